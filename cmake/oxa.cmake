@@ -1,0 +1,123 @@
+# Build helpers shared by every module, test, benchmark and fuzz target.
+#
+# oxa_add_module(NAME SOURCES ... [DEPS module ...] [LIBS lib ...])
+#   Object library oxa_<NAME>. DEPS are the modules it may use (their usage
+#   requirements and, transitively, their objects when a test links it).
+# oxa_add_test(NAME SOURCES ... [MODULES m ...] [NO_DEPS] [LIBS ...] [LABELS ...])
+#   One gtest executable, registered as one CTest test. MODULES are linked with
+#   their dependency closure, unless NO_DEPS (then exactly those, so a test can
+#   supply fakes of the neighbours). Label "threads" puts it in the TSan leg.
+# oxa_add_bench / oxa_add_fuzz: the same for benchmarks and fuzz targets.
+
+set(OXA_INCLUDE_DIR ${CMAKE_SOURCE_DIR}/include)
+set_property(GLOBAL PROPERTY OXA_MODULES "")
+set_property(GLOBAL PROPERTY OXA_THREAD_TESTS "")
+
+function(oxa_add_module name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  add_library(oxa_${name} OBJECT ${A_SOURCES})
+  target_include_directories(oxa_${name} PUBLIC ${OXA_INCLUDE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(oxa_${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
+  set(deps "")
+  foreach(d ${A_DEPS})
+    list(APPEND deps oxa_${d})
+  endforeach()
+  target_link_libraries(oxa_${name} PUBLIC ${deps} ${A_LIBS} Boost::boost Threads::Threads)
+  set_property(TARGET oxa_${name} PROPERTY OXA_DEPS "${A_DEPS}")
+  set_property(GLOBAL APPEND PROPERTY OXA_MODULES ${name})
+endfunction()
+
+# Modules named and every module they depend on, each once.
+function(oxa_module_closure out)
+  set(result "")
+  set(todo ${ARGN})
+  while(todo)
+    list(POP_FRONT todo m)
+    if(NOT m IN_LIST result)
+      list(APPEND result ${m})
+      get_property(d TARGET oxa_${m} PROPERTY OXA_DEPS)
+      list(APPEND todo ${d})
+    endif()
+  endwhile()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+function(oxa_link_modules target no_deps)
+  if(no_deps)
+    set(mods ${ARGN})
+  else()
+    oxa_module_closure(mods ${ARGN})
+  endif()
+  foreach(m ${mods})
+    target_link_libraries(${target} PRIVATE oxa_${m})
+  endforeach()
+  target_include_directories(${target} PRIVATE ${OXA_INCLUDE_DIR} ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools)
+endfunction()
+
+function(oxa_add_test name)
+  cmake_parse_arguments(A "NO_DEPS" "" "SOURCES;MODULES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  # Deferred so modules defined later in the tree can be named.
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL oxa_link_modules ${name} \"${A_NO_DEPS}\" ${A_MODULES})")
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    ENVIRONMENT "OXA_SOURCE_DIR=${CMAKE_SOURCE_DIR};OXA_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(A_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+    if("threads" IN_LIST A_LABELS)
+      set_property(GLOBAL APPEND PROPERTY OXA_THREAD_TESTS ${name})
+    endif()
+  endif()
+endfunction()
+
+function(oxa_add_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;MODULES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL oxa_link_modules ${name} \"\" ${A_MODULES})")
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+endfunction()
+
+# A fuzz target defines LLVMFuzzerTestOneInput. With clang and OXA_LIBFUZZER it
+# is a libFuzzer binary; otherwise it is linked with a driver that runs it over
+# its seed corpus fuzz/corpus/<name>/, registered as a test.
+option(OXA_LIBFUZZER "Build fuzz targets as libFuzzer binaries (clang only)" OFF)
+function(oxa_add_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;MODULES;LIBS" ${ARGN})
+  if(OXA_LIBFUZZER)
+    add_executable(${name} ${A_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/corpus_driver.cc)
+    add_test(NAME ${name} COMMAND ${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+    set_tests_properties(${name} PROPERTIES LABELS "fuzz")
+  endif()
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL oxa_link_modules ${name} \"\" ${A_MODULES})")
+  target_link_libraries(${name} PRIVATE ${A_LIBS} Threads::Threads)
+endfunction()
+
+# libw_oxa: every module's objects, only the engine's entry points exported.
+function(oxa_add_shared_library)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL oxa_finish_shared_library)
+endfunction()
+
+function(oxa_finish_shared_library)
+  get_property(mods GLOBAL PROPERTY OXA_MODULES)
+  add_library(w_oxa SHARED ${CMAKE_SOURCE_DIR}/source/w_oxa_version.cc)
+  target_include_directories(w_oxa PRIVATE ${OXA_INCLUDE_DIR})
+  foreach(m ${mods})
+    target_link_libraries(w_oxa PRIVATE oxa_${m})
+  endforeach()
+  target_link_options(w_oxa PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/w_oxa.map -Wl,--no-undefined)
+  set_target_properties(w_oxa PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/w_oxa.map)
+  get_property(tt GLOBAL PROPERTY OXA_THREAD_TESTS)
+  add_custom_target(thread_tests)
+  if(tt)
+    add_dependencies(thread_tests ${tt})
+  endif()
+endfunction()

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs, as root on Debian 12, every package the build, the tests and the
+# demo need. Installs nothing when everything is already present.
+set -euo pipefail
+
+host_pkgs=(
+  build-essential cmake ninja-build pkg-config
+  libboost-dev libsnappy-dev libspeexdsp-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsimde-dev
+  g++-aarch64-linux-gnu qemu-user
+  espeak-ng sox openssl clang python3
+)
+arm_pkgs=(
+  libboost-dev:arm64 libsnappy-dev:arm64 libspeexdsp-dev:arm64
+  libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64
+)
+
+missing=()
+for p in "${host_pkgs[@]}" "${arm_pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "setup: missing packages: ${missing[*]}; run as root to install them" >&2
+  exit 1
+fi
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  dpkg --add-architecture arm64
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "setup: installed ${missing[*]}"

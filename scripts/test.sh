@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test three ways:
+#   1. x86_64 with AddressSanitizer and UndefinedBehaviorSanitizer (all tests),
+#   2. x86_64 with ThreadSanitizer (the tests of threaded code, label "threads"),
+#   3. AArch64 cross build, tests run under qemu-aarch64 (the real NEON path).
+# Fails when any leg fails. Usage: scripts/test.sh [asan|tsan|aarch64 ...]
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+scripts/setup.sh || exit 1
+
+jobs=$(nproc)
+legs=("$@")
+[ ${#legs[@]} -eq 0 ] && legs=(asan tsan aarch64)
+failed=()
+
+run_leg() {
+  local leg=$1 dir=$root/build/$1
+  local cfg=(-G Ninja -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  local target=all ctest_args=()
+  case $leg in
+    asan) cfg+=(-DOXA_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g") ;;
+    tsan) cfg+=(-DOXA_SANITIZE=thread -DOXA_BUILD_BENCH=OFF -DOXA_BUILD_FUZZ=OFF
+                -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g")
+          target=thread_tests; ctest_args=(-L threads) ;;
+    aarch64) cfg+=(-DCMAKE_TOOLCHAIN_FILE=$root/cmake/aarch64-linux-gnu.cmake) ;;
+    *) echo "unknown leg $leg"; return 1 ;;
+  esac
+  echo "=== $leg: configure and build"
+  cmake "${cfg[@]}" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" --target "$target" -j "$jobs" >"$dir.build.log" 2>&1 \
+    || { grep -E -B2 -A12 'error|FAILED' "$dir.build.log" | head -150; return 1; }
+  echo "=== $leg: test"
+  local env_prefix=()
+  # TSan needs a fixed address layout on kernels with high mmap randomisation.
+  [ "$leg" = tsan ] && env_prefix=(setarch "$(uname -m)" -R)
+  (cd "$dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     TSAN_OPTIONS=halt_on_error=1 \
+     "${env_prefix[@]}" ctest --output-on-failure --timeout 900 -j "$jobs" "${ctest_args[@]}")
+}
+
+for leg in "${legs[@]}"; do
+  mkdir -p build
+  if ! run_leg "$leg"; then failed+=("$leg"); fi
+done
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "FAILED legs: ${failed[*]}"
+  exit 1
+fi
+echo "all legs passed: ${legs[*]}"
