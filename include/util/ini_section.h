@@ -1,0 +1,98 @@
+// The INI reader that every configuration record fills itself from: one named
+// section of a text file becomes an ordered list of key/value entries, which
+// the record then queries with typed getters. The reader never logs and never
+// reports a bad file; a missing file or key leaves the caller's values alone.
+//
+//   sp::ini_section<char, sp::cfgu_null, sp::cfgh_null<sp::cfgu_null>> ini;
+//   ini.open("./oxa.cfg", "log");
+//   ini.get_int_value("wlog_param_log_level", level);
+//
+// Cost: open is linear in the file size; each lookup is linear in the number
+// of entries of the section.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sp {
+
+// Compares two NUL-terminated texts ignoring the case of ASCII letters only
+// (bytes 0x80 and above are compared as they are). Returns <0, 0 or >0.
+int ascii_casecmp(const char* a, const char* b);
+
+// Policy types of ini_section; they add no state or behaviour.
+struct cfgu_null {};
+template <class U>
+struct cfgh_null {};
+
+// One entry of a section: the key as written (trimmed) and the value text
+// (trimmed and unquoted).
+template <class C>
+struct attr_val_t {
+  std::basic_string<C> key;
+  std::basic_string<C> value;
+
+  attr_val_t() = default;
+  attr_val_t(std::basic_string<C> k, std::basic_string<C> v) : key(std::move(k)), value(std::move(v)) {}
+  attr_val_t(attr_val_t&&) = default;
+  attr_val_t& operator=(attr_val_t&&) = default;
+  attr_val_t(const attr_val_t&) = default;
+  attr_val_t& operator=(const attr_val_t&) = default;
+
+  // True when the key equals `name` ignoring ASCII letter case.
+  bool operator==(const C* name) const;
+};
+
+// Splits one line at the first byte found in `separators`: the key before it,
+// the value after it (empty when there is no separator). With `trim`, both
+// lose surrounding bytes <= 0x20 and a value enclosed in a matching pair of
+// single or double quotes loses the pair. Always returns 0.
+template <class C>
+int get_attrib_and_value(const C* line, std::basic_string<C>& key, std::basic_string<C>& value,
+                         const C* separators, bool trim);
+
+template <class C, class U = cfgu_null, class H = cfgh_null<U>>
+class ini_section {
+ public:
+  typedef attr_val_t<C> entry_type;
+  typedef typename std::vector<entry_type>::const_iterator const_iterator;
+
+  ini_section() = default;
+
+  // Appends the entries of section `section` of file `path`. Returns 0 in
+  // every case, also when the file cannot be read.
+  int open(const C* path, const C* section);
+
+  // Each getter: -1 when the key is missing; 0 and the target unchanged when
+  // the value is empty; otherwise 0 with the converted value.
+  // get_str_value first sets `out` to `def` when `def` is not null; the value
+  // is stored without leading/trailing double quotes and control bytes.
+  int get_str_value(const C* key, std::basic_string<C>& out, const C* def = nullptr) const;
+  // strtol with base 0, cut to the low 32 bits.
+  int get_int_value(const C* key, int& out) const;
+  // strtod narrowed to float.
+  int get_float_value(const C* key, float& out) const;
+  // "true"/"false" in any case, "0", else whether the base-0 integer is non-zero.
+  int get_bool_value(const C* key, bool& out) const;
+
+  // The first entry whose key matches ignoring ASCII case, or null.
+  const entry_type* find_attr(const C* key) const;
+
+  // The entries in file order.
+  size_t size() const { return entries_.size(); }
+  const entry_type& operator[](size_t i) const { return entries_[i]; }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+
+ private:
+  std::vector<entry_type> entries_;
+};
+
+// The one instance, compiled in the core module.
+extern template struct attr_val_t<char>;
+extern template int get_attrib_and_value<char>(const char*, std::string&, std::string&, const char*, bool);
+extern template class ini_section<char, cfgu_null, cfgh_null<cfgu_null>>;
+
+}  // namespace sp

@@ -1,0 +1,175 @@
+// INI reader: line reading, trimming, sections and the typed getters.
+#include "util/ini_section.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace sp {
+
+namespace {
+
+// Longest line content that is read; a longer line ends the reading.
+const size_t kMaxLineBytes = 9999;
+// Longest key and value that a split keeps.
+const size_t kMaxFieldBytes = 16383;
+
+inline unsigned char lower_ascii(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+inline bool is_blank_or_control(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+inline bool is_control(char c) { return static_cast<unsigned char>(c) <= 0x1F; }
+
+// Removes the bytes for which `drop` holds from both ends of `s`.
+template <class Pred>
+std::string strip(const std::string& s, Pred drop) {
+  size_t b = 0, e = s.size();
+  while (b < e && drop(s[b])) ++b;
+  while (e > b && drop(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+// strtol with base 0, cut to its low 32 bits.
+int to_int32(const char* text) {
+  long v = std::strtol(text, nullptr, 0);
+  return static_cast<int>(static_cast<unsigned int>(static_cast<unsigned long>(v)));
+}
+
+}  // namespace
+
+int ascii_casecmp(const char* a, const char* b) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
+  for (;; ++p, ++q) {
+    int d = static_cast<int>(lower_ascii(*p)) - static_cast<int>(lower_ascii(*q));
+    if (d != 0 || *p == 0) return d;
+  }
+}
+
+template <class C>
+bool attr_val_t<C>::operator==(const C* name) const {
+  return name != nullptr && ascii_casecmp(key.c_str(), name) == 0;
+}
+
+template <class C>
+int get_attrib_and_value(const C* line, std::basic_string<C>& key, std::basic_string<C>& value,
+                         const C* separators, bool trim) {
+  value.clear();
+  key.clear();
+  if (line == nullptr) return 0;
+  const char* seps = separators != nullptr ? separators : "";
+  size_t n = std::strcspn(line, seps);
+  bool has_value = line[n] != '\0';
+  if (n > kMaxFieldBytes) {
+    n = kMaxFieldBytes;
+    has_value = false;
+  }
+  key.assign(line, n);
+  if (trim) key = strip(key, is_blank_or_control);
+  if (!has_value) return 0;
+  const char* rest = line + n + 1;
+  size_t len = std::strlen(rest);
+  if (len > kMaxFieldBytes) len = kMaxFieldBytes;
+  value.assign(rest, len);
+  if (!trim) return 0;
+  value = strip(value, is_blank_or_control);
+  if (!value.empty() && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) {
+    value = value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string();
+  }
+  return 0;
+}
+
+template <class C, class U, class H>
+int ini_section<C, U, H>::open(const C* path, const C* section) {
+  if (path == nullptr || section == nullptr) return 0;
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return 0;
+  bool inside = false;
+  std::string line;
+  for (;;) {
+    line.clear();
+    int c;
+    while ((c = std::getc(f)) != EOF && c != '\n') {
+      line.push_back(static_cast<char>(c));
+      if (line.size() > kMaxLineBytes) break;
+    }
+    if (line.size() > kMaxLineBytes) break;  // over-long line: stop reading
+    if (c == EOF && (std::ferror(f) || line.empty())) break;
+    // The line is handled as a C text: it ends at an embedded NUL.
+    line.resize(std::strlen(line.c_str()));
+    std::string t = strip(line, is_blank_or_control);
+    if (!t.empty() && t[0] != '#' && t[0] != ';') {
+      if (t[0] == '[') {
+        std::string name = strip(t.substr(1), [](char ch) { return ch == ']' || is_control(ch); });
+        inside = ascii_casecmp(name.c_str(), section) == 0;
+      } else if (inside) {
+        std::string k, v;
+        get_attrib_and_value<C>(t.c_str(), k, v, "=", true);
+        entries_.emplace_back(std::move(k), std::move(v));
+      }
+    }
+    if (c == EOF) break;
+  }
+  std::fclose(f);
+  return 0;
+}
+
+template <class C, class U, class H>
+const attr_val_t<C>* ini_section<C, U, H>::find_attr(const C* key) const {
+  if (key == nullptr) return nullptr;
+  for (const auto& e : entries_) {
+    if (e == key) return &e;
+  }
+  return nullptr;
+}
+
+template <class C, class U, class H>
+int ini_section<C, U, H>::get_str_value(const C* key, std::basic_string<C>& out, const C* def) const {
+  if (def != nullptr) out = def;
+  const entry_type* e = find_attr(key);
+  if (e == nullptr) return -1;
+  if (e->value.empty()) return 0;
+  out = strip(e->value, [](char ch) { return ch == '"' || is_control(ch); });
+  return 0;
+}
+
+template <class C, class U, class H>
+int ini_section<C, U, H>::get_int_value(const C* key, int& out) const {
+  const entry_type* e = find_attr(key);
+  if (e == nullptr) return -1;
+  if (e->value.empty()) return 0;
+  out = to_int32(e->value.c_str());
+  return 0;
+}
+
+template <class C, class U, class H>
+int ini_section<C, U, H>::get_float_value(const C* key, float& out) const {
+  const entry_type* e = find_attr(key);
+  if (e == nullptr) return -1;
+  if (e->value.empty()) return 0;
+  out = static_cast<float>(std::strtod(e->value.c_str(), nullptr));
+  return 0;
+}
+
+template <class C, class U, class H>
+int ini_section<C, U, H>::get_bool_value(const C* key, bool& out) const {
+  const entry_type* e = find_attr(key);
+  if (e == nullptr) return -1;
+  if (e->value.empty()) return 0;
+  const char* v = e->value.c_str();
+  if (ascii_casecmp(v, "true") == 0) {
+    out = true;
+  } else if (ascii_casecmp(v, "false") == 0 || std::strcmp(v, "0") == 0) {
+    out = false;
+  } else {
+    out = to_int32(v) != 0;
+  }
+  return 0;
+}
+
+template struct attr_val_t<char>;
+template int get_attrib_and_value<char>(const char*, std::string&, std::string&, const char*, bool);
+template class ini_section<char, cfgu_null, cfgh_null<cfgu_null>>;
+
+}  // namespace sp

@@ -1,0 +1,278 @@
+#include "util/ini_section.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+typedef sp::ini_section<char, sp::cfgu_null, sp::cfgh_null<sp::cfgu_null>> Ini;
+
+class IniFile {
+ public:
+  explicit IniFile(const std::string& bytes) {
+    char tmpl[] = "/tmp/ini_section_test_XXXXXX";
+    int fd = mkstemp(tmpl);
+    EXPECT_GE(fd, 0);
+    path_ = tmpl;
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  }
+  ~IniFile() { std::remove(path_.c_str()); }
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
+// One file that exercises every line rule; each row asks for one key.
+const char kConfig[] =
+    "top=outside\n"
+    "[other]\n"
+    "s=other section\n"
+    "[OXA]\r\n"
+    "  Name = plain value  \r\n"
+    "# comment=1\n"
+    "; comment=2\n"
+    "\t\n"
+    "dup=first\n"
+    "dup=second\n"
+    "sq='single quoted'\n"
+    "dq=\"double quoted\"\n"
+    "mixed=\"left'\n"
+    "lonequote=\"\n"
+    "empty=\n"
+    "bare\n"
+    "eq=a=b=c\n"
+    "semi=x ; not a comment\n"
+    "hex=0x1F\n"
+    "oct=010\n"
+    "bad8=08\n"
+    "word=abc\n"
+    "neg=-12\n"
+    "big=0x100000005\n"
+    "fl=2.5e-1\n"
+    "b_TRUE=TRUE\n"
+    "b_1=1\n"
+    "b_2=2\n"
+    "b_hex=0x1\n"
+    "b_False=False\n"
+    "b_0=0\n"
+    "b_no=no\n"
+    "b_yes=yes\n"
+    "b_on=on\n"
+    "b_off=off\n"
+    "\xC4\xE3\xBA\xC3=\xE4\xBD\xA0\xE5\xA5\xBD\n"
+    "[ oxa ]\n"
+    "blank_header=1\n"
+    "[oxa] # trailing\n"
+    "commented_header=1\n"
+    "[other]\n"
+    "between=1\n"
+    "[oxa]]\n"
+    "again=reopened\n"
+    "dup=third";  // last line without a line feed
+
+TEST(IniSection, LineRulesTable) {
+  IniFile f(kConfig);
+  Ini ini;
+  ASSERT_EQ(ini.open(f.path(), "oxa"), 0);
+
+  struct StrCase {
+    const char* key;
+    int rc;
+    const char* value;  // entry's stored value (null: no entry)
+  };
+  const StrCase cases[] = {
+      {"top", -1, nullptr},           // before any header
+      {"s", -1, nullptr},             // other section
+      {"between", -1, nullptr},       // other section between blocks
+      {"name", 0, "plain value"},     // key case, blanks and CR trimmed
+      {"NAME", 0, "plain value"},
+      {"# comment", -1, nullptr},
+      {"; comment", -1, nullptr},
+      {"dup", 0, "first"},            // first of duplicates wins
+      {"sq", 0, "single quoted"},
+      {"dq", 0, "double quoted"},
+      {"mixed", 0, "\"left'"},        // unmatched quotes stay in the entry
+      {"lonequote", 0, ""},
+      {"empty", 0, ""},
+      {"bare", 0, ""},
+      {"eq", 0, "a=b=c"},
+      {"semi", 0, "x ; not a comment"},
+      {"\xC4\xE3\xBA\xC3", 0, "\xE4\xBD\xA0\xE5\xA5\xBD"},  // high bytes kept
+      {"blank_header", -1, nullptr},  // "[ oxa ]" is another name
+      {"commented_header", -1, nullptr},
+      {"again", 0, "reopened"},       // repeated section appends
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const sp::attr_val_t<char>* e = ini.find_attr(c.key);
+    std::string out = "old";
+    EXPECT_EQ(ini.get_str_value(c.key, out), c.rc);
+    if (c.value == nullptr) {
+      EXPECT_EQ(e, nullptr);
+      EXPECT_EQ(out, "old");
+    } else {
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->value, c.value);
+    }
+  }
+
+  // The entries are kept in file order, duplicates included.
+  std::vector<std::string> keys;
+  for (const auto& e : ini) keys.push_back(e.key);
+  ASSERT_GE(keys.size(), 3u);
+  EXPECT_EQ(keys.front(), "Name");
+  EXPECT_EQ(keys.back(), "dup");
+  EXPECT_EQ(ini[ini.size() - 1].value, "third");
+}
+
+TEST(IniSection, TypedGetters) {
+  IniFile f(kConfig);
+  Ini ini;
+  ini.open(f.path(), "oxa");
+
+  struct IntCase {
+    const char* key;
+    int rc;
+    int value;
+  };
+  const IntCase ints[] = {
+      {"hex", 0, 31}, {"oct", 0, 8}, {"bad8", 0, 0}, {"word", 0, 0}, {"neg", 0, -12},
+      {"big", 0, 5},  // cut to the low 32 bits
+      {"empty", 0, 77}, {"bare", 0, 77}, {"missing", -1, 77},
+  };
+  for (const auto& c : ints) {
+    SCOPED_TRACE(c.key);
+    int v = 77;
+    EXPECT_EQ(ini.get_int_value(c.key, v), c.rc);
+    EXPECT_EQ(v, c.value);
+  }
+
+  struct BoolCase {
+    const char* key;
+    bool value;
+  };
+  const BoolCase bools[] = {
+      {"b_TRUE", true},   {"b_1", true},   {"b_2", true},    {"b_hex", true},  {"b_False", false},
+      {"b_0", false},     {"b_no", false}, {"b_yes", false}, {"b_on", false},  {"b_off", false},
+  };
+  for (const auto& c : bools) {
+    SCOPED_TRACE(c.key);
+    bool v = !c.value;
+    EXPECT_EQ(ini.get_bool_value(c.key, v), 0);
+    EXPECT_EQ(v, c.value);
+  }
+  bool keep = true;
+  EXPECT_EQ(ini.get_bool_value("empty", keep), 0);
+  EXPECT_TRUE(keep);
+  EXPECT_EQ(ini.get_bool_value("missing", keep), -1);
+
+  float fv = 9.0f;
+  EXPECT_EQ(ini.get_float_value("fl", fv), 0);
+  EXPECT_FLOAT_EQ(fv, 0.25f);
+  EXPECT_EQ(ini.get_float_value("word", fv), 0);
+  EXPECT_EQ(fv, 0.0f);
+  fv = 9.0f;
+  EXPECT_EQ(ini.get_float_value("empty", fv), 0);
+  EXPECT_EQ(fv, 9.0f);
+  EXPECT_EQ(ini.get_float_value("missing", fv), -1);
+
+  // String getter: default handling and the stripping of double quotes.
+  std::string s = "old";
+  EXPECT_EQ(ini.get_str_value("empty", s, "dflt"), 0);
+  EXPECT_EQ(s, "dflt");
+  EXPECT_EQ(ini.get_str_value("missing", s, "d2"), -1);
+  EXPECT_EQ(s, "d2");
+  EXPECT_EQ(ini.get_str_value("mixed", s, "d3"), 0);
+  EXPECT_EQ(s, "left'");
+  EXPECT_EQ(ini.get_str_value("name", s), 0);
+  EXPECT_EQ(s, "plain value");
+}
+
+TEST(IniSection, LongestLineAndByteOrderMark) {
+  // A line of 9999 bytes is read; one of 10000 ends the reading.
+  std::string ok = "k1=" + std::string(9999 - 3, 'v');
+  std::string too_long = "k2=" + std::string(10000 - 3, 'w');
+  {
+    IniFile f("[s]\n" + ok + "\nafter=1\n");
+    Ini ini;
+    ini.open(f.path(), "s");
+    std::string v;
+    EXPECT_EQ(ini.get_str_value("k1", v), 0);
+    EXPECT_EQ(v.size(), 9996u);
+    EXPECT_NE(ini.find_attr("after"), nullptr);
+  }
+  {
+    IniFile f("[s]\nbefore=1\n" + too_long + "\nafter=1\n");
+    Ini ini;
+    ini.open(f.path(), "s");
+    EXPECT_NE(ini.find_attr("before"), nullptr);
+    EXPECT_EQ(ini.find_attr("k2"), nullptr);
+    EXPECT_EQ(ini.find_attr("after"), nullptr);
+  }
+  {
+    // The same, as the last line without a line feed.
+    IniFile f("[s]\n" + ok);
+    Ini ini;
+    ini.open(f.path(), "s");
+    EXPECT_NE(ini.find_attr("k1"), nullptr);
+  }
+  {
+    IniFile f("\xEF\xBB\xBF[s]\nk=1\n[t]\nk=2\n");
+    Ini ini;
+    ini.open(f.path(), "s");
+    EXPECT_EQ(ini.size(), 0u);
+  }
+}
+
+TEST(IniSection, MissingFileAndSection) {
+  Ini ini;
+  EXPECT_EQ(ini.open("/nonexistent/dir/oxa.cfg", "oxa"), 0);
+  EXPECT_EQ(ini.size(), 0u);
+  int v = 5;
+  EXPECT_EQ(ini.get_int_value("x", v), -1);
+  EXPECT_EQ(v, 5);
+  IniFile empty("");
+  EXPECT_EQ(ini.open(empty.path(), "oxa"), 0);
+  IniFile f("[a]\nx=1\n");
+  EXPECT_EQ(ini.open(f.path(), "b"), 0);
+  EXPECT_EQ(ini.size(), 0u);
+}
+
+TEST(IniSection, SplitLine) {
+  struct Case {
+    const char* line;
+    const char* seps;
+    bool trim;
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {" a = b ", "=", true, "a", "b"},
+      {" a = b ", "=", false, " a ", " b "},
+      {"a:b=c", ":=", true, "a", "b=c"},
+      {"word", "=", true, "word", ""},
+      {"k='v'", "=", true, "k", "v"},
+      {"k='v\"", "=", true, "k", "'v\""},
+      {"k='", "=", true, "k", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string k = "x", v = "y";
+    EXPECT_EQ(sp::get_attrib_and_value(c.line, k, v, c.seps, c.trim), 0);
+    EXPECT_EQ(k, c.key);
+    EXPECT_EQ(v, c.value);
+  }
+  // A key longer than 16383 bytes is cut and the line has no value.
+  std::string line = std::string(20000, 'k') + "=v";
+  std::string k, v;
+  sp::get_attrib_and_value(line.c_str(), k, v, "=", true);
+  EXPECT_EQ(k.size(), 16383u);
+  EXPECT_EQ(v, "");
+}
+
+}  // namespace
