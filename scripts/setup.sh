@@ -6,7 +6,7 @@ set -euo pipefail
 host_pkgs=(
   build-essential cmake ninja-build pkg-config
   libboost-dev libsnappy-dev libspeexdsp-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libsimde-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsimde-dev libgemmlowp-dev
   g++-aarch64-linux-gnu qemu-user
   espeak-ng sox openssl clang python3
 )
