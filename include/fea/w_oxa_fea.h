@@ -1,0 +1,32 @@
+// Exported function interface of the feature module: 16-bit PCM in, pruned
+// int16 acoustic score vectors out, over opaque feature instance handles.
+// Every entry point returns 0 or a code of base 11000 (or the neural network
+// module's code, base 14000, passed through).
+#pragma once
+
+#include <cstdint>
+
+#include "util/oxa_export.h"
+
+// One start entry of a feature instance: a loaded network resource.
+struct tagOXA_FEA_SET {
+  void* pRes;             // inner object of the resource, read in place
+  char szResType[16];     // resource type name, "MLP_XN" for the acoustic model
+  int32_t nResID;         // numeric resource id
+};
+
+extern "C" {
+OXA_EXPORT int wOxaFeaInitialize(const char* dir);
+OXA_EXPORT int wOxaFeaUninitialize();
+OXA_EXPORT int wOxaFeaCreateInst(void** out);
+OXA_EXPORT int wOxaFeaDestroyInst(void* inst);
+OXA_EXPORT int wOxaFeaStart(void* inst, const tagOXA_FEA_SET* set, int count);
+OXA_EXPORT int wOxaFeaStop(void* inst);
+OXA_EXPORT int wOxaFeaFlush(void* inst);
+OXA_EXPORT int wOxaFeaReset(void* inst);
+OXA_EXPORT int wOxaFeaAudioWrite(void* inst, const char* pcm, int bytes);
+OXA_EXPORT int wOxaFeaFeatureRead(void* inst, short** frames, int max);
+OXA_EXPORT int wOxaFeaFeatureReadIntent(void* inst, int** frames, int max);
+OXA_EXPORT int wOxaFeaSetParameter(void* inst, const char* name, const char* value);
+OXA_EXPORT int wOxaFeaGetParameter(void* inst, const char* name, char* value, unsigned long size);
+}

@@ -1,0 +1,346 @@
+#include "fea_inst.h"
+
+#include <boost/lexical_cast.hpp>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fea/w_oxa_fea.h"
+#include "log/logging.h"
+#include "static_feature_fb.h"
+#include "util/oxa_errors.h"
+
+namespace VELM_OXA {
+
+namespace {
+const int kAlreadyStart = oxa_err::kFea + oxa_err::kAlreadyStart;  // 11005
+const int kBufTooSmall = oxa_err::kFea + oxa_err::kBufTooSmall;    // 11010
+const int kInvHandle = oxa_err::kFea + oxa_err::kInvHandle;        // 11012
+const int kInvPara = oxa_err::kFea + oxa_err::kInvPara;            // 11013
+const int kInvParaVal = oxa_err::kFea + oxa_err::kInvParaVal;      // 11014
+
+int capacity_of(const CFG_OXA_FEA& cfg) {
+  const int r = FeaInst::try_get_buf_size_by_cmn_type(cfg.wfea_param_cmn_type);
+  return r > 0 ? r : 256;
+}
+
+int stacking_of(const CFG_OXA_FEA& cfg) {
+  const int m = cfg.wftr_param_mlp_in;
+  return m >= 1 && m <= capacity_of(cfg) ? m : 1;
+}
+}  // namespace
+
+const char* const fea_param_str[kFeaParamCount] = {
+    "wfea_param_normal_none",
+    "wftr_param_mlp_in",
+    "wftr_param_ac_prune_beam",
+    "wftr_param_ac_prune_hist",
+    "wfea_param_feaType",
+    "wfea_param_cmn_type",
+    "wmlp_param_normal_none",
+    "wmlp_param_mlp_inst_executor_type",
+    "wmlp_param_nmax_inst",
+    "wmlp_param_acmodel_prior_factor",
+    "wmlp_param_acmodel_scale",
+    "wmlp_is_need_add_pri",
+    "wmlp_param_relu_scale",
+    "wmlp_param_relu_layer",
+    "wmlp_param_multi_thread_matrix_multiple_num",
+    "wmlp_encldnn",
+    "wmlp_param_ubbwd_window",
+    "wmlp_param_ubbwd_step",
+    "wmlp_param_normal_count",
+    "wmlp_param_do_intent",
+    "wfea_param_normal_count",
+    "wfea_param_special_none",
+    "wfea_param_sid",
+    "wmlp_param_special_none",
+    "wmlp_param_sid",
+    "wmlp_param_output_size",
+    "wmlp_param_special_count",
+    "wfea_param_special_count",
+};
+
+int FeaInst::try_get_buf_size_by_cmn_type(int cmn_type) {
+  return StaticFeatureFB::try_get_buf_size_by_cmn_type(cmn_type);
+}
+
+int FeaInst::check_config(const CFG_OXA_FEA& cfg) {
+  const int m = cfg.wftr_param_mlp_in;
+  if (m < 1 || m > capacity_of(cfg)) {
+    LOG(ERROR) << "FeaInst | wftr_param_mlp_in " << m << " outside 1.." << capacity_of(cfg)
+               << " Error: ret = " << kInvParaVal;
+    return kInvParaVal;
+  }
+  return 0;
+}
+
+// check_config() has accepted the singleton before an instance is made; the
+// clamp in stacking_of() only keeps a direct construction safe.
+FeaInst::FeaInst()
+    : cfg_(CFG_OXA_FEA::get_inst()),
+      front_(&cfg_),
+      capacity_(capacity_of(cfg_)),
+      frame_dim_(stacking_of(cfg_) * 40),
+      pool_(frame_dim_, capacity_ / stacking_of(cfg_)),
+      in_flight_(capacity_) {
+  std::memset(res_set_, 0, sizeof(res_set_));
+  sid_[0] = '\0';
+  LOG(INFO) << "FeaInst | OXA: new FeaFront";
+  LOG(INFO) << "FeaInst | OXA: StaticExtenedFeaMempool";
+  LOG(INFO) << "FeaInst | OXA: MLPCreate";
+  const FeaMlpApi& api = fea_mlp_api();
+  int ret = api.MLPCreate_ ? api.MLPCreate_(&net_) : oxa_err::kMlp + oxa_err::kNotInit;
+  if (ret != 0) {
+    LOG(ERROR) << "Create mlp inst failed, ret = " << ret;
+    net_ = nullptr;
+  }
+}
+
+FeaInst::~FeaInst() {
+  if (net_ != nullptr && fea_mlp_api().MLPDestroy_) fea_mlp_api().MLPDestroy_(net_);
+}
+
+void FeaInst::buildMlpResSet(const tagOXA_FEA_SET* set, int count) {
+  for (int i = 0; i < count; ++i) {
+    FeaMlpResSet& e = res_set_[i];
+    std::memset(&e, 0, sizeof(e));
+    e.nResID = set[i].nResID;
+    const bool acoustic = strncmp(set[i].szResType, "MLP_XN", sizeof(set[i].szResType)) == 0;
+    std::strcpy(e.szResType, acoustic ? "MLP_RES_UBRNN" : "MLP_RES_UNKNOWN");
+    e.pRes = set[i].pRes;
+  }
+}
+
+int FeaInst::start(const tagOXA_FEA_SET* set, int count) {
+  if (bStart_) {
+    LOG(ERROR) << " para !bStart_ is NULL. OxaErr_Fea_AlreadyStart=" << kAlreadyStart;
+    return kAlreadyStart;
+  }
+  if (count < 1 || count > kMaxResNum) {
+    LOG(ERROR) << " para nRes >= 1 && nRes <= MAX_DEEP_RES_NUM is NULL. OxaErr_Fea_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  if (!usable()) {
+    LOG(ERROR) << "FeaInst::start | no " << (net_ == nullptr ? "network instance" : "front end")
+               << " Error: ret = " << kInvHandle;
+    return kInvHandle;
+  }
+  buildMlpResSet(set, count);
+  const FeaMlpApi& api = fea_mlp_api();
+  int ret = api.MLPStart_(net_, res_set_, count);
+  if (ret != 0) {
+    LOG(ERROR) << "FeaInst::start | MLPStart_ err Error: ret = " << ret;
+    return ret;
+  }
+  bStart_ = true;
+  front_.start();
+  pool_.reset();
+  // The output size is read at every start, so pruning always covers
+  // exactly the vectors of the network now running.
+  char text[8] = {0};
+  output_size_ = 0;
+  if (api.MLPGetParameter_(net_, "wmlp_param_output_size", text, sizeof(text)) == 0) {
+    text[sizeof(text) - 1] = '\0';
+    const long n = std::strtol(text, nullptr, 0);
+    output_size_ = n > 0 && n < (1L << 24) ? (int)n : 0;
+  }
+  return 0;
+}
+
+int FeaInst::stop() {
+  if (!bStart_) {
+    LOG(ERROR) << " para bStart_ is NULL. OxaErr_Fea_AlreadyStart=" << kAlreadyStart;
+    return kAlreadyStart;
+  }
+  const int ret = fea_mlp_api().MLPStop_(net_);
+  front_.stop();
+  cfg_ = CFG_OXA_FEA::get_inst();
+  pool_.reset();
+  bStart_ = false;
+  in_flight_.clear();
+  return ret;
+}
+
+int FeaInst::reset() {
+  if (!usable()) return kInvHandle;
+  fea_mlp_api().MLPReset_(net_);
+  front_.stop();
+  in_flight_.clear();
+  return 0;
+}
+
+int FeaInst::push_vectors(bool last) {
+  const FeaMlpApi& api = fea_mlp_api();
+  int ret = 0;
+  float* buf = pool_.acquire();
+  while (front_.read_front_fea(buf, last) == 1) {
+    // A buffer the full list cannot track is never given back to the pool,
+    // so the network may keep reading it until the next start or stop.
+    in_flight_.push_back(buf);
+    ret = api.MLPPushTask_(net_, buf, frame_dim_);
+    buf = pool_.acquire();
+  }
+  pool_.release(buf);
+  return ret;
+}
+
+int FeaInst::audioWrite(const char* pcm, int bytes) {
+  if (!usable()) {
+    LOG(ERROR) << "FeaInst::audioWrite | instance has no network or front end Error: ret = " << kInvHandle;
+    return kInvHandle;
+  }
+  front_.push_wav_build_fea(pcm, bytes > 0 ? bytes : 0, false);
+  return push_vectors(false);
+}
+
+int FeaInst::flush() {
+  if (!usable()) return kInvHandle;
+  front_.push_wav_build_fea(nullptr, 0, true);
+  push_vectors(true);
+  fea_mlp_api().MLPFlushTask_(net_);
+  return 0;
+}
+
+int FeaInst::readMlpFea(short** out, int max) {
+  if (!usable()) {
+    // A count is expected here: nothing is read.
+    LOG(ERROR) << "FeaInst::readMlpFea | instance has no network or front end";
+    return 0;
+  }
+  const int n = fea_mlp_api().MLPReadMlpFea_(net_, out, max);
+  if (n < 1) return n;
+  const int beam = cfg_.wftr_param_ac_prune_beam;
+  const int hist = cfg_.wftr_param_ac_prune_hist;
+  for (int i = 0; i < n; ++i) {
+    if (!in_flight_.empty()) pool_.release(in_flight_.front());
+    in_flight_.pop_front();
+    if ((beam >= 1 || hist >= 1) && output_size_ > 0) pruneAcScore(out[i], output_size_, beam, hist);
+  }
+  return n;
+}
+
+int FeaInst::readMlpFeaIntent(int** out, int max) {
+  if (!usable()) {
+    LOG(ERROR) << "FeaInst::readMlpFeaIntent | instance has no network or front end";
+    return 0;
+  }
+  return fea_mlp_api().MLPReadMlpFeaIntent_(net_, out, max);
+}
+
+void FeaInst::pruneAcScore(int16_t* scores, int count, int beam, int hist) {
+  uint16_t bins[256] = {0};
+  for (int i = 0; i < count; ++i) ++bins[((int)scores[i] + 32768) >> 8];
+  int cumulative = 0;
+  int width = 0;
+  int stop = -1;
+  for (int b = 255; b >= 0; --b) {
+    cumulative += (int16_t)bins[b];
+    if (cumulative > 0) ++width;
+    if (cumulative > hist || width > beam) {
+      stop = b;
+      break;
+    }
+  }
+  if (stop < 0) return;
+  const int16_t threshold = (int16_t)(stop * 256 - 32768);
+  for (int i = 0; i < count; ++i)
+    if (scores[i] < threshold) scores[i] = -32768;
+}
+
+int FeaInst::set_sid(const char* sid) {
+  std::strncpy(sid_, sid, sizeof(sid_) - 1);
+  sid_[sizeof(sid_) - 1] = '\0';
+  return 0;
+}
+
+namespace {
+int find_param(const char* name) {
+  for (int i = 0; i < kFeaParamCount - 1; ++i)
+    if (std::strcmp(name, fea_param_str[i]) == 0) return i;
+  return -1;
+}
+
+bool forwarded(int id) {
+  return (id >= kFeaParamMlpFirst && id <= kFeaParamMlpLast) || id == kFeaParamMlpSid ||
+         id == kFeaParamMlpOutputSize;
+}
+}  // namespace
+
+int FeaInst::setParameter(const char* name, const char* value) {
+  const int id = find_param(name);
+  if (id < 0) {
+    LOG(ERROR) << "Set fea parameter failed, invalid para: " << name << " Error: ret = " << kInvPara;
+    return kInvPara;
+  }
+  if (id >= kFeaParamMlpIn && id <= kFeaParamCmnType) {
+    int v = 0;
+    try {
+      v = boost::lexical_cast<int>(value);
+    } catch (const boost::bad_lexical_cast&) {
+      LOG(ERROR) << "Set fea parameter failed, para = " << name << ", ret = " << kInvPara
+                 << " Error: ret = " << kInvPara;
+      return kInvPara;
+    }
+    if ((id == kFeaParamMlpIn && (v < 1 || v > capacity_)) || (id == kFeaParamCmnType && (v < 0 || v > 4))) {
+      LOG(ERROR) << "Set fea parameter failed, para = " << name << ", value out of range, ret = " << kInvParaVal
+                 << " Error: ret = " << kInvParaVal;
+      return kInvParaVal;
+    }
+    switch (id) {
+      case kFeaParamMlpIn: cfg_.wftr_param_mlp_in = v; break;
+      case kFeaParamPruneBeam: cfg_.wftr_param_ac_prune_beam = v; break;
+      case kFeaParamPruneHist: cfg_.wftr_param_ac_prune_hist = v; break;
+      case kFeaParamFeaType: cfg_.wfea_param_feaType = v; break;
+      default: cfg_.wfea_param_cmn_type = v; break;
+    }
+    return 0;
+  }
+  if (id == kFeaParamSid) {
+    set_sid(value);
+    if (net_ == nullptr) return kInvHandle;
+    return fea_mlp_api().MLPSetParameter_(net_, "wmlp_param_sid", value);
+  }
+  if (forwarded(id)) {
+    if (net_ == nullptr) return kInvHandle;
+    const int ret = fea_mlp_api().MLPSetParameter_(net_, name, value);
+    if (ret != 0)
+      LOG(ERROR) << "Set mlp parameter failed, para = " << name << ", ret = " << ret << " Error: ret = " << ret;
+    return ret;
+  }
+  LOG(ERROR) << "Set fea parameter failed, para = " << name << ", ret = " << kInvPara << " Error: ret = " << kInvPara;
+  return kInvPara;
+}
+
+int FeaInst::getParameter(const char* name, char* value, unsigned long size) {
+  const int id = find_param(name);
+  if (id < 0) {
+    LOG(ERROR) << "Get fea parameter failed, invalid para: " << name << " Error: ret = " << kInvPara;
+    return kInvPara;
+  }
+  size_t length = 0;
+  if (id == kFeaParamSid) {
+    length = std::strlen(sid_);
+  } else if (forwarded(id)) {
+    if (net_ == nullptr) return kInvHandle;
+    const int ret = fea_mlp_api().MLPGetParameter_(net_, name, value, size);
+    if (ret != 0) {
+      LOG(ERROR) << "Get mlp parameter failed, para = " << name << ", ret = " << ret << " Error: ret = " << ret;
+      return ret;
+    }
+  } else {
+    LOG(ERROR) << "Get fea parameter failed, para = " << name << ", ret = " << kInvPara
+               << " Error: ret = " << kInvPara;
+    return kInvPara;
+  }
+  if (length + 1 > size) {
+    LOG(ERROR) << "Get fea parameter failed, specified length: " << size
+               << ", is smaller than paramter length Error: ret = " << kBufTooSmall;
+    return kBufTooSmall;
+  }
+  if (id == kFeaParamSid) std::memcpy(value, sid_, length + 1);
+  LOG(INFO) << "getParameter | Get fea parameter OK";
+  return 0;
+}
+
+}  // namespace VELM_OXA

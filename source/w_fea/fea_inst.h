@@ -1,0 +1,94 @@
+// The object behind a feature module handle: owns a configuration copy, the
+// filter-bank front end and one network instance. Audio becomes input
+// vectors pushed into the network; score vectors read back are pruned with a
+// histogram beam. Every pushed buffer stays untouched until its scores have
+// been read. Used by the wOxaFea* entry points, one thread at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "cfg_oxa_fea.h"
+#include "fea_buffer_pool.h"
+#include "fea_front.h"
+#include "fea_mlp_api.h"
+#include "fea_ring.h"
+
+struct tagOXA_FEA_SET;
+
+namespace VELM_OXA {
+
+// Parameter names of a feature instance, indexed by parameter id.
+enum FeaParamId {
+  kFeaParamNormalNone = 0,
+  kFeaParamMlpIn = 1,
+  kFeaParamPruneBeam = 2,
+  kFeaParamPruneHist = 3,
+  kFeaParamFeaType = 4,
+  kFeaParamCmnType = 5,
+  kFeaParamMlpNormalNone = 6,
+  kFeaParamMlpFirst = 7,  // wmlp_param_mlp_inst_executor_type
+  kFeaParamMlpLast = 17,  // wmlp_param_ubbwd_step
+  kFeaParamSid = 22,
+  kFeaParamMlpSid = 24,
+  kFeaParamMlpOutputSize = 25,
+  kFeaParamCount = 28,
+};
+extern const char* const fea_param_str[kFeaParamCount];
+
+class FeaInst {
+ public:
+  static const int kMaxResNum = 32;  // MAX_DEEP_RES_NUM
+
+  FeaInst();
+  ~FeaInst();
+  FeaInst(const FeaInst&) = delete;
+  FeaInst& operator=(const FeaInst&) = delete;
+
+  // 0 when an instance can be made from `cfg`, else 11014 (logged): the
+  // stacking count must lie between 1 and the frame capacity.
+  static int check_config(const CFG_OXA_FEA& cfg);
+  // Frame capacity R for a normalisation type (256 for 0 to 3, 25600 for 4).
+  static int try_get_buf_size_by_cmn_type(int cmn_type);
+
+  int start(const tagOXA_FEA_SET* set, int count);
+  int stop();
+  // 11012 when the instance has no network or no front end, else 0.
+  int reset();
+  int flush();
+  int audioWrite(const char* pcm, int bytes);
+  int readMlpFea(short** out, int max);
+  int readMlpFeaIntent(int** out, int max);
+  int setParameter(const char* name, const char* value);
+  int getParameter(const char* name, char* value, unsigned long size);
+
+  int set_sid(const char* sid);
+  const char* get_sid() const { return sid_; }
+
+  // Floors every score below the stop bin of the histogram walk to -32768.
+  static void pruneAcScore(int16_t* scores, int count, int beam, int hist);
+
+  bool started() const { return bStart_; }
+  bool usable() const { return net_ != nullptr && front_.has_front_end(); }
+  int frame_dim() const { return frame_dim_; }
+  int output_size() const { return output_size_; }
+  int frames_in_flight() const { return (int)in_flight_.size(); }
+  const CFG_OXA_FEA& config() const { return cfg_; }
+
+ private:
+  void buildMlpResSet(const tagOXA_FEA_SET* set, int count);
+  int push_vectors(bool last);
+
+  CFG_OXA_FEA cfg_;
+  FeaFront front_;
+  FeaMlpResSet res_set_[kMaxResNum];
+  int capacity_;
+  int frame_dim_;
+  int output_size_ = 0;
+  bool bStart_ = false;
+  char sid_[256];
+  void* net_ = nullptr;
+  FeaBufferPool pool_;
+  FeaRing<float*> in_flight_;
+};
+
+}  // namespace VELM_OXA

@@ -1,0 +1,118 @@
+#include "static_feature_fb.h"
+
+#include <cstdio>
+
+namespace VELM_OXA {
+
+int StaticFeatureFB::try_get_buf_size_by_cmn_type(int cmn_type) {
+  if (cmn_type >= 0 && cmn_type <= 3) return 256;
+  if (cmn_type == 4) return 25600;
+  return -1;
+}
+
+namespace {
+int ring_capacity(const CFG_OXA_FEA* cfg) {
+  const int r = StaticFeatureFB::try_get_buf_size_by_cmn_type(cfg->wfea_param_cmn_type);
+  return r > 0 ? r : 256;  // an unknown type runs unnormalised, without delay
+}
+}  // namespace
+
+StaticFeatureFB::StaticFeatureFB(const CFG_OXA_FEA* cfg)
+    : frames_per_vector_(cfg->wftr_param_mlp_in),
+      cfg_(cfg),
+      frame_(new int32_t[FFTFix32::kFftLen]()),
+      raw_(ring_capacity(cfg)),
+      cmn_(cfg),
+      normalised_(ring_capacity(cfg)) {
+  fft_.set_sample_rate(16000);
+  for (int16_t& s : samples_) s = 0;
+  reset();
+}
+
+StaticFeatureFB::~StaticFeatureFB() { delete[] frame_; }
+
+void StaticFeatureFB::set_sample_rate(int rate) {
+  if (rate == 16000) {
+    window_ = 400;
+    shift_ = 160;
+  } else if (rate == 8000) {
+    window_ = 200;
+    shift_ = 80;
+  }
+  fft_.set_sample_rate((short)rate);
+}
+
+int StaticFeatureFB::push_wav(const int16_t* samples, int count) {
+  int made = 0;
+  for (int i = 0; i < count; ++i) {
+    samples_[received_ % 400] = samples[i];
+    ++received_;
+    if (received_ < window_) continue;
+    if (received_ != window_ && received_ - received_at_last_frame_ != shift_) continue;
+    const int64_t first = received_ - window_;
+    for (int n = 0; n < window_; ++n) frame_[n] = samples_[(first + n) % 400];
+    received_at_last_frame_ = received_;
+    build_filter_bank40(frame_);
+    made = 1;
+  }
+  return made;
+}
+
+void StaticFeatureFB::build_filter_bank40(int32_t* frame) {
+  int32_t bands[kDims] = {};
+  fft_.build_mfcc_filterbank(frame, bands);
+  StaticFeatureFBResult raw;
+  for (int b = 0; b < kDims; ++b) raw.v[b] = (float)bands[b] * 2.384185791015625e-07f;
+  cmn_.add_to_sum(raw.v);
+  raw_.push_back(raw);
+  ++frame_count_;
+  cmn_.emit(raw_, frame_count_, false, &normalised_);
+}
+
+const StaticFeatureFBResult* StaticFeatureFB::get_static_ftr_at(int index) const { return &raw_.at(index); }
+
+int StaticFeatureFB::get_ftr_num() const { return (int)normalised_.push_count(); }
+
+void StaticFeatureFB::flush() { cmn_.emit(raw_, frame_count_, true, &normalised_); }
+
+void StaticFeatureFB::reset() {
+  window_ = 400;
+  shift_ = 160;
+  received_ = 0;
+  received_at_last_frame_ = 0;
+  read_pos_ = 0;
+  frame_count_ = 0;
+  raw_.clear();
+  normalised_.clear();
+  cmn_.reset();
+}
+
+void StaticFeatureFB::pop_frame() { raw_.pop_front(); }
+
+int StaticFeatureFB::read_front_fea(float* out, bool last) {
+  const int m = frames_per_vector_;
+  if (m < 1) return 0;
+  const int64_t available = normalised_.push_count() - (last ? 0 : m);
+  if (available <= read_pos_) return 0;
+  for (int i = 0; i < m; ++i) {
+    // Past the newest frame the ring gives the newest one: the padding.
+    const StaticFeatureFBResult& f = normalised_.at((int64_t)read_pos_ + i);
+    for (int b = 0; b < kDims; ++b) out[i * kDims + b] = f.v[b];
+  }
+  read_pos_ += m;
+  for (int i = 0; i < m && !normalised_.empty(); ++i) {
+    raw_.pop_front();
+    normalised_.pop_front();
+  }
+  return 1;
+}
+
+void StaticFeatureFB::dump(const char* path, const float* values, int count) {
+  FILE* f = std::fopen(path, "a");
+  if (f == nullptr) return;
+  for (int i = 0; i < count; ++i) std::fprintf(f, "%.3f ", values[i]);
+  std::fprintf(f, "\n");
+  std::fclose(f);
+}
+
+}  // namespace VELM_OXA
