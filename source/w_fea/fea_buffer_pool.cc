@@ -1,5 +1,7 @@
 #include "fea_buffer_pool.h"
 
+#include <cstddef>
+
 namespace VELM_OXA {
 
 FeaBufferPool::FeaBufferPool(int dim, int per_block)

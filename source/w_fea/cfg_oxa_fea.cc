@@ -1,0 +1,56 @@
+#include "cfg_oxa_fea.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "util/ini_section.h"
+
+namespace VELM_OXA {
+
+namespace {
+
+struct IniReader {
+  const sp::ini_section<char>& ini;
+  void operator()(const char* key, int32_t& v) {
+    int x = v;
+    if (ini.get_int_value(key, x) == 0) v = x;
+  }
+  void operator()(const char* key, float& v) { ini.get_float_value(key, v); }
+  void operator()(const char* key, bool& v) { ini.get_bool_value(key, v); }
+};
+
+struct Dumper {
+  std::ostringstream out;
+  template <class T>
+  void operator()(const char* key, const T& v) {
+    out << key << ':' << v << ',';
+  }
+  void operator()(const char* key, const bool& v) { out << key << ':' << (v ? 1 : 0) << ','; }
+};
+
+}  // namespace
+
+CFG_OXA_FEA& CFG_OXA_FEA::get_inst() {
+  static CFG_OXA_FEA inst;
+  return inst;
+}
+
+int CFG_OXA_FEA::init(const char* path) {
+  if (path == nullptr) path = "./oxa.cfg";
+  FILE* probe = std::fopen(path, "r");
+  if (probe == nullptr) return 0;
+  std::fclose(probe);
+  sp::ini_section<char> ini;
+  ini.open(path, "fea");
+  IniReader reader{ini};
+  visit(reader);
+  return 0;
+}
+
+std::string CFG_OXA_FEA::dump() const {
+  Dumper d;
+  const_cast<CFG_OXA_FEA*>(this)->visit(d);
+  return d.out.str();
+}
+
+}  // namespace VELM_OXA

@@ -1,0 +1,206 @@
+// The exported wOxaFea* entry points: each checks its handle and arguments,
+// calls the feature instance and maps the outcome to a code, inside one
+// catch-all so no exception leaves the library.
+#include "fea/w_oxa_fea.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "cfg_oxa_fea.h"
+#include "fea_inst.h"
+#include "fea_mlp_api.h"
+#include "log/logging.h"
+#include "util/oxa_errors.h"
+
+using VELM_OXA::CFG_OXA_FEA;
+using VELM_OXA::FeaInst;
+
+namespace {
+
+const int kInvHandle = oxa_err::kFea + oxa_err::kInvHandle;    // 11012
+const int kInvPara = oxa_err::kFea + oxa_err::kInvPara;        // 11013
+const int kInvParaVal = oxa_err::kFea + oxa_err::kInvParaVal;  // 11014
+const int kFailed = oxa_err::kFea + oxa_err::kInvCall;         // 11011: exception inside
+
+template <class F>
+int guarded(const char* where, F&& f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    LOG(ERROR) << where << " | out of memory Error: ret = " << kFailed;
+  } catch (...) {
+    LOG(ERROR) << where << " | unexpected failure Error: ret = " << kFailed;
+  }
+  return kFailed;
+}
+
+int null_inst() {
+  LOG(ERROR) << "wFeaInst handle is NULL. OxaErr_Fea_InvHandle=" << kInvHandle;
+  return kInvHandle;
+}
+
+}  // namespace
+
+extern "C" {
+
+int wOxaFeaInitialize(const char* dir) {
+  return guarded("wOxaFeaInitialize", [&] {
+    if (!VELM_OXA::fea_bind_mlp_api()) {
+      const int ret = oxa_err::kMlp + oxa_err::kNotInit;
+      LOG(ERROR) << "wFeaInitialize failed, network module missing Error: ret = " << ret;
+      return ret;
+    }
+    const int ret = VELM_OXA::fea_mlp_api().MLPInitialize_(dir);
+    if (ret != 0) {
+      LOG(ERROR) << "wFeaInitialize failed Error: ret = " << ret;
+      return ret;
+    }
+    CFG_OXA_FEA& cfg = CFG_OXA_FEA::get_inst();
+    if (dir != nullptr) {
+      std::string path(dir);
+      if (path.empty() || (path.back() != '/' && path.back() != '\\')) path += '/';
+      path += "oxa.cfg";
+      cfg.init(path.c_str());
+    } else {
+      cfg.init(nullptr);
+    }
+    LOG(INFO) << "wOxaFeaInitialize | wFeaInitialize param: " << cfg.dump();
+    return 0;
+  });
+}
+
+int wOxaFeaUninitialize() {
+  return guarded("wOxaFeaUninitialize", [&] {
+    const VELM_OXA::FeaMlpApi& api = VELM_OXA::fea_mlp_api();
+    const int ret = api.MLPUninitialize_ ? api.MLPUninitialize_() : oxa_err::kMlp + oxa_err::kNotInit;
+    LOG(INFO) << "wOxaFeaUninitialize | wFeaUninitialize function | success";
+    return ret;
+  });
+}
+
+int wOxaFeaCreateInst(void** out) {
+  return guarded("wOxaFeaCreateInst", [&] {
+    if (out == nullptr) {
+      LOG(ERROR) << "ppFeaInst handle is NULL. OxaErr_Fea_InvHandle=" << kInvHandle;
+      return kInvHandle;
+    }
+    const int ret = FeaInst::check_config(CFG_OXA_FEA::get_inst());
+    if (ret != 0) return ret;
+    *out = new FeaInst();
+    LOG(INFO) << "wOxaFeaCreateInst | wFeaCreateInst function | success";
+    return 0;
+  });
+}
+
+int wOxaFeaDestroyInst(void* inst) {
+  return guarded("wOxaFeaDestroyInst", [&] {
+    if (inst == nullptr) return null_inst();
+    delete static_cast<FeaInst*>(inst);
+    LOG(INFO) << "wOxaFeaDestroyInst | wFeaDestroyInst function | success";
+    return 0;
+  });
+}
+
+int wOxaFeaStart(void* inst, const tagOXA_FEA_SET* set, int count) {
+  return guarded("wOxaFeaStart", [&] {
+    if (inst == nullptr) return null_inst();
+    if (set == nullptr) {
+      LOG(ERROR) << " para pResSet is NULL. OxaErr_Fea_InvParaVal=" << kInvParaVal;
+      return kInvParaVal;
+    }
+    const int ret = static_cast<FeaInst*>(inst)->start(set, count);
+    if (ret != 0)
+      LOG(ERROR) << "wFeaStart function |pFeaInst->start error Error: ret = " << ret;
+    else
+      LOG(INFO) << "wOxaFeaStart | wFeaStart function | success";
+    return ret;
+  });
+}
+
+int wOxaFeaStop(void* inst) {
+  return guarded("wOxaFeaStop", [&] {
+    if (inst == nullptr) return null_inst();
+    const int ret = static_cast<FeaInst*>(inst)->stop();
+    if (ret != 0)
+      LOG(ERROR) << "wFeaStop function | Stop Error ,not start Error: ret = " << ret;
+    else
+      LOG(INFO) << "wOxaFeaStop | wFeaStop function | success";
+    return ret;
+  });
+}
+
+int wOxaFeaFlush(void* inst) {
+  return guarded("wOxaFeaFlush", [&] {
+    if (inst == nullptr) return null_inst();
+    const int ret = static_cast<FeaInst*>(inst)->flush();
+    if (ret == 0) LOG(INFO) << "wOxaFeaFlush | wFeaFlush function | success";
+    return ret;
+  });
+}
+
+int wOxaFeaReset(void* inst) {
+  return guarded("wOxaFeaReset", [&] {
+    if (inst == nullptr) return null_inst();
+    const int ret = static_cast<FeaInst*>(inst)->reset();
+    if (ret == 0) LOG(INFO) << "wOxaFeaReset | wFeaReset function | success";
+    return ret;
+  });
+}
+
+int wOxaFeaAudioWrite(void* inst, const char* pcm, int bytes) {
+  return guarded("wOxaFeaAudioWrite", [&] {
+    if (inst == nullptr) return null_inst();
+    if (pcm == nullptr) {
+      LOG(ERROR) << " para samples is NULL. OxaErr_Fea_InvParaVal=" << kInvParaVal;
+      return kInvParaVal;
+    }
+    return static_cast<FeaInst*>(inst)->audioWrite(pcm, bytes);
+  });
+}
+
+int wOxaFeaFeatureRead(void* inst, short** frames, int max) {
+  return guarded("wOxaFeaFeatureRead", [&] {
+    if (inst == nullptr) return null_inst();
+    return static_cast<FeaInst*>(inst)->readMlpFea(frames, max);
+  });
+}
+
+int wOxaFeaFeatureReadIntent(void* inst, int** frames, int max) {
+  return guarded("wOxaFeaFeatureReadIntent", [&] {
+    if (inst == nullptr) return null_inst();
+    return static_cast<FeaInst*>(inst)->readMlpFeaIntent(frames, max);
+  });
+}
+
+int wOxaFeaSetParameter(void* inst, const char* name, const char* value) {
+  return guarded("wOxaFeaSetParameter", [&] {
+    if (inst == nullptr) return null_inst();
+    if (name == nullptr) {
+      LOG(ERROR) << " para para is NULL. OxaErr_Fea_InvPara=" << kInvPara;
+      return kInvPara;
+    }
+    if (value == nullptr) {
+      LOG(ERROR) << " para value is NULL. OxaErr_Fea_InvParaVal=" << kInvParaVal;
+      return kInvParaVal;
+    }
+    return static_cast<FeaInst*>(inst)->setParameter(name, value);
+  });
+}
+
+int wOxaFeaGetParameter(void* inst, const char* name, char* value, unsigned long size) {
+  return guarded("wOxaFeaGetParameter", [&] {
+    if (inst == nullptr) return null_inst();
+    if (name == nullptr) {
+      LOG(ERROR) << " para para is NULL. OxaErr_Fea_InvPara=" << kInvPara;
+      return kInvPara;
+    }
+    if (value == nullptr) {
+      LOG(ERROR) << " para value is NULL. OxaErr_Fea_InvParaVal=" << kInvParaVal;
+      return kInvParaVal;
+    }
+    return static_cast<FeaInst*>(inst)->getParameter(name, value, size);
+  });
+}
+
+}  // extern "C"

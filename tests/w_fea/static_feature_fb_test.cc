@@ -1,0 +1,306 @@
+// Filter-bank front end: framing, stacking and flush padding, the delay
+// schedules and means of the normalisation types, and independence from how
+// the PCM is split into writes.
+#include "static_feature_fb.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "fea_front.h"
+#include "fft_fix32.h"
+
+namespace VELM_OXA {
+namespace {
+
+std::vector<int16_t> noise(int n, unsigned seed, int amp = 8000) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> d(-amp, amp);
+  std::vector<int16_t> s(n);
+  for (int i = 0; i < n; ++i) s[i] = (int16_t)(d(rng) + (int)(3000 * std::sin(i * 0.05)));
+  return s;
+}
+
+// Raw frame k of `pcm`, computed directly.
+std::vector<float> raw_frame(const std::vector<int16_t>& pcm, int k) {
+  FFTFix32 fft;
+  int32_t frame[512];
+  int32_t bands[40];
+  for (int n = 0; n < 400; ++n) frame[n] = pcm[160 * k + n];
+  fft.build_mfcc_filterbank(frame, bands);
+  std::vector<float> v(40);
+  for (int b = 0; b < 40; ++b) v[b] = (float)bands[b] * 2.384185791015625e-07f;
+  return v;
+}
+
+CFG_OXA_FEA config(int cmn_type, int mlp_in = 4) {
+  CFG_OXA_FEA c;
+  c.wfea_param_cmn_type = cmn_type;
+  c.wftr_param_mlp_in = mlp_in;
+  return c;
+}
+
+TEST(StaticFeatureFB, FramesAtTheSampleBoundaries) {
+  CFG_OXA_FEA cfg = config(1);
+  StaticFeatureFB fe(&cfg);
+  std::vector<int16_t> pcm = noise(2000, 1);
+  EXPECT_EQ(fe.push_wav(pcm.data(), 399), 0);
+  EXPECT_EQ(fe.frame_count(), 0);
+  EXPECT_EQ(fe.push_wav(pcm.data() + 399, 1), 1);
+  EXPECT_EQ(fe.frame_count(), 1);
+  EXPECT_EQ(fe.push_wav(pcm.data() + 400, 159), 0);
+  EXPECT_EQ(fe.push_wav(pcm.data() + 559, 1), 1);
+  EXPECT_EQ(fe.frame_count(), 2);
+  EXPECT_EQ(fe.push_wav(pcm.data(), 0), 0);
+  for (int k = 0; k < 2; ++k) {
+    std::vector<float> want = raw_frame(pcm, k);
+    EXPECT_EQ(0, std::memcmp(fe.get_static_ftr_at(k)->v, want.data(), sizeof(float) * 40)) << k;
+  }
+
+  // After a reset the first frame needs 400 fresh samples again.
+  fe.reset();
+  EXPECT_EQ(fe.push_wav(pcm.data() + 1000, 399), 0);
+  EXPECT_EQ(fe.push_wav(pcm.data() + 1399, 1), 1);
+  std::vector<int16_t> tail(pcm.begin() + 1000, pcm.end());
+  std::vector<float> want = raw_frame(tail, 0);
+  EXPECT_EQ(0, std::memcmp(fe.get_static_ftr_at(0)->v, want.data(), sizeof(float) * 40));
+}
+
+TEST(StaticFeatureFB, FirstVectorAndFlushPadding) {
+  CFG_OXA_FEA cfg = config(1);
+  StaticFeatureFB fe(&cfg);
+  std::vector<int16_t> pcm = noise(1040, 2);
+  float out[160];
+  fe.push_wav(pcm.data(), 1039);  // frames 0 to 3
+  EXPECT_EQ(fe.read_front_fea(out, false), 0);
+  fe.push_wav(pcm.data() + 1039, 1);  // frame 4 exists
+  ASSERT_EQ(fe.read_front_fea(out, false), 1);
+  for (int k = 0; k < 4; ++k)
+    EXPECT_EQ(0, std::memcmp(out + 40 * k, raw_frame(pcm, k).data(), sizeof(float) * 40)) << k;
+  EXPECT_EQ(fe.read_front_fea(out, false), 0);
+
+  // 800 samples make frames 0 to 2; the flush pads with the newest frame.
+  fe.reset();
+  fe.push_wav(pcm.data(), 800);
+  EXPECT_EQ(fe.read_front_fea(out, false), 0);
+  fe.flush();
+  ASSERT_EQ(fe.read_front_fea(out, true), 1);
+  const int expect_frame[4] = {0, 1, 2, 2};
+  for (int k = 0; k < 4; ++k)
+    EXPECT_EQ(0, std::memcmp(out + 40 * k, raw_frame(pcm, expect_frame[k]).data(), sizeof(float) * 40)) << k;
+  EXPECT_EQ(fe.read_front_fea(out, true), 0);
+}
+
+// Emission limit of each normalisation type, written out independently.
+int allowed_frames(int type, int n) {
+  int a, b, e, d;
+  switch (type) {
+    case 0: a = 100, b = 150, e = 200, d = 50; break;
+    case 2: a = 50, b = 100, e = 150, d = 25; break;
+    case 3: a = 25, b = 75, e = 100, d = 25; break;
+    default: return n;
+  }
+  if (n <= a) return 0;
+  if (n <= b) return (n - a) * d / (b - a);
+  if (n <= e) return d + (n - b) * (e - d) / (e - b);
+  return n;
+}
+
+TEST(StaticFeatureFB, DelayScheduleOfTheNormalisationTypes) {
+  // 250 frames: within the 256-frame rings while nothing is read.
+  std::vector<int16_t> pcm = noise(400 + 160 * 249, 3);
+  for (int type : {0, 2, 3}) {
+    CFG_OXA_FEA cfg = config(type);
+    StaticFeatureFB fe(&cfg);
+    int first_full = -1;
+    for (int n = 1; n <= 250; ++n) {
+      const int start = n == 1 ? 0 : 400 + 160 * (n - 2);
+      const int len = n == 1 ? 400 : 160;
+      fe.push_wav(pcm.data() + start, len);
+      ASSERT_EQ(fe.frame_count(), n);
+      ASSERT_EQ(fe.get_ftr_num(), allowed_frames(type, n)) << "type " << type << " n " << n;
+      ASSERT_LE(fe.get_ftr_num(), n);
+      if (first_full < 0 && fe.get_ftr_num() == n) first_full = n;
+    }
+    const int expect_full[4] = {200, 0, 150, 100};
+    EXPECT_EQ(first_full, expect_full[type]) << "type " << type;
+  }
+  // Type 0 in its own words: nothing for a second, one frame per frame from
+  // 101 to 150, three per frame from 151 to 200.
+  EXPECT_EQ(allowed_frames(0, 100), 0);
+  EXPECT_EQ(allowed_frames(0, 101), 1);
+  EXPECT_EQ(allowed_frames(0, 150), 50);
+  EXPECT_EQ(allowed_frames(0, 151), 53);
+}
+
+// Normalised frame i must be raw_i minus `mean`.
+void expect_normalised(StaticFeatureFB& fe, const std::vector<std::vector<float>>& raw,
+                       const std::vector<double>& mean) {
+  std::vector<float> out(160);
+  int i = 0;
+  while (fe.read_front_fea(out.data(), true) == 1) {
+    for (int k = 0; k < 4 && i + k < (int)raw.size(); ++k)
+      for (int b = 0; b < 40; ++b)
+        ASSERT_NEAR(out[40 * k + b], raw[i + k][b] - mean[b], 2e-4) << "frame " << i + k << " band " << b;
+    i += 4;
+  }
+  EXPECT_EQ(i, ((int)raw.size() + 3) / 4 * 4);
+}
+
+TEST(StaticFeatureFB, FlushBlendsThePriorByTheFramesSeen) {
+  for (int n : {100, 150, 37}) {
+    std::vector<int16_t> pcm = noise(400 + 160 * (n - 1), 4 + n);
+    CFG_OXA_FEA cfg = config(0);
+    StaticFeatureFB fe(&cfg);
+    fe.push_wav(pcm.data(), (int)pcm.size());
+    ASSERT_EQ(fe.frame_count(), n);
+    ASSERT_EQ(fe.get_ftr_num(), allowed_frames(0, n));
+    std::vector<std::vector<float>> raw;
+    std::vector<double> sum(40, 0.0);
+    for (int k = 0; k < n; ++k) {
+      raw.push_back(raw_frame(pcm, k));
+      for (int b = 0; b < 40; ++b) sum[b] += raw.back()[b];
+    }
+    // w = (200 - N) * 0.6 / 200; mean = sum * (1 - w) / N + w * prior.
+    const double w = (200 - n) * 0.6 / 200;
+    std::vector<double> mean(40);
+    for (int b = 0; b < 40; ++b) mean[b] = sum[b] * (1 - w) / n + w * FrontFeaCMN::kPriorMean[b];
+    if (n == 100) EXPECT_NEAR(w, 0.3, 1e-12);
+    fe.flush();
+    ASSERT_EQ(fe.get_ftr_num(), n);
+    if (n > 100) {
+      // Frames emitted before the flush used the earlier estimates; check the rest.
+      const int done = allowed_frames(0, n);
+      std::vector<float> out(160);
+      for (int v = 0; v < done / 4; ++v) ASSERT_EQ(fe.read_front_fea(out.data(), true), 1);
+      raw.erase(raw.begin(), raw.begin() + done / 4 * 4);
+      int i = 0;
+      const int skip = done - done / 4 * 4;
+      while (fe.read_front_fea(out.data(), true) == 1) {
+        for (int k = 0; k < 4 && i + k < (int)raw.size(); ++k) {
+          if (i + k < skip) continue;
+          for (int b = 0; b < 40; ++b) ASSERT_NEAR(out[40 * k + b], raw[i + k][b] - mean[b], 2e-4);
+        }
+        i += 4;
+      }
+    } else {
+      expect_normalised(fe, raw, mean);
+    }
+  }
+}
+
+TEST(StaticFeatureFB, SegmentMeanAndNoNormalisation) {
+  const int n = 300;
+  std::vector<int16_t> pcm = noise(400 + 160 * (n - 1), 9);
+  std::vector<std::vector<float>> raw;
+  std::vector<double> sum(40, 0.0);
+  for (int k = 0; k < n; ++k) {
+    raw.push_back(raw_frame(pcm, k));
+    for (int b = 0; b < 40; ++b) sum[b] += raw.back()[b];
+  }
+  {
+    CFG_OXA_FEA cfg = config(4);
+    StaticFeatureFB fe(&cfg);
+    EXPECT_EQ(fe.capacity(), 25600);
+    fe.push_wav(pcm.data(), (int)pcm.size());
+    float out[160];
+    EXPECT_EQ(fe.get_ftr_num(), 0);
+    EXPECT_EQ(fe.read_front_fea(out, false), 0);
+    fe.flush();
+    std::vector<double> mean(40);
+    for (int b = 0; b < 40; ++b) mean[b] = sum[b] / n;
+    expect_normalised(fe, raw, mean);
+  }
+  {
+    // Type 1 holds 256 frames while nothing is read: use the first 200.
+    CFG_OXA_FEA cfg = config(1);
+    StaticFeatureFB fe(&cfg);
+    fe.push_wav(pcm.data(), 400 + 160 * 199);
+    fe.flush();
+    raw.resize(200);
+    expect_normalised(fe, raw, std::vector<double>(40, 0.0));
+  }
+}
+
+TEST(StaticFeatureFB, UnknownTypeRunsUnnormalised) {
+  CFG_OXA_FEA cfg = config(9);
+  StaticFeatureFB fe(&cfg);
+  EXPECT_EQ(fe.normaliser().type(), 1);
+  EXPECT_EQ(fe.capacity(), 256);
+  EXPECT_EQ(StaticFeatureFB::try_get_buf_size_by_cmn_type(2), 256);
+  EXPECT_EQ(StaticFeatureFB::try_get_buf_size_by_cmn_type(3), 256);
+  EXPECT_EQ(StaticFeatureFB::try_get_buf_size_by_cmn_type(5), -1);
+}
+
+// Every vector a front end gives for `pcm` written in blocks of the given
+// sample counts, then flushed.
+std::vector<float> run_front(int type, int mlp_in, const std::vector<int16_t>& pcm, const std::vector<int>& blocks) {
+  CFG_OXA_FEA cfg = config(type, mlp_in);
+  FeaFront front(&cfg);
+  front.start();
+  std::vector<float> all;
+  std::vector<float> buf(40 * mlp_in);
+  size_t pos = 0;
+  for (int len : blocks) {
+    front.push_wav_build_fea(reinterpret_cast<const char*>(pcm.data() + pos), 2 * len, false);
+    pos += len;
+    while (front.read_front_fea(buf.data(), false) == 1) all.insert(all.end(), buf.begin(), buf.end());
+  }
+  front.push_wav_build_fea(nullptr, 0, true);
+  while (front.read_front_fea(buf.data(), true) == 1) all.insert(all.end(), buf.begin(), buf.end());
+  return all;
+}
+
+TEST(FeaFront, AnySplitOfThePcmGivesTheSameVectors) {
+  const int total = 16000 * 2 + 123;
+  std::vector<int16_t> pcm = noise(total, 11);
+  std::mt19937 rng(5);
+  for (int type : {0, 1, 4}) {
+    for (int mlp_in : {1, 4, 7}) {
+      const std::vector<float> whole = run_front(type, mlp_in, pcm, {total});
+      ASSERT_FALSE(whole.empty());
+      EXPECT_EQ(whole.size() % (40 * mlp_in), 0u);
+      for (int trial = 0; trial < 3; ++trial) {
+        std::vector<int> blocks;
+        int left = total;
+        const int max_block = trial == 0 ? 3 : trial == 1 ? 400 : 5000;
+        while (left > 0) {
+          int len = std::uniform_int_distribution<int>(0, max_block)(rng);
+          len = std::min(len, left);
+          blocks.push_back(len);
+          left -= len;
+        }
+        const std::vector<float> split = run_front(type, mlp_in, pcm, blocks);
+        ASSERT_EQ(split.size(), whole.size()) << type << " " << mlp_in << " " << trial;
+        EXPECT_EQ(0, std::memcmp(split.data(), whole.data(), sizeof(float) * whole.size()))
+            << type << " " << mlp_in << " " << trial;
+      }
+    }
+  }
+}
+
+TEST(FeaFront, FrontEndTypes) {
+  CFG_OXA_FEA cfg;
+  cfg.wfea_param_feaType = 2;
+  FeaFront none(&cfg);
+  EXPECT_FALSE(none.has_front_end());
+  float out[160];
+  EXPECT_EQ(none.push_wav_build_fea("abcd", 4, true), 0);
+  EXPECT_EQ(none.read_front_fea(out, true), 0);
+  cfg.wfea_param_feaType = 7;
+  FeaFront unknown(&cfg);
+  EXPECT_FALSE(unknown.has_front_end());
+  cfg.wfea_param_feaType = 1;
+  FeaFront fb(&cfg);
+  EXPECT_TRUE(fb.has_front_end());
+  // An odd last byte is ignored.
+  std::vector<int16_t> pcm = noise(400, 12);
+  EXPECT_EQ(fb.push_wav_build_fea(reinterpret_cast<const char*>(pcm.data()), 799, false), 0);
+  EXPECT_EQ(fb.push_wav_build_fea(reinterpret_cast<const char*>(pcm.data() + 399), 2, false), 1);
+}
+
+}  // namespace
+}  // namespace VELM_OXA
