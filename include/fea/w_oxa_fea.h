@@ -10,9 +10,9 @@
 
 // One start entry of a feature instance: a loaded network resource.
 struct tagOXA_FEA_SET {
-  void* pRes;             // inner object of the resource, read in place
-  char szResType[16];     // resource type name, "MLP_XN" for the acoustic model
-  int32_t nResID;         // numeric resource id
+  void* pRes;          // inner object of the resource, read in place
+  char szResType[16];  // resource type name, "MLP_XN" for the acoustic model
+  int32_t nResID;      // numeric resource id
 };
 
 extern "C" {

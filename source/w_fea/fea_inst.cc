@@ -118,7 +118,8 @@ int FeaInst::start(const tagOXA_FEA_SET* set, int count) {
     return kAlreadyStart;
   }
   if (count < 1 || count > kMaxResNum) {
-    LOG(ERROR) << " para nRes >= 1 && nRes <= MAX_DEEP_RES_NUM is NULL. OxaErr_Fea_InvParaVal=" << kInvParaVal;
+    LOG(ERROR) << " para nRes >= 1 && nRes <= MAX_DEEP_RES_NUM is NULL. OxaErr_Fea_InvParaVal="
+               << kInvParaVal;
     return kInvParaVal;
   }
   if (!usable()) {
@@ -187,7 +188,8 @@ int FeaInst::push_vectors(bool last) {
 
 int FeaInst::audioWrite(const char* pcm, int bytes) {
   if (!usable()) {
-    LOG(ERROR) << "FeaInst::audioWrite | instance has no network or front end Error: ret = " << kInvHandle;
+    LOG(ERROR) << "FeaInst::audioWrite | instance has no network or front end Error: ret = "
+               << kInvHandle;
     return kInvHandle;
   }
   front_.push_wav_build_fea(pcm, bytes > 0 ? bytes : 0, false);
@@ -215,7 +217,8 @@ int FeaInst::readMlpFea(short** out, int max) {
   for (int i = 0; i < n; ++i) {
     if (!in_flight_.empty()) pool_.release(in_flight_.front());
     in_flight_.pop_front();
-    if ((beam >= 1 || hist >= 1) && output_size_ > 0) pruneAcScore(out[i], output_size_, beam, hist);
+    if ((beam >= 1 || hist >= 1) && output_size_ > 0)
+      pruneAcScore(out[i], output_size_, beam, hist);
   }
   return n;
 }
@@ -270,7 +273,8 @@ bool forwarded(int id) {
 int FeaInst::setParameter(const char* name, const char* value) {
   const int id = find_param(name);
   if (id < 0) {
-    LOG(ERROR) << "Set fea parameter failed, invalid para: " << name << " Error: ret = " << kInvPara;
+    LOG(ERROR) << "Set fea parameter failed, invalid para: " << name
+               << " Error: ret = " << kInvPara;
     return kInvPara;
   }
   if (id >= kFeaParamMlpIn && id <= kFeaParamCmnType) {
@@ -282,17 +286,29 @@ int FeaInst::setParameter(const char* name, const char* value) {
                  << " Error: ret = " << kInvPara;
       return kInvPara;
     }
-    if ((id == kFeaParamMlpIn && (v < 1 || v > capacity_)) || (id == kFeaParamCmnType && (v < 0 || v > 4))) {
-      LOG(ERROR) << "Set fea parameter failed, para = " << name << ", value out of range, ret = " << kInvParaVal
+    if ((id == kFeaParamMlpIn && (v < 1 || v > capacity_)) ||
+        (id == kFeaParamCmnType && (v < 0 || v > 4))) {
+      LOG(ERROR) << "Set fea parameter failed, para = " << name
+                 << ", value out of range, ret = " << kInvParaVal
                  << " Error: ret = " << kInvParaVal;
       return kInvParaVal;
     }
     switch (id) {
-      case kFeaParamMlpIn: cfg_.wftr_param_mlp_in = v; break;
-      case kFeaParamPruneBeam: cfg_.wftr_param_ac_prune_beam = v; break;
-      case kFeaParamPruneHist: cfg_.wftr_param_ac_prune_hist = v; break;
-      case kFeaParamFeaType: cfg_.wfea_param_feaType = v; break;
-      default: cfg_.wfea_param_cmn_type = v; break;
+      case kFeaParamMlpIn:
+        cfg_.wftr_param_mlp_in = v;
+        break;
+      case kFeaParamPruneBeam:
+        cfg_.wftr_param_ac_prune_beam = v;
+        break;
+      case kFeaParamPruneHist:
+        cfg_.wftr_param_ac_prune_hist = v;
+        break;
+      case kFeaParamFeaType:
+        cfg_.wfea_param_feaType = v;
+        break;
+      default:
+        cfg_.wfea_param_cmn_type = v;
+        break;
     }
     return 0;
   }
@@ -305,17 +321,20 @@ int FeaInst::setParameter(const char* name, const char* value) {
     if (net_ == nullptr) return kInvHandle;
     const int ret = fea_mlp_api().MLPSetParameter_(net_, name, value);
     if (ret != 0)
-      LOG(ERROR) << "Set mlp parameter failed, para = " << name << ", ret = " << ret << " Error: ret = " << ret;
+      LOG(ERROR) << "Set mlp parameter failed, para = " << name << ", ret = " << ret
+                 << " Error: ret = " << ret;
     return ret;
   }
-  LOG(ERROR) << "Set fea parameter failed, para = " << name << ", ret = " << kInvPara << " Error: ret = " << kInvPara;
+  LOG(ERROR) << "Set fea parameter failed, para = " << name << ", ret = " << kInvPara
+             << " Error: ret = " << kInvPara;
   return kInvPara;
 }
 
 int FeaInst::getParameter(const char* name, char* value, unsigned long size) {
   const int id = find_param(name);
   if (id < 0) {
-    LOG(ERROR) << "Get fea parameter failed, invalid para: " << name << " Error: ret = " << kInvPara;
+    LOG(ERROR) << "Get fea parameter failed, invalid para: " << name
+               << " Error: ret = " << kInvPara;
     return kInvPara;
   }
   size_t length = 0;
@@ -325,7 +344,8 @@ int FeaInst::getParameter(const char* name, char* value, unsigned long size) {
     if (net_ == nullptr) return kInvHandle;
     const int ret = fea_mlp_api().MLPGetParameter_(net_, name, value, size);
     if (ret != 0) {
-      LOG(ERROR) << "Get mlp parameter failed, para = " << name << ", ret = " << ret << " Error: ret = " << ret;
+      LOG(ERROR) << "Get mlp parameter failed, para = " << name << ", ret = " << ret
+                 << " Error: ret = " << ret;
       return ret;
     }
   } else {

@@ -11,7 +11,8 @@ __attribute__((weak)) int MLPStop(void* inst);
 __attribute__((weak)) int MLPCreate(void** out);
 __attribute__((weak)) int MLPDestroy(void* inst);
 __attribute__((weak)) int MLPSetParameter(void* inst, const char* name, const char* value);
-__attribute__((weak)) int MLPGetParameter(void* inst, const char* name, char* value, unsigned long size);
+__attribute__((weak)) int MLPGetParameter(void* inst, const char* name, char* value,
+                                          unsigned long size);
 __attribute__((weak)) int MLPPushTask(void* inst, const float* frame, int dim);
 __attribute__((weak)) int MLPFlushTask(void* inst);
 __attribute__((weak)) int MLPReset(void* inst);
@@ -41,9 +42,9 @@ bool fea_bind_mlp_api() {
   a.MLPReset_ = &MLPReset;
   a.MLPReadMlpFea_ = &MLPReadMlpFea;
   a.MLPReadMlpFeaIntent_ = &MLPReadMlpFeaIntent;
-  return a.MLPUninitialize_ && a.MLPInitialize_ && a.MLPStart_ && a.MLPStop_ && a.MLPCreate_ && a.MLPDestroy_ &&
-         a.MLPSetParameter_ && a.MLPGetParameter_ && a.MLPPushTask_ && a.MLPFlushTask_ && a.MLPReset_ &&
-         a.MLPReadMlpFea_ && a.MLPReadMlpFeaIntent_;
+  return a.MLPUninitialize_ && a.MLPInitialize_ && a.MLPStart_ && a.MLPStop_ && a.MLPCreate_ &&
+         a.MLPDestroy_ && a.MLPSetParameter_ && a.MLPGetParameter_ && a.MLPPushTask_ &&
+         a.MLPFlushTask_ && a.MLPReset_ && a.MLPReadMlpFea_ && a.MLPReadMlpFeaIntent_;
 }
 
 }  // namespace VELM_OXA

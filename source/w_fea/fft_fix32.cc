@@ -45,7 +45,8 @@ void fft_stage(int16_t* re, int16_t* im, int span, bool halve) {
 
 }  // namespace
 
-FFTFix32::FFTFix32() : re_(new int16_t[kFftLen]()), im_(new int16_t[kFftLen]()), sample_rate_(16000) {}
+FFTFix32::FFTFix32()
+    : re_(new int16_t[kFftLen]()), im_(new int16_t[kFftLen]()), sample_rate_(16000) {}
 
 FFTFix32::~FFTFix32() {
   delete[] re_;

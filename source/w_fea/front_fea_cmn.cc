@@ -5,11 +5,11 @@
 namespace VELM_OXA {
 
 const float FrontFeaCMN::kPriorMean[kDims] = {
-    11.6815f,   13.54525f, 14.911875f, 15.934075f, 16.46695f,  16.541475f, 16.790674f, 17.0542f,
-    17.118826f, 17.1551f,  17.006426f, 16.98345f,  16.936026f, 16.87975f,  16.88195f,  16.84265f,
-    16.8879f,   16.95895f, 17.04355f,  17.066425f, 17.0521f,   17.05315f,  17.11115f,  17.2322f,
-    17.38615f,  17.482775f, 17.5104f,  17.59035f,  17.7387f,   17.849026f, 17.90765f,  17.929075f,
-    17.7642f,   17.49805f, 17.311075f, 17.1013f,   16.9407f,   16.829876f, 16.494425f, 15.364f};
+    11.6815f,   13.54525f,  14.911875f, 15.934075f, 16.46695f,  16.541475f, 16.790674f, 17.0542f,
+    17.118826f, 17.1551f,   17.006426f, 16.98345f,  16.936026f, 16.87975f,  16.88195f,  16.84265f,
+    16.8879f,   16.95895f,  17.04355f,  17.066425f, 17.0521f,   17.05315f,  17.11115f,  17.2322f,
+    17.38615f,  17.482775f, 17.5104f,   17.59035f,  17.7387f,   17.849026f, 17.90765f,  17.929075f,
+    17.7642f,   17.49805f,  17.311075f, 17.1013f,   16.9407f,   16.829876f, 16.494425f, 15.364f};
 
 FrontFeaCMN::FrontFeaCMN(const CFG_OXA_FEA* cfg) : cfg_(cfg) {
   for (float& s : sum_) s = 0.0f;
@@ -27,8 +27,9 @@ void FrontFeaCMN::reset() {
                                     {9999999, 9999999, 9999999, 9999999, 0.0f}};
   int type = cfg_->wfea_param_cmn_type;
   if (type < 0 || type > 4) {
-    LOG(ERROR) << "error never happened, the wfea_param_cmn_type parameter is invalid, please check it."
-                  "\t\t\t\t\t\t\tnow default use CMN_TYPE_NONE parameter";
+    LOG(ERROR)
+        << "error never happened, the wfea_param_cmn_type parameter is invalid, please check it."
+           "\t\t\t\t\t\t\tnow default use CMN_TYPE_NONE parameter";
     type = 1;  // as the message says: no normalisation at all
   }
   type_ = type;
@@ -50,7 +51,8 @@ int FrontFeaCMN::allowed(int n) const {
   // 64-bit products: the hold-until-flush type has counts near 10^7.
   if (n <= ramp_end_) return (int)((int64_t)(n - wait_) * ramp_out_ / (ramp_end_ - wait_));
   if (n <= catch_up_)
-    return ramp_out_ + (int)((int64_t)(n - ramp_end_) * (catch_up_ - ramp_out_) / (catch_up_ - ramp_end_));
+    return ramp_out_ +
+           (int)((int64_t)(n - ramp_end_) * (catch_up_ - ramp_out_) / (catch_up_ - ramp_end_));
   return n;
 }
 
@@ -70,7 +72,8 @@ void FrontFeaCMN::mean(int n, float* out) const {
   }
 }
 
-void FrontFeaCMN::emit(const FeaRing<StaticFeatureFBResult>& raw, int n, bool flush, FeaRing<StaticFeatureFBResult>* out) {
+void FrontFeaCMN::emit(const FeaRing<StaticFeatureFBResult>& raw, int n, bool flush,
+                       FeaRing<StaticFeatureFBResult>* out) {
   const int limit = flush ? n : allowed(n);
   if (emitted_ >= limit) return;
   float m[kDims];

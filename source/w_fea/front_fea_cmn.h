@@ -30,7 +30,8 @@ class FrontFeaCMN {
 
   // Normalises raw frames from the emitted count on into `out`: up to
   // allowed(n), or every frame when `flush` is set. n is the raw frame count.
-  void emit(const FeaRing<StaticFeatureFBResult>& raw, int n, bool flush, FeaRing<StaticFeatureFBResult>* out);
+  void emit(const FeaRing<StaticFeatureFBResult>& raw, int n, bool flush,
+            FeaRing<StaticFeatureFBResult>* out);
 
   int type() const { return type_; }
   int emitted() const { return emitted_; }
@@ -42,10 +43,10 @@ class FrontFeaCMN {
  private:
   const CFG_OXA_FEA* cfg_;
   int type_ = 1;
-  int wait_ = -1;       // A
-  int ramp_end_ = -1;   // B
-  int catch_up_ = -1;   // E
-  int ramp_out_ = -1;   // D
+  int wait_ = -1;      // A
+  int ramp_end_ = -1;  // B
+  int catch_up_ = -1;  // E
+  int ramp_out_ = -1;  // D
   float alpha_ = 0.0f;
   float sum_[kDims];
   int emitted_ = 0;

@@ -69,7 +69,9 @@ void StaticFeatureFB::build_filter_bank40(int32_t* frame) {
   cmn_.emit(raw_, frame_count_, false, &normalised_);
 }
 
-const StaticFeatureFBResult* StaticFeatureFB::get_static_ftr_at(int index) const { return &raw_.at(index); }
+const StaticFeatureFBResult* StaticFeatureFB::get_static_ftr_at(int index) const {
+  return &raw_.at(index);
+}
 
 int StaticFeatureFB::get_ftr_num() const { return (int)normalised_.push_count(); }
 

@@ -73,7 +73,8 @@ int wOxaFeaInitialize(const char* dir) {
 int wOxaFeaUninitialize() {
   return guarded("wOxaFeaUninitialize", [&] {
     const VELM_OXA::FeaMlpApi& api = VELM_OXA::fea_mlp_api();
-    const int ret = api.MLPUninitialize_ ? api.MLPUninitialize_() : oxa_err::kMlp + oxa_err::kNotInit;
+    const int ret =
+        api.MLPUninitialize_ ? api.MLPUninitialize_() : oxa_err::kMlp + oxa_err::kNotInit;
     LOG(INFO) << "wOxaFeaUninitialize | wFeaUninitialize function | success";
     return ret;
   });

@@ -84,7 +84,8 @@ int MLPPushTask(void* inst, const float* frame, int dim) {
       p.scores[j] = s.set_scores ? s.score_base[j] : (int16_t)(j * 100 - (int)frame[j % dim]);
     ++s.pend_tail;
   }
-  if (s.pushes < fake_mlp::State::kLog && dim <= 160) std::memcpy(s.log[s.pushes], frame, sizeof(float) * dim);
+  if (s.pushes < fake_mlp::State::kLog && dim <= 160)
+    std::memcpy(s.log[s.pushes], frame, sizeof(float) * dim);
   ++s.pushes;
   return s.push_ret;
 }

@@ -39,12 +39,15 @@ namespace VELM_OXA {
 namespace {
 
 const char* kDefaultDump =
-    "wfea_param_normal_none:0,wftr_param_mlp_in:4,wftr_param_ac_prune_beam:256,wftr_param_ac_prune_hist:2048,"
-    "wfea_param_feaType:1,wfea_param_cmn_type:1,wmlp_param_normal_none:0,wmlp_param_mlp_inst_executor_type:1,"
+    "wfea_param_normal_none:0,wftr_param_mlp_in:4,wftr_param_ac_prune_beam:256,wftr_param_ac_prune_"
+    "hist:2048,"
+    "wfea_param_feaType:1,wfea_param_cmn_type:1,wmlp_param_normal_none:0,wmlp_param_mlp_inst_"
+    "executor_type:1,"
     "wmlp_param_nmax_inst:128,wmlp_param_acmodel_prior_factor:0.8,wmlp_param_acmodel_scale:1.3,"
     "wmlp_is_need_add_pri:1,wmlp_param_relu_scale:0,wmlp_param_relu_layer:1,"
     "wmlp_param_multi_thread_matrix_multiple_num:1,wmlp_encldnn:0,wmlp_param_ubbwd_window:10,"
-    "wmlp_param_ubbwd_step:4,wmlp_param_normal_count:0,wmlp_param_do_intent:0,wfea_param_normal_count:0,";
+    "wmlp_param_ubbwd_step:4,wmlp_param_normal_count:0,wmlp_param_do_intent:0,wfea_param_normal_"
+    "count:0,";
 
 std::vector<int16_t> noise(int n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -95,7 +98,8 @@ TEST_F(FeaTest, ConfigurationFileAndDump) {
 
   write_cfg(
       "# comment\n[FEA]\n  WFTR_PARAM_AC_PRUNE_HIST = 0x400 \nwfea_param_cmn_type=010\n"
-      "wmlp_param_acmodel_scale=2.5\nwmlp_is_need_add_pri=FALSE\nwmlp_encldnn=7\n[other]\nwftr_param_mlp_in=2\n");
+      "wmlp_param_acmodel_scale=2.5\nwmlp_is_need_add_pri=FALSE\nwmlp_encldnn=7\n[other]\nwftr_"
+      "param_mlp_in=2\n");
   ASSERT_EQ(wOxaFeaInitialize((dir_ + "/").c_str()), 0);  // with and without the separator
   const CFG_OXA_FEA& c = CFG_OXA_FEA::get_inst();
   EXPECT_EQ(c.wftr_param_ac_prune_hist, 1024);
@@ -317,8 +321,16 @@ TEST(PruneAcScore, Cases) {
       {"count limit", {1000, 500, -200, -30000}, 256, 1, {1000, 500, -32768, -32768}},
       {"width limit", {1000, 500, -200, -30000}, 2, 2048, {1000, 500, -32768, -32768}},
       {"defaults keep all", {1000, 500, -200, -30000}, 256, 2048, {1000, 500, -200, -30000}},
-      {"beam 0 keeps top bin", {1000, 1100, 1023, 1024, -5}, 0, 2048, {-32768, 1100, -32768, 1024, -32768}},
-      {"hist 0 keeps top bin", {1000, 1100, 1023, 1024, -5}, 256, 0, {-32768, 1100, -32768, 1024, -32768}},
+      {"beam 0 keeps top bin",
+       {1000, 1100, 1023, 1024, -5},
+       0,
+       2048,
+       {-32768, 1100, -32768, 1024, -32768}},
+      {"hist 0 keeps top bin",
+       {1000, 1100, 1023, 1024, -5},
+       256,
+       0,
+       {-32768, 1100, -32768, 1024, -32768}},
       {"negative beam", {32767, 32512, 32511, 0}, -1, 2048, {32767, 32512, -32768, -32768}},
       {"one bin untouched", {256, 300, 511, 400}, 0, 0, {256, 300, 511, 400}},
       {"one bin, tight limits", {256, 300, 511, 400}, 0, 1, {256, 300, 511, 400}},
@@ -347,11 +359,13 @@ TEST(PruneAcScore, Cases) {
   wOxaFeaAudioWrite(inst, reinterpret_cast<const char*>(pcm.data()), 8000);
   short* frames[20];
   ASSERT_GE(wOxaFeaFeatureRead(inst, frames, 1), 1);
-  EXPECT_EQ(std::vector<int16_t>(frames[0], frames[0] + 4), std::vector<int16_t>({1000, 500, -32768, -32768}));
+  EXPECT_EQ(std::vector<int16_t>(frames[0], frames[0] + 4),
+            std::vector<int16_t>({1000, 500, -32768, -32768}));
   ASSERT_EQ(wOxaFeaSetParameter(inst, "wftr_param_ac_prune_hist", "0"), 0);
   ASSERT_EQ(wOxaFeaSetParameter(inst, "wftr_param_ac_prune_beam", "0"), 0);
   ASSERT_GE(wOxaFeaFeatureRead(inst, frames, 1), 1);
-  EXPECT_EQ(std::vector<int16_t>(frames[0], frames[0] + 4), std::vector<int16_t>({1000, 500, -200, -30000}));
+  EXPECT_EQ(std::vector<int16_t>(frames[0], frames[0] + 4),
+            std::vector<int16_t>({1000, 500, -200, -30000}));
   EXPECT_EQ(wOxaFeaDestroyInst(inst), 0);
 }
 
@@ -380,8 +394,10 @@ TEST_F(FeaTest, VectorsReachTheNetworkAndBuffersStayUntilRead) {
   int read = 0;
   std::mt19937 rng(1);
   while (pos < pcm.size()) {
-    size_t len = std::min(pcm.size() - pos, (size_t)std::uniform_int_distribution<int>(1, 3000)(rng));
-    const int ret = wOxaFeaAudioWrite(inst, reinterpret_cast<const char*>(pcm.data() + pos), 2 * (int)len);
+    size_t len =
+        std::min(pcm.size() - pos, (size_t)std::uniform_int_distribution<int>(1, 3000)(rng));
+    const int ret =
+        wOxaFeaAudioWrite(inst, reinterpret_cast<const char*>(pcm.data() + pos), 2 * (int)len);
     EXPECT_EQ(ret, 0);
     pos += len;
     // Read only now and then, so many buffers are in flight at once.
@@ -401,7 +417,8 @@ TEST_F(FeaTest, VectorsReachTheNetworkAndBuffersStayUntilRead) {
   EXPECT_FALSE(s.buffer_changed);
   EXPECT_EQ(s.last_dim, 160);
   ASSERT_EQ((size_t)s.pushes * 160, want.size());
-  for (int i = 0; i < s.pushes; ++i) ASSERT_EQ(0, std::memcmp(s.log[i], want.data() + 160 * i, 640)) << i;
+  for (int i = 0; i < s.pushes; ++i)
+    ASSERT_EQ(0, std::memcmp(s.log[i], want.data() + 160 * i, 640)) << i;
 
   // The last push's code comes back from the write.
   fake_mlp::state().push_ret = 14012;

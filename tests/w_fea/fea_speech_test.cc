@@ -62,15 +62,16 @@ TEST(FeaSpeech, MatchesThePlainReferenceBitForBit) {
   for (const char* tool : {"espeak-ng", "sox", "python3"})
     if (!have(tool)) GTEST_SKIP() << tool << " is not installed; the speech comparison needs it";
   const char* src = std::getenv("OXA_SOURCE_DIR");
-  const std::string script = std::string(src ? src : "../../..") + "/tests/w_fea/fbank_reference.py";
+  const std::string script =
+      std::string(src ? src : "../../..") + "/tests/w_fea/fbank_reference.py";
   char tmpl[] = "/tmp/fea_speech_XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
   const std::string wav = dir + "/s.wav", raw = dir + "/s.raw", ref = dir + "/ref.txt";
-  const std::string cmd =
-      "espeak-ng -v en -s 170 -w " + wav + " 'Turn on the kitchen lights, then play some music.' && " +
-      "sox " + wav + " -r 16000 -c 1 -b 16 -e signed-integer -t raw " + raw + " && " +
-      "python3 " + script + " " + raw + " 0,1,4 4 > " + ref;
+  const std::string cmd = "espeak-ng -v en -s 170 -w " + wav +
+                          " 'Turn on the kitchen lights, then play some music.' && " + "sox " +
+                          wav + " -r 16000 -c 1 -b 16 -e signed-integer -t raw " + raw + " && " +
+                          "python3 " + script + " " + raw + " 0,1,4 4 > " + ref;
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 
   std::ifstream pcm_in(raw, std::ios::binary);
@@ -91,7 +92,8 @@ TEST(FeaSpeech, MatchesThePlainReferenceBitForBit) {
     const std::vector<std::string> got = run_front(t, pcm);
     ASSERT_EQ(got.size(), want[t].size()) << "type " << t;
     ASSERT_GT(got.size(), 50u);
-    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[t][i]) << "type " << t << " vector " << i;
+    for (size_t i = 0; i < got.size(); ++i)
+      ASSERT_EQ(got[i], want[t][i]) << "type " << t << " vector " << i;
   }
   std::system(("rm -rf " + dir).c_str());
 }

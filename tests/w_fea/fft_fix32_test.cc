@@ -69,12 +69,14 @@ TEST(FbankTables, MelBandLayout) {
   std::vector<double> c(42);  // c[i] is centre i - 1; c[0] and c[41] are the edges
   for (int i = 0; i <= 41; ++i) c[i] = top * i / 41.0;
   const double centres_hz[] = {44.4, 91.6, 141.7, 195.1, 251.8};
-  for (int i = 0; i < 5; ++i) EXPECT_NEAR(700.0 * (std::exp(c[i + 1] / 1127.0) - 1.0), centres_hz[i], 0.05);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_NEAR(700.0 * (std::exp(c[i + 1] / 1127.0) - 1.0), centres_hz[i], 0.05);
   const double last_hz[] = {5698.1, 6103.7, 6535.0, 6993.7, 7481.4};
-  for (int i = 0; i < 5; ++i) EXPECT_NEAR(700.0 * (std::exp(c[36 + i] / 1127.0) - 1.0), last_hz[i], 0.05);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_NEAR(700.0 * (std::exp(c[36 + i] / 1127.0) - 1.0), last_hz[i], 0.05);
 
   const int odd_bins[] = {32, 76, 88, 117, 125, 134, 139, 169, 179, 189, 190, 241, 247, 250};
-  const int16_t odd_weights[] = {18471, 30178, 1599, 8324, 11342, 12513, 28505,
+  const int16_t odd_weights[] = {18471, 30178, 1599,  8324,  11342, 12513, 28505,
                                  3152,  8769,  15702, 13186, 29527, 17519, 11615};
   for (int k = 1; k <= 255; ++k) {
     const double mk = mel(31.25 * k);
@@ -105,15 +107,16 @@ TEST(FbankTables, MelBandLayout) {
 
 TEST(FFTFix32, OneKilohertzToneGivesTheReferenceBands) {
   const int32_t expected[40] = {
-      51464934, 53256940, 49761894, 53672556, 55115500, 53772396, 58388088, 56844914,
+      51464934, 53256940, 49761894, 53672556, 55115500, 53772396,  58388088,  56844914,
       61177726, 61759614, 64387844, 67479690, 81158946, 108452190, 107376216, 74299670,
-      69064330, 67254282, 65561092, 64194948, 63020414, 62024446, 61462142, 60628472,
-      59710072, 59615992, 58968440, 58650360, 58066802, 57668722, 57505010, 57284594,
-      56938738, 56632946, 56603506, 56507762, 56419058, 56489586, 56477426, 56549874};
+      69064330, 67254282, 65561092, 64194948, 63020414, 62024446,  61462142,  60628472,
+      59710072, 59615992, 58968440, 58650360, 58066802, 57668722,  57505010,  57284594,
+      56938738, 56632946, 56603506, 56507762, 56419058, 56489586,  56477426,  56549874};
   FFTFix32 fft;
   int32_t frame[512];
   int32_t bands[40];
-  for (int n = 0; n < 400; ++n) frame[n] = (int32_t)std::lround(10000.0 * std::sin(2.0 * M_PI * n / 16.0));
+  for (int n = 0; n < 400; ++n)
+    frame[n] = (int32_t)std::lround(10000.0 * std::sin(2.0 * M_PI * n / 16.0));
   for (int n = 400; n < 512; ++n) frame[n] = 0x5A5A5A5A;  // must be ignored
   fft.build_mfcc_filterbank(frame, bands);
   for (int b = 0; b < 40; ++b) EXPECT_EQ(bands[b], expected[b]) << "band " << b;
@@ -172,7 +175,8 @@ TEST(FFTFix32, AgreesWithTheExactTransformOnNoise) {
       // The lowest bands hold one or two bins whose power pre-emphasis has
       // nearly removed, so rounding weighs more there.
       for (int b = 0; b < 40; ++b)
-        EXPECT_NEAR(bands[b] / 4194304.0, ref[b], b < 4 ? 0.5 : 0.05) << "amp " << amp << " band " << b;
+        EXPECT_NEAR(bands[b] / 4194304.0, ref[b], b < 4 ? 0.5 : 0.05)
+            << "amp " << amp << " band " << b;
     }
   }
 }
@@ -194,8 +198,8 @@ TEST(FFTFix32, SampleRateAndHelpers) {
   struct {
     int32_t x;
     int n;
-  } norm_cases[] = {{0, 0}, {-1, 31}, {1, 30}, {0x40000000, 0}, {0x7FFFFFFF, 0}, {-2, 30},
-                    {INT32_MIN, 0}, {0x3FFFFFFF, 1}, {255, 23}};
+  } norm_cases[] = {{0, 0},   {-1, 31},       {1, 30},         {0x40000000, 0}, {0x7FFFFFFF, 0},
+                    {-2, 30}, {INT32_MIN, 0}, {0x3FFFFFFF, 1}, {255, 23}};
   for (auto& c : norm_cases) EXPECT_EQ(FFTFix32::norm_l(c.x), c.n) << c.x;
 
   // ln(x + 1) in Q22 within the 10-bit mantissa's resolution.

@@ -90,7 +90,9 @@ TEST(StaticFeatureFB, FirstVectorAndFlushPadding) {
   ASSERT_EQ(fe.read_front_fea(out, true), 1);
   const int expect_frame[4] = {0, 1, 2, 2};
   for (int k = 0; k < 4; ++k)
-    EXPECT_EQ(0, std::memcmp(out + 40 * k, raw_frame(pcm, expect_frame[k]).data(), sizeof(float) * 40)) << k;
+    EXPECT_EQ(0,
+              std::memcmp(out + 40 * k, raw_frame(pcm, expect_frame[k]).data(), sizeof(float) * 40))
+        << k;
   EXPECT_EQ(fe.read_front_fea(out, true), 0);
 }
 
@@ -98,10 +100,17 @@ TEST(StaticFeatureFB, FirstVectorAndFlushPadding) {
 int allowed_frames(int type, int n) {
   int a, b, e, d;
   switch (type) {
-    case 0: a = 100, b = 150, e = 200, d = 50; break;
-    case 2: a = 50, b = 100, e = 150, d = 25; break;
-    case 3: a = 25, b = 75, e = 100, d = 25; break;
-    default: return n;
+    case 0:
+      a = 100, b = 150, e = 200, d = 50;
+      break;
+    case 2:
+      a = 50, b = 100, e = 150, d = 25;
+      break;
+    case 3:
+      a = 25, b = 75, e = 100, d = 25;
+      break;
+    default:
+      return n;
   }
   if (n <= a) return 0;
   if (n <= b) return (n - a) * d / (b - a);
@@ -144,7 +153,8 @@ void expect_normalised(StaticFeatureFB& fe, const std::vector<std::vector<float>
   while (fe.read_front_fea(out.data(), true) == 1) {
     for (int k = 0; k < 4 && i + k < (int)raw.size(); ++k)
       for (int b = 0; b < 40; ++b)
-        ASSERT_NEAR(out[40 * k + b], raw[i + k][b] - mean[b], 2e-4) << "frame " << i + k << " band " << b;
+        ASSERT_NEAR(out[40 * k + b], raw[i + k][b] - mean[b], 2e-4)
+            << "frame " << i + k << " band " << b;
     i += 4;
   }
   EXPECT_EQ(i, ((int)raw.size() + 3) / 4 * 4);
@@ -237,7 +247,8 @@ TEST(StaticFeatureFB, UnknownTypeRunsUnnormalised) {
 
 // Every vector a front end gives for `pcm` written in blocks of the given
 // sample counts, then flushed.
-std::vector<float> run_front(int type, int mlp_in, const std::vector<int16_t>& pcm, const std::vector<int>& blocks) {
+std::vector<float> run_front(int type, int mlp_in, const std::vector<int16_t>& pcm,
+                             const std::vector<int>& blocks) {
   CFG_OXA_FEA cfg = config(type, mlp_in);
   FeaFront front(&cfg);
   front.start();
@@ -247,7 +258,8 @@ std::vector<float> run_front(int type, int mlp_in, const std::vector<int16_t>& p
   for (int len : blocks) {
     front.push_wav_build_fea(reinterpret_cast<const char*>(pcm.data() + pos), 2 * len, false);
     pos += len;
-    while (front.read_front_fea(buf.data(), false) == 1) all.insert(all.end(), buf.begin(), buf.end());
+    while (front.read_front_fea(buf.data(), false) == 1)
+      all.insert(all.end(), buf.begin(), buf.end());
   }
   front.push_wav_build_fea(nullptr, 0, true);
   while (front.read_front_fea(buf.data(), true) == 1) all.insert(all.end(), buf.begin(), buf.end());
