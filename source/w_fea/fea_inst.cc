@@ -164,7 +164,10 @@ int FeaInst::stop() {
 }
 
 int FeaInst::reset() {
-  if (!usable()) return kInvHandle;
+  if (!usable()) {
+    LOG(ERROR) << "FeaInst::reset | instance has no network or front end Error: ret = " << kInvHandle;
+    return kInvHandle;
+  }
   fea_mlp_api().MLPReset_(net_);
   front_.stop();
   in_flight_.clear();
@@ -197,7 +200,10 @@ int FeaInst::audioWrite(const char* pcm, int bytes) {
 }
 
 int FeaInst::flush() {
-  if (!usable()) return kInvHandle;
+  if (!usable()) {
+    LOG(ERROR) << "FeaInst::flush | instance has no network or front end Error: ret = " << kInvHandle;
+    return kInvHandle;
+  }
   front_.push_wav_build_fea(nullptr, 0, true);
   push_vectors(true);
   fea_mlp_api().MLPFlushTask_(net_);

@@ -17,12 +17,11 @@ inline int32_t wmul(int32_t a, int32_t b) { return (int32_t)((uint32_t)a * (uint
 void fft_stage(int16_t* re, int16_t* im, int span, bool halve) {
   const int16_t* cos_tab = g_pwFFTCosTable_16K;
   const int step = 256 / span;
-  for (int g = 0; g < 256; g += 2 * span) {
-    for (int j = 0; j < span; ++j) {
-      const int q = j * step;
-      const int32_t c = cos_tab[q];
-      const int32_t s = cos_tab[q + 128];
-      const int ia = g + j;
+  // Twiddle-major order: each twiddle is loaded once per stage.
+  for (int j = 0; j < span; ++j) {
+    const int32_t c = cos_tab[j * step];
+    const int32_t s = cos_tab[j * step + 128];
+    for (int ia = j; ia < 256; ia += 2 * span) {
       const int ib = ia + span;
       const int32_t br = re[ib], bi = im[ib];
       const int32_t ar = re[ia], ai = im[ia];
