@@ -1,0 +1,72 @@
+// Model loaders of the neural model resources: Mlp_resloader and its five
+// kinds, one per model type name of the model header, and mlp_parse_res,
+// which checks a resource section, reads its model header and hands it to
+// the loader of its model type. The resource loader of "MLP_XN",
+// "MLP_VAD" and "MLP_WAKEUP" resources binds the model object it returns.
+#pragma once
+
+#include <cstdint>
+
+#include "res_loader/mlp_res_header_parser.h"
+
+namespace VELM_OXA {
+
+class Mlp_resloader {
+ public:
+  Mlp_resloader() = default;
+  virtual ~Mlp_resloader() = default;
+  // Builds the model object from a validated header; on success `model`
+  // holds it and 0 is returned, otherwise the code and `model` is NULL.
+  virtual int load(const MlpResHeaderParser* parser, void*& model) = 0;
+  // Releases a model object made by load; NULL does nothing.
+  virtual void unload(void* model) = 0;
+
+ private:
+  Mlp_resloader(const Mlp_resloader&) = delete;
+  Mlp_resloader& operator=(const Mlp_resloader&) = delete;
+};
+
+// "MLP_RES_UBRNN": MLPUBRnnMemResFix or MLPUBRnnMemResFloat.
+class MlpUbrnn_resloader : public Mlp_resloader {
+ public:
+  int load(const MlpResHeaderParser* parser, void*& model) override;
+  void unload(void* model) override;
+};
+
+// "MLP_VAD": MlpDnnFixMemRes.
+class MlpDnn_resloader : public Mlp_resloader {
+ public:
+  int load(const MlpResHeaderParser* parser, void*& model) override;
+  void unload(void* model) override;
+};
+
+// "MLP_DNN_SPARSE": MlpDnnSparseMemRes.
+class MlpFloatDnn_resloader : public Mlp_resloader {
+ public:
+  int load(const MlpResHeaderParser* parser, void*& model) override;
+  void unload(void* model) override;
+};
+
+// "MLP_RES_CLDNN": MLPCldnnMemResFixpoint or MLPCldnnMemResFloat.
+class MlpCldnn_resloader : public Mlp_resloader {
+ public:
+  int load(const MlpResHeaderParser* parser, void*& model) override;
+  void unload(void* model) override;
+};
+
+// "MLP_RES_INTENT": MlpCldnnIntentMemRes.
+class MlpCldnnIntent_resloader : public Mlp_resloader {
+ public:
+  int load(const MlpResHeaderParser* parser, void*& model) override;
+  void unload(void* model) override;
+};
+
+// Parses one neural model resource section (its 128-byte section header
+// first) of `size` bytes. On success `*loader` is the model loader made for
+// it (owned by the caller, who later calls its unload with `*model` and
+// deletes it) and `*model` the model object. On failure both are NULL and
+// the code is 15008 (bad section, header or model) or 15006 (unknown model
+// type). The caller's bytes are never modified.
+int mlp_parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void** model);
+
+}  // namespace VELM_OXA

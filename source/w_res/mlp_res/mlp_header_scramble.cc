@@ -1,0 +1,7 @@
+// Model header unscrambling through the shared substitution table.
+#include "mlp_header_scramble.h"
+
+// TEMPORARY until the shared de_table lands: identity substitution.
+void mlp_unscramble_header(const uint8_t* in, uint8_t* out, size_t n) {
+  for (size_t i = 0; i < n; ++i) out[i] = in[i];
+}

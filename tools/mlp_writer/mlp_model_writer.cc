@@ -1,0 +1,128 @@
+// Neural model section writer.
+#include "mlp_writer/mlp_model_writer.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "mlp_writer/mlp_header_cipher.h"
+
+namespace mlp_writer {
+
+namespace {
+
+void put_text(char* dst, size_t room, const std::string& s, const char* what) {
+  if (s.size() >= room) throw std::invalid_argument(std::string(what) + " too long: " + s);
+  std::memset(dst, 0, room);
+  std::memcpy(dst, s.data(), s.size());
+}
+
+template <class T>
+void put_le(std::vector<uint8_t>* out, size_t at, T v) {
+  std::memcpy(out->data() + at, &v, sizeof(v));
+}
+
+}  // namespace
+
+MlpModelWriter::MlpModelWriter(const std::string& model_type) : type_(model_type) {}
+
+void MlpModelWriter::add_raw(const std::string& name, const std::string& type, int32_t cols,
+                             int32_t rows, const void* data, size_t bytes, int fixq) {
+  if (vars_.size() >= size_t(MlpResFileHeaderV3::kMaxVars)) {
+    throw std::invalid_argument("more than 128 variables");
+  }
+  int size = mlp_type_size(mlp_type_code(type.c_str()));
+  if (size == 0 || cols < 0 || rows < 0 || size_t(cols) * size_t(rows) * size_t(size) != bytes) {
+    throw std::invalid_argument("bad variable " + name);
+  }
+  Var v{name, type, cols, rows, fixq, {}};
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  v.bytes.assign(p, p + bytes);
+  vars_.push_back(std::move(v));
+}
+
+void MlpModelWriter::add_float(const std::string& name, const FloatMat& m) {
+  add_raw(name, "float", m.cols, m.rows, m.v.data(), m.v.size() * sizeof(float));
+}
+
+void MlpModelWriter::add_int8(const std::string& name, int32_t cols, int32_t rows,
+                              const std::vector<int8_t>& q) {
+  add_raw(name, "char", cols, rows, q.data(), q.size());
+}
+
+void MlpModelWriter::add_int16(const std::string& name, int32_t cols, int32_t rows,
+                               const std::vector<int16_t>& q, int fixq) {
+  add_raw(name, "short", cols, rows, q.data(), q.size() * 2, fixq);
+}
+
+void MlpModelWriter::add_int32(const std::string& name, int32_t cols, int32_t rows,
+                               const std::vector<int32_t>& q, int fixq) {
+  add_raw(name, "int", cols, rows, q.data(), q.size() * 4, fixq);
+}
+
+void MlpModelWriter::set_param(const std::string& name, const std::string& value) {
+  for (auto& p : params_) {
+    if (p.first == name) {
+      p.second = value;
+      return;
+    }
+  }
+  if (params_.size() >= size_t(MlpResFileHeaderV3::kMaxParams)) {
+    throw std::invalid_argument("more than 32 parameters");
+  }
+  params_.emplace_back(name, value);
+}
+
+MlpResFileHeaderV3 MlpModelWriter::header() const {
+  MlpResFileHeaderV3 h;
+  std::memset(&h, 0, sizeof(h));
+  put_text(h.szModelType_, sizeof(h.szModelType_), type_, "model type");
+  h.nVars_ = int32_t(vars_.size());
+  for (size_t i = 0; i < vars_.size(); ++i) {
+    const Var& v = vars_[i];
+    h.nRows_[i] = v.rows;
+    h.nCols_[i] = v.cols;
+    put_text(h.szVarNames_[i], MlpResFileHeaderV3::kNameLen, v.name, "variable name");
+    put_text(h.szVarTypes_[i], MlpResFileHeaderV3::kTypeLen, v.type, "type name");
+    h.nFixQ_[i] = v.fixq;
+  }
+  h.nParams_ = int32_t(params_.size());
+  for (size_t i = 0; i < params_.size(); ++i) {
+    put_text(h.szParamNames_[i], MlpResFileHeaderV3::kParamLen, params_[i].first, "parameter");
+    put_text(h.szParamValues_[i], MlpResFileHeaderV3::kParamLen, params_[i].second, "value");
+  }
+  return h;
+}
+
+std::vector<uint8_t> MlpModelWriter::data() const {
+  std::vector<uint8_t> out;
+  for (const Var& v : vars_) out.insert(out.end(), v.bytes.begin(), v.bytes.end());
+  return out;
+}
+
+std::vector<uint8_t> MlpModelWriter::section() const { return mlp_section_bytes(header(), data()); }
+
+std::vector<uint8_t> mlp_section_bytes(const MlpResFileHeaderV3& header,
+                                       const std::vector<uint8_t>& data) {
+  const size_t hlen = sizeof(MlpResFileHeaderV3);
+  uint64_t payload = hlen + data.size();
+  std::vector<uint8_t> out(kMlpSectionHeaderLen + payload, 0);
+  put_le<uint16_t>(&out, 0, 1);
+  put_le<uint16_t>(&out, 2, uint16_t(kMlpSectionHeaderLen));
+  std::memcpy(out.data() + 4, "MLP", 3);
+  put_le<uint16_t>(&out, 36, 1000);
+  put_le<uint16_t>(&out, 38, 3);
+  std::memcpy(out.data() + 44, "velmora", 8);
+  put_le<uint16_t>(&out, 60, 1);
+  put_le<uint64_t>(&out, 96, payload);
+  std::memcpy(out.data() + 104, "NULL", 4);
+  put_le<uint64_t>(&out, 112, 128);
+  put_le<uint64_t>(&out, 120, payload);
+  const uint8_t* h = reinterpret_cast<const uint8_t*>(&header);
+  mlp_scramble_header(h, out.data() + kMlpSectionHeaderLen, hlen);
+  if (!data.empty()) {
+    std::memcpy(out.data() + kMlpSectionHeaderLen + hlen, data.data(), data.size());
+  }
+  return out;
+}
+
+}  // namespace mlp_writer
