@@ -136,7 +136,10 @@ int FeaInst::start(const tagOXA_FEA_SET* set, int count) {
   }
   bStart_ = true;
   front_.start();
+  // The pool is reset, so no earlier buffer may stay listed as in flight
+  // (audio written before a start would otherwise be released twice).
   pool_.reset();
+  in_flight_.clear();
   // The output size is read at every start, so pruning always covers
   // exactly the vectors of the network now running.
   char text[8] = {0};
@@ -165,7 +168,8 @@ int FeaInst::stop() {
 
 int FeaInst::reset() {
   if (!usable()) {
-    LOG(ERROR) << "FeaInst::reset | instance has no network or front end Error: ret = " << kInvHandle;
+    LOG(ERROR) << "FeaInst::reset | instance has no network or front end Error: ret = "
+               << kInvHandle;
     return kInvHandle;
   }
   fea_mlp_api().MLPReset_(net_);
@@ -201,7 +205,8 @@ int FeaInst::audioWrite(const char* pcm, int bytes) {
 
 int FeaInst::flush() {
   if (!usable()) {
-    LOG(ERROR) << "FeaInst::flush | instance has no network or front end Error: ret = " << kInvHandle;
+    LOG(ERROR) << "FeaInst::flush | instance has no network or front end Error: ret = "
+               << kInvHandle;
     return kInvHandle;
   }
   front_.push_wav_build_fea(nullptr, 0, true);

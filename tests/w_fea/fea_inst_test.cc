@@ -469,6 +469,53 @@ TEST_F(FeaTest, SteadyStateAllocatesNothing) {
   EXPECT_EQ(wOxaFeaDestroyInst(inst), 0);
 }
 
+// Random sequences of calls: no overrun (ASan), no buffer reused while the
+// network holds it, and the in-flight count always matches the network's.
+TEST_F(FeaTest, RandomCallSequencesKeepBuffersIntact) {
+  std::mt19937 rng(42);
+  std::vector<int16_t> pcm = noise(16000, 8);
+  const char* types[] = {"0", "1", "4"};
+  for (int round = 0; round < 4; ++round) {
+    void* inst = make();
+    FeaInst* fi = static_cast<FeaInst*>(inst);
+    for (int op = 0; op < 400; ++op) {
+      short* frames[20];
+      switch (std::uniform_int_distribution<int>(0, 9)(rng)) {
+        case 0:
+          wOxaFeaStart(inst, &set_, 1);
+          break;
+        case 1:
+          wOxaFeaStop(inst);
+          break;
+        case 2:
+          wOxaFeaFlush(inst);
+          break;
+        case 3:
+          wOxaFeaReset(inst);
+          break;
+        case 4:
+          wOxaFeaSetParameter(inst, "wfea_param_cmn_type", types[op % 3]);
+          break;
+        case 5:
+        case 6: {
+          const int n = std::uniform_int_distribution<int>(0, 2 * 16000 - 1)(rng);
+          const int from = std::uniform_int_distribution<int>(0, 16000 - n / 2 - 1)(rng);
+          wOxaFeaAudioWrite(inst, reinterpret_cast<const char*>(pcm.data() + from), n);
+          break;
+        }
+        default:
+          if (fi->started())
+            wOxaFeaFeatureRead(inst, frames, std::uniform_int_distribution<int>(0, 20)(rng));
+          break;
+      }
+      const fake_mlp::State& s = fake_mlp::state();
+      if (fi->started()) ASSERT_EQ(fi->frames_in_flight(), (int)(s.pend_tail - s.pend_head)) << op;
+    }
+    EXPECT_FALSE(fake_mlp::state().buffer_changed);
+    EXPECT_EQ(wOxaFeaDestroyInst(inst), 0);
+  }
+}
+
 TEST_F(FeaTest, UninitialisePassesTheNetworkCode) {
   EXPECT_EQ(wOxaFeaUninitialize(), 0);
   EXPECT_EQ(fake_mlp::state().uninit_calls, 1);
