@@ -10,4 +10,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64;-L;/usr/aarch64-linux-gnu)
+# The tests run on the arm64 multiarch C library (/lib/ld-linux-aarch64.so.1,
+# installed with the :arm64 packages): pointing qemu at the cross package's
+# loader pairs it with the multiarch libc.so.6 of another build, and then
+# every pthread_create hangs.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
