@@ -36,9 +36,7 @@ bool Res_Header_V2::has_magic() const { return memcmp(magic, kMagic, sizeof kMag
 
 bool Res_Header_V2::name_is(const char* text) const { return field_is(name, sizeof name, text); }
 
-bool Res_Header_V2::codec_is(const char* text) const {
-  return field_is(codec, sizeof codec, text);
-}
+bool Res_Header_V2::codec_is(const char* text) const { return field_is(codec, sizeof codec, text); }
 
 bool Res_Header_V2::md5_matches(const void* data, uint64_t size) const {
   STDMD5::MD5 digest(static_cast<const char*>(data), size);

@@ -47,7 +47,8 @@ extern "C" OXA_EXPORT int iDecryptDoProcessV20190001(const void* Key, uint32_t K
   } else {
     uint32_t start_pos = calcUserKeySum(key, KeySize);
     for (uint32_t i = 0; i < 32; ++i) {
-      tmpKeyBuf[i] = static_cast<uint8_t>(confusion_code[(i + start_pos) & 0xFF] ^ key[i % KeySize]);
+      tmpKeyBuf[i] =
+          static_cast<uint8_t>(confusion_code[(i + start_pos) & 0xFF] ^ key[i % KeySize]);
     }
   }
   const uint8_t* in = static_cast<const uint8_t*>(inRes);

@@ -110,8 +110,8 @@ void AES_Encrypt(const uint32_t* rk, uint32_t key_words, uint8_t* block) {
     s3 = t3;
   }
   rk += 4;
-  store_be32(block, t.Te4[0][s0 >> 24] ^ t.Te4[1][(s1 >> 16) & 0xff] ^
-                        t.Te4[2][(s2 >> 8) & 0xff] ^ t.Te4[3][s3 & 0xff] ^ rk[0]);
+  store_be32(block, t.Te4[0][s0 >> 24] ^ t.Te4[1][(s1 >> 16) & 0xff] ^ t.Te4[2][(s2 >> 8) & 0xff] ^
+                        t.Te4[3][s3 & 0xff] ^ rk[0]);
   store_be32(block + 4, t.Te4[0][s1 >> 24] ^ t.Te4[1][(s2 >> 16) & 0xff] ^
                             t.Te4[2][(s3 >> 8) & 0xff] ^ t.Te4[3][s0 & 0xff] ^ rk[1]);
   store_be32(block + 8, t.Te4[0][s2 >> 24] ^ t.Te4[1][(s3 >> 16) & 0xff] ^

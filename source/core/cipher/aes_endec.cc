@@ -17,8 +17,7 @@ void wipe(void* p, size_t n) {
 }
 }  // namespace
 
-AESENDEC::AESENDEC()
-    : context_(new AES_ALG_INFO()), mode_(AES_MODE_ECB), padding_(AES_PAD_PKCS7) {}
+AESENDEC::AESENDEC() : context_(new AES_ALG_INFO()), mode_(AES_MODE_ECB), padding_(AES_PAD_PKCS7) {}
 
 AESENDEC::~AESENDEC() {
   wipe(context_, sizeof(AES_ALG_INFO));

@@ -7,8 +7,7 @@
 namespace {
 
 template <size_t N>
-int decode_gbk(const GbkPair (&table)[N], const char* in, int in_len, uint16_t* out,
-               int out_len) {
+int decode_gbk(const GbkPair (&table)[N], const char* in, int in_len, uint16_t* out, int out_len) {
   if (out == nullptr || out_len < 1) return 0;
   int n = 0;
   if (in != nullptr && in_len >= 1) {
@@ -34,8 +33,7 @@ int decode_gbk(const GbkPair (&table)[N], const char* in, int in_len, uint16_t* 
 }
 
 template <size_t N>
-int encode_gbk(const GbkPair (&table)[N], const uint16_t* in, int in_len, char* out,
-               int out_len) {
+int encode_gbk(const GbkPair (&table)[N], const uint16_t* in, int in_len, char* out, int out_len) {
   if (out == nullptr || out_len < 1) return 0;
   int n = 0;
   if (in != nullptr && in_len >= 1) {

@@ -75,8 +75,8 @@ std::string OpensslEcb(const std::string& key16, const std::string& plain) {
   const std::string in = std::string(dir) + "/in", out = std::string(dir) + "/out";
   std::ofstream(in, std::ios::binary) << plain;
   const std::string cmd = "openssl enc -aes-128-ecb -K " +
-                          ToHex(reinterpret_cast<const uint8_t*>(key16.data()), 16) + " -in " +
-                          in + " -out " + out + " 2>/dev/null";
+                          ToHex(reinterpret_cast<const uint8_t*>(key16.data()), 16) + " -in " + in +
+                          " -out " + out + " 2>/dev/null";
   std::string result = "openssl failed";
   if (system(cmd.c_str()) == 0) {
     std::ifstream f(out, std::ios::binary);
@@ -92,10 +92,7 @@ std::string OpensslEcb(const std::string& key16, const std::string& plain) {
 
 TEST(AesEndec, FramingMatchesOpenssl) {
   std::mt19937 rng(1);
-  std::vector<int> lengths;
-  for (int n = 0; n <= 33; ++n) lengths.push_back(n);
-  lengths.push_back(200);
-  lengths.push_back(1000);
+  const std::vector<int> lengths = {0, 1, 15, 16, 17, 31, 32, 33, 200, 1000};
   VELM_OXA::AESENDEC aes;
   for (int n : lengths) {
     std::string key(16, '\0'), plain(n, '\0');

@@ -68,8 +68,8 @@ std::map<uint16_t, uint16_t> PrivateUseCodes() {
 }
 
 bool InNumberGap(int code) {
-  static const int gaps[][2] = {{0xA4A1, 0xA5F6}, {0xA7B9, 0xA895}, {0xA8C5, 0xA996},
-                                {0xA9A5, 0xA9EF}, {0xFD9C, 0xFE4F}};
+  static const int gaps[][2] = {
+      {0xA4A1, 0xA5F6}, {0xA7B9, 0xA895}, {0xA8C5, 0xA996}, {0xA9A5, 0xA9EF}, {0xFD9C, 0xFE4F}};
   for (auto& g : gaps) {
     if (code >= g[0] && code <= g[1]) return true;
   }
@@ -149,35 +149,34 @@ TEST(GbkTables, AgreeWithIconvOnEveryTwoByteCode) {
       const bool known = dec.Convert(gbk, &want);
       const std::string got = gbk2utf8(gbk.c_str());
       const uint16_t num = Look(gbk2unicode::GBK2UC, code);
-      SCOPED_TRACE(testing::Message() << std::hex << code);
       if (known) {
         ++cp936;
         if (code == 0xA1EA) {
-          EXPECT_EQ(got, Utf8Of(0x00A3));  // first of the three entries
+          EXPECT_EQ(got, Utf8Of(0x00A3)) << std::hex << code;  // first of the three entries
         } else {
-          EXPECT_EQ(got, want);
+          EXPECT_EQ(got, want) << std::hex << code;
         }
-        EXPECT_EQ(utf8gbk(got.c_str()), gbk);
+        EXPECT_EQ(utf8gbk(got.c_str()), gbk) << std::hex << code;
         // Number normaliser's decoder: gaps dropped, full width folded.
         const bool fw = (code >= 0xA3B0 && code <= 0xA3B9) || (code >= 0xA3C1 && code <= 0xA3DA) ||
                         (code >= 0xA3E1 && code <= 0xA3FA);
         if (InNumberGap(code)) {
           ++gaps;
-          EXPECT_EQ(num, 0);
+          EXPECT_EQ(num, 0) << std::hex << code;
         } else if (fw) {
-          EXPECT_EQ(num, code - 0xA3B0 + 0x30);
+          EXPECT_EQ(num, code - 0xA3B0 + 0x30) << std::hex << code;
         } else if (code == 0xA1EA) {
-          EXPECT_EQ(num, 0xA1EA);
+          EXPECT_EQ(num, 0xA1EA) << std::hex << code;
         } else {
-          EXPECT_EQ(Utf8Of(num), want);
+          EXPECT_EQ(Utf8Of(num), want) << std::hex << code;
         }
       } else if (pua.count(code)) {
-        EXPECT_EQ(got, Utf8Of(pua.at(code)));
-        EXPECT_EQ(utf8gbk(got.c_str()), gbk);
-        EXPECT_EQ(num, (code == 0xA8BC || code == 0xA8BF) ? pua.at(code) : 0);
+        EXPECT_EQ(got, Utf8Of(pua.at(code))) << std::hex << code;
+        EXPECT_EQ(utf8gbk(got.c_str()), gbk) << std::hex << code;
+        EXPECT_EQ(num, (code == 0xA8BC || code == 0xA8BF) ? pua.at(code) : 0) << std::hex << code;
       } else {
-        EXPECT_EQ(got, "");
-        EXPECT_EQ(num, 0);
+        EXPECT_EQ(got, "") << std::hex << code;
+        EXPECT_EQ(num, 0) << std::hex << code;
       }
     }
   }
@@ -198,15 +197,14 @@ TEST(GbkTables, EncoderAgreesWithIconvOverTheBmp) {
     bool known = enc.Convert(utf8, &want);
     if (known && want.size() != 2) known = false;  // U+20AC is the single byte 0x80
     const std::string got = utf8gbk(utf8.c_str());
-    SCOPED_TRACE(testing::Message() << std::hex << u);
     if (u == 0x00A3 || u == 0xA1EA) {
-      EXPECT_EQ(got, Bytes({0xA1, 0xEA}));
+      EXPECT_EQ(got, Bytes({0xA1, 0xEA})) << std::hex << u;
     } else if (pua_rev.count(u)) {
-      EXPECT_EQ(got, Bytes({pua_rev[u] >> 8, pua_rev[u] & 0xFF}));
+      EXPECT_EQ(got, Bytes({pua_rev[u] >> 8, pua_rev[u] & 0xFF})) << std::hex << u;
     } else if (known) {
-      EXPECT_EQ(got, want);
+      EXPECT_EQ(got, want) << std::hex << u;
     } else {
-      EXPECT_EQ(got, "");
+      EXPECT_EQ(got, "") << std::hex << u;
     }
   }
 }
@@ -239,9 +237,15 @@ TEST(Gbk, PartExamples) {
   EXPECT_EQ(gbk2wchar("a\xB0", 2, u, 8), 1);
   EXPECT_EQ(u[0], 'a');
   EXPECT_EQ(u[1], 0);
-  EXPECT_EQ(gbk2wchar("\xA1" "Ab", 3, u, 8), 1);  // A141: no character
+  EXPECT_EQ(gbk2wchar("\xA1"
+                      "Ab",
+                      3, u, 8),
+            1);  // A141: no character
   EXPECT_EQ(u[0], 'b');
-  EXPECT_EQ(gbk2wchar("\xB0" "Ab", 3, u, 8), 2);  // B041: a character
+  EXPECT_EQ(gbk2wchar("\xB0"
+                      "Ab",
+                      3, u, 8),
+            2);  // B041: a character
   EXPECT_EQ(u[1], 'b');
   EXPECT_EQ(gbk2utf8("a\xB0"), "a");
 
@@ -351,7 +355,10 @@ TEST(Utf8, StringFormsAndLengths) {
   EXPECT_EQ(u[0], 0);
   EXPECT_EQ(utf8ucs2s("abc", u, 0), 0);
   EXPECT_EQ(u[0], 0);
-  EXPECT_EQ(utf8ucs2s("\xE4\xB8\xAD" "a\xF0", u, 8), 3);
+  EXPECT_EQ(utf8ucs2s("\xE4\xB8\xAD"
+                      "a\xF0",
+                      u, 8),
+            3);
   EXPECT_EQ(u[0], 0x4E2D);
   EXPECT_EQ(u[2], 0xF0);
 

@@ -46,8 +46,8 @@ TEST(Md5, WholeEqualsPiecesAcrossBlockAndChunkBoundaries) {
   std::mt19937 rng(7);
   std::vector<char> data(4200);
   for (auto& c : data) c = static_cast<char>(rng());
-  std::vector<size_t> sizes = {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 1023, 1024,
-                               1025, 2047, 2048, 2049, 4200};
+  std::vector<size_t> sizes = {0,   1,   55,   56,   57,   63,   64,   65,   119, 120,
+                               127, 128, 1023, 1024, 1025, 2047, 2048, 2049, 4200};
   for (size_t n : sizes) {
     STDMD5::MD5 whole(data.data(), n);
     const std::string want = Hex(whole);

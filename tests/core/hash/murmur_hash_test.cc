@@ -48,7 +48,8 @@ TEST(MurmurHash64A, AgreesWithReferenceForLengths0To64) {
     }
   }
   // Every tail byte matters, the seed too.
-  EXPECT_NE(MurmurHash::MurmurHash64A("abcdefgh1", 9, 0), MurmurHash::MurmurHash64A("abcdefgh2", 9, 0));
+  EXPECT_NE(MurmurHash::MurmurHash64A("abcdefgh1", 9, 0),
+            MurmurHash::MurmurHash64A("abcdefgh2", 9, 0));
   EXPECT_NE(MurmurHash::MurmurHash64A("", 0, 0), MurmurHash::MurmurHash64A("", 0, 1));
   EXPECT_EQ(MurmurHash::MurmurHash64A("", 0, 0), 0u);
 }
