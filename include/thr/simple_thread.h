@@ -1,0 +1,43 @@
+// One worker thread started by its constructor on a callable without
+// arguments (the session's worker loop, the matrix thread pool's service
+// loop) and joined by its destructor. Stopping the callable is the owner's
+// affair: it sets its own stop flag and wakes the thread before the join.
+//
+//   SimpleThread t(std::bind(&Worker::loop, this, 0));
+#pragma once
+
+#include <pthread.h>
+
+#include <functional>
+#include <utility>
+
+#include "thr/simple_mutex.h"
+
+class SimpleThread {
+ public:
+  // Starts the thread at once; the callable's result is discarded.
+  template <class F>
+  explicit SimpleThread(F f) : handle_(0), finished_(0), func_(std::move(f)) {
+    Start();
+  }
+  // Joins the thread when one is attached.
+  ~SimpleThread();
+  // Waits for the thread to end and detaches it; does nothing when none is attached.
+  void join();
+  // False while the callable runs; true once it has returned or the object is being destroyed.
+  bool finished() const;
+
+  // Thread entry; `arg` is the SimpleThread.
+  static void* ThreadProc(void* arg);
+
+ private:
+  SimpleThread(const SimpleThread&) = delete;
+  SimpleThread& operator=(const SimpleThread&) = delete;
+  void Start();
+  void SetFinished(bool v);
+
+  pthread_t handle_;
+  unsigned char finished_;
+  mutable fast_mutex flag_mutex_;
+  std::function<void()> func_;
+};

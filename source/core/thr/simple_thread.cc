@@ -1,0 +1,38 @@
+#include "thr/simple_thread.h"
+
+#include "thr/thr_check.h"
+
+void SimpleThread::Start() {
+  int ret = pthread_create(&handle_, nullptr, &SimpleThread::ThreadProc, this);
+  THR_CHECK(0 == ret, "0==ret");
+}
+
+void* SimpleThread::ThreadProc(void* arg) {
+  SimpleThread* self = static_cast<SimpleThread*>(arg);
+  self->SetFinished(false);
+  self->func_();
+  self->SetFinished(true);
+  return nullptr;
+}
+
+void SimpleThread::SetFinished(bool v) {
+  fast_mutex_autolock hold(&flag_mutex_);
+  finished_ = v ? 1 : 0;
+}
+
+bool SimpleThread::finished() const {
+  fast_mutex_autolock hold(&flag_mutex_);
+  return finished_ != 0;
+}
+
+void SimpleThread::join() {
+  if (handle_ == 0) return;
+  int ret = pthread_join(handle_, nullptr);
+  THR_CHECK(0 == ret, "0==ret");
+  handle_ = 0;
+}
+
+SimpleThread::~SimpleThread() {
+  join();
+  SetFinished(true);
+}
