@@ -111,3 +111,20 @@ TEST(CondVariable, ProducersAndConsumersPassEveryItemOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A failing system call in CondVariable is a programming error that ends the
+// process: here a wait on a mutex the caller does not hold.
+TEST(CondVariableDeathTest, WaitWithoutTheMutexEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        fast_mutex m;
+        CondVariable cv;
+        cv.wait(&m);
+      },
+      "");
+}
+
+}  // namespace
