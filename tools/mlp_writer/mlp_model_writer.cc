@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "mlp_writer/mlp_header_cipher.h"
+#include "res/res_header_v2.h"
 
 namespace mlp_writer {
 
@@ -14,11 +15,6 @@ void put_text(char* dst, size_t room, const std::string& s, const char* what) {
   if (s.size() >= room) throw std::invalid_argument(std::string(what) + " too long: " + s);
   std::memset(dst, 0, room);
   std::memcpy(dst, s.data(), s.size());
-}
-
-template <class T>
-void put_le(std::vector<uint8_t>* out, size_t at, T v) {
-  std::memcpy(out->data() + at, &v, sizeof(v));
 }
 
 }  // namespace
@@ -104,24 +100,15 @@ std::vector<uint8_t> MlpModelWriter::section() const { return mlp_section_bytes(
 std::vector<uint8_t> mlp_section_bytes(const MlpResFileHeaderV3& header,
                                        const std::vector<uint8_t>& data) {
   const size_t hlen = sizeof(MlpResFileHeaderV3);
-  uint64_t payload = hlen + data.size();
-  std::vector<uint8_t> out(kMlpSectionHeaderLen + payload, 0);
-  put_le<uint16_t>(&out, 0, 1);
-  put_le<uint16_t>(&out, 2, uint16_t(kMlpSectionHeaderLen));
-  std::memcpy(out.data() + 4, "MLP", 3);
-  put_le<uint16_t>(&out, 36, 1000);
-  put_le<uint16_t>(&out, 38, 3);
-  std::memcpy(out.data() + 44, "velmora", 8);
-  put_le<uint16_t>(&out, 60, 1);
-  put_le<uint64_t>(&out, 96, payload);
-  std::memcpy(out.data() + 104, "NULL", 4);
-  put_le<uint64_t>(&out, 112, 128);
-  put_le<uint64_t>(&out, 120, payload);
-  const uint8_t* h = reinterpret_cast<const uint8_t*>(&header);
-  mlp_scramble_header(h, out.data() + kMlpSectionHeaderLen, hlen);
-  if (!data.empty()) {
-    std::memcpy(out.data() + kMlpSectionHeaderLen + hlen, data.data(), data.size());
-  }
+  std::vector<uint8_t> out(kMlpSectionHeaderLen + hlen + data.size(), 0);
+  uint8_t* payload = out.data() + kMlpSectionHeaderLen;
+  mlp_scramble_header(reinterpret_cast<const uint8_t*>(&header), payload, hlen);
+  if (!data.empty()) std::memcpy(payload + hlen, data.data(), data.size());
+  Res_Header_V2 sh;
+  sh.init("MLP");
+  uint64_t size = hlen + data.size();
+  sh.set_payload(size, size, payload, size);
+  sh.write(out.data());
   return out;
 }
 

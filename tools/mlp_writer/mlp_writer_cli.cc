@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mlp_writer/mlp_header_cipher.h"
 #include "mlp_writer/mlp_model_kinds.h"
 #include "mlp_writer/mlp_npy.h"
 
@@ -20,6 +21,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: mlp_writer --kind KIND --in DIR --out FILE [--param NAME=VALUE ...]\n"
+               "                  [--encrypt-key KEY]\n"
                "KIND: ubrnn-float ubrnn-fix cldnn-float cldnn-fix intent dnn-sparse dnn-fix\n");
   return 2;
 }
@@ -27,7 +29,7 @@ int usage() {
 }  // namespace
 
 int mlp_writer_run(int argc, char** argv) {
-  std::string kind_name, dir, out_path;
+  std::string kind_name, dir, out_path, key;
   MlpFloatModel model;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -39,6 +41,8 @@ int mlp_writer_run(int argc, char** argv) {
       dir = v;
     } else if (a == "--out") {
       out_path = v;
+    } else if (a == "--encrypt-key") {
+      key = v;
     } else if (a == "--param") {
       size_t eq = v.find('=');
       if (eq == std::string::npos) return usage();
@@ -84,6 +88,10 @@ int mlp_writer_run(int argc, char** argv) {
     bytes = writer.section();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mlp_writer: %s\n", e.what());
+    return 1;
+  }
+  if (!key.empty() && !mlp_encrypt_section(key, &bytes)) {
+    std::fprintf(stderr, "mlp_writer: the key must have 8 to 32 bytes\n");
     return 1;
   }
   std::ofstream f(out_path, std::ios::binary);

@@ -11,8 +11,11 @@
 #include <string>
 
 #include "mlp_test_models.h"
+#include "mlp_writer/mlp_header_cipher.h"
 #include "mlp_writer/mlp_npy.h"
 #include "mlp_writer/mlp_writer_cli.h"
+#include "res/res_decrypt.h"
+#include "res/res_header_v2.h"
 
 namespace {
 
@@ -113,6 +116,38 @@ TEST(MlpWriterCli, WritesWhatTheApiWrites) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(mlp_writer::mlp_writer_run(2, none), 2);
   testing::internal::GetCapturedStderr();
+}
+
+TEST(MlpWriterSection, HeaderScrambledDigestAndWholeFileCipher) {
+  using namespace mlp_test;
+  MlpModelWriter w = writer(MlpKind::kDnnSparse, dnn_model({40, 64, 8}, 0.2f, 4));
+  std::vector<uint8_t> plain = w.section();
+  Res_Header_V2 sh;
+  ASSERT_EQ(Res_Header_V2::read(plain.data(), plain.size(), &sh), 0);
+  EXPECT_EQ(sh.check(plain.size()), 0);
+  EXPECT_TRUE(sh.md5_matches(plain.data() + 128, plain.size() - 128));
+  EXPECT_EQ(sh.payload_size, plain.size() - 128);
+  // The model header is stored scrambled: no stored byte equals its plain byte
+  // where the table moves it, and the type name is not readable.
+  MlpResFileHeaderV3 h = w.header();
+  EXPECT_NE(std::memcmp(plain.data() + 128, &h, sizeof(h)), 0);
+  EXPECT_EQ(std::memcmp(plain.data() + 128 + 16, "MLP_DNN_SPARSE", 14) == 0, false);
+
+  std::vector<uint8_t> enc = plain;
+  const std::string key = "unit-test-key-1";
+  ASSERT_TRUE(mlp_writer::mlp_encrypt_section(key, &enc));
+  EXPECT_NE(enc, plain);
+  Loaded refused(enc);
+  EXPECT_EQ(refused.ret, 15008);
+  // The loaders' decipher step gives back the plain file, which loads.
+  ASSERT_EQ(iDecryptDoProcessV20190001(key.data(), uint32_t(key.size()), enc.data(), enc.size(),
+                                       enc.data()),
+            0);
+  EXPECT_EQ(enc, plain);
+  Loaded loaded(enc);
+  EXPECT_EQ(loaded.ret, 0);
+  std::string short_key = "short";
+  EXPECT_FALSE(mlp_writer::mlp_encrypt_section(short_key, &enc));
 }
 
 }  // namespace
