@@ -82,8 +82,8 @@ FeaInst::FeaInst()
       front_(&cfg_),
       capacity_(capacity_of(cfg_)),
       frame_dim_(stacking_of(cfg_) * 40),
-      pool_(frame_dim_, capacity_ / stacking_of(cfg_)),
-      in_flight_(capacity_) {
+      pool_((uint64_t)(capacity_ / stacking_of(cfg_)) * frame_dim_, frame_dim_, 1) {
+  in_flight_.resize(capacity_);
   std::memset(res_set_, 0, sizeof(res_set_));
   sid_[0] = '\0';
   LOG(INFO) << "FeaInst | OXA: new FeaFront";
@@ -181,15 +181,15 @@ int FeaInst::reset() {
 int FeaInst::push_vectors(bool last) {
   const FeaMlpApi& api = fea_mlp_api();
   int ret = 0;
-  float* buf = pool_.acquire();
+  float* buf = pool_.Malloc();
   while (front_.read_front_fea(buf, last) == 1) {
     // A buffer the full list cannot track is never given back to the pool,
     // so the network may keep reading it until the next start or stop.
     in_flight_.push_back(buf);
     ret = api.MLPPushTask_(net_, buf, frame_dim_);
-    buf = pool_.acquire();
+    buf = pool_.Malloc();
   }
-  pool_.release(buf);
+  pool_.Free(buf);
   return ret;
 }
 
@@ -226,7 +226,7 @@ int FeaInst::readMlpFea(short** out, int max) {
   const int beam = cfg_.wftr_param_ac_prune_beam;
   const int hist = cfg_.wftr_param_ac_prune_hist;
   for (int i = 0; i < n; ++i) {
-    if (!in_flight_.empty()) pool_.release(in_flight_.front());
+    if (!in_flight_.empty()) pool_.Free(in_flight_.front());
     in_flight_.pop_front();
     if ((beam >= 1 || hist >= 1) && output_size_ > 0)
       pruneAcScore(out[i], output_size_, beam, hist);

@@ -8,10 +8,10 @@
 #include <cstdint>
 
 #include "cfg_oxa_fea.h"
-#include "fea_buffer_pool.h"
 #include "fea_front.h"
 #include "fea_mlp_api.h"
-#include "fea_ring.h"
+#include "util/fix_element_mem_pool.h"
+#include "util/fix_size_vec.h"
 
 struct tagOXA_FEA_SET;
 
@@ -87,8 +87,8 @@ class FeaInst {
   bool bStart_ = false;
   char sid_[256];
   void* net_ = nullptr;
-  FeaBufferPool pool_;
-  FeaRing<float*> in_flight_;
+  FixElementMemPool<float> pool_;  // input buffers of frame_dim_ floats
+  FixSizeVec<float*> in_flight_;   // pushed, scores not read yet; oldest first
 };
 
 }  // namespace VELM_OXA

@@ -11,7 +11,7 @@ const float FrontFeaCMN::kPriorMean[kDims] = {
     17.38615f,  17.482775f, 17.5104f,   17.59035f,  17.7387f,   17.849026f, 17.90765f,  17.929075f,
     17.7642f,   17.49805f,  17.311075f, 17.1013f,   16.9407f,   16.829876f, 16.494425f, 15.364f};
 
-FrontFeaCMN::FrontFeaCMN(const CFG_OXA_FEA* cfg) : cfg_(cfg) {
+FrontFeaCMN::FrontFeaCMN(const CFG_OXA_FEA* cfg) : cfg_(cfg), pool_(640, kDims, 1) {
   for (float& s : sum_) s = 0.0f;
 }
 
@@ -39,6 +39,7 @@ void FrontFeaCMN::reset() {
   ramp_out_ = kParams[type].d;
   alpha_ = kParams[type].alpha;
   for (float& s : sum_) s = 0.0f;
+  pool_.reset();
   emitted_ = 0;
 }
 
@@ -72,19 +73,18 @@ void FrontFeaCMN::mean(int n, float* out) const {
   }
 }
 
-void FrontFeaCMN::emit(const FeaRing<StaticFeatureFBResult>& raw, int n, bool flush,
-                       FeaRing<StaticFeatureFBResult>* out) {
+void FrontFeaCMN::emit(const FixSizeVec<StaticFeatureFBResult*>& raw, int n, bool flush,
+                       FixSizeVec<float*>* out) {
   const int limit = flush ? n : allowed(n);
   if (emitted_ >= limit) return;
   float m[kDims];
   mean(n, m);
   while (emitted_ < limit) {
-    const StaticFeatureFBResult& src = raw.at(emitted_);
-    StaticFeatureFBResult* dst = out->begin_push();
-    if (dst != nullptr) {
-      for (int b = 0; b < kDims; ++b) dst->v[b] = src.v[b] - m[b];
-      out->end_push();
-    }
+    const StaticFeatureFBResult* src = raw[emitted_];
+    float* dst = pool_.Malloc();
+    for (int b = 0; b < kDims; ++b) dst[b] = src->v[b] - m[b];
+    // A full ring drops the vector; the pool takes it back at the next reset.
+    out->push_back(dst);
     ++emitted_;
   }
 }

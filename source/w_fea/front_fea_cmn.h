@@ -7,8 +7,9 @@
 #include <cstdint>
 
 #include "cfg_oxa_fea.h"
-#include "fea_ring.h"
 #include "static_feature_base.h"
+#include "util/fix_element_mem_pool.h"
+#include "util/fix_size_vec.h"
 
 namespace VELM_OXA {
 
@@ -21,17 +22,20 @@ class FrontFeaCMN {
   FrontFeaCMN& operator=(const FrontFeaCMN&) = delete;
 
   // Takes the type and its parameters from the configuration; clears the
-  // running sum and the emitted count.
+  // running sum and the emitted count and takes back every vector.
   void reset();
+  // Gives a normalised vector back to the pool.
+  void release(float* vec) { pool_.Free(vec); }
   void add_to_sum(const float* frame);
 
   // Frames that may have left after `n` raw frames: -1 while held back.
   int allowed(int n) const;
 
-  // Normalises raw frames from the emitted count on into `out`: up to
-  // allowed(n), or every frame when `flush` is set. n is the raw frame count.
-  void emit(const FeaRing<StaticFeatureFBResult>& raw, int n, bool flush,
-            FeaRing<StaticFeatureFBResult>* out);
+  // Normalises raw frames from the emitted count on into vectors of the
+  // pool appended to `out`: up to allowed(n), or every frame when `flush` is
+  // set. n is the raw frame count.
+  void emit(const FixSizeVec<StaticFeatureFBResult*>& raw, int n, bool flush,
+            FixSizeVec<float*>* out);
 
   int type() const { return type_; }
   int emitted() const { return emitted_; }
@@ -49,6 +53,7 @@ class FrontFeaCMN {
   int ramp_out_ = -1;  // D
   float alpha_ = 0.0f;
   float sum_[kDims];
+  FixElementMemPool<float> pool_;  // 16 vectors of 40 floats per block
   int emitted_ = 0;
 };
 

@@ -21,9 +21,10 @@ StaticFeatureFB::StaticFeatureFB(const CFG_OXA_FEA* cfg)
     : frames_per_vector_(cfg->wftr_param_mlp_in),
       cfg_(cfg),
       frame_(new int32_t[FFTFix32::kFftLen]()),
-      raw_(ring_capacity(cfg)),
-      cmn_(cfg),
-      normalised_(ring_capacity(cfg)) {
+      raw_pool_(ring_capacity(cfg), 1, 1),
+      cmn_(cfg) {
+  raw_.resize(ring_capacity(cfg));
+  normalised_.resize(ring_capacity(cfg));
   fft_.set_sample_rate(16000);
   for (int16_t& s : samples_) s = 0;
   reset();
@@ -61,16 +62,16 @@ int StaticFeatureFB::push_wav(const int16_t* samples, int count) {
 void StaticFeatureFB::build_filter_bank40(int32_t* frame) {
   int32_t bands[kDims] = {};
   fft_.build_mfcc_filterbank(frame, bands);
-  StaticFeatureFBResult raw;
-  for (int b = 0; b < kDims; ++b) raw.v[b] = (float)bands[b] * 2.384185791015625e-07f;
-  cmn_.add_to_sum(raw.v);
-  raw_.push_back(raw);
+  StaticFeatureFBResult* raw = raw_pool_.Malloc();
+  for (int b = 0; b < kDims; ++b) raw->v[b] = (float)bands[b] * 2.384185791015625e-07f;
+  cmn_.add_to_sum(raw->v);
+  raw_.push_back(raw);  // a full ring drops it; the pool takes it back at reset
   ++frame_count_;
   cmn_.emit(raw_, frame_count_, false, &normalised_);
 }
 
 const StaticFeatureFBResult* StaticFeatureFB::get_static_ftr_at(int index) const {
-  return &raw_.at(index);
+  return raw_[index];
 }
 
 int StaticFeatureFB::get_ftr_num() const { return (int)normalised_.push_count(); }
@@ -84,12 +85,16 @@ void StaticFeatureFB::reset() {
   received_at_last_frame_ = 0;
   read_pos_ = 0;
   frame_count_ = 0;
+  raw_pool_.reset();
   raw_.clear();
   normalised_.clear();
   cmn_.reset();
 }
 
-void StaticFeatureFB::pop_frame() { raw_.pop_front(); }
+void StaticFeatureFB::pop_frame() {
+  if (!raw_.empty()) raw_pool_.Free(raw_.front());
+  raw_.pop_front();
+}
 
 int StaticFeatureFB::read_front_fea(float* out, bool last) {
   const int m = frames_per_vector_;
@@ -98,12 +103,13 @@ int StaticFeatureFB::read_front_fea(float* out, bool last) {
   if (available <= read_pos_) return 0;
   for (int i = 0; i < m; ++i) {
     // Past the newest frame the ring gives the newest one: the padding.
-    const StaticFeatureFBResult& f = normalised_.at((int64_t)read_pos_ + i);
-    for (int b = 0; b < kDims; ++b) out[i * kDims + b] = f.v[b];
+    const float* f = normalised_[(int64_t)read_pos_ + i];
+    for (int b = 0; b < kDims; ++b) out[i * kDims + b] = f[b];
   }
   read_pos_ += m;
   for (int i = 0; i < m && !normalised_.empty(); ++i) {
-    raw_.pop_front();
+    pop_frame();
+    cmn_.release(normalised_.front());
     normalised_.pop_front();
   }
   return 1;

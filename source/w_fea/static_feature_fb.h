@@ -1,17 +1,18 @@
 // 40-band filter-bank front end: cuts 16 kHz PCM into 400-sample frames every
 // 160 samples, computes each frame's log band energies with FFTFix32,
 // normalises them with FrontFeaCMN and stacks M consecutive frames into one
-// network input vector. All storage is made at construction; the per-frame
-// path allocates nothing. Cost per frame: one FFT and O(40) float work.
+// network input vector. Frames come from fixed-element pools that are reset
+// as a whole, so the steady state allocates nothing. Cost per frame: one FFT and O(40) float work.
 #pragma once
 
 #include <cstdint>
 
 #include "cfg_oxa_fea.h"
-#include "fea_ring.h"
 #include "fft_fix32.h"
 #include "front_fea_cmn.h"
 #include "static_feature_base.h"
+#include "util/fix_element_mem_pool.h"
+#include "util/fix_size_vec.h"
 
 namespace VELM_OXA {
 
@@ -43,7 +44,7 @@ class StaticFeatureFB : public StaticFeatureBase {
   static void dump(const char* path, const float* values, int count);
 
   int frames_per_vector() const { return frames_per_vector_; }
-  int capacity() const { return raw_.capacity(); }
+  int capacity() const { return (int)raw_.capacity(); }
   int frame_count() const { return frame_count_; }
   const FrontFeaCMN& normaliser() const { return cmn_; }
 
@@ -59,10 +60,11 @@ class StaticFeatureFB : public StaticFeatureBase {
   int64_t received_ = 0;
   int64_t received_at_last_frame_ = 0;
   int read_pos_ = 0;
-  FeaRing<StaticFeatureFBResult> raw_;
+  FixElementMemPool<StaticFeatureFBResult> raw_pool_;
+  FixSizeVec<StaticFeatureFBResult*> raw_;
   FFTFix32 fft_;
   FrontFeaCMN cmn_;
-  FeaRing<StaticFeatureFBResult> normalised_;
+  FixSizeVec<float*> normalised_;  // vectors of the normaliser's pool
   int frame_count_ = 0;
 };
 

@@ -450,7 +450,7 @@ TEST_F(FeaTest, OutputSizeIsReadAtEveryStart) {
 TEST_F(FeaTest, SteadyStateAllocatesNothing) {
   void* inst = make();
   ASSERT_EQ(wOxaFeaStart(inst, &set_, 1), 0);
-  std::vector<int16_t> pcm = noise(16000 * 4, 6);
+  std::vector<int16_t> pcm = noise(16000 * 6, 6);
   short* frames[20];
   auto run = [&](size_t from, size_t to) {
     for (size_t pos = from; pos < to; pos += 320) {  // 20 ms blocks
@@ -459,13 +459,15 @@ TEST_F(FeaTest, SteadyStateAllocatesNothing) {
       }
     }
   };
-  run(0, 16000);  // warm-up
+  // Warm-up: the first pool blocks fill (256 frames) and the free lists
+  // reach their working size.
+  run(0, 16000 * 3);
   g_allocs = 0;
   g_counting = true;
-  run(16000, pcm.size());
+  run(16000 * 3, pcm.size());
   g_counting = false;
   EXPECT_EQ(g_allocs.load(), 0);
-  EXPECT_GT(fake_mlp::state().pushes, 90);
+  EXPECT_GT(fake_mlp::state().pushes, 140);
   EXPECT_EQ(wOxaFeaDestroyInst(inst), 0);
 }
 
