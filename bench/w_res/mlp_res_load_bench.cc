@@ -1,6 +1,6 @@
 // Load time and memory overhead of a 20 MB recurrent model, fixed-point and
-// float. Counters: file_MB (the section), heap_MB (heap the loaded model
-// keeps: its block with the 1.1x slack, the object) and heap/file.
+// float, and of the wake/intent model. Counters: file_MB (the section), heap_MB (heap the loaded
+// model keeps: its block with the 1.1x slack, the object) and heap/file.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -57,8 +57,29 @@ std::vector<uint8_t> model_bytes(bool fix, int cells, int proj) {
   return w.section();
 }
 
-void load(benchmark::State& state, bool fix, int cells, int proj) {
-  std::vector<uint8_t> bytes = model_bytes(fix, cells, proj);
+// The wake/intent classifier with its 9004-input bottleneck and two LSTM
+// layers: int8 data in a block sized at 4.8 bytes per element.
+std::vector<uint8_t> intent_bytes() {
+  mlp_writer::MlpFloatModel m;
+  m.vars["conv0KWS_weight"] = rnd(64, 320, 1);
+  m.vars["conv0KWS_bias"] = rnd(64, 1, 2);
+  for (int k = 0; k < 5; ++k) m.vars["bn0KWS_weight" + std::to_string(k)] = rnd(64, 1, 3);
+  add_lstm(&m, "lstmp1_", 64, 512, 128);
+  add_lstm(&m, "lstmp2_", 128, 512, 128);
+  m.vars["fc1_weight"] = rnd(640, 640, 4);
+  m.vars["fc1_bias"] = rnd(640, 1, 5);
+  m.vars["softmax_weight"] = rnd(44, 640, 6);
+  m.vars["softmax_bias"] = rnd(44, 1, 7);
+  m.vars["fc2_weight"] = rnd(64, 9004, 8);
+  m.vars["fc2_bias"] = rnd(64, 1, 9);
+  m.vars["max_d"] = FloatMat::vec(std::vector<float>(10, 4.0f));
+  mlp_writer::MlpModelWriter w("");
+  std::string err;
+  mlp_writer::mlp_build_model(mlp_writer::MlpKind::kIntent, m, &w, &err);
+  return w.section();
+}
+
+void load_bytes(benchmark::State& state, const std::vector<uint8_t>& bytes) {
   size_t heap = 0;
   for (auto _ : state) {
     size_t before = mallinfo2().uordblks;
@@ -80,9 +101,15 @@ void load(benchmark::State& state, bool fix, int cells, int proj) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
+void load(benchmark::State& state, bool fix, int cells, int proj) {
+  load_bytes(state, model_bytes(fix, cells, proj));
+}
+
 void BM_LoadRecurrentFix20MB(benchmark::State& s) { load(s, true, 1024, 512); }
 void BM_LoadRecurrentFloat20MB(benchmark::State& s) { load(s, false, 512, 256); }
 BENCHMARK(BM_LoadRecurrentFix20MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadRecurrentFloat20MB)->Unit(benchmark::kMillisecond);
+void BM_LoadIntent(benchmark::State& s) { load_bytes(s, intent_bytes()); }
+BENCHMARK(BM_LoadIntent)->Unit(benchmark::kMillisecond);
 
 }  // namespace
