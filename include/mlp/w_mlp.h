@@ -1,0 +1,50 @@
+// The neural network module's function interface: the MLP* entry points that
+// the feature module binds, the start entry tagMlpResSet and the module's
+// result codes. One network instance per handle; an instance is used by one
+// thread at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "util/oxa_errors.h"
+#include "util/oxa_export.h"
+
+// One 32-byte entry of a network start table.
+struct tagMlpResSet {
+  int32_t nResID;      // resource id
+  char szResType[20];  // "MLP_RES_UBRNN" or "MLP_RES_UNKNOWN", not looked at
+  const void* pRes;    // inner object of the acoustic model resource, read in place
+};
+static_assert(sizeof(tagMlpResSet) == 32, "network start entry is 32 bytes");
+
+// Result codes (0 is success).
+const int OxaErr_Mlp_NotInit = oxa_err::kMlp + oxa_err::kNotInit;            // 14002
+const int OxaErr_Mlp_AlreadyStart = oxa_err::kMlp + oxa_err::kAlreadyStart;  // 14005
+const int OxaErr_Mlp_NotSupported = oxa_err::kMlp + oxa_err::kNotSupported;  // 14006
+const int OxaErr_Mlp_ResMissing = oxa_err::kMlp + oxa_err::kResMissing;      // 14008
+const int OxaErr_Mlp_BufTooSmall = oxa_err::kMlp + oxa_err::kBufTooSmall;    // 14010
+const int OxaErr_Mlp_InvCall = oxa_err::kMlp + oxa_err::kInvCall;            // 14011
+const int OxaErr_Mlp_InvHandle = oxa_err::kMlp + oxa_err::kInvHandle;        // 14012
+const int OxaErr_Mlp_InvPara = oxa_err::kMlp + oxa_err::kInvPara;            // 14013
+const int OxaErr_Mlp_InvParaVal = oxa_err::kMlp + oxa_err::kInvParaVal;      // 14014
+
+extern "C" {
+// Reads [mlp] of <dir>/oxa.cfg ("./oxa.cfg" for NULL) and marks the module
+// initialised; always 0.
+OXA_EXPORT int MLPInitialize(const char* dir);
+OXA_EXPORT int MLPUninitialize();
+OXA_EXPORT int MLPCreate(void** out);
+OXA_EXPORT int MLPDestroy(void* inst);
+OXA_EXPORT int MLPStart(void* inst, const tagMlpResSet* set, int count);
+OXA_EXPORT int MLPStop(void* inst);
+OXA_EXPORT int MLPReset(void* inst);
+OXA_EXPORT int MLPPushTask(void* inst, const float* frame, int dim);
+OXA_EXPORT int MLPFlushTask(void* inst);
+// Up to `max` queued score (intent) vectors, oldest first; the count is
+// returned. A vector stays valid until the instance's next push, flush,
+// reset, start, stop or destruction.
+OXA_EXPORT int MLPReadMlpFea(void* inst, short** out, int max);
+OXA_EXPORT int MLPReadMlpFeaIntent(void* inst, int** out, int max);
+OXA_EXPORT int MLPSetParameter(void* inst, const char* name, const char* value);
+OXA_EXPORT int MLPGetParameter(void* inst, const char* name, char* buffer, unsigned long length);
+}

@@ -1,0 +1,120 @@
+// The [mlp] configuration record and its parameter table.
+#include "cfg_oxa_mlp.h"
+
+#include <boost/lexical_cast.hpp>
+#include <cstring>
+
+#include "util/ini_section.h"
+
+namespace VELM_OXA {
+
+const char* const mlp_param_str[18] = {
+    "wmlp_param_normal_none",
+    "wmlp_param_mlp_inst_executor_type",
+    "wmlp_param_nmax_inst",
+    "wmlp_param_acmodel_prior_factor",
+    "wmlp_param_acmodel_scale",
+    "wmlp_is_need_add_pri",
+    "wmlp_param_relu_scale",
+    "wmlp_param_relu_layer",
+    "wmlp_param_multi_thread_matrix_multiple_num",
+    "wmlp_encldnn",
+    "wmlp_param_ubbwd_window",
+    "wmlp_param_ubbwd_step",
+    "wmlp_param_normal_count",
+    "wmlp_param_do_intent",
+    "wmlp_param_special_none",
+    "wmlp_param_sid",
+    "wmlp_param_output_size",
+    "wmlp_param_special_count",
+};
+
+namespace {
+
+// Where configuration key n lives and what type it has.
+struct Field {
+  int32_t CFG_OXA_MLP::*i;
+  float CFG_OXA_MLP::*f;
+  bool CFG_OXA_MLP::*b;
+};
+
+const Field kFields[14] = {
+    {&CFG_OXA_MLP::wmlp_param_normal_none, nullptr, nullptr},
+    {&CFG_OXA_MLP::wmlp_param_mlp_inst_executor_type, nullptr, nullptr},
+    {&CFG_OXA_MLP::wmlp_param_nmax_inst, nullptr, nullptr},
+    {nullptr, &CFG_OXA_MLP::wmlp_param_acmodel_prior_factor, nullptr},
+    {nullptr, &CFG_OXA_MLP::wmlp_param_acmodel_scale, nullptr},
+    {nullptr, nullptr, &CFG_OXA_MLP::wmlp_is_need_add_pri},
+    {nullptr, &CFG_OXA_MLP::wmlp_param_relu_scale, nullptr},
+    {nullptr, &CFG_OXA_MLP::wmlp_param_relu_layer, nullptr},
+    {&CFG_OXA_MLP::wmlp_param_multi_thread_matrix_multiple_num, nullptr, nullptr},
+    {nullptr, nullptr, &CFG_OXA_MLP::wmlp_encldnn},
+    {&CFG_OXA_MLP::wmlp_param_ubbwd_window, nullptr, nullptr},
+    {&CFG_OXA_MLP::wmlp_param_ubbwd_step, nullptr, nullptr},
+    {&CFG_OXA_MLP::wmlp_param_normal_count, nullptr, nullptr},
+    {nullptr, nullptr, &CFG_OXA_MLP::wmlp_param_do_intent},
+};
+
+// Numbers that Set/GetParameter treat as configuration values.
+bool settable(int n) { return n >= kMlpExecutorType && n <= kMlpUbbwdStep; }
+
+}  // namespace
+
+CFG_OXA_MLP& CFG_OXA_MLP::get_inst() {
+  static CFG_OXA_MLP inst;
+  return inst;
+}
+
+void CFG_OXA_MLP::init(const char* path) {
+  sp::ini_section<char> ini;
+  ini.open(path, "mlp");
+  for (int n = 0; n < 14; ++n) {
+    const Field& f = kFields[n];
+    if (f.i) {
+      int v = this->*f.i;
+      ini.get_int_value(mlp_param_str[n], v);
+      this->*f.i = v;
+    } else if (f.f) {
+      ini.get_float_value(mlp_param_str[n], this->*f.f);
+    } else {
+      ini.get_bool_value(mlp_param_str[n], this->*f.b);
+    }
+  }
+}
+
+bool CFG_OXA_MLP::set_value(int n, const char* text) {
+  if (!settable(n) || text == nullptr) return false;
+  const Field& f = kFields[n];
+  try {
+    if (f.i)
+      this->*f.i = boost::lexical_cast<int32_t>(text);
+    else if (f.f)
+      this->*f.f = boost::lexical_cast<float>(text);
+    else
+      this->*f.b = boost::lexical_cast<bool>(text);
+  } catch (const boost::bad_lexical_cast&) {
+    return false;
+  }
+  return true;
+}
+
+bool CFG_OXA_MLP::get_value(int n, std::string* text) const {
+  if (!settable(n)) return false;
+  const Field& f = kFields[n];
+  if (f.i)
+    *text = std::to_string(this->*f.i);
+  else if (f.f)
+    *text = boost::lexical_cast<std::string>(this->*f.f);
+  else
+    *text = this->*f.b ? "1" : "0";
+  return true;
+}
+
+int mlp_param_find(const char* name, int last) {
+  if (name == nullptr) return -1;
+  for (int n = 0; n <= last && n < 18; ++n)
+    if (std::strcmp(name, mlp_param_str[n]) == 0) return n;
+  return -1;
+}
+
+}  // namespace VELM_OXA

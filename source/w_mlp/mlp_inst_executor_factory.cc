@@ -1,0 +1,43 @@
+// The table of executor makers by configuration value.
+#include "mlp_inst_executor_factory.h"
+
+#include "mlp/w_mlp.h"
+
+namespace VELM_OXA {
+
+namespace {
+
+const int kKinds = 6;
+const int kNoExecutor = 3;
+
+// Index = wmlp_param_mlp_inst_executor_type. Executors add their maker here
+// (for example `[](CFG_OXA_MLP* c) -> MlpInstExecutorBase* { return new
+// MlpInstExecutorUblstmFixPoint(c); }` at index 1).
+MlpInstExecutorFactory::Maker g_makers[kKinds] = {
+    nullptr,  // 0 MlpInstExecutorUblstmFloat
+    nullptr,  // 1 MlpInstExecutorUblstmFixPoint
+    nullptr,  // 2 MlpInstDNNSPARSEExecutor
+    nullptr,  // 3 none
+    nullptr,  // 4 MlpInstExecutorCldnnFloat
+    nullptr,  // 5 MlpInstExecutorCldnnFixPoint
+};
+
+}  // namespace
+
+int MlpInstExecutorFactory::create(int type, CFG_OXA_MLP* cfg,
+                                   std::unique_ptr<MlpInstExecutorBase>* out) {
+  out->reset();
+  if (type < 0 || type >= kKinds || type == kNoExecutor) return OxaErr_Mlp_InvParaVal;
+  if (g_makers[type] == nullptr) return OxaErr_Mlp_NotSupported;
+  out->reset(g_makers[type](cfg));
+  return 0;
+}
+
+MlpInstExecutorFactory::Maker MlpInstExecutorFactory::set_maker(int type, Maker maker) {
+  if (type < 0 || type >= kKinds || type == kNoExecutor) return nullptr;
+  Maker old = g_makers[type];
+  g_makers[type] = maker;
+  return old;
+}
+
+}  // namespace VELM_OXA
