@@ -2,6 +2,25 @@
 // the feature module binds, the start entry tagMlpResSet and the module's
 // result codes. One network instance per handle; an instance is used by one
 // thread at a time.
+//
+// Codes (every entry point but Initialize/Uninitialize first refuses a NULL
+// handle with 14012, then, except Destroy, an uninitialised module with 14002;
+// Set/GetParameter check the name (and value) before initialisation):
+//   Initialize      0
+//   Uninitialize    0 | 14002 (not initialised)
+//   Create          0 (also without executor) | 14012 (NULL out) | 14002
+//   Destroy         0 | 14012
+//   Start           0 | 14005 started | 14014 count not 1..15 or no table |
+//                   14008 first entry without model | 14006 no executor
+//   Stop            0 (configuration back to the [mlp] values)
+//   Reset, Flush    0 or the executor's result | 14006 no executor |
+//                   14008 no model bound (before start, after stop)
+//   PushTask        as Reset, and 14013 for a NULL frame
+//   ReadMlpFea[Intent]  count (0 for max < 1) | 14013 NULL out
+//   SetParameter    0 | 14013 empty name, unknown or unsettable name, value
+//                   refused | 14014 empty value
+//   GetParameter    0 | 14013 | 14010 text longer than the buffer
+//   any             14011 when memory runs out
 #pragma once
 
 #include <cstdint>
