@@ -1,0 +1,138 @@
+#include "wfst/wfst_container_reader.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "log/logging.h"
+#include "wfst_codes.h"
+
+namespace {
+
+const size_t kHeaderSize = 128;
+
+uint64_t read_u64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+uint32_t read_u32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+bool WfstSectionInfo::is(const char* kind) const {
+  return nameTerminated && std::strcmp(name, kind) == 0;
+}
+
+WfstContainerReader::WfstContainerReader()
+    : file_(nullptr), fileSize_(0), pos_(0), pendingSize_(0), pending_(false), sectionCount_(0), sectionsRead_(0) {
+  std::memset(md5_, 0, sizeof md5_);
+}
+
+WfstContainerReader::~WfstContainerReader() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+int WfstContainerReader::open(const char* path, uint64_t pos) {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = path != nullptr ? std::fopen(path, "rb") : nullptr;
+  if (file_ == nullptr) {
+    LOG(ERROR) << "open file failed, file_url = " << (path != nullptr ? path : "")
+               << " Error: ret = " << wfst_err::kNoFile;
+    return wfst_err::kNoFile;
+  }
+  struct stat st;
+  if (fstat(fileno(file_), &st) != 0 || pos > static_cast<uint64_t>(st.st_size) ||
+      fseeko(file_, static_cast<off_t>(pos), SEEK_SET) != 0) {
+    LOG(ERROR) << "fseek failed, offset = " << pos << " Error: ret = " << wfst_err::kBadArg;
+    return wfst_err::kBadArg;
+  }
+  fileSize_ = static_cast<uint64_t>(st.st_size);
+  pos_ = pos;
+  uint8_t h[kHeaderSize];
+  if (fileSize_ - pos_ < kHeaderSize || std::fread(h, 1, kHeaderSize, file_) != kHeaderSize) {
+    LOG(ERROR) << "WfstContainerReader::open | container header cut short Error: ret = "
+               << wfst_err::kBadRes;
+    return wfst_err::kBadRes;
+  }
+  pos_ += kHeaderSize;
+  if (std::memcmp(h + 4, "WfstRes\0", 8) != 0) {
+    LOG(ERROR) << "Res_type err";
+    return wfst_err::kBadName;
+  }
+  sectionCount_ = static_cast<int>(h[60] | h[61] << 8);
+  std::memcpy(md5_, h + 62, 32);
+  md5_[32] = 0;
+  sectionsRead_ = 0;
+  pendingSize_ = 0;
+  pending_ = false;
+  return 0;
+}
+
+int WfstContainerReader::nextSection(WfstSectionInfo* info) {
+  uint8_t h[kHeaderSize];
+  if (file_ == nullptr || sectionsRead_ >= sectionCount_ || pending_ ||
+      fileSize_ - pos_ < kHeaderSize || std::fread(h, 1, kHeaderSize, file_) != kHeaderSize) {
+    LOG(ERROR) << "WfstContainerReader::nextSection | section header cut short Error: ret = "
+               << wfst_err::kBadRes;
+    return wfst_err::kBadRes;
+  }
+  pos_ += kHeaderSize;
+  ++sectionsRead_;
+  if (std::memcmp(h + 44, "velmora\0", 8) != 0) {
+    LOG(ERROR) << "wLoadWfstRes error, res format error";
+    return wfst_err::kBadRes;
+  }
+  std::memcpy(info->name, h + 4, 32);
+  info->name[32] = 0;
+  info->nameTerminated = std::memchr(h + 4, 0, 32) != nullptr;
+  info->dialect = read_u32(h + 40);
+  std::memcpy(info->md5, h + 62, 32);
+  info->md5[32] = 0;
+  info->storedSize = read_u64(h + 96);
+  info->plainSize = read_u32(h + 120);
+  info->compressed = std::memcmp(h + 104, "COMMON\0", 7) == 0;
+  if (info->storedSize > fileSize_ - pos_) {
+    LOG(ERROR) << "WfstContainerReader::nextSection | section " << info->name
+               << " passes the end of the file Error: ret = " << wfst_err::kBadRes;
+    return wfst_err::kBadRes;
+  }
+  pendingSize_ = info->storedSize;
+  pending_ = true;
+  return 0;
+}
+
+int WfstContainerReader::readStored(char* dst) {
+  if (!pending_) return wfst_err::kBadRes;
+  uint64_t s = pendingSize_;
+  if (s > 0 && std::fread(dst, 1, s, file_) != s) {
+    LOG(ERROR) << "WfstContainerReader::readStored | read failed Error: ret = " << wfst_err::kBadRes;
+    return wfst_err::kBadRes;
+  }
+  pos_ += s;
+  return skipPadding();
+}
+
+int WfstContainerReader::skipStored() {
+  if (!pending_) return wfst_err::kBadRes;
+  pos_ += pendingSize_;
+  return skipPadding();
+}
+
+// The next header starts at the stored size rounded up to 4 bytes; the
+// padding of the last section may be missing at the end of the file.
+int WfstContainerReader::skipPadding() {
+  uint64_t pad = (4 - pendingSize_ % 4) % 4;
+  pos_ += pad < fileSize_ - pos_ ? pad : fileSize_ - pos_;
+  pending_ = false;
+  pendingSize_ = 0;
+  if (fseeko(file_, static_cast<off_t>(pos_), SEEK_SET) != 0) {
+    LOG(ERROR) << "fseek failed, offset = " << pos_ << " Error: ret = " << wfst_err::kBadRes;
+    return wfst_err::kBadRes;
+  }
+  return 0;
+}
