@@ -52,6 +52,8 @@ class TriphoneSyms : public TriphoneSymsBase {
     TrieNodeLayer2* next[kMaxPhones];
   };
 
+  int parse(const char* data, uint64_t size);
+
   TriphoneSyms(const TriphoneSyms&) = delete;
   TriphoneSyms& operator=(const TriphoneSyms&) = delete;
 

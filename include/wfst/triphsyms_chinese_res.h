@@ -29,6 +29,9 @@ class TriphsymsChineseRes : public TriphoneSymsBase {
   int32_t blankTriphoneId;
 
  private:
+  int parse(const char* data, uint64_t size);
+  void clear();
+
   TriphsymsChineseRes(const TriphsymsChineseRes&) = delete;
   TriphsymsChineseRes& operator=(const TriphsymsChineseRes&) = delete;
 

@@ -68,6 +68,7 @@ class WordSymsRes {
   WordSymsRes& operator=(const WordSymsRes&) = delete;
 
   void clear();
+  int parse(const char* data, uint64_t size);
   int loadUnits(const char* data, uint64_t size, int64_t unitData, int64_t unitCounts);
 
   std::vector<uint8_t> unitSizeBytes_;

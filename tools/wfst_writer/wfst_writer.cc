@@ -237,16 +237,20 @@ bool WfstWriter::TriphonesBinary(const std::string& list, std::string* out, std:
     if (phones[i] == "sil") sil = static_cast<int>(i);
     if (phones[i] == "blank") blank = static_cast<int>(i);
   }
+  // The silence and blank triphones are found as (sil, sil, sil) and
+  // (blank, blank, blank): their single-phone lines enter the table there
+  // unless the list names such a triphone itself.
+  std::map<int, int> single;
   for (size_t id = 1; id < lines.size(); ++id) {
     const TriphoneLine& tl = lines[id];
-    if (tl.left >= 0) {
+    if (tl.left >= 0)
       groups[{tl.left, tl.centre}].emplace(tl.right, static_cast<int>(id));
-    } else if (tl.text == "sil" && sil >= 0) {
-      groups[{sil, sil}].emplace(sil, static_cast<int>(id));
-    } else if (tl.text == "blank" && blank >= 0) {
-      groups[{blank, blank}].emplace(blank, static_cast<int>(id));
-    }
+    else if (tl.text == "sil" && sil >= 0)
+      single.emplace(sil, static_cast<int>(id));
+    else if (tl.text == "blank" && blank >= 0)
+      single.emplace(blank, static_cast<int>(id));
   }
+  for (const auto& s : single) groups[{s.first, s.first}].emplace(s.first, s.second);
   if (n >= 512) return fail(err, "binary triphone tables hold at most 511 phones");
   std::vector<uint32_t> table(n * n, 0);
   for (const auto& g : groups) {

@@ -54,6 +54,19 @@ TriphoneSyms::TriphoneSyms()
 TriphoneSyms::~TriphoneSyms() {}
 
 int TriphoneSyms::load_mem_res(const char* data, uint64_t size) {
+  int rc = parse(data, size);
+  if (rc != 0) {
+    // A refused list answers nothing.
+    layer1_.reset();
+    phoneIndex_.clear();
+    phoneNames_.clear();
+    phoneCount = triphoneCount = 0;
+    silPhoneId = silTriphoneId = blankPhoneId = blankTriphoneId = -1;
+  }
+  return rc;
+}
+
+int TriphoneSyms::parse(const char* data, uint64_t size) {
   std::vector<Line> all = data != nullptr ? list_lines(data, size) : std::vector<Line>();
   std::vector<Line> kept;
   std::set<std::string> names;

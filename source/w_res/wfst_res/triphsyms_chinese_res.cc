@@ -43,12 +43,22 @@ TriphsymsChineseRes::TriphsymsChineseRes()
 TriphsymsChineseRes::~TriphsymsChineseRes() {}
 
 int TriphsymsChineseRes::load_mem_res(const char* data, uint64_t size) {
+  int rc = parse(data, size);
+  if (rc != 0) clear();
+  return rc;
+}
+
+void TriphsymsChineseRes::clear() {
   triphoneTable_.clear();
   phoneNameBlock_.clear();
   phoneIndex_.clear();
   phoneNames_.clear();
   phoneCount = 0;
   silTriphoneId = silPhoneId = blankTriphoneId = -1;
+}
+
+int TriphsymsChineseRes::parse(const char* data, uint64_t size) {
+  clear();
   if (data == nullptr || size < 2 * kHeaderSize) return refuse("section too short");
   uint64_t t = read_u64(data + 96);
   if (t > size - 2 * kHeaderSize || t % 4 != 0) return refuse("look-up table size does not fit");

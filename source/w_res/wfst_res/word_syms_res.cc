@@ -95,6 +95,12 @@ int WordSymsRes::convertShuZi2HanZi(const std::string& in, std::string& out, boo
 }
 
 int WordSymsRes::loadMemRes(const char* data, uint64_t size) {
+  int rc = parse(data, size);
+  if (rc != 0) clear();
+  return rc;
+}
+
+int WordSymsRes::parse(const char* data, uint64_t size) {
   clear();
   if (data == nullptr || size < kHeaderSize) return refuse("section shorter than its header");
   int16_t kind;
@@ -161,10 +167,8 @@ int WordSymsRes::loadMemRes(const char* data, uint64_t size) {
       hashes.push_back(MurmurHash::MurmurHash64A(w, len, 0));
     }
     splitDictionary.reset(new WordSplitDict());
-    if (!splitDictionary->build(hashes, longest)) {
-      clear();
+    if (!splitDictionary->build(hashes, longest))
       return refuse("word-split dictionary exceeds its bucket or word limits");
-    }
   }
   return 0;
 }
