@@ -44,6 +44,15 @@ class WfstContainerReader {
   int readStored(char* dst);
   // Moves past the stored bytes of the section just read. 0 or 15008.
   int skipStored();
+  // For a compressed section just read: its plain length from the snappy
+  // stream's own header (the stored bytes stay unread), or -1.
+  int64_t compressedPlainLength();
+  // Decompresses the compressed section just read straight from the file
+  // into `dst` of exactly `plainSize` bytes, reading the stored bytes in
+  // small pieces (no copy of the whole stored section is held), and moves
+  // to the next header. 0, or 15008 when the data does not decompress to
+  // exactly `plainSize` bytes.
+  int unzipStored(char* dst, uint64_t plainSize);
 
  private:
   WfstContainerReader(const WfstContainerReader&) = delete;

@@ -19,6 +19,8 @@ class WfstSectionCodec {
   // True when the MD5 of the bytes, in lowercase hexadecimal, equals the 32
   // characters at `md5` (null never matches).
   static bool md5Matches(const char* data, uint64_t size, const char* md5);
+  // Largest plain size snappy data of `storedSize` bytes can restore to.
+  static uint64_t maxPlainSize(uint64_t storedSize);
   // Byte substitution of stored sections and its inverse for writers.
   static void unscramble(char* data, uint64_t size);
   static void scramble(char* data, uint64_t size);

@@ -22,15 +22,23 @@ int load_network(WfstContainerReader* reader, const WfstSectionInfo& info, bool 
   std::unique_ptr<char[]> plain;
   uint64_t plainSize = 0;
   if (info.compressed) {
-    std::unique_ptr<char[]> stored(new (std::nothrow) char[info.storedSize + 1]);
-    if (stored == nullptr || reader->readStored(stored.get()) != 0) return wfst_err::kBadRes;
-    if (WfstSectionCodec::unzip(stored.get(), info.storedSize, info.plainSize, &plain,
-                                &plainSize) != 0 ||
-        plainSize == 0) {
+    // Decompressed straight from the file into the buffer the network
+    // keeps: the stored bytes are never held whole.
+    int64_t u = reader->compressedPlainLength();
+    if (u <= 0 || static_cast<uint64_t>(u) != info.plainSize ||
+        static_cast<uint64_t>(u) > WfstSectionCodec::maxPlainSize(info.storedSize)) {
       LOG(ERROR) << "Unzip wfst resource failed, data length is 0 Error: ret = "
                  << wfst_err::kBadRes;
       return net_error(wfst_err::kBadRes);
     }
+    plain.reset(new (std::nothrow) char[u]);
+    if (plain == nullptr || reader->unzipStored(plain.get(), static_cast<uint64_t>(u)) != 0) {
+      LOG(ERROR) << "Unzip wfst resource failed, data length is 0 Error: ret = "
+                 << wfst_err::kBadRes;
+      return net_error(wfst_err::kBadRes);
+    }
+    plainSize = static_cast<uint64_t>(u);
+    WfstSectionCodec::unscramble(plain.get(), plainSize);
   } else {
     // A plain network is read straight into the buffer the network keeps.
     plain.reset(new (std::nothrow) char[info.storedSize + 1]);

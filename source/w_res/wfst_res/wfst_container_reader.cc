@@ -2,7 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <snappy-sinksource.h>
+#include <snappy.h>
+#include <sys/uio.h>
+
 #include <cstring>
+#include <vector>
 
 #include "log/logging.h"
 #include "wfst_codes.h"
@@ -21,6 +26,32 @@ uint32_t read_u32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
+
+// The snappy data of a stored section, read from the file in pieces.
+class FileSource : public snappy::Source {
+ public:
+  FileSource(FILE* file, uint64_t size) : file_(file), left_(size), buf_(64 * 1024), pos_(0), end_(0) {}
+  size_t Available() const override { return left_; }
+  const char* Peek(size_t* len) override {
+    if (pos_ == end_ && left_ > 0) {
+      size_t want = left_ < buf_.size() ? left_ : buf_.size();
+      end_ = std::fread(buf_.data(), 1, want, file_);
+      pos_ = 0;
+    }
+    *len = end_ - pos_;
+    return buf_.data() + pos_;
+  }
+  void Skip(size_t n) override {
+    pos_ += n;
+    left_ -= n;
+  }
+
+ private:
+  FILE* file_;
+  uint64_t left_;
+  std::vector<char> buf_;
+  size_t pos_, end_;
+};
 
 }  // namespace
 
@@ -121,6 +152,40 @@ int WfstContainerReader::skipStored() {
   if (!pending_) return wfst_err::kBadRes;
   pos_ += pendingSize_;
   return skipPadding();
+}
+
+int64_t WfstContainerReader::compressedPlainLength() {
+  if (!pending_) return -1;
+  char head[16];
+  size_t n = pendingSize_ < sizeof head ? static_cast<size_t>(pendingSize_) : sizeof head;
+  if (std::fread(head, 1, n, file_) != n || fseeko(file_, static_cast<off_t>(pos_), SEEK_SET) != 0)
+    return -1;
+  uint32_t l;
+  if (n < 4 || (std::memcpy(&l, head, 4), l < 4 || l > pendingSize_)) return -1;
+  // The snappy stream begins with its plain length as a varint.
+  size_t plain = 0;
+  size_t avail = (l < n ? l : n) - 4;
+  if (!snappy::GetUncompressedLength(head + 4, avail, &plain)) return -1;
+  return static_cast<int64_t>(plain);
+}
+
+int WfstContainerReader::unzipStored(char* dst, uint64_t plainSize) {
+  if (!pending_) return wfst_err::kBadRes;
+  uint32_t l = 0;
+  bool ok = pendingSize_ >= 4 && std::fread(&l, 1, 4, file_) == 4 && l >= 4 && l <= pendingSize_;
+  if (ok) {
+    FileSource source(file_, l - 4);
+    struct iovec out = {dst, static_cast<size_t>(plainSize)};
+    ok = snappy::RawUncompressToIOVec(&source, &out, 1);
+  }
+  pos_ += pendingSize_;
+  int rc = skipPadding();
+  if (!ok) {
+    LOG(ERROR) << "MyVELM_OXA::snappy::Unzip function | VELM_OXA::snappy::RawUncompress err"
+               << " Error: ret = " << -1;
+    return wfst_err::kBadRes;
+  }
+  return rc;
 }
 
 // The next header starts at the stored size rounded up to 4 bytes; the
