@@ -1,0 +1,129 @@
+#include "fb_spliter/fb_spliter.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "log/logging.h"
+#include "wfst/word_split_dict.h"
+
+namespace {
+
+const uint64_t kMaxCandidate = 64;
+
+bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// Appends a word to the split being written, '/' first unless it is the
+// first word; writes only what fits before the NUL's place.
+void put_word(const char* word, uint64_t len, char* out, int outLen, uint64_t* written) {
+  auto put = [&](char c) {
+    if (out != nullptr && outLen > 0 && *written < static_cast<uint64_t>(outLen) - 1) out[*written] = c;
+    ++*written;
+  };
+  if (*written > 0) put('/');
+  for (uint64_t i = 0; i < len; ++i) put(word[i]);
+}
+
+void terminate(char* out, int outLen, uint64_t written) {
+  if (out == nullptr || outLen <= 0) return;
+  out[written < static_cast<uint64_t>(outLen) ? written : outLen - 1] = 0;
+}
+
+}  // namespace
+
+int FBSpliter::charStep(const char* text, uint64_t pos, uint64_t length) const {
+  const uint8_t* t = reinterpret_cast<const uint8_t*>(text);
+  uint64_t left = length - pos;
+  uint8_t b = t[pos];
+  if (language == 0) {
+    if ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '-') return 1;
+    if (b == 0xA3 && left >= 2) {
+      uint8_t n = t[pos + 1];
+      if ((n >= 0xB0 && n <= 0xB9) || (n >= 0xC1 && n <= 0xDA) || (n >= 0xE1 && n <= 0xFA)) return 1;
+    }
+    return left >= 2 ? 2 : 1;
+  }
+  if (b < 0xC0) return 1;
+  if (b <= 0xDF) return left >= 2 && is_continuation(t[pos + 1]) ? 2 : 1;
+  if (b <= 0xEF) {
+    if (left >= 3 && is_continuation(t[pos + 1])) return is_continuation(t[pos + 2]) ? 3 : 1;
+    return 1;
+  }
+  return 1;
+}
+
+int FBSpliter::ForMaxSplit(const char* text, char* out, int outLen) const {
+  uint64_t len = text != nullptr ? std::strlen(text) : 0;
+  uint64_t written = 0;
+  uint64_t maxLen = dict != nullptr ? dict->maxWordLength : 0;
+  for (uint64_t pos = 0; pos < len;) {
+    if (maxLen > kMaxCandidate)
+      std::printf("get_max_sent_str |error nSegmentLimitBytes:%d buf len :%d\n",
+                  static_cast<int>(maxLen), static_cast<int>(kMaxCandidate));
+    std::vector<uint64_t> ends;  // end of each character of the stretch
+    uint64_t end = pos;
+    do {
+      end += charStep(text, end, len);
+      ends.push_back(end);
+    } while (end - pos < maxLen && end < len);
+    uint64_t word = ends[0] - pos;
+    if (end - pos > kMaxCandidate) {
+      LOG(ERROR) << "split the word failed, the word is" << (text + pos);
+      word = end - pos;
+    } else {
+      for (size_t n = ends.size(); n >= 2; --n) {
+        if (dict != nullptr && dict->contains(text + pos, ends[n - 1] - pos)) {
+          word = ends[n - 1] - pos;
+          break;
+        }
+      }
+    }
+    if (pos + word + 2 >= static_cast<uint64_t>(outLen)) {
+      std::printf("ForMaxSplit| error not  enough buf \n");
+      written += (written > 0 ? 1 : 0) + word;
+    } else {
+      put_word(text + pos, word, out, outLen, &written);
+    }
+    pos += word;
+  }
+  terminate(out, outLen, written);
+  return static_cast<int>(written);
+}
+
+int FBSpliter::BacMaxSplit(const char* text, char* out, int outLen) const {
+  uint64_t len = text != nullptr ? std::strlen(text) : 0;
+  uint64_t written = 0;
+  uint64_t maxLen = dict != nullptr ? dict->maxWordLength : 0;
+  std::vector<uint64_t> starts;
+  for (uint64_t end = len; end > 0;) {
+    if (maxLen > kMaxCandidate)
+      std::printf("get_max_sent_str |error nSegmentLimitBytes:%d buf len :%d\n",
+                  static_cast<int>(maxLen), static_cast<int>(kMaxCandidate));
+    starts.clear();
+    for (uint64_t p = 0; p < end; p += charStep(text, p, end)) starts.push_back(p);
+    // Longest tail of at most maxLen bytes, at least the last character.
+    size_t first = starts.size() - 1;
+    while (first > 0 && end - starts[first - 1] <= maxLen) --first;
+    uint64_t word = end - starts.back();
+    if (end - starts[first] > kMaxCandidate) {
+      LOG(ERROR) << "split the word failed, the word is" << text;
+      word = end - starts[first];
+    } else {
+      for (size_t i = first; i + 1 < starts.size(); ++i) {
+        if (dict != nullptr && dict->contains(text + starts[i], end - starts[i])) {
+          word = end - starts[i];
+          break;
+        }
+      }
+    }
+    if (end + 2 >= static_cast<uint64_t>(outLen)) {
+      std::printf("BacMaxSplit| error not  enough buf \n");
+      written += (written > 0 ? 1 : 0) + word;
+    } else {
+      put_word(text + end - word, word, out, outLen, &written);
+    }
+    end -= word;
+  }
+  terminate(out, outLen, written);
+  return static_cast<int>(written);
+}
