@@ -156,7 +156,8 @@ std::string triphone_list() {
   for (int l = 0; l < 60; ++l)
     for (int c = 0; c < 60; ++c)
       for (int r = 0; r < 8; ++r)
-        list += "p" + std::to_string(l) + "-p" + std::to_string(c) + "+p" + std::to_string((c + r * 7) % 60) + "\n";
+        list += "p" + std::to_string(l) + "-p" + std::to_string(c) + "+p" +
+                std::to_string((c + r * 7) % 60) + "\n";
   return list;
 }
 
@@ -180,6 +181,11 @@ void TriphoneTableRss(benchmark::State& state) {
   state.counters["rss_kB"] = kb;
   state.counters["triphones"] = 60 * 60 * 8;
 }
-BENCHMARK(TriphoneTableRss)->Arg(1)->Arg(0)->ArgName("text")->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(TriphoneTableRss)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("text")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static WordSymsRes* words = [] {
     std::vector<wfst_writer::Word> w;
-    for (const char* t : {"<eps>", "a", "ab", "hello", "world", "\xC4\xE3", "\xBA\xC3", "\xC4\xE3\xBA\xC3"})
+    for (const char* t :
+         {"<eps>", "a", "ab", "hello", "world", "\xC4\xE3", "\xBA\xC3", "\xC4\xE3\xBA\xC3"})
       w.push_back({t, {}, {}});
     std::string plain, err;
     wfst_writer::WfstWriter::WordsPlain(w, false, {}, &plain, &err);

@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     if (!t.units.empty())
       for (int32_t j = 0; j < t.units[i].unitCount; ++j)
-        for (int c = 0; c < t.units[i].sizes[j + 1]; ++c)
-          sum += t.units[i].units[j][c];
+        for (int c = 0; c < t.units[i].sizes[j + 1]; ++c) sum += t.units[i].units[j][c];
   }
   for (const char* s : t.unitStrings) sum += std::strlen(s);
   static volatile uint64_t keep;

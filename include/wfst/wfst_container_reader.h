@@ -62,7 +62,7 @@ class WfstContainerReader {
 
   FILE* file_;
   uint64_t fileSize_;
-  uint64_t pos_;         // file position of the next unread byte
+  uint64_t pos_;          // file position of the next unread byte
   uint64_t pendingSize_;  // stored size of the section just read
   bool pending_;          // a header was read and its stored bytes not yet
   int sectionCount_;

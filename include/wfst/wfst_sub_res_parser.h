@@ -15,7 +15,7 @@
 struct WfstSubResInput {
   const char* stored = nullptr;  // "COMMON" section bytes
   uint64_t storedSize = 0;
-  const char* md5 = nullptr;     // header's MD5 text (32 characters) or null
+  const char* md5 = nullptr;  // header's MD5 text (32 characters) or null
   bool checkMd5 = false;
 };
 

@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
     if (opt.count(kind) == 0) continue;
     std::vector<wfst_writer::Word> list;
     Section s;
-    s.name = std::string(kind) == "--words" ? "WORDSYMS"
+    s.name = std::string(kind) == "--words"        ? "WORDSYMS"
              : std::string(kind) == "--words-main" ? "WORDSYMS_MAIN"
-                                                    : "WORDSYMS_DIALECT";
+                                                   : "WORDSYMS_DIALECT";
     if (!WfstWriter::WordsFromText(text[kind], phones, &list, &err) ||
         !WfstWriter::WordsPlain(list, false, {}, &s.data, &err)) {
       std::fprintf(stderr, "wfst_writer: %s: %s\n", opt[kind].c_str(), err.c_str());

@@ -50,19 +50,25 @@ int main(int argc, char** argv) {
   std::string stateMap = WfstWriter::StateMapPlain({1, 2, -1, 4});
   std::string pinyin = WfstWriter::PinyinPlain({{"a", "a1"}, {"o", "o2"}});
 
-  std::vector<Section> all = {{"WFSTNETRES", netPlain, true, 0},  {"WORDSYMS", words2, true, 0},
-                              {"TRIPHONESYMS", kTriphones, true, 1}, {"TRIPHONESYMS", binTri, true, 0},
-                              {"TRIPHO2STATEID", stateMap, true, 0}, {"VOWEL2PINYIN", pinyin, true, 0},
+  std::vector<Section> all = {{"WFSTNETRES", netPlain, true, 0},
+                              {"WORDSYMS", words2, true, 0},
+                              {"TRIPHONESYMS", kTriphones, true, 1},
+                              {"TRIPHONESYMS", binTri, true, 0},
+                              {"TRIPHO2STATEID", stateMap, true, 0},
+                              {"VOWEL2PINYIN", pinyin, true, 0},
                               {"G2P", "g2p", false, 0}};
-  bool ok = put(dir, "wfst_container_fuzz", "all_sections", WfstWriter::Container(all)) &&
-            put(dir, "wfst_container_fuzz", "plain_network",
-                WfstWriter::Container({{"WFSTNETRES", netPlain, false, 0}, {"WORDSYMS", words3, true, 0}})) &&
-            put(dir, "wfst_net_fuzz", "network", netPlain) &&
-            put(dir, "triphone_syms_fuzz", "text", std::string("\x01") + kTriphones) &&
-            put(dir, "triphone_syms_fuzz", "binary", std::string(1, '\0') + binTri) &&
-            put(dir, "word_syms_fuzz", "kind2", words2) && put(dir, "word_syms_fuzz", "kind3", words3) &&
-            put(dir, "wfst_small_tables_fuzz", "state_map", WfstWriter::StoredBytes({"M", stateMap, true, 0})) &&
-            put(dir, "wfst_small_tables_fuzz", "pinyin", WfstWriter::StoredBytes({"P", pinyin, true, 0}));
+  bool ok =
+      put(dir, "wfst_container_fuzz", "all_sections", WfstWriter::Container(all)) &&
+      put(dir, "wfst_container_fuzz", "plain_network",
+          WfstWriter::Container(
+              {{"WFSTNETRES", netPlain, false, 0}, {"WORDSYMS", words3, true, 0}})) &&
+      put(dir, "wfst_net_fuzz", "network", netPlain) &&
+      put(dir, "triphone_syms_fuzz", "text", std::string("\x01") + kTriphones) &&
+      put(dir, "triphone_syms_fuzz", "binary", std::string(1, '\0') + binTri) &&
+      put(dir, "word_syms_fuzz", "kind2", words2) && put(dir, "word_syms_fuzz", "kind3", words3) &&
+      put(dir, "wfst_small_tables_fuzz", "state_map",
+          WfstWriter::StoredBytes({"M", stateMap, true, 0})) &&
+      put(dir, "wfst_small_tables_fuzz", "pinyin", WfstWriter::StoredBytes({"P", pinyin, true, 0}));
   if (!ok) {
     std::fprintf(stderr, "wfst_fuzz_seeds: cannot write under %s\n", dir.c_str());
     return 1;

@@ -127,8 +127,8 @@ bool WfstWriter::WordsPlain(const std::vector<Word>& words, bool withUnits,
     text += w.text;
     text.push_back('\0');
     lengths.push_back(static_cast<char>(w.text.size()));
-    entries.push_back(WordSymsRes::textKey(w.text.data(), w.text.size()) |
-                      static_cast<uint64_t>(i) << 40);
+    entries.push_back(WordSymsRes::textKey(w.text.data(), w.text.size()) | static_cast<uint64_t>(i)
+                                                                               << 40);
     size_t advance = 0;
     for (const auto& p : w.pronunciations) {
       for (int16_t ph : p) append16(&phones, static_cast<uint16_t>(ph));
@@ -261,7 +261,8 @@ bool WfstWriter::TriphonesBinary(const std::string& list, std::string* out, std:
         static_cast<uint32_t>(first) | static_cast<uint32_t>(g.second.size()) << 23;
     for (const auto& e : g.second) {
       if (e.second >= (1 << 21)) return fail(err, "triphone id above 22 bits");
-      table.push_back(static_cast<uint32_t>(e.first & 0x3FF) | static_cast<uint32_t>(e.second) << 10);
+      table.push_back(static_cast<uint32_t>(e.first & 0x3FF) | static_cast<uint32_t>(e.second)
+                                                                   << 10);
     }
   }
   std::string names;
@@ -271,7 +272,8 @@ bool WfstWriter::TriphonesBinary(const std::string& list, std::string* out, std:
   }
   std::string t(reinterpret_cast<const char*>(table.data()), table.size() * 4);
   *out = SectionHeader("TriphoneTable", 0, Md5Hex(t), t.size(), t.size(), false, 1) + t +
-         SectionHeader("PhoneNames", 0, Md5Hex(names), names.size(), names.size(), false, 1) + names;
+         SectionHeader("PhoneNames", 0, Md5Hex(names), names.size(), names.size(), false, 1) +
+         names;
   return true;
 }
 

@@ -39,12 +39,12 @@ struct Network {
 struct Word {
   std::string text;
   std::vector<std::vector<int16_t>> pronunciations;  // phone ids, without end marks
-  std::vector<std::vector<uint32_t>> units;           // kind-3 tables only
+  std::vector<std::vector<uint32_t>> units;          // kind-3 tables only
 };
 
 struct Section {
   std::string name;
-  std::string data;       // plain data
+  std::string data;        // plain data
   bool compressed = true;  // "COMMON", else "NULL"
   uint32_t dialect = 0;
 };
@@ -90,8 +90,8 @@ class WfstWriter {
   // --- Files ---
   // 128-byte section header for plain data and stored bytes.
   static std::string SectionHeader(const std::string& name, uint32_t dialect,
-                                   const std::string& md5, uint64_t storedSize,
-                                   uint64_t plainSize, bool compressed, uint16_t count);
+                                   const std::string& md5, uint64_t storedSize, uint64_t plainSize,
+                                   bool compressed, uint16_t count);
   // The stored bytes of a section (compressed or as they are).
   static std::string StoredBytes(const Section& s);
   // Whole container: "WfstRes" header, then each section's header and

@@ -17,7 +17,8 @@ bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 // first word; writes only what fits before the NUL's place.
 void put_word(const char* word, uint64_t len, char* out, int outLen, uint64_t* written) {
   auto put = [&](char c) {
-    if (out != nullptr && outLen > 0 && *written < static_cast<uint64_t>(outLen) - 1) out[*written] = c;
+    if (out != nullptr && outLen > 0 && *written < static_cast<uint64_t>(outLen) - 1)
+      out[*written] = c;
     ++*written;
   };
   if (*written > 0) put('/');
@@ -36,10 +37,12 @@ int FBSpliter::charStep(const char* text, uint64_t pos, uint64_t length) const {
   uint64_t left = length - pos;
   uint8_t b = t[pos];
   if (language == 0) {
-    if ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '-') return 1;
+    if ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '-')
+      return 1;
     if (b == 0xA3 && left >= 2) {
       uint8_t n = t[pos + 1];
-      if ((n >= 0xB0 && n <= 0xB9) || (n >= 0xC1 && n <= 0xDA) || (n >= 0xE1 && n <= 0xFA)) return 1;
+      if ((n >= 0xB0 && n <= 0xB9) || (n >= 0xC1 && n <= 0xDA) || (n >= 0xE1 && n <= 0xFA))
+        return 1;
     }
     return left >= 2 ? 2 : 1;
   }

@@ -31,7 +31,8 @@ int64_t MySnappyOxa::PlainLength(const void* src, uint64_t storedSize) {
   const char* data;
   size_t len;
   size_t plain = 0;
-  if (!snappy_span(src, storedSize, &data, &len) || !snappy::GetUncompressedLength(data, len, &plain))
+  if (!snappy_span(src, storedSize, &data, &len) ||
+      !snappy::GetUncompressedLength(data, len, &plain))
     return length_error();
   return static_cast<int64_t>(plain);
 }
@@ -41,7 +42,8 @@ int64_t MySnappyOxa::UnzipWfst(const void* src, uint64_t storedSize, char* dst,
   const char* data;
   size_t len;
   size_t plain = 0;
-  if (!snappy_span(src, storedSize, &data, &len) || !snappy::GetUncompressedLength(data, len, &plain))
+  if (!snappy_span(src, storedSize, &data, &len) ||
+      !snappy::GetUncompressedLength(data, len, &plain))
     return length_error();
   char none = 0;
   if (plain > dstCapacity || (plain > 0 && dst == nullptr) ||

@@ -49,7 +49,8 @@ LineCheck check_line(std::string_view line, std::vector<std::string_view>* token
       continue;
     }
     if (b <= 64 || (b >= 91 && b <= 96) || b == 127 || b == 255) return LineCheck::kLetters;
-    if (i + 1 >= line.size() || !valid_pair(b, static_cast<uint8_t>(line[i + 1]))) return LineCheck::kPair;
+    if (i + 1 >= line.size() || !valid_pair(b, static_cast<uint8_t>(line[i + 1])))
+      return LineCheck::kPair;
     tokens->push_back(line.substr(i, 2));
     ++chars;
     i += 2;
@@ -99,9 +100,10 @@ int PersonalRes::loadPersonalWord(const char* data, uint64_t size) {
 
     bool bad = true;
     if (line.size() > static_cast<size_t>(kMaxCharacterLengthHotword)) {
-      LOG(WARNING) << "PersonalRes::loadPersonalWord | the number of valid hotword item has exceeded "
-                      "the MAX_CHARACTER_LENGTH_HOTWORD, MAX_CHARACTER_LENGTH_HOTWORD = "
-                   << kMaxCharacterLengthHotword;
+      LOG(WARNING)
+          << "PersonalRes::loadPersonalWord | the number of valid hotword item has exceeded "
+             "the MAX_CHARACTER_LENGTH_HOTWORD, MAX_CHARACTER_LENGTH_HOTWORD = "
+          << kMaxCharacterLengthHotword;
     } else {
       switch (check_line(line, &tokens)) {
         case LineCheck::kLetters:
@@ -134,7 +136,8 @@ int PersonalRes::loadPersonalWord(const char* data, uint64_t size) {
                          << kMaxHotwordNum;
             return 0;
           }
-          items.push_back({1.0f, static_cast<int32_t>(ids.size()), static_cast<int32_t>(found.size())});
+          items.push_back(
+              {1.0f, static_cast<int32_t>(ids.size()), static_cast<int32_t>(found.size())});
           ids.insert(ids.end(), found.begin(), found.end());
           get_splitword_id(line);
           break;
@@ -230,7 +233,8 @@ bool PersonalRes::itemBefore(uint16_t a, uint16_t b) const {
   const OneHotWordItem& x = items[a];
   const OneHotWordItem& y = items[b];
   for (int32_t i = 0; i < x.idCount && i < y.idCount; ++i) {
-    int32_t p = static_cast<int32_t>(ids[x.firstId + i]), q = static_cast<int32_t>(ids[y.firstId + i]);
+    int32_t p = static_cast<int32_t>(ids[x.firstId + i]),
+            q = static_cast<int32_t>(ids[y.firstId + i]);
     if (p != q) return p < q;
   }
   return x.idCount < y.idCount;

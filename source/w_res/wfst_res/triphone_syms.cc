@@ -146,8 +146,8 @@ int TriphoneSyms::parse(const char* data, uint64_t size) {
       return wfst_err::kBadArg;
     }
     if (lId >= kMaxPhones || cId >= kMaxPhones || rId >= kMaxPhones) {
-      LOG(ERROR) << "TriphoneSyms::load_mem_res | phone id above " << kMaxPhones - 1
-                 << " in line " << line << " Error: ret = " << wfst_err::kBadRes;
+      LOG(ERROR) << "TriphoneSyms::load_mem_res | phone id above " << kMaxPhones - 1 << " in line "
+                 << line << " Error: ret = " << wfst_err::kBadRes;
       return wfst_err::kBadRes;
     }
     TrieNodeLayer2*& l2 = layer1_->next[lId];
@@ -177,8 +177,8 @@ int TriphoneSyms::parse(const char* data, uint64_t size) {
     }
     if (groupCount >= static_cast<uint32_t>(kMaxGroupSize)) {
       LOG(ERROR) << "TriphoneSyms::load_mem_res | more than " << kMaxGroupSize
-                 << " right phones in the group of " << line << " Error: ret = "
-                 << wfst_err::kBadRes;
+                 << " right phones in the group of " << line
+                 << " Error: ret = " << wfst_err::kBadRes;
       return wfst_err::kBadRes;
     }
     l3->position[rId] = static_cast<uint8_t>(groupCount);

@@ -121,8 +121,7 @@ int load_sections(WfstContainerReader* reader, const WfstLoadOptions& options,
 }  // namespace
 
 int WfstContainerLoader::load(const char* path, uint64_t pos, const WfstLoadOptions& options,
-                              WfstSectionSink* sink, std::unique_ptr<WfstNet>* net,
-                              char* md5Out) {
+                              WfstSectionSink* sink, std::unique_ptr<WfstNet>* net, char* md5Out) {
   try {
     WfstContainerReader reader;
     int rc = reader.open(path, pos);

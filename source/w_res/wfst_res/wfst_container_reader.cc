@@ -1,9 +1,8 @@
 #include "wfst/wfst_container_reader.h"
 
-#include <sys/stat.h>
-
 #include <snappy-sinksource.h>
 #include <snappy.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 
 #include <cstring>
@@ -30,7 +29,8 @@ uint32_t read_u32(const uint8_t* p) {
 // The snappy data of a stored section, read from the file in pieces.
 class FileSource : public snappy::Source {
  public:
-  FileSource(FILE* file, uint64_t size) : file_(file), left_(size), buf_(64 * 1024), pos_(0), end_(0) {}
+  FileSource(FILE* file, uint64_t size)
+      : file_(file), left_(size), buf_(64 * 1024), pos_(0), end_(0) {}
   size_t Available() const override { return left_; }
   const char* Peek(size_t* len) override {
     if (pos_ == end_ && left_ > 0) {
@@ -60,7 +60,13 @@ bool WfstSectionInfo::is(const char* kind) const {
 }
 
 WfstContainerReader::WfstContainerReader()
-    : file_(nullptr), fileSize_(0), pos_(0), pendingSize_(0), pending_(false), sectionCount_(0), sectionsRead_(0) {
+    : file_(nullptr),
+      fileSize_(0),
+      pos_(0),
+      pendingSize_(0),
+      pending_(false),
+      sectionCount_(0),
+      sectionsRead_(0) {
   std::memset(md5_, 0, sizeof md5_);
 }
 
@@ -141,7 +147,8 @@ int WfstContainerReader::readStored(char* dst) {
   if (!pending_) return wfst_err::kBadRes;
   uint64_t s = pendingSize_;
   if (s > 0 && std::fread(dst, 1, s, file_) != s) {
-    LOG(ERROR) << "WfstContainerReader::readStored | read failed Error: ret = " << wfst_err::kBadRes;
+    LOG(ERROR) << "WfstContainerReader::readStored | read failed Error: ret = "
+               << wfst_err::kBadRes;
     return wfst_err::kBadRes;
   }
   pos_ += s;

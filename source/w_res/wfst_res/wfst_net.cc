@@ -35,7 +35,8 @@ int WfstNet::attach(char* buffer, uint64_t plainSize) {
   endWordId = end;
   netData = buffer;
   netDataSize = plainSize;
-  if (buffer == nullptr || plainSize < kWfstNetHeaderSize) return refuse("network section too short");
+  if (buffer == nullptr || plainSize < kWfstNetHeaderSize)
+    return refuse("network section too short");
   if (read_i16(buffer) != kWfstNetVersion) {
     LOG(ERROR) << "wfst head version not matched, please check your resource Error: ret = "
                << wfst_err::kBadRes;
@@ -70,7 +71,8 @@ int WfstNet::attach(char* buffer, uint64_t plainSize) {
     if (id < 0 || id >= n) return refuse("final node id outside the node table");
   }
   for (uint32_t i = 0; i < a; ++i) {
-    if (arc[i].nextNode() >= static_cast<uint32_t>(n)) return refuse("arc target outside the node table");
+    if (arc[i].nextNode() >= static_cast<uint32_t>(n))
+      return refuse("arc target outside the node table");
   }
   nodes = nd;
   nodeCount = n;

@@ -10,21 +10,24 @@
 
 // No snappy element yields more than 64 bytes from fewer than 3 bytes, so
 // plain data is never longer than this bound of its compressed size.
-uint64_t WfstSectionCodec::maxPlainSize(uint64_t storedSize) { return storedSize / 3 * 64 + 64 * 2; }
+uint64_t WfstSectionCodec::maxPlainSize(uint64_t storedSize) {
+  return storedSize / 3 * 64 + 64 * 2;
+}
 
 int WfstSectionCodec::unzip(const char* stored, uint64_t storedSize, int64_t expectedSize,
                             std::unique_ptr<char[]>* plain, uint64_t* plainSize) {
   int64_t u = MySnappyOxa::PlainLength(stored, storedSize);
   if (u < 0) return wfst_err::kBadRes;
-  if ((expectedSize >= 0 && u != expectedSize) || static_cast<uint64_t>(u) > maxPlainSize(storedSize)) {
+  if ((expectedSize >= 0 && u != expectedSize) ||
+      static_cast<uint64_t>(u) > maxPlainSize(storedSize)) {
     LOG(ERROR) << "WfstSectionCodec::unzip | plain size " << u << " does not match the section"
                << " Error: ret = " << wfst_err::kBadRes;
     return wfst_err::kBadRes;
   }
   std::unique_ptr<char[]> buf(new (std::nothrow) char[u > 0 ? u : 1]);
   if (buf == nullptr) {
-    LOG(ERROR) << "WfstSectionCodec::unzip | no memory for " << u << " bytes Error: ret = "
-               << wfst_err::kBadRes;
+    LOG(ERROR) << "WfstSectionCodec::unzip | no memory for " << u
+               << " bytes Error: ret = " << wfst_err::kBadRes;
     return wfst_err::kBadRes;
   }
   if (MySnappyOxa::UnzipWfst(stored, storedSize, buf.get(), static_cast<uint64_t>(u)) != u)

@@ -190,7 +190,8 @@ int WordSymsRes::loadUnits(const char* data, uint64_t size, int64_t unitData, in
   uint64_t p = static_cast<uint64_t>(unitData), sizeBytes = 0, pointers = 0, ids = 0;
   for (int64_t i = 0; i < n; ++i) {
     int k = static_cast<int8_t>(data[unitCounts + i]);
-    if (k < 0 || static_cast<uint64_t>(k) + 1 > size - p) return refuse("unit sizes pass the end of the section");
+    if (k < 0 || static_cast<uint64_t>(k) + 1 > size - p)
+      return refuse("unit sizes pass the end of the section");
     const uint8_t* c = reinterpret_cast<const uint8_t*>(data + p);
     p += k + 1;
     for (int j = 1; j <= k; ++j) {

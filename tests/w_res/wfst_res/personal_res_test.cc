@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fb_spliter/fb_spliter.h"
-#include "wfst/word_syms_res.h"
 #include "util/murmur_hash.h"
+#include "wfst/word_syms_res.h"
 #include "wfst_writer/wfst_writer.h"
 
 namespace {
@@ -19,9 +19,10 @@ const char kNi[] = "\xC4\xE3", kHao[] = "\xBA\xC3", kShi[] = "\xCA\xC0", kJie[] 
 // shi 8, jie 9, then 32 letters "x..." 10.
 std::unique_ptr<WordSymsRes> table() {
   std::vector<wfst_writer::Word> w;
-  for (std::string t : std::vector<std::string>{"<eps>", "a", "ab", "hello", "world", std::string(kNi), std::string(kHao),
-                        std::string(kNi) + kHao, std::string(kShi), std::string(kJie),
-                        std::string(32, 'x'), std::string(33, 'x')})
+  for (std::string t :
+       std::vector<std::string>{"<eps>", "a", "ab", "hello", "world", std::string(kNi),
+                                std::string(kHao), std::string(kNi) + kHao, std::string(kShi),
+                                std::string(kJie), std::string(32, 'x'), std::string(33, 'x')})
     w.push_back({t, {}, {}});
   std::string plain, err;
   EXPECT_TRUE(wfst_writer::WfstWriter::WordsPlain(w, false, {}, &plain, &err));
@@ -71,7 +72,10 @@ TEST(PersonalRes, LineRulesAndLimits) {
       {"lone first byte at the end", "ab\xC4\n", 0, 0, {}},
       {"32 letters are read", std::string(32, 'x') + "\n", 0, 1, {{10}}},
       {"33 letters are too many characters", std::string(33, 'x') + "\n", 0, 0, {}},
-      {"64 bytes: 32 two-byte characters", repeat(ni, 32) + "\n", 0, 1,
+      {"64 bytes: 32 two-byte characters",
+       repeat(ni, 32) + "\n",
+       0,
+       1,
        {std::vector<uint32_t>(32, 5), {}}},  // forward split over 63 bytes: empty second item
       {"65 bytes", repeat(ni, 32) + "a\n", 0, 0, {}},
       {"characters all single words: one item", shi + jie + "\n", 0, 1, {{8, 9}}},
@@ -139,6 +143,9 @@ TEST(FBSpliter, ForwardAndBackwardMaximumMatch) {
   // UTF-8: a three-byte lead whose third byte is no continuation steps by one.
   FBSpliter u{&d, work, 1};
   EXPECT_EQ(u.charStep("\xE4\xBD\xA0", 0, 3), 3);
-  EXPECT_EQ(u.charStep("\xE4\xBD" "a", 0, 3), 1);
+  EXPECT_EQ(u.charStep("\xE4\xBD"
+                       "a",
+                       0, 3),
+            1);
   EXPECT_EQ(u.charStep("\xC3\xA9", 0, 2), 2);
 }

@@ -12,7 +12,9 @@ using wfst_writer::WfstWriter;
 
 namespace {
 
-int load_text(TriphoneSyms* t, const std::string& list) { return t->load_mem_res(list.data(), list.size()); }
+int load_text(TriphoneSyms* t, const std::string& list) {
+  return t->load_mem_res(list.data(), list.size());
+}
 
 int load_binary(TriphsymsChineseRes* t, const std::string& list) {
   std::string bin, err;
@@ -53,8 +55,8 @@ TEST(TriphoneSyms, TextListReadingRules) {
     const char* what;
     const char* list;
     int code;
-    int count;        // kept lines
-    int lookup[4];    // L, C, R names' ids resolved below, expected id
+    int count;      // kept lines
+    int lookup[4];  // L, C, R names' ids resolved below, expected id
   };
   // Phones: a=0 b=1 c=2 ...
   const Case cases[] = {
@@ -113,7 +115,8 @@ TEST(TriphsymsChineseRes, BinaryTableAnswersLikeTheTextList) {
       for (int c = 0; c < phones; ++c)
         for (int r = 0; r < phones; ++r)
           if (rng() % 3 == 0)
-            list += "a" + std::to_string(l) + "-a" + std::to_string(c) + "+a" + std::to_string(r) + "\n";
+            list += "a" + std::to_string(l) + "-a" + std::to_string(c) + "+a" + std::to_string(r) +
+                    "\n";
     TriphoneSyms text;
     TriphsymsChineseRes bin;
     ASSERT_EQ(load_text(&text, list), 0);

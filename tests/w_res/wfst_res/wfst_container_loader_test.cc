@@ -43,9 +43,9 @@ TEST(WfstContainerLoader, EverySectionKindLoadsBackInFileOrder) {
     std::string path = wfst_test::temp_file("prefixed.bin", std::string(40, 'x') + file);
     ASSERT_EQ(WfstContainerLoader::load(path.c_str(), 40, o, &sink, &net, md5), 0);
     EXPECT_EQ(std::string(md5), file.substr(62, 32));
-    EXPECT_EQ(sink.names, (std::vector<std::string>{"WORDSYMS", "WORDSYMS_DIALECT", "TRIPHONESYMS",
-                                                    "TRIPHONESYMS", "TRIPHO2STATEID",
-                                                    "VOWEL2PINYIN", "G2P"}));
+    EXPECT_EQ(sink.names,
+              (std::vector<std::string>{"WORDSYMS", "WORDSYMS_DIALECT", "TRIPHONESYMS",
+                                        "TRIPHONESYMS", "TRIPHO2STATEID", "VOWEL2PINYIN", "G2P"}));
     ASSERT_NE(net, nullptr);
     EXPECT_EQ(net->startWordId, 1);
     EXPECT_EQ(net->endWordId, 2);
@@ -87,8 +87,8 @@ TEST(WfstContainerLoader, SwitchesAndUnknownSectionsAndEmptyContainers) {
   ASSERT_EQ(load(file, &sink, &net, o), 0);
   EXPECT_EQ(net->nodeCount, 0);
   EXPECT_EQ(net->startWordId, 1);
-  EXPECT_EQ(sink.names, (std::vector<std::string>{"WORDSYMS", "WORDSYMS_DIALECT",
-                                                  "TRIPHO2STATEID", "VOWEL2PINYIN"}));
+  EXPECT_EQ(sink.names, (std::vector<std::string>{"WORDSYMS", "WORDSYMS_DIALECT", "TRIPHO2STATEID",
+                                                  "VOWEL2PINYIN"}));
 
   ParsingSink empty;
   ASSERT_EQ(load(WfstWriter::Container({}), &empty, &net), 0);
@@ -108,7 +108,8 @@ TEST(WfstContainerLoader, RefusesDamagedContainersWithTheirCodes) {
     std::string (*make)(const std::string&);
   };
   const Case cases[] = {
-      {"container name", 15006, false, [](const std::string& f) { return "X" + f.substr(1, 3) + "WfstRez" + f.substr(11); }},
+      {"container name", 15006, false,
+       [](const std::string& f) { return "X" + f.substr(1, 3) + "WfstRez" + f.substr(11); }},
       {"maker field of a section", 15008, false,
        [](const std::string& f) {
          std::string g = f;

@@ -61,7 +61,8 @@ TEST(WfstNet, ArcFieldsRoundTripAtTheirBoundaries) {
     a.output = rng() & kWfstMaxOutputLabel;
     arcs.push_back(a);
   }
-  std::string packed = WfstWriter::NetworkPlain(Network{{}, {}, arcs, 0, 1000}).substr(kWfstNetHeaderSize);
+  std::string packed =
+      WfstWriter::NetworkPlain(Network{{}, {}, arcs, 0, 1000}).substr(kWfstNetHeaderSize);
   ASSERT_EQ(packed.size(), 10 * arcs.size());
   for (size_t i = 0; i < arcs.size(); ++i) {
     WfstNetArc a;

@@ -119,10 +119,14 @@ TEST(WfstSubResParser, DigestAndDecompressionFailures) {
       std::unique_ptr<TriPhone2StateIdMap> m;
       std::unique_ptr<Vowel2PinyinTable> p;
       switch (kind) {
-        case 0: return WfstSubResParser::words(in, true, &w);
-        case 1: return WfstSubResParser::triphones(in, 1, &t);
-        case 2: return WfstSubResParser::stateMap(in, &m);
-        default: return WfstSubResParser::pinyin(in, &p);
+        case 0:
+          return WfstSubResParser::words(in, true, &w);
+        case 1:
+          return WfstSubResParser::triphones(in, 1, &t);
+        case 2:
+          return WfstSubResParser::stateMap(in, &m);
+        default:
+          return WfstSubResParser::pinyin(in, &p);
       }
     };
     Stored s = stored(plains[kind]);

@@ -85,7 +85,8 @@ TEST(WordSymsRes, ManyWordsAreAllFound) {
   while (words.size() < 3000) {
     std::string w;
     for (int n = 1 + rng() % 12; n > 0; --n) w.push_back(static_cast<char>(0x81 + rng() % 120));
-    if (seen.insert(w).second) words.push_back(Word{w, {{static_cast<int16_t>(words.size() % 500)}}, {}});
+    if (seen.insert(w).second)
+      words.push_back(Word{w, {{static_cast<int16_t>(words.size() % 500)}}, {}});
   }
   std::string plain = plain_of(words);
   WordSymsRes t;
@@ -192,13 +193,16 @@ TEST(WordSymsRes, RefusesOffsetsAndCountsThatDoNotFit) {
 TEST(WordSymsRes, ConvertShuZi2HanZi) {
   std::string out = "x";
   WordSymsRes::convertShuZi2HanZi("A1b", out, true, true);
-  EXPECT_EQ(out, "xa\xD2\xBB" "b");
+  EXPECT_EQ(out,
+            "xa\xD2\xBB"
+            "b");
   out.clear();
   WordSymsRes::convertShuZi2HanZi("A1b", out, false, false);
   EXPECT_EQ(out, "A1b");
   out.clear();
   WordSymsRes::convertShuZi2HanZi("0123456789Z", out, true, false);
-  EXPECT_EQ(out, "\xC1\xE3\xD2\xBB\xB6\xFE\xC8\xFD\xCB\xC4\xCE\xE5\xC1\xF9\xC6\xDF\xB0\xCB\xBE\xC5Z");
+  EXPECT_EQ(out,
+            "\xC1\xE3\xD2\xBB\xB6\xFE\xC8\xFD\xCB\xC4\xCE\xE5\xC1\xF9\xC6\xDF\xB0\xCB\xBE\xC5Z");
 }
 
 TEST(WordSplitDict, BucketsAndLimits) {
