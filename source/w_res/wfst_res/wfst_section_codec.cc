@@ -4,6 +4,7 @@
 #include <new>
 
 #include "log/logging.h"
+#include "res/en_decrpter.h"
 #include "util/md5.h"
 #include "wfst/my_snappy_oxa.h"
 #include "wfst_codes.h"
@@ -46,6 +47,10 @@ bool WfstSectionCodec::md5Matches(const char* data, uint64_t size, const char* m
   return std::memcmp(hex, md5, 32) == 0;
 }
 
-void WfstSectionCodec::unscramble(char* data, uint64_t size) {}
+void WfstSectionCodec::unscramble(char* data, uint64_t size) {
+  if (size > 0) En_decrpter::decrypt_data(reinterpret_cast<unsigned char*>(data), size);
+}
 
-void WfstSectionCodec::scramble(char* data, uint64_t size) {}
+void WfstSectionCodec::scramble(char* data, uint64_t size) {
+  if (size > 0) En_decrpter::encrypt_data(reinterpret_cast<unsigned char*>(data), size);
+}
