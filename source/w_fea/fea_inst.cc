@@ -103,7 +103,7 @@ FeaInst::~FeaInst() {
 
 void FeaInst::buildMlpResSet(const tagOXA_FEA_SET* set, int count) {
   for (int i = 0; i < count; ++i) {
-    FeaMlpResSet& e = res_set_[i];
+    tagMlpResSet& e = res_set_[i];
     std::memset(&e, 0, sizeof(e));
     e.nResID = set[i].nResID;
     const bool acoustic = strncmp(set[i].szResType, "MLP_XN", sizeof(set[i].szResType)) == 0;

@@ -80,7 +80,7 @@ class FeaInst {
 
   CFG_OXA_FEA cfg_;
   FeaFront front_;
-  FeaMlpResSet res_set_[kMaxResNum];
+  tagMlpResSet res_set_[kMaxResNum];
   int capacity_;
   int frame_dim_;
   int output_size_ = 0;

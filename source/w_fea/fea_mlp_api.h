@@ -1,24 +1,16 @@
-// The neural network module's entry points as the feature module sees them:
-// the start record, the MLP* declarations and the table of pointers that
-// wOxaFeaInitialize binds and every feature instance calls through.
+// The neural network module's entry points as the feature module calls them:
+// the table of pointers that wOxaFeaInitialize binds to the MLP* functions
+// and every feature instance calls through.
 #pragma once
 
-#include <cstdint>
+#include "mlp/w_mlp.h"
 
 namespace VELM_OXA {
-
-// One 32-byte entry of a network start table.
-struct FeaMlpResSet {
-  int32_t nResID;
-  char szResType[20];
-  void* pRes;
-};
-static_assert(sizeof(FeaMlpResSet) == 32, "network start entry is 32 bytes");
 
 struct FeaMlpApi {
   int (*MLPUninitialize_)();
   int (*MLPInitialize_)(const char* dir);
-  int (*MLPStart_)(void* inst, const FeaMlpResSet* set, int count);
+  int (*MLPStart_)(void* inst, const tagMlpResSet* set, int count);
   int (*MLPStop_)(void* inst);
   int (*MLPCreate_)(void** out);
   int (*MLPDestroy_)(void* inst);
@@ -33,8 +25,7 @@ struct FeaMlpApi {
 
 // The process-wide table (all NULL until bound).
 FeaMlpApi& fea_mlp_api();
-// Binds the table to the MLP* entry points linked into the program; false
-// when they are not all present.
-bool fea_bind_mlp_api();
+// Binds the table to the MLP* entry points.
+void fea_bind_mlp_api();
 
 }  // namespace VELM_OXA

@@ -46,11 +46,7 @@ extern "C" {
 
 int wOxaFeaInitialize(const char* dir) {
   return guarded("wOxaFeaInitialize", [&] {
-    if (!VELM_OXA::fea_bind_mlp_api()) {
-      const int ret = oxa_err::kMlp + oxa_err::kNotInit;
-      LOG(ERROR) << "wFeaInitialize failed, network module missing Error: ret = " << ret;
-      return ret;
-    }
+    VELM_OXA::fea_bind_mlp_api();
     const int ret = VELM_OXA::fea_mlp_api().MLPInitialize_(dir);
     if (ret != 0) {
       LOG(ERROR) << "wFeaInitialize failed Error: ret = " << ret;

@@ -47,7 +47,7 @@ int MLPDestroy(void* inst) {
   return 0;
 }
 
-int MLPStart(void* inst, const VELM_OXA::FeaMlpResSet* set, int count) {
+int MLPStart(void* inst, const tagMlpResSet* set, int count) {
   if (state().start_ret != 0) return state().start_ret;
   ++state().starts;
   state().start_count = count;

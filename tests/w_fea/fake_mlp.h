@@ -41,7 +41,7 @@ struct State {
   int live = 0;
   int starts = 0, stops = 0, resets = 0, flushes = 0;
   int start_count = 0;
-  VELM_OXA::FeaMlpResSet start_set[32];
+  tagMlpResSet start_set[32];
   int pushes = 0;
   int last_dim = 0;
   bool buffer_changed = false;
