@@ -1,0 +1,36 @@
+// Result codes of the grammar compiler (resource range, base 15000) and the
+// helper that quotes grammar text in log lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "util/oxa_errors.h"
+
+namespace fsa_err {
+
+const int kBadRes = oxa_err::kRes + 8;         // 15008 resource refused by the loader
+const int kSaveSize = oxa_err::kRes + 101;     // 15101 saved network not of its computed length
+const int kNetCycle = oxa_err::kRes + 106;     // 15106 cycle or unreachable part in the net lines
+const int kBadGrammar = oxa_err::kRes + 108;   // 15108 grammar text or saved network invalid
+const int kBufTooSmall = oxa_err::kRes + 110;  // 15110 caller's buffer too small
+const int kParamNotSupported = oxa_err::kRes + 113;  // 15113 resource parameter not supported
+const int kNoSlot = oxa_err::kRes + 114;        // 15114 slot not in the grammar; word filter fault
+const int kWriteLock = oxa_err::kRes + 19;      // 15019 the resource's write lock is held
+const int kBuildNet = oxa_err::kRes + 208;      // 15208 network build fault
+const int kUpdateWord = oxa_err::kRes + 308;    // 15308 slot update fault
+const int kUpdateFilter = oxa_err::kRes + 314;  // 15314 update word filter fault
+const int kUpdateNoSlot = oxa_err::kRes + 316;  // 15316 no slot selected for the update
+
+}  // namespace fsa_err
+
+namespace fsa_log {
+
+// At most `max` bytes of `text` for a log line: bytes below 0x20 and 0x7F are
+// written as \xNN, and "..." marks a cut. Grammar text comes from outside.
+std::string excerpt(const char* text, uint64_t length, uint64_t max = 64);
+inline std::string excerpt(const std::string& text, uint64_t max = 64) {
+  return excerpt(text.data(), text.size(), max);
+}
+
+}  // namespace fsa_log

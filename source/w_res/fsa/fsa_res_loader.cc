@@ -1,0 +1,432 @@
+// Grammar text parser: statements, header, language statement, net blocks,
+// slot blocks and slot update texts.
+#include "fsa/fsa_res_loader.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "fsa_codes.h"
+#include "log/logging.h"
+#include "util/murmur_hash.h"
+
+namespace {
+
+bool is_blank_after_statement(char c) { return c == ' ' || c == '\r' || c == '\t' || c == '\n'; }
+
+// Cuts `text` into statements: each runs up to and including the next ';',
+// the last may end at the end of the text. Blanks and line ends after a ';'
+// are skipped; nothing is skipped before the first statement. Stops at the
+// first non-zero result of `handle`.
+template <class Handler>
+int for_each_statement(const char* text, uint64_t size, Handler handle) {
+  uint64_t pos = 0;
+  while (pos < size) {
+    const void* semi = std::memchr(text + pos, ';', size - pos);
+    uint64_t end = semi != nullptr ? static_cast<const char*>(semi) - text + 1 : size;
+    int rc = handle(text + pos, end - pos, end == size);
+    if (rc != 0) return rc;
+    pos = end;
+    while (pos < size && is_blank_after_statement(text[pos])) ++pos;
+  }
+  return 0;
+}
+
+// Splits `length` bytes at bytes equal to `sep` (and at NUL bytes), dropping
+// empty pieces. A byte from 0x80 to 0xFE followed by a non-zero byte is
+// taken together with it and never splits.
+std::vector<std::string> split_pieces(const char* s, uint64_t length, char sep) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (uint64_t i = 0; i < length; ++i) {
+    uint8_t b = static_cast<uint8_t>(s[i]);
+    if (b >= 0x80 && b <= 0xFE && i + 1 < length && s[i + 1] != 0) {
+      cur.push_back(s[i]);
+      cur.push_back(s[i + 1]);
+      ++i;
+      continue;
+    }
+    if (s[i] == sep || b == 0) {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+      continue;
+    }
+    cur.push_back(s[i]);
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+uint64_t hash_text(const std::string& s) {
+  return MurmurHash::MurmurHash64A(s.data(), s.size(), 0);
+}
+
+// Reads a net line's node field as strtol with automatic base does; a field
+// that is not a number reads as 0. False when the number is outside the
+// grammar's node range.
+bool read_node(const std::string& field, int32_t* node) {
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(field.c_str(), &end, 0);
+  if (errno == ERANGE || v < 0 || v > Fsa_res_loader::kMaxNodeNumber) return false;
+  *node = static_cast<int32_t>(v);
+  return true;
+}
+
+const char* const kLanguageNames[] = {"japanese;", "russian;", "india;",
+                                      "thai;",     "dialect;", "main;"};
+const FSA_LANGUAGE_TYPE kLanguageTypes[] = {FSA_LANGUAGE_JAPANESE, FSA_LANGUAGE_RUSSIAN,
+                                            FSA_LANGUAGE_INDIA,    FSA_LANGUAGE_THAI,
+                                            FSA_LANGUAGE_DIALECT,  FSA_LANGUAGE_MAIN};
+
+}  // namespace
+
+Fsa_res_loader::Fsa_res_loader() : languageType_(FSA_LANGUAGE_NONE) {
+  netLines.reserve(2048);
+  slotBlocks.reserve(128);
+}
+
+void Fsa_res_loader::updateType(FSA_LANGUAGE_TYPE type) {
+  languageType_ = type;
+  // The Russian lower-casing table is filled whenever the language is Russian,
+  // so the load filter of a single-word update lower-cases as the grammar did.
+  setLanguageRes();
+}
+
+int Fsa_res_loader::setLanguageRes() {
+  cyrillic_.clear();
+  if (languageType_ == FSA_LANGUAGE_RUSSIAN) {
+    cyrillic_.rehash(33);
+    cyrillic_[0xD081] = 0xD191;
+    for (uint16_t k = 0xD090; k <= 0xD09F; ++k) cyrillic_[k] = static_cast<uint16_t>(k + 0x20);
+    for (uint16_t k = 0xD0A0; k <= 0xD0AF; ++k) cyrillic_[k] = static_cast<uint16_t>(k + 0xE0);
+  }
+  return 0;
+}
+
+int Fsa_res_loader::parseFsaFile(const char* text, uint64_t size, FSA_LANGUAGE_TYPE& language) {
+  if (text == nullptr) size = 0;
+  return for_each_statement(text, size, [&](const char* st, uint64_t len, bool) -> int {
+    switch (st[0]) {
+      case '%':
+        return parseLanguage(st, len, language);
+      case '<': {
+        int rc = parseSlotBlock(st, len);
+        if (rc != 0)
+          LOG(ERROR) << "parseFsaFile | paserFsaFile: parseSlotLine error, ret = " << rc
+                     << " Error: ret = " << rc;
+        return rc;
+      }
+      case '#':
+        return parseHeader(st, len);
+      default:
+        break;
+    }
+    if (st[0] >= '0' && st[0] <= '9') {
+      int rc = parseNetBlock(st, len);
+      if (rc != 0)
+        LOG(ERROR) << "parseFsaFile | paserFsaFile: parseNetLine error, ret = " << rc
+                   << " Error: ret = " << rc;
+      return rc;
+    }
+    LOG(ERROR) << "parseFsaFile | paserFsaFile: invalid line: "
+               << fsa_log::excerpt(st, size - (st - text))
+               << " Error: ret = " << fsa_err::kBadGrammar;
+    return fsa_err::kBadGrammar;
+  });
+}
+
+int Fsa_res_loader::parseHeader(const char* st, uint64_t len) {
+  if (len > static_cast<uint64_t>(kMaxStatementBytes)) {
+    LOG(ERROR) << "parseFsaFile | paserFsaFile: fsa head is too long"
+               << " Error: ret = " << fsa_err::kBadGrammar;
+    return fsa_err::kBadGrammar;
+  }
+  static const char kHeader[] = "#FSA 1.0;";
+  if (len != sizeof kHeader - 1 || std::memcmp(st, kHeader, len) != 0) {
+    LOG(ERROR) << "parseFsaFile | paserFsaFile: FSA file head is not compatible"
+               << " Error: ret = " << fsa_err::kBadGrammar;
+    return fsa_err::kBadGrammar;
+  }
+  return 0;
+}
+
+int Fsa_res_loader::parseLanguage(const char* st, uint64_t len, FSA_LANGUAGE_TYPE& language) {
+  // The statement is read in a work area of 63 bytes and its NUL; a longer
+  // one is refused like an overlong header.
+  if (len > static_cast<uint64_t>(kMaxStatementBytes)) {
+    LOG(ERROR) << "parseFsaFile | paserFsaFile: language statement is too long"
+               << " Error: ret = " << fsa_err::kBadGrammar;
+    return fsa_err::kBadGrammar;
+  }
+  std::vector<std::string> tokens = split_pieces(st, len, ':');
+  if (tokens.size() != 2 || tokens[0] != "%LanguageType") {
+    LOG(ERROR) << "parseFsaFile | paserFsaFile: FSA file head is not compatible"
+               << " Error: ret = " << fsa_err::kBadGrammar;
+    return fsa_err::kBadGrammar;
+  }
+  for (size_t i = 0; i < sizeof kLanguageNames / sizeof kLanguageNames[0]; ++i) {
+    if (tokens[1] == kLanguageNames[i]) {
+      languageType_ = kLanguageTypes[i];
+      language = kLanguageTypes[i];
+      break;
+    }
+  }
+  setLanguageRes();
+  return 0;
+}
+
+int Fsa_res_loader::parseNetBlock(const char* block, uint64_t length) {
+  int accepted = 0;
+  uint64_t pos = 0;
+  for (;;) {
+    if (accepted > kMaxNetLines) {
+      LOG(ERROR) << "parseNetBlock | paserFsaFile: parseNetLine error, too many net line"
+                 << " Error: ret = " << -1;
+      return -1;
+    }
+    if (pos >= length) return 0;
+    const void* lf = std::memchr(block + pos, '\n', length - pos);
+    uint64_t end = lf != nullptr ? static_cast<const char*>(lf) - block : length;
+    const char* line = block + pos;
+    uint64_t lineLen = end - pos;
+    pos = lf != nullptr ? end + 1 : length;
+    if (lineLen > 0 && line[0] == ';') return 0;
+
+    uint64_t a = 0, b = lineLen;
+    while (a < b && static_cast<uint8_t>(line[a]) <= 0x20) ++a;
+    while (b > a && static_cast<uint8_t>(line[b - 1]) <= 0x20) --b;
+    std::vector<std::string> fields = split_pieces(line + a, b - a, '\t');
+    NetBlockLine net;
+    if (fields.size() != 3 || !read_node(fields[0], &net.from) || !read_node(fields[1], &net.to)) {
+      LOG(ERROR) << "parseNetBlock | parseNetBlock: parseNetLine error, line: "
+                 << fsa_log::excerpt(line + a, b - a) << " Error: ret = " << fsa_err::kBadGrammar;
+      return fsa_err::kBadGrammar;
+    }
+    const std::string& label = fields[2];
+    net.isSlot = label.find('<') != std::string::npos;
+    for (char c : label)
+      if (c != '<' && c != '>') net.label.push_back(c);
+    netLines.push_back(std::move(net));
+    ++accepted;
+  }
+}
+
+namespace {
+
+// Reading state of one slot block or update statement.
+struct SlotItemReader {
+  char item[Fsa_res_loader::kMaxItemBytes + 1];
+  int k = 0;
+  bool attrMode = false;
+  bool levelExpected = false;
+  int32_t level = 0;
+  std::string attrKey;
+  const char* fn;  // function name for log lines
+
+  // An attribute byte: blanks dropped, a level after "fsalevel=", else the key.
+  void attribute(char c) {
+    if (c == ' ' || c == '\t') return;
+    if (levelExpected) {
+      if (c >= '1' && c <= '3') {
+        level = c - '0';
+      } else if (c == 'x') {
+        level = 4;
+      } else {
+        LOG(INFO) << fn << " | LOG: fsalevel is wrong : " << fsa_log::excerpt(&c, 1);
+        level = 0;
+      }
+      levelExpected = false;
+      return;
+    }
+    if (c == '=') {
+      if (attrKey == "fsalevel")
+        levelExpected = true;
+      else
+        LOG(INFO) << fn << " | LOG: The wrong command word : " << fsa_log::excerpt(attrKey);
+      return;
+    }
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    attrKey.push_back(c);
+  }
+};
+
+// After an item grew too long: the position after the next '|' or the end.
+uint64_t skip_past_bar(const char* block, uint64_t i, uint64_t length) {
+  const void* bar = std::memchr(block + i, '|', length - i);
+  return bar != nullptr ? static_cast<const char*>(bar) - block + 1 : length;
+}
+
+}  // namespace
+
+int Fsa_res_loader::parseSlotBlock(const char* block, uint64_t length) {
+  if (length <= 4) {
+    LOG(ERROR) << "parseSlotBlock | fsa_res_loader | parseSlotBlock: blockLen less than 4"
+               << " Error: ret = " << fsa_err::kBadGrammar;
+    return fsa_err::kBadGrammar;
+  }
+  SlotItemReader r;
+  r.fn = "parseSlotBlock";
+  bool nameMode = true;
+  int wordCount = 0;
+  SlotBlockLine rec;
+  rec.nameHash = hash_text(rec.name);
+  std::string word;
+  uint64_t i = 1;
+  while (i < length) {
+    char c = block[i];
+    if (c == '>') {
+      if (nameMode) {
+        rec.name.assign(r.item, r.k);
+        rec.nameHash = hash_text(rec.name);
+      }
+    } else if (c == ']') {
+      r.attrKey.clear();
+      r.attrMode = false;
+    } else if (c == '|' || c == ';') {
+      word.clear();
+      if (r.k == 0) {
+        LOG(INFO) << "parseSlotBlock | LOG: fsa_res_loader | parseSlotBlock: the word len is " << 0;
+      } else {
+        r.item[r.k] = 0;
+        filterWordItem(word, r.item, r.k + 1);
+        if (!word.empty()) {
+          if (wordCount >= kMaxSlotWords) break;
+          rec.levels.push_back(r.level);
+          rec.words.push_back(word);
+          ++wordCount;
+        }
+      }
+      if (r.attrMode) {
+        LOG(INFO) << "parseSlotBlock | LOG: fsalevel lack ] | slotname is: "
+                  << fsa_log::excerpt(rec.name) << "  the word is: " << fsa_log::excerpt(word);
+        r.attrKey.clear();
+      }
+      r.level = 0;
+      r.k = 0;
+      r.attrMode = false;
+    } else if (c == '[') {
+      r.attrMode = true;
+    } else if (c == '*') {
+      rec.star = 1;
+    } else if (c == '\n' || c == '\r') {
+      // dropped
+    } else if (c == ':') {
+      nameMode = false;
+      r.k = 0;
+    } else if (r.attrMode) {
+      r.attribute(c);
+    } else if (r.k >= kMaxItemBytes) {
+      LOG(ERROR) << "parseSlotBlock | fsa_res_loader | parseSlotBlock: curLen = " << r.k
+                 << " is too long, curdata = " << fsa_log::excerpt(r.item, r.k);
+      i = skip_past_bar(block, i, length);
+      r.k = 0;
+      r.attrMode = false;
+      continue;
+    } else {
+      r.item[r.k++] = c;
+    }
+    ++i;
+  }
+  if (slotBlocks.size() >= static_cast<size_t>(kMaxSlotBlocks)) {
+    LOG(ERROR) << "parseSlotBlock | fsa_res_loader | parseSlotBlock: too many slot"
+               << " Error: ret = " << fsa_err::kBadGrammar;
+    return fsa_err::kBadGrammar;
+  }
+  slotBlocks.push_back(std::move(rec));
+  return 0;
+}
+
+int Fsa_res_loader::parseFsaForUpdate(const char* text, uint64_t size, const char* slotName) {
+  if (text == nullptr) size = 0;
+  return for_each_statement(text, size, [&](const char* st, uint64_t len, bool) -> int {
+    int rc = parseSlotBlockForUpdate(st, len, slotName);
+    if (rc != 0)
+      LOG(ERROR) << "parseFsaForUpdate | fsa_res_loader | paserFsaFile: parseSlotLine error"
+                 << " Error: ret = " << rc;
+    return rc;
+  });
+}
+
+int Fsa_res_loader::parseSlotBlockForUpdate(const char* block, uint64_t length,
+                                            const char* slotName) {
+  SlotBlockLine rec;
+  rec.name = slotName != nullptr ? slotName : "";
+  rec.nameHash = hash_text(rec.name);
+  std::string word;
+  if (length == 0) return 0;
+
+  if (block[length - 1] != ';') {
+    // Single-word form: the whole statement is one word.
+    if (std::memchr(block, '|', length) != nullptr) {
+      LOG(ERROR) << "parseSlotBlockForUpdate | fsa_res_loader | parseSlotBlockForUpdate: word to "
+                    "update illegal, check ';' in the end"
+                 << " Error: ret = " << fsa_err::kUpdateWord;
+      return fsa_err::kUpdateWord;
+    }
+    if (length > static_cast<uint64_t>(kMaxItemBytes)) {
+      LOG(ERROR) << "parseSlotBlockForUpdate | fsa_res_loader | parseSlotBlockForUpdate: curLen = "
+                 << length << " is too long, curdata = " << fsa_log::excerpt(block, length);
+    } else {
+      std::string item(block, length);
+      filterWordItem(word, item.c_str(), static_cast<int>(length) + 1);
+      if (!word.empty()) {
+        rec.words.push_back(word);
+        rec.levels.push_back(0);
+      }
+    }
+    slotBlocks.push_back(std::move(rec));
+    return 0;
+  }
+
+  SlotItemReader r;
+  r.fn = "parseSlotBlockForUpdate";
+  uint64_t i = 0;
+  while (i < length) {
+    char c = block[i];
+    if (c == ']') {
+      r.attrKey.clear();
+      r.attrMode = false;
+    } else if (c == '|' || c == ';') {
+      word.clear();
+      if (r.k == 0) {
+        LOG(INFO) << "parseSlotBlockForUpdate | LOG: fsa_res_loader | parseSlotBlockForUpdate: the "
+                     "word len is "
+                  << 0;
+      } else {
+        r.item[r.k] = 0;
+        filterWordItemForUpdate(word, r.item, r.k + 1);
+        if (!word.empty()) {
+          rec.levels.push_back(r.level);
+          rec.words.push_back(word);
+        }
+      }
+      if (r.attrMode) {
+        LOG(INFO) << "parseSlotBlockForUpdate | LOG: fsalevel lack ] | slotname is: "
+                  << fsa_log::excerpt(rec.name) << "  the word is: " << fsa_log::excerpt(word);
+        r.attrKey.clear();
+      }
+      r.level = 0;
+      r.k = 0;
+      r.attrMode = false;
+    } else if (c == '[') {
+      r.attrMode = true;
+    } else if (c == '\n' || c == '\r') {
+      // dropped
+    } else if (r.attrMode) {
+      r.attribute(c);
+    } else if (r.k >= kMaxItemBytes) {
+      LOG(ERROR) << "parseSlotBlockForUpdate | fsa_res_loader | parseSlotBlockForUpdate: curLen = "
+                 << r.k << " is too long, curdata = " << fsa_log::excerpt(r.item, r.k);
+      i = skip_past_bar(block, i, length);
+      r.k = 0;
+      r.attrMode = false;
+      continue;
+    } else {
+      r.item[r.k++] = c;
+    }
+    ++i;
+  }
+  slotBlocks.push_back(std::move(rec));
+  return 0;
+}
