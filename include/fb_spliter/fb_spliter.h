@@ -20,6 +20,11 @@ struct FBSpliter {
   // Backward split: words found from the end of the text, written last word
   // first, separated by '/'. Same length and room rules.
   int BacMaxSplit(const char* text, char* out, int outLen) const;
+  // Both passes into the two 512-byte halves of the work buffer, merged span
+  // by span: where they disagree the words of the higher length score win
+  // (the backward words on a tie). 1 when `out` holds the merged split
+  // (empty for an empty text), 0 when a pass or the merge does not fit.
+  int BuildSpliter(const char* text, char* out, int outLen) const;
   // Byte length of the character at `pos` of a text of `length` bytes.
   int charStep(const char* text, uint64_t pos, uint64_t length) const;
 };

@@ -1,7 +1,10 @@
 #include "fb_spliter/fb_spliter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "log/logging.h"
@@ -129,4 +132,78 @@ int FBSpliter::BacMaxSplit(const char* text, char* out, int outLen) const {
   }
   terminate(out, outLen, written);
   return static_cast<int>(written);
+}
+
+namespace {
+
+// Score of one word of L bytes added to a single-precision running sum.
+float add_split_score(float sum, uint64_t len) {
+  const float kFloor = -9.21034049987793f;  // ln(1e-4) in single precision
+  double term = 0.5 * static_cast<double>(std::log(static_cast<float>(len + 1))) +
+                static_cast<double>(kFloor);
+  return static_cast<float>(sum + term);
+}
+
+// The words of a split text (separated by '/').
+std::vector<std::pair<const char*, uint64_t>> split_words_of(const char* s) {
+  std::vector<std::pair<const char*, uint64_t>> words;
+  const char* start = s;
+  for (const char* p = s;; ++p) {
+    if (*p == '/' || *p == 0) {
+      if (p > start) words.emplace_back(start, p - start);
+      if (*p == 0) break;
+      start = p + 1;
+    }
+  }
+  return words;
+}
+
+}  // namespace
+
+int FBSpliter::BuildSpliter(const char* text, char* out, int outLen) const {
+  const int kHalf = 512;
+  if (out == nullptr || outLen <= 0 || workBuffer == nullptr) return 0;
+  out[0] = 0;
+  int f = ForMaxSplit(text, workBuffer, kHalf);
+  if (f >= outLen || f >= kHalf) return 0;
+  int b = BacMaxSplit(text, workBuffer + kHalf, kHalf);
+  if (b >= kHalf) return 0;
+  if (f == 0 || b == 0) return 1;
+
+  auto fw = split_words_of(workBuffer);
+  auto bw = split_words_of(workBuffer + kHalf);
+  std::reverse(bw.begin(), bw.end());  // stored last word first
+  size_t fi = 0, bi = 0;
+  uint64_t written = 0;
+  while (fi < fw.size() && bi < bw.size()) {
+    // One span: the shortest stretch at whose end both splits have a boundary.
+    size_t f0 = fi, b0 = bi;
+    uint64_t fCov = 0, bCov = 0;
+    float fScore = 0, bScore = 0;
+    do {
+      if (fCov <= bCov && fi < fw.size()) {
+        fCov += fw[fi].second;
+        fScore = add_split_score(fScore, fw[fi++].second);
+      } else if (bi < bw.size()) {
+        bCov += bw[bi].second;
+        bScore = add_split_score(bScore, bw[bi++].second);
+      } else {
+        break;
+      }
+    } while (fCov != bCov);
+    const bool forward = fScore > bScore;  // a tie goes to the backward words
+    const auto& won = forward ? fw : bw;
+    for (size_t k = forward ? f0 : b0, end = forward ? fi : bi; k < end; ++k) {
+      uint64_t need = won[k].second + (written > 0 ? 1 : 0);
+      if (written + need + 1 > static_cast<uint64_t>(outLen)) {
+        out[written] = 0;
+        return 0;
+      }
+      if (written > 0) out[written++] = '/';
+      std::memcpy(out + written, won[k].first, won[k].second);
+      written += won[k].second;
+    }
+  }
+  out[written] = 0;
+  return 1;
 }

@@ -1,0 +1,142 @@
+// FsaNet: the grammar object, inner object of "FSA" and "FSABIN" resources.
+// It binds the word and triphone symbols (and the letter-to-phone model) of
+// the network resource a grammar depends on, turns grammar words into word
+// ids and pronunciations (whole lexicon words, maximum-match pieces, digit
+// strings, extended words), owns the compiled network FsaRes, and takes the
+// resource parameters "slot_name", "FSA_para_res_size" and
+// "FSABIN_para_res_size". It holds no lock: the resource manager orders
+// updates and parameter changes against the sessions that read it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "fsa/fsa_language_type.h"
+#include "fsa/fsa_res.h"
+#include "fsa/fst_g2p.h"
+#include "res/gnrl_res_base.h"
+
+class WordSymsRes;
+class TriphoneSymsBase;
+class G2pRes;
+class Fsa_res_loader;
+
+// One pronunciation: phone ids of the triphone symbols' phone table.
+typedef std::vector<int16_t> Pronunciation;
+// The alternative pronunciations of one word id.
+typedef std::vector<Pronunciation> PronunciationList;
+
+// One phone of a phone array: the phone id and, on the last phone of each
+// word piece, the piece's word id (0 on every other phone).
+struct PhoneInfo {
+  int32_t phone;
+  int32_t wordId;
+  bool operator==(const PhoneInfo& o) const { return phone == o.phone && wordId == o.wordId; }
+};
+
+class FsaNet : public gnrlResBase {
+ public:
+  static const int kSlotNameSize = 64;       // 63 bytes and the NUL
+  static const int kSplitBufferSize = 1024;  // the splitter's work and output buffers
+  static const int kMaxSplitWordBytes = 512;
+  static const int kMaxDictPieces = 31;
+  static const int kMaxCrossProduct = 8;
+  static const int kMaxPhoneArrays = 128;
+  static const int kMinPhoneArray = 4;
+  static const int kMaxExtendLetters = 16;
+
+  FsaNet();
+  ~FsaNet() override;
+
+  // gnrlResBase.
+  int set_ResParam(const char* key, const char* value) override;
+  int get_ResParam(const char* key, char* buf, int len) override;
+  int updateRes(const void* data, int size) override;
+  int saveRes(char* buf, int len, int& outLen) override;
+  void* getInnerRes() const override { return fsaRes_.get(); }
+  int getResLanguageType() override { return languageType_; }
+
+  // Binds the tables (`g2p` may be null); binding again replaces them.
+  void setRes(void* wordSyms, void* triphoneSyms, void* g2p);
+  // Byte size of the saved form of the compiled network.
+  int get_fsa_res_size() const;
+  // Compiles a parsed grammar text. The network stages are added by the
+  // compile driver; here the grammar takes its language type. 0 or a code.
+  int buildFsaNet(Fsa_res_loader& parser, FSA_LANGUAGE_TYPE language);
+  // Rebuilds the network from a saved image ("FSABIN"). 0 or a code.
+  int buildFsaNetFromSaveRes(const char* data, uint64_t size);
+
+  // --- Word ids and pronunciations ---
+  int splitWordWithWordTrie(const std::string& word, std::vector<int32_t>& wordIds, bool& notFound,
+                            bool convertDigits);
+  int getOneWordPhoneList(const std::string& word, std::vector<int32_t>& wordIds, bool& notFound);
+  int get_wordid_list(const std::string& word, std::vector<int32_t>& wordIds, bool& notFound,
+                      int flagA, int flagB, bool extend);
+  int get_phonelist_from_dict(const std::vector<int32_t>& wordIds,
+                              std::vector<PronunciationList>& lists);
+  int get_phonelist_from_dict(const std::string& word, std::vector<PronunciationList>& lists);
+  int get_phonelist_from_g2p(const std::string& word, std::vector<PronunciationList>& lists,
+                             const std::vector<int32_t>& wordIds);
+  int get_phone_list(const std::string& word, std::vector<PronunciationList>& lists,
+                     std::vector<int32_t>& wordIds, bool extend);
+  int get_phone_list(PronunciationList& prons, int& count, int32_t wordId);
+  int get_oneword_phone_array(const std::vector<int32_t>& wordIds,
+                              const std::vector<PronunciationList>& lists,
+                              std::vector<std::vector<PhoneInfo>>& phoneArrays);
+  void fbSplitWord(Fsa_res_loader& loader);
+
+  // --- State read by the compile, the update and tests ---
+  void setLanguageType(FSA_LANGUAGE_TYPE type) { languageType_ = type; }
+  void setDependencyDigest(const char* digest) { dependencyDigest_ = digest; }
+  const char* dependencyDigest() const { return dependencyDigest_; }
+  const char* updateSlotName() const { return updateSlotName_; }
+  uint64_t updateSlotKey() const { return updateSlotKey_; }
+  const WordSymsRes* wordSyms() const { return wordSyms_; }
+  const TriphoneSymsBase* triphoneSyms() const { return triphoneSyms_; }
+  const G2pRes* g2p() const { return g2p_; }
+  FsaRes* fsaRes() { return fsaRes_.get(); }
+  int32_t extendWordCounter() const { return extendWordCounter_; }
+  void setExtendWordCounter(int32_t v) { extendWordCounter_ = v; }
+  int32_t silPhoneId() const { return silPhoneId_; }
+  int32_t silTriphoneId() const { return silTriphoneId_; }
+  int32_t blankTriphoneId() const { return blankTriphoneId_; }
+
+  // Slot name hash -> hashes of the slot's words (the compile fills it).
+  std::unordered_map<uint64_t, std::unordered_set<uint64_t>> wordHashTable;
+
+ private:
+  FsaNet(const FsaNet&) = delete;
+  FsaNet& operator=(const FsaNet&) = delete;
+
+  bool inLexicon(const char* text, uint64_t length, int32_t* id) const;
+  // The split of `word` as splitWordWithWordTrie makes it; `pieces` counts
+  // every piece, found or not.
+  int splitWord(const std::string& word, std::vector<int32_t>& wordIds, bool& notFound,
+                bool convertDigits, int* pieces);
+  // The lexicon pronunciations of one word id, in stored order.
+  void dictPronunciations(int32_t wordId, PronunciationList& list) const;
+  // One list per id, whatever the number of ids (keeps lists and ids aligned).
+  void appendDictLists(const std::vector<int32_t>& wordIds, size_t from,
+                       std::vector<PronunciationList>& lists) const;
+  // Registers an extended word; returns its id.
+  int32_t addExtendWord(const std::string& text, bool store);
+
+  char updateSlotName_[kSlotNameSize];
+  uint32_t updateSlotIndex_;
+  uint64_t updateSlotKey_;
+  const char* dependencyDigest_;
+  const WordSymsRes* wordSyms_;
+  const TriphoneSymsBase* triphoneSyms_;
+  const G2pRes* g2p_;
+  std::unique_ptr<Fst_g2p> g2pConverter_;
+  int32_t extendWordCounter_;
+  std::unique_ptr<FsaRes> fsaRes_;
+  int32_t silPhoneId_;
+  int32_t silTriphoneId_;
+  int32_t blankTriphoneId_;
+  FSA_LANGUAGE_TYPE languageType_;
+};
