@@ -1,0 +1,92 @@
+// VELM_OXA::Res_mgr: owns every loaded resource of the engine. It adds
+// resources from files or memory through a fresh loader per resource,
+// records dependencies, shares records with sessions through use counts,
+// forwards updates, saves and per-resource parameters, and deletes
+// resources no longer used or depended on. Its mutex guards the tables
+// only: files are read, parsed and unloaded outside it.
+#pragma once
+
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+
+#include "res/cfg_oxa_res.h"
+#include "res/i_res_mgr.h"
+#include "res/res.h"
+#include "res/res_set.h"
+
+class fast_mutex;
+class gnrlResBase;
+
+namespace VELM_OXA {
+
+class ResLoader;
+
+class Res_mgr : public IRes_mgr {
+ public:
+  // `directory` holds oxa.cfg (null: the current directory).
+  explicit Res_mgr(const char* directory);
+  ~Res_mgr() override;
+
+  int Res_add(RES_SET const& key, const char* path, uint64_t offset, uint64_t size,
+              RES_SET const* deps, int nDeps) override;
+  int Res_addM(RES_SET const& key, const char* data, uint64_t length, RES_SET const* deps,
+               int nDeps, int payloadOffset, char* md5, SV_DIALECT dialect) override;
+  int Res_setParam(const char* name, const char* value) override;
+  int Res_getParam(const char* name, char* buffer, int length) override;
+  int Res_setResParam(RES_SET const& key, const char* name, const char* value) override;
+  int Res_getResParam(RES_SET const& key, const char* name, char* buffer,
+                      int length) const override;
+  int Res_updateRes(RES_SET const& key, const void* data, int length) override;
+  int Res_saveRes(RES_SET const& key, char* buffer, int length, int& written) override;
+  Res* Res_query(RES_SET const& key) const override;
+  int Res_delete(RES_SET const& key) override;
+  Res* Res_query_inter(const char* name) const override;
+  Res* Res_query_ref(RES_SET const& key) override;
+
+  // The manager's configuration copy (read by its loaders).
+  CFG_OXA_RES* res_cfg() const { return pResCfg; }
+
+ private:
+  typedef std::map<RES_SET, Res*, ResSetCmp> ResMap;
+  typedef std::map<RES_SET, ResLoader*, ResSetCmp> LoaderMap;
+  typedef std::map<RES_SET, std::list<RES_SET>, ResSetCmp> DependMap;
+  typedef std::map<RES_SET, RES_ENCRYPT_INFO, ResSetCmp> EncryptMap;
+  typedef std::map<RES_SET, RES_SET, ResSetCmp> OwnerMap;
+  typedef std::set<RES_SET, ResSetCmp> KeySet;
+
+  struct AddSource;  // where an add reads from (file or memory)
+  int add_common(RES_SET const& key, const AddSource& src, RES_SET const* deps, int nDeps);
+  // Under pMutex: the loaded record unless it is being deleted.
+  Res* find_visible(RES_SET const& key) const;
+  // Under pMutex: lowers the dependency counts of the listed keys.
+  void release_depends(const std::list<RES_SET>& keys);
+  // Under pMutex: true when `key` is a section of a loaded container that
+  // is not itself being deleted.
+  bool owned_by_loaded_container(RES_SET const& key) const;
+  // For the calls forwarded to a gnrlResBase inner object: under pMutex,
+  // finds the record and its inner object and marks the key busy.
+  int begin_call(RES_SET const& key, Res** res, gnrlResBase** base) const;
+  void end_call(RES_SET const& key) const;
+
+  Res_mgr(const Res_mgr&) = delete;
+  Res_mgr& operator=(const Res_mgr&) = delete;
+
+  CFG_OXA_RES* pResCfg;
+  std::map<std::string, int> resTypeTable;
+  ResMap loadedRes;
+  LoaderMap resLoaders;
+  DependMap resDepends;
+  EncryptMap resEncryptInfo;
+  KeySet addingSet;
+  KeySet deletingSet;
+  KeySet updatingSet;  // keys whose in-place update is under way
+  // Keys whose update, save or per-resource parameter call is under way
+  // (a delete waits for none: it refuses them).
+  mutable std::map<RES_SET, int, ResSetCmp> busyCalls;
+  OwnerMap subResOwner;  // section key -> the container that listed it
+  fast_mutex* pMutex;
+};
+
+}  // namespace VELM_OXA

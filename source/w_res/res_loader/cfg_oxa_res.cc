@@ -1,0 +1,370 @@
+// Settings of resource loading. Every setting is named once, in visit():
+// the INI reader, the parameter calls and the dump all walk that list.
+#include "res/cfg_oxa_res.h"
+
+#include <boost/lexical_cast.hpp>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "log/logging.h"
+#include "util/ini_section.h"
+#include "util/oxa_cipher_key.h"
+
+namespace VELM_OXA {
+
+const char* const res_param_str[kResParamCount] = {
+    "wres_param_normal_none",
+    "wres_param_is_calc_md5",
+    "wres_punish_coefficient",
+    "wres_param_need_add_fsa",
+    "wres_param_need_add_wfstnet",
+    "wres_param_need_add_g2p",
+    "wres_is_ctc",
+    "wres_is_encrypt",
+    "wres_param_is_pre_cache_rescore",
+    "wres_param_word_addtype",
+    "wres_param_mlp_addtype",
+    "wres_param_lm_addtype",
+    "wres_param_vad_addtype",
+    "wres_param_save_path",
+    "wres_param_lmLoad",
+    "wres_param_vadLoad",
+    "wres_param_normal_count",
+    "fsalevel1",
+    "fsalevel2",
+    "fsalevel3",
+    "fsalevel4",
+    "wres_param_special_none",
+    "wres_param_special_count",
+};
+
+namespace {
+
+const char kModelKeyName[] = "wres_param_model_key";
+
+// Access of one setting through the parameter calls.
+enum Access { kStored = 0, kRead = 1, kWrite = 2, kReadWrite = 3 };
+
+struct ModelKey {
+  char* text;
+};
+
+void wipe(char* p, size_t n) {
+  volatile char* v = p;
+  for (size_t i = 0; i < n; ++i) v[i] = 0;
+}
+
+bool parse_bool(const char* s, bool* out) {
+  // The forms boost::lexical_cast<bool> takes.
+  if (std::strcmp(s, "1") == 0 || std::strcmp(s, "+1") == 0) {
+    *out = true;
+    return true;
+  }
+  if (std::strcmp(s, "0") == 0 || std::strcmp(s, "+0") == 0 || std::strcmp(s, "-0") == 0) {
+    *out = false;
+    return true;
+  }
+  return false;
+}
+
+bool parse_int(const char* s, int32_t* out) {
+  char* end = nullptr;
+  long v = std::strtol(s, &end, 0);
+  if (end == s) return false;
+  *out = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(v)));
+  return true;
+}
+
+bool parse_float(const char* s, float* out) {
+  try {
+    *out = boost::lexical_cast<float>(s);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string float_text(float f) {
+  if (std::isnan(f)) return std::signbit(f) ? "-nan" : "nan";
+  if (std::isinf(f)) return f < 0 ? "-inf" : "inf";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*g", 9, static_cast<double>(f));
+  return buf;
+}
+
+// Reads section "res" into the settings.
+class IniVisitor {
+ public:
+  explicit IniVisitor(const sp::ini_section<char, sp::cfgu_null, sp::cfgh_null<sp::cfgu_null>>& s)
+      : s_(s) {}
+  void operator()(const char* name, int32_t& f, int) {
+    int v = f;
+    if (s_.get_int_value(name, v) == 0) f = v;
+  }
+  void operator()(const char* name, bool& f, int) {
+    bool v = f;
+    if (s_.get_bool_value(name, v) == 0) f = v;
+  }
+  void operator()(const char* name, float& f, int) {
+    float v = f;
+    if (s_.get_float_value(name, v) == 0) f = v;
+  }
+  void operator()(const char* name, std::string& f, int) {
+    std::string v = f;
+    if (s_.get_str_value(name, v, nullptr) == 0) f = v;
+  }
+  void operator()(const char* name, ModelKey& f, int) {
+    std::string v;
+    if (s_.get_str_value(name, v, nullptr) != 0 || v.empty()) return;
+    if (v.size() < 8 || v.size() > 32) {
+      LOG(WARNING) << "CFG_OXA_RES::init | " << name << " must hold 8 to 32 characters, ignored";
+    } else {
+      wipe(f.text, kModelKeySize);
+      std::memcpy(f.text, v.data(), v.size());
+    }
+    wipe(&v[0], v.size());
+  }
+
+ private:
+  const sp::ini_section<char, sp::cfgu_null, sp::cfgh_null<sp::cfgu_null>>& s_;
+};
+
+// Finds one setting by name and writes or reads it.
+class SetVisitor {
+ public:
+  SetVisitor(const char* name, const char* value) : name_(name), value_(value) {}
+  bool found = false;
+  bool ok = false;
+  void operator()(const char* name, int32_t& f, int access) {
+    if (!match(name, access)) return;
+    int32_t v;
+    if (parse_int(value_, &v)) {
+      f = v;
+      ok = true;
+    }
+  }
+  void operator()(const char* name, bool& f, int access) {
+    if (!match(name, access)) return;
+    bool v;
+    if (parse_bool(value_, &v)) {
+      f = v;
+      ok = true;
+    }
+  }
+  void operator()(const char* name, float& f, int access) {
+    if (!match(name, access)) return;
+    float v;
+    if (parse_float(value_, &v)) {
+      f = v;
+      ok = true;
+    }
+  }
+  void operator()(const char* name, std::string& f, int access) {
+    if (!match(name, access)) return;
+    f = value_;
+    ok = true;
+  }
+  void operator()(const char* name, ModelKey& f, int access) {
+    if (!match(name, access)) return;
+    size_t n = std::strlen(value_);
+    if (n < 8 || n > 32) return;
+    wipe(f.text, kModelKeySize);
+    std::memcpy(f.text, value_, n);
+    ok = true;
+  }
+
+ private:
+  bool match(const char* name, int access) {
+    if (found || std::strcmp(name, name_) != 0) return false;
+    found = true;
+    return (access & kWrite) != 0;
+  }
+  const char* name_;
+  const char* value_;
+};
+
+class GetVisitor {
+ public:
+  explicit GetVisitor(const char* name) : name_(name) {}
+  bool ok = false;
+  std::string text;
+  void operator()(const char* name, int32_t& f, int access) {
+    if (match(name, access)) text = std::to_string(f);
+  }
+  void operator()(const char* name, bool& f, int access) {
+    if (match(name, access)) text = f ? "1" : "0";
+  }
+  void operator()(const char* name, float& f, int access) {
+    if (match(name, access)) text = float_text(f);
+  }
+  void operator()(const char* name, std::string& f, int access) {
+    if (match(name, access)) text = f;
+  }
+  void operator()(const char* name, ModelKey&, int access) { match(name, access); }
+
+ private:
+  bool match(const char* name, int access) {
+    if (ok || std::strcmp(name, name_) != 0 || (access & kRead) == 0) return false;
+    ok = true;
+    return true;
+  }
+  const char* name_;
+};
+
+class DumpVisitor {
+ public:
+  std::ostringstream out;
+  void operator()(const char* name, int32_t& f, int) { out << name << " = " << f << "\n"; }
+  void operator()(const char* name, bool& f, int) { out << name << " = " << f << "\n"; }
+  void operator()(const char* name, float& f, int) {
+    out << name << " = " << float_text(f) << "\n";
+  }
+  void operator()(const char* name, std::string& f, int) { out << name << " = " << f << "\n"; }
+  void operator()(const char* name, ModelKey&, int) { out << name << " = (hidden)\n"; }
+};
+
+}  // namespace
+
+template <class V>
+void CFG_OXA_RES::visit(V& v) {
+  ModelKey key{wres_param_model_key};
+  v(res_param_str[0], wres_param_normal_none, kStored);
+  v(res_param_str[1], wres_param_is_calc_md5, kReadWrite);
+  v(res_param_str[2], wres_punish_coefficient, kReadWrite);
+  v(res_param_str[3], wres_param_need_add_fsa, kReadWrite);
+  v(res_param_str[4], wres_param_need_add_wfstnet, kReadWrite);
+  v(res_param_str[5], wres_param_need_add_g2p, kReadWrite);
+  v(res_param_str[6], wres_is_ctc, kReadWrite);
+  v(res_param_str[7], wres_is_encrypt, kReadWrite);
+  v(res_param_str[8], wres_param_is_pre_cache_rescore, kReadWrite);
+  v(res_param_str[9], wres_param_word_addtype, kReadWrite);
+  v(res_param_str[10], wres_param_mlp_addtype, kReadWrite);
+  v(res_param_str[11], wres_param_lm_addtype, kReadWrite);
+  v(res_param_str[12], wres_param_vad_addtype, kReadWrite);
+  v(res_param_str[13], wres_param_save_path, kReadWrite);
+  v(res_param_str[14], wres_param_lmLoad, kReadWrite);
+  v(res_param_str[15], wres_param_vadLoad, kReadWrite);
+  v(res_param_str[16], wres_param_normal_count, kStored);
+  v(res_param_str[17], fsalevel1, kWrite);
+  v(res_param_str[18], fsalevel2, kWrite);
+  v(res_param_str[19], fsalevel3, kWrite);
+  v(res_param_str[20], fsalevel4, kWrite);
+  v(kModelKeyName, key, kWrite);
+}
+
+CFG_OXA_RES::CFG_OXA_RES()
+    : wres_param_normal_none(0),
+      wres_param_is_calc_md5(false),
+      wres_punish_coefficient(5.0f),
+      wres_param_need_add_fsa(true),
+      wres_param_need_add_wfstnet(true),
+      wres_param_need_add_g2p(true),
+      wres_is_ctc(false),
+      wres_is_encrypt(true),
+      wres_param_is_pre_cache_rescore(false),
+      wres_param_word_addtype("FromFileNonLoad"),
+      wres_param_mlp_addtype("FromFileNonLoad"),
+      wres_param_lm_addtype("FromFileNonLoad"),
+      wres_param_vad_addtype("FromFile"),
+      wres_param_save_path("./"),
+      wres_param_lmLoad(false),
+      wres_param_vadLoad(false),
+      wres_param_normal_count(0),
+      fsalevel1(500),
+      fsalevel2(1000),
+      fsalevel3(2000),
+      fsalevel4(3000) {
+  std::memset(wres_param_model_key, 0, sizeof wres_param_model_key);
+  std::strncpy(wres_param_model_key, oxa_cipher::kModelKey, kModelKeySize - 1);
+}
+
+CFG_OXA_RES::CFG_OXA_RES(const CFG_OXA_RES& other) { *this = other; }
+
+CFG_OXA_RES& CFG_OXA_RES::operator=(const CFG_OXA_RES& o) {
+  if (this == &o) return *this;
+  wres_param_normal_none = o.wres_param_normal_none;
+  wres_param_is_calc_md5 = o.wres_param_is_calc_md5;
+  wres_punish_coefficient = o.wres_punish_coefficient;
+  wres_param_need_add_fsa = o.wres_param_need_add_fsa;
+  wres_param_need_add_wfstnet = o.wres_param_need_add_wfstnet;
+  wres_param_need_add_g2p = o.wres_param_need_add_g2p;
+  wres_is_ctc = o.wres_is_ctc;
+  wres_is_encrypt = o.wres_is_encrypt;
+  wres_param_is_pre_cache_rescore = o.wres_param_is_pre_cache_rescore;
+  wres_param_word_addtype = o.wres_param_word_addtype;
+  wres_param_mlp_addtype = o.wres_param_mlp_addtype;
+  wres_param_lm_addtype = o.wres_param_lm_addtype;
+  wres_param_vad_addtype = o.wres_param_vad_addtype;
+  wres_param_save_path = o.wres_param_save_path;
+  wres_param_lmLoad = o.wres_param_lmLoad;
+  wres_param_vadLoad = o.wres_param_vadLoad;
+  wres_param_normal_count = o.wres_param_normal_count;
+  fsalevel1 = o.fsalevel1;
+  fsalevel2 = o.fsalevel2;
+  fsalevel3 = o.fsalevel3;
+  fsalevel4 = o.fsalevel4;
+  std::memcpy(wres_param_model_key, o.wres_param_model_key, sizeof wres_param_model_key);
+  return *this;
+}
+
+CFG_OXA_RES::~CFG_OXA_RES() { wipe(wres_param_model_key, sizeof wres_param_model_key); }
+
+CFG_OXA_RES& CFG_OXA_RES::get_inst() {
+  static CFG_OXA_RES inst;
+  return inst;
+}
+
+void CFG_OXA_RES::init(const char* path) {
+  const char* p = path != nullptr ? path : "./oxa.cfg";
+  FILE* f = std::fopen(p, "r");
+  if (f == nullptr) return;
+  std::fclose(f);
+  sp::ini_section<char, sp::cfgu_null, sp::cfgh_null<sp::cfgu_null>> section;
+  section.open(p, "res");
+  IniVisitor v(section);
+  visit(v);
+}
+
+bool CFG_OXA_RES::get_para_value(const char* name, char* buffer, unsigned length,
+                                 bool* fits) const {
+  if (fits != nullptr) *fits = false;
+  if (name == nullptr) return false;
+  GetVisitor v(name);
+  const_cast<CFG_OXA_RES*>(this)->visit(v);
+  if (!v.ok) return false;
+  if (buffer != nullptr && v.text.size() < length) {
+    std::memcpy(buffer, v.text.c_str(), v.text.size() + 1);
+    if (fits != nullptr) *fits = true;
+  }
+  return true;
+}
+
+bool CFG_OXA_RES::set_para_value(const char* name, const char* value) {
+  if (name == nullptr || value == nullptr) return false;
+  SetVisitor v(name, value);
+  visit(v);
+  return v.ok;
+}
+
+bool CFG_OXA_RES::is_param_name(const char* name) {
+  if (name == nullptr) return false;
+  for (const char* n : res_param_str) {
+    if (std::strcmp(n, name) == 0) return true;
+  }
+  return false;
+}
+
+unsigned CFG_OXA_RES::model_key_size() const {
+  return static_cast<unsigned>(strnlen(wres_param_model_key, kModelKeySize - 1));
+}
+
+std::string CFG_OXA_RES::ToString() const {
+  DumpVisitor v;
+  const_cast<CFG_OXA_RES*>(this)->visit(v);
+  return v.out.str();
+}
+
+}  // namespace VELM_OXA

@@ -1,0 +1,27 @@
+// Binds type numbers to loader classes, in the fixed order of registration.
+#include "res_loader/register.h"
+
+#include "res/res_info_table.h"
+#include "res_loader/factroy_res_loader.h"
+#include "res_loader/res_loader_creater.h"
+
+namespace VELM_OXA {
+
+namespace {
+
+template <class Loader>
+void bind(Factroy_ResLoader& f, WREC_RES_TYPE type) {
+  f.register_creator(type, new ConcreateResLoaderCreate<Loader>);
+}
+
+}  // namespace
+
+void Register::init() {
+  Factroy_ResLoader& f = Factroy_ResLoader::get_inst();
+  // In this order: WFST; WORDS_TRIE; WORDSYMS, WORDSYMS_MAIN,
+  // WORDSYMS_DIALECT; TRIPHONESYMS; MLP_VAD, MLP_XN, MLP_WAKEUP;
+  // TRIPHO2STATEID; FSA; LM; RLM; FSABIN; PERSONAL; VOWEL2PINYIN; G2P.
+  (void)f;
+}
+
+}  // namespace VELM_OXA

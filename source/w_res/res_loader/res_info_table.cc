@@ -1,0 +1,60 @@
+// The table of resource type names.
+#include "res/res_info_table.h"
+
+#include <cstring>
+
+namespace VELM_OXA {
+
+const RES_INFO res_info_table[kResTypeCount] = {
+    {WREC_RES_HMM_8K, "HMM_8K"},
+    {WREC_RES_HMM_6K, "HMM_6K"},
+    {WREC_RES_HMM_16K, "HMM_16K"},
+    {WREC_RES_HMM_FB, "HMM_FB"},
+    {WREC_RES_MLP_VAD, "MLP_VAD"},
+    {WREC_RES_MLP_XN, "MLP_XN"},
+    {WREC_RES_WFST, "WFST"},
+    {WREC_RES_LM, "LM"},
+    {WREC_RES_LM_PERSONAL, "LM_PERSONAL"},
+    {WREC_RES_PERSONAL, "PERSONAL"},
+    {WREC_RES_PERSONALASNY, "PERSONALASNY"},
+    {WREC_RES_HMM_8KTele, "HMM_8KTele"},
+    {WREC_RES_WFST_GRAM, "WFST_GRAM"},
+    {WREC_RES_RLM, "RLM"},
+    {WREC_RES_RLMHIST, "RLMHIST"},
+    {WREC_RES_SPEAKERCODE, "SPEAKERCODE"},
+    {WREC_RES_IFST, "IFST"},
+    {WREC_RES_APT, "APT"},
+    {WREC_RES_IVEC, "IVEC"},
+    {WREC_RES_MLP_QUORIN, "MLP_QUORIN"},
+    {WREC_RES_WFST_PATCH, "WFST_PATCH"},
+    {WREC_RES_WFST_PATCHASNY, "WFST_PATCHASNY"},
+    {WREC_RES_AC_DICT, "AC_DICT"},
+    {WREC_RES_LEXICON_DICT, "LEXICON_DICT"},
+    {WREC_RES_SERICOMB, "SERICOMB"},
+    {WREC_RES_SEMANTIC, "SEMANTIC"},
+    {WREC_RES_WORDS_TRIE, "WORDS_TRIE"},
+    {WREC_RES_WORDSYMS, "WORDSYMS"},
+    {WREC_RES_WORDSYMS_MAIN, "WORDSYMS_MAIN"},
+    {WREC_RES_WORDSYMS_DIALECT, "WORDSYMS_DIALECT"},
+    {WREC_RES_TRIPHONESYMS, "TRIPHONESYMS"},
+    {WREC_RES_PHONESYMS, "PHONESYMS"},
+    {WREC_RES_STATESYMS, "STATESYMS"},
+    {WREC_RES_PINYINSYMS, "PINYINSYMS"},
+    {WREC_RES_PHONE_DISTANCE, "PHONE_DISTANCE"},
+    {WREC_RES_FSA, "FSA"},
+    {WREC_RES_TRIPHO2STATEID, "TRIPHO2STATEID"},
+    {WREC_RES_FSABIN, "FSABIN"},
+    {WREC_RES_VOWEL2PINYIN, "VOWEL2PINYIN"},
+    {WREC_RES_G2P, "G2P"},
+    {WREC_RES_MLP_WAKEUP, "MLP_WAKEUP"},
+};
+
+int res_type_of(const char* name) {
+  if (name == nullptr) return -1;
+  for (const RES_INFO& r : res_info_table) {
+    if (std::strcmp(r.name, name) == 0) return r.type;
+  }
+  return -1;
+}
+
+}  // namespace VELM_OXA

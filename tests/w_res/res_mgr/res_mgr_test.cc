@@ -1,0 +1,398 @@
+// The resource manager's adds, deletes, queries, forwarded calls and
+// parameters, with the fake loaders of fake_loaders.h.
+#include "res/res_mgr.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_loaders.h"
+#include "res/res_errors.h"
+
+using VELM_OXA::make_res_set;
+using VELM_OXA::Res;
+using VELM_OXA::Res_mgr;
+
+namespace {
+
+std::string temp_path(const std::string& name) {
+  return ::testing::TempDir() + "res_mgr_test_" + name;
+}
+
+// A file of `n` bytes whose byte i is (i * 7 + 3) mod 251.
+std::string pattern_file(const std::string& name, size_t n) {
+  std::string path = temp_path(name);
+  std::ofstream out(path, std::ios::binary);
+  for (size_t i = 0; i < n; ++i) out.put(static_cast<char>((i * 7 + 3) % 251));
+  return path;
+}
+
+class ResMgrTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::register_fakes();
+    mgr_ = new Res_mgr(::testing::TempDir().c_str());
+  }
+  void TearDown() override { delete mgr_; }
+  int add_mem(int id, const char* type, const std::string& bytes,
+              const std::vector<RES_SET>& deps = {}) {
+    RES_SET k = make_res_set(id, type);
+    return mgr_->Res_addM(k, bytes.data(), bytes.size(), deps.empty() ? nullptr : deps.data(),
+                          static_cast<int>(deps.size()), 0, nullptr, 255);
+  }
+  Res_mgr* mgr_ = nullptr;
+};
+
+TEST_F(ResMgrTest, AddDeleteQueryCodes) {
+  const std::string file = pattern_file("codes", 64);
+  ASSERT_EQ(0, add_mem(1, fake::kPlain, "one"));
+  RES_SET one = make_res_set(1, fake::kPlain);
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"same key again", [&] { return add_mem(1, fake::kPlain, "x"); }, res_err::kAlreadyExist},
+      {"same key, other nSkip and load mode",
+       [&] {
+         RES_SET k = make_res_set(1, fake::kPlain, 3, 9);
+         return mgr_->Res_addM(k, "x", 1, nullptr, 0, 0, nullptr, 255);
+       },
+       res_err::kAlreadyExist},
+      {"same id, other type", [&] { return add_mem(1, fake::kPlain2, "x"); }, 0},
+      {"unknown type", [&] { return add_mem(2, "NOSUCHTYPE", "x"); }, res_err::kInvParaVal},
+      {"type without loader", [&] { return add_mem(2, fake::kNoLoader, "x"); },
+       res_err::kNotSupported},
+      {"WFST from memory", [&] { return add_mem(2, "WFST", "x"); }, res_err::kNotSupported},
+      {"LM from memory", [&] { return add_mem(2, "LM", "x"); }, res_err::kNotSupported},
+      {"RLM from memory", [&] { return add_mem(2, "RLM", "x"); }, res_err::kNotSupported},
+      {"memory add without data",
+       [&] {
+         return mgr_->Res_addM(make_res_set(3, fake::kPlain), nullptr, 5, nullptr, 0, 0, nullptr,
+                               255);
+       },
+       res_err::kInvParaVal},
+      {"deps count without deps",
+       [&] {
+         return mgr_->Res_addM(make_res_set(3, fake::kPlain), "x", 1, nullptr, 2, 0, nullptr, 255);
+       },
+       res_err::kInvParaVal},
+      {"file add without path",
+       [&] { return mgr_->Res_add(make_res_set(3, fake::kPlain), nullptr, 0, 4, nullptr, 0); },
+       res_err::kInvParaVal},
+      {"file that does not exist",
+       [&] {
+         return mgr_->Res_add(make_res_set(3, fake::kPlain), "/no/such/file", 0, 4, nullptr, 0);
+       },
+       res_err::kNotExist},
+      {"size 0",
+       [&] { return mgr_->Res_add(make_res_set(3, fake::kPlain), file.c_str(), 0, 0, nullptr, 0); },
+       res_err::kInvParaVal},
+      {"nSkip larger than size",
+       [&] {
+         return mgr_->Res_add(make_res_set(3, fake::kPlain, 20), file.c_str(), 0, 10, nullptr, 0);
+       },
+       res_err::kInvParaVal},
+      {"negative nSkip",
+       [&] {
+         return mgr_->Res_add(make_res_set(3, fake::kPlain, -1), file.c_str(), 0, 10, nullptr, 0);
+       },
+       res_err::kInvParaVal},
+      {"region past the end of the file",
+       [&] {
+         return mgr_->Res_add(make_res_set(3, fake::kPlain), file.c_str(), 60, 10, nullptr, 0);
+       },
+       res_err::kInvParaVal},
+      {"loader refuses the data", [&] { return add_mem(3, fake::kPlain, "FAIL!"); },
+       res_err::kBadRes},
+      {"missing dependency",
+       [&] { return add_mem(3, fake::kPlain, "x", {make_res_set(99, fake::kPlain)}); },
+       res_err::kNotExist},
+      {"delete of unknown type", [&] { return mgr_->Res_delete(make_res_set(1, "NOSUCHTYPE")); },
+       res_err::kInvParaVal},
+      {"delete of a key not loaded",
+       [&] { return mgr_->Res_delete(make_res_set(3, fake::kPlain)); }, res_err::kNotExist},
+      {"update of a key not loaded",
+       [&] { return mgr_->Res_updateRes(make_res_set(3, "FSA"), "x", 1); }, res_err::kNotExist},
+      {"update of a type without updates", [&] { return mgr_->Res_updateRes(one, "x", 1); },
+       res_err::kNotSupported},
+      {"save of a key not loaded",
+       [&] {
+         int w = 7;
+         return mgr_->Res_saveRes(make_res_set(3, "FSA"), nullptr, 0, w);
+       },
+       res_err::kNotExist},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.code, c.call()) << c.what;
+  // Failed adds leave nothing behind: the key can be added afterwards.
+  EXPECT_EQ(nullptr, mgr_->Res_query(make_res_set(3, fake::kPlain)));
+  EXPECT_EQ(0, add_mem(3, fake::kPlain, "ok"));
+  ASSERT_NE(nullptr, mgr_->Res_query(one));
+  EXPECT_EQ("one", fake::inner_of(mgr_->Res_query(one))->bytes);
+  EXPECT_STREQ("memres", mgr_->Res_query(one)->get_url());
+  EXPECT_EQ(nullptr, mgr_->Res_query_inter("anything"));
+  EXPECT_EQ(0, mgr_->Res_delete(one));
+  EXPECT_EQ(nullptr, mgr_->Res_query(one));
+  EXPECT_EQ(res_err::kNotExist, mgr_->Res_delete(one));
+  EXPECT_EQ(0, mgr_->Res_delete(make_res_set(1, fake::kPlain2)));
+  EXPECT_EQ(0, mgr_->Res_delete(make_res_set(3, fake::kPlain)));
+}
+
+TEST_F(ResMgrTest, FileAddReadsExactlyTheSkippedRegion) {
+  const std::string path = pattern_file("region", 2000);
+  struct Case {
+    int32_t skip;
+    uint64_t offset, size;
+  };
+  int id = 10;
+  for (const Case& c : {Case{16, 100, 1000}, Case{0, 0, 2000}, Case{0, 1999, 1}, Case{5, 0, 6}}) {
+    RES_SET k = make_res_set(id++, fake::kPlain, c.skip);
+    ASSERT_EQ(0, mgr_->Res_add(k, path.c_str(), c.offset, c.size, nullptr, 0));
+    Res* r = mgr_->Res_query(k);
+    ASSERT_NE(nullptr, r);
+    const std::string& got = fake::inner_of(r)->bytes;
+    ASSERT_EQ(c.size - c.skip, got.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(static_cast<char>(((c.offset + c.skip + i) * 7 + 3) % 251), got[i]) << i;
+    }
+    EXPECT_STREQ(path.c_str(), r->get_url());
+    EXPECT_EQ(0, mgr_->Res_delete(k));
+  }
+}
+
+TEST_F(ResMgrTest, DigestTextAndLongUrl) {
+  ASSERT_EQ(0, add_mem(3, fake::kPlain, "abc"));
+  EXPECT_STREQ("NULLHMM_8K3", mgr_->Res_query(make_res_set(3, fake::kPlain))->get_md5());
+  ASSERT_EQ(0, add_mem(-17, fake::kPlain, "abc"));
+  EXPECT_STREQ("NULLHMM_8K-17", mgr_->Res_query(make_res_set(-17, fake::kPlain))->get_md5());
+  EXPECT_EQ(0, mgr_->Res_delete(make_res_set(3, fake::kPlain)));
+  EXPECT_EQ(0, mgr_->Res_delete(make_res_set(-17, fake::kPlain)));
+}
+
+TEST_F(ResMgrTest, MemoryArgumentsReachTheLoader) {
+  RES_SET k = make_res_set(4, fake::kPlain);
+  char md5[] = "0123456789abcdef0123456789abcdef";
+  const std::string data = "0123456789";
+  ASSERT_EQ(0, mgr_->Res_addM(k, data.data(), data.size(), nullptr, 0, 6, md5, 3));
+  const fake::Inner* in = fake::inner_of(mgr_->Res_query(k));
+  EXPECT_EQ(6, in->payloadOffset);
+  EXPECT_EQ(3, in->dialect);
+  EXPECT_EQ(md5, in->md5arg);
+  EXPECT_EQ(res_err::kInvParaVal, mgr_->Res_addM(make_res_set(5, fake::kPlain), data.data(),
+                                                 data.size(), nullptr, 0, 11, md5, 3));
+  EXPECT_EQ(0, mgr_->Res_delete(k));
+}
+
+TEST_F(ResMgrTest, DependenciesBlockDeletes) {
+  RES_SET a = make_res_set(1, fake::kPlain), b = make_res_set(2, fake::kPlain),
+          c = make_res_set(3, fake::kPlain);
+  ASSERT_EQ(0, add_mem(1, fake::kPlain, "a"));
+  // The second dependency is missing: the first keeps its count.
+  EXPECT_EQ(res_err::kNotExist, add_mem(2, fake::kPlain, "b", {a, make_res_set(9, "HMM_8K")}));
+  EXPECT_EQ(0, mgr_->Res_query(a)->dependCount);
+  // A failing load gives its dependency counts back too.
+  EXPECT_EQ(res_err::kBadRes, add_mem(2, fake::kPlain, "FAIL", {a}));
+  EXPECT_EQ(0, mgr_->Res_query(a)->dependCount);
+  ASSERT_EQ(0, add_mem(2, fake::kPlain, "b", {a}));
+  ASSERT_EQ(0, add_mem(3, fake::kPlain, "c", {a, b}));
+  EXPECT_EQ(2, mgr_->Res_query(a)->dependCount);
+  EXPECT_EQ(res_err::kInUse, mgr_->Res_delete(a));
+  EXPECT_EQ(res_err::kInUse, mgr_->Res_delete(b));
+  EXPECT_EQ(0, mgr_->Res_delete(c));
+  EXPECT_EQ(1, mgr_->Res_query(a)->dependCount);
+  EXPECT_EQ(0, mgr_->Res_delete(b));
+  EXPECT_EQ(0, mgr_->Res_delete(a));
+}
+
+TEST_F(ResMgrTest, UseCountsBlockDeletes) {
+  RES_SET a = make_res_set(1, fake::kPlain);
+  ASSERT_EQ(0, add_mem(1, fake::kPlain, "a"));
+  Res* r = mgr_->Res_query_ref(a);
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(1, r->getRefCount());
+  EXPECT_EQ(res_err::kInUse, mgr_->Res_delete(a));
+  EXPECT_NE(nullptr, mgr_->Res_query(a));
+  EXPECT_EQ(0, r->decRefCount());
+  EXPECT_EQ(0, r->decRefCount());  // clamped
+  EXPECT_EQ(nullptr, mgr_->Res_query_ref(make_res_set(2, fake::kPlain)));
+  EXPECT_EQ(0, mgr_->Res_delete(a));
+}
+
+TEST_F(ResMgrTest, ContainerSectionsBelongToTheirContainer) {
+  RES_SET box = make_res_set(50, fake::kContainer);
+  ASSERT_EQ(0, add_mem(50, fake::kContainer, "SUBS:3"));
+  auto* link = dynamic_cast<VELM_OXA::GeneralResourceLink*>(mgr_->Res_query(box));
+  ASSERT_EQ(3, link->nSubResCount);
+  const int first = link->pSubResLinks[0]->resSet.nResID;
+  EXPECT_LT(first, -1000);
+  EXPECT_EQ(first - 1, link->pSubResLinks[1]->resSet.nResID);
+  EXPECT_EQ(first - 2, link->pSubResLinks[2]->resSet.nResID);
+  RES_SET sub = link->pSubResLinks[1]->resSet;
+  EXPECT_EQ(link->pSubResLinks[0], link->find_sub_res(fake::kSection));
+  EXPECT_EQ(nullptr, link->find_sub_res("TRIPHONESYMS"));
+  // A section is not deleted on its own while its container is loaded.
+  EXPECT_EQ(res_err::kInUse, mgr_->Res_delete(sub));
+  // More than 16 sections fail the container's load.
+  EXPECT_EQ(res_err::kBadRes, add_mem(51, fake::kContainer, "SUBS:17"));
+  const int before = fake::unload_count();
+  EXPECT_EQ(0, mgr_->Res_delete(box));
+  EXPECT_EQ(before + 4, fake::unload_count());
+  EXPECT_EQ(nullptr, mgr_->Res_query(sub));
+}
+
+TEST(ResMgrLifetime, DestructorSweepsLeftResources) {
+  fake::register_fakes();
+  Res_mgr* mgr = new Res_mgr(::testing::TempDir().c_str());
+  auto add = [&](int id, const char* type, const std::string& bytes) {
+    return mgr->Res_addM(make_res_set(id, type), bytes.data(), bytes.size(), nullptr, 0, 0, nullptr,
+                         255);
+  };
+  ASSERT_EQ(0, add(7, fake::kContainer, "SUBS:2"));
+  ASSERT_EQ(0, add(8, fake::kSection, "stand-alone section"));
+  ASSERT_EQ(0, add(9, fake::kPlain, "plain"));
+  const int before = fake::unload_count();
+  delete mgr;
+  // Container, its two sections, the stand-alone section and the plain one.
+  EXPECT_EQ(before + 5, fake::unload_count());
+}
+
+TEST_F(ResMgrTest, GrammarUpdateSaveAndParameters) {
+  RES_SET g = make_res_set(20, "FSA");
+  ASSERT_EQ(0, add_mem(20, "FSA", "grammar text"));
+  char buf[64] = {0};
+  int written = -1;
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"update before a slot is chosen", [&] { return mgr_->Res_updateRes(g, "new", 3); }, 15316},
+      {"set unknown parameter", [&] { return mgr_->Res_setResParam(g, "nope", "x"); }, 15113},
+      {"set slot that does not exist",
+       [&] { return mgr_->Res_setResParam(g, "slot_name", "other"); }, 15114},
+      {"set slot", [&] { return mgr_->Res_setResParam(g, "slot_name", "main"); }, 0},
+      {"set without name", [&] { return mgr_->Res_setResParam(g, nullptr, "x"); },
+       res_err::kInvPara},
+      {"set without value", [&] { return mgr_->Res_setResParam(g, "slot_name", nullptr); },
+       res_err::kInvParaVal},
+      {"update", [&] { return mgr_->Res_updateRes(g, "new body", 8); }, 0},
+      {"save into a small buffer", [&] { return mgr_->Res_saveRes(g, buf, 3, written); }, 15110},
+      {"save", [&] { return mgr_->Res_saveRes(g, buf, sizeof buf, written); }, 0},
+      {"get size", [&] { return mgr_->Res_getResParam(g, "FSA_para_res_size", buf, 8); }, 0},
+      {"get without name", [&] { return mgr_->Res_getResParam(g, nullptr, buf, 8); },
+       res_err::kInvPara},
+      {"get of a key not loaded",
+       [&] { return mgr_->Res_getResParam(make_res_set(21, "FSA"), "FSA_para_res_size", buf, 8); },
+       res_err::kNotExist},
+      {"set of a key not loaded",
+       [&] { return mgr_->Res_setResParam(make_res_set(21, "FSA"), "slot_name", "main"); },
+       res_err::kNotExist},
+      {"encryption key for a key not loaded",
+       [&] { return mgr_->Res_setResParam(make_res_set(21, "FSA"), "res_encrypt_key", "k"); }, 0},
+      {"encryption key of 32 characters",
+       [&] { return mgr_->Res_setResParam(g, "res_encrypt_key", std::string(32, 'k').c_str()); },
+       res_err::kInvParaVal},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.code, c.call()) << c.what;
+  EXPECT_STREQ("8", buf);
+  int w = 0;
+  ASSERT_EQ(0, mgr_->Res_saveRes(g, buf, sizeof buf, w));
+  EXPECT_EQ("new body", std::string(buf, w));
+
+  // is_res_exist needs room for the answer and its terminator.
+  char one[1];
+  EXPECT_EQ(res_err::kBufTooSmall, mgr_->Res_getResParam(g, "is_res_exist", one, 1));
+  char two[2];
+  EXPECT_EQ(0, mgr_->Res_getResParam(g, "is_res_exist", two, 2));
+  EXPECT_STREQ("1", two);
+  EXPECT_EQ(0, mgr_->Res_getResParam(make_res_set(21, "FSA"), "is_res_exist", two, 2));
+  EXPECT_STREQ("0", two);
+
+  // A started session holds the grammar: no update.
+  Res* r = mgr_->Res_query_ref(g);
+  EXPECT_EQ(res_err::kInUse, mgr_->Res_updateRes(g, "x", 1));
+  r->decRefCount();
+  EXPECT_EQ(0, mgr_->Res_delete(g));
+}
+
+TEST_F(ResMgrTest, UpdateInProgressExcludesSaveUpdateDeleteAndStart) {
+  RES_SET g = make_res_set(30, "FSA");
+  ASSERT_EQ(0, add_mem(30, "FSA", "body"));
+  ASSERT_EQ(0, mgr_->Res_setResParam(g, "slot_name", "main"));
+  fake::FsaNet::gate().close();
+  int update_rc = -1;
+  std::thread t([&] { update_rc = mgr_->Res_updateRes(g, "changed", 7); });
+  fake::FsaNet::gate().wait_inside();
+  char buf[16];
+  int w = 0;
+  EXPECT_EQ(res_err::kReadLock, mgr_->Res_saveRes(g, buf, sizeof buf, w));
+  EXPECT_EQ(res_err::kWriteLock, mgr_->Res_updateRes(g, "x", 1));
+  EXPECT_EQ(res_err::kInUse, mgr_->Res_delete(g));
+  EXPECT_EQ(nullptr, mgr_->Res_query_ref(g));
+  fake::FsaNet::gate().open();
+  t.join();
+  EXPECT_EQ(0, update_rc);
+  EXPECT_EQ(0, mgr_->Res_delete(g));
+}
+
+TEST_F(ResMgrTest, ManagerParameters) {
+  char buf[64];
+  struct Case {
+    const char* name;
+    const char* value;  // null: read only
+    int set_code;
+    int get_code;
+    const char* reads;
+  };
+  const std::vector<Case> cases = {
+      {"wres_is_encrypt", nullptr, 0, 0, "1"},
+      {"wres_param_is_calc_md5", nullptr, 0, 0, "0"},
+      {"wres_param_vad_addtype", nullptr, 0, 0, "FromFile"},
+      {"wres_punish_coefficient", nullptr, 0, 0, "5"},
+      {"wres_param_lmLoad", "yes", res_err::kInvPara, 0, "0"},
+      {"wres_param_lmLoad", "+1", 0, 0, "1"},
+      {"wres_param_save_path", " /tmp/x ", 0, 0, " /tmp/x "},
+      {"fsalevel1", "0x400", 0, res_err::kInvPara, nullptr},
+      {"fsalevel2", "word", res_err::kInvPara, res_err::kInvPara, nullptr},
+      {"wres_param_normal_none", "1", res_err::kInvPara, res_err::kInvPara, nullptr},
+      {"no_such_param", "1", res_err::kInvPara, res_err::kInvPara, nullptr},
+      {"wres_param_model_key", "short", res_err::kInvPara, res_err::kInvPara, nullptr},
+      {"wres_param_model_key", "12345678", 0, res_err::kInvPara, nullptr},
+  };
+  for (const Case& c : cases) {
+    if (c.value != nullptr) EXPECT_EQ(c.set_code, mgr_->Res_setParam(c.name, c.value)) << c.name;
+    EXPECT_EQ(c.get_code, mgr_->Res_getParam(c.name, buf, sizeof buf)) << c.name;
+    if (c.reads != nullptr) EXPECT_STREQ(c.reads, buf) << c.name;
+  }
+  EXPECT_EQ(1024, mgr_->res_cfg()->fsalevel1);
+  EXPECT_EQ(res_err::kInvPara, mgr_->Res_setParam(nullptr, "1"));
+  EXPECT_EQ(res_err::kInvParaVal, mgr_->Res_setParam("wres_is_ctc", nullptr));
+  EXPECT_EQ(res_err::kInvPara, mgr_->Res_getParam(nullptr, buf, 8));
+  EXPECT_EQ(res_err::kBufTooSmall, mgr_->Res_getParam("wres_param_vad_addtype", buf, 8));
+  EXPECT_EQ(res_err::kBufTooSmall, mgr_->Res_getParam("fsalevel1", buf, 0));
+  // The grammar values reach the process-wide settings too.
+  VELM_OXA::CFG_OXA_RES& global = VELM_OXA::CFG_OXA_RES::get_inst();
+  const float saved = global.wres_punish_coefficient;
+  ASSERT_EQ(0, mgr_->Res_setParam("wres_punish_coefficient", "2.5"));
+  EXPECT_FLOAT_EQ(2.5f, global.wres_punish_coefficient);
+  global.wres_punish_coefficient = saved;
+  const bool saved_ctc = global.wres_is_ctc;
+  ASSERT_EQ(0, mgr_->Res_setParam("wres_is_ctc", "1"));
+  EXPECT_EQ(saved_ctc, global.wres_is_ctc);
+}
+
+TEST(ResMgrExports, CreateAndDestroy) {
+  VELM_OXA::IRes_mgr* m = createOxaResMgr(nullptr);
+  ASSERT_NE(nullptr, m);
+  destroyOxaResMgr(m);
+  destroyOxaResMgr(nullptr);
+}
+
+}  // namespace
