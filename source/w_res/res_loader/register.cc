@@ -4,6 +4,7 @@
 #include "res/res_info_table.h"
 #include "res_loader/factroy_res_loader.h"
 #include "res_loader/res_loader_creater.h"
+#include "res_loader/res_loader_lm.h"
 
 namespace VELM_OXA {
 
@@ -21,7 +22,7 @@ void Register::init() {
   // In this order: WFST; WORDS_TRIE; WORDSYMS, WORDSYMS_MAIN,
   // WORDSYMS_DIALECT; TRIPHONESYMS; MLP_VAD, MLP_XN, MLP_WAKEUP;
   // TRIPHO2STATEID; FSA; LM; RLM; FSABIN; PERSONAL; VOWEL2PINYIN; G2P.
-  (void)f;
+  bind<ResLoader_Lm>(f, WREC_RES_LM);
 }
 
 }  // namespace VELM_OXA
