@@ -11,7 +11,7 @@
 
 #include "log/logging.h"
 #include "util/ini_section.h"
-#include "util/oxa_cipher_key.h"
+#include "res/res_decrypt.h"
 
 namespace VELM_OXA {
 
@@ -278,7 +278,7 @@ CFG_OXA_RES::CFG_OXA_RES()
       fsalevel3(2000),
       fsalevel4(3000) {
   std::memset(wres_param_model_key, 0, sizeof wres_param_model_key);
-  std::strncpy(wres_param_model_key, oxa_cipher::kModelKey, kModelKeySize - 1);
+  std::strncpy(wres_param_model_key, kResModelKeyDefault, kModelKeySize - 1);
 }
 
 CFG_OXA_RES::CFG_OXA_RES(const CFG_OXA_RES& other) { *this = other; }

@@ -12,7 +12,7 @@
 #include "log/logging.h"
 #include "res/res_errors.h"
 #include "util/md5.h"
-#include "util/res_decrypt.h"
+#include "res/res_decrypt.h"
 
 namespace VELM_OXA {
 
