@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "log/logging.h"
-#include "util/ini_section.h"
 #include "res/res_decrypt.h"
+#include "util/ini_section.h"
 
 namespace VELM_OXA {
 

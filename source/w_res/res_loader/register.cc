@@ -4,6 +4,8 @@
 #include "res/res_info_table.h"
 #include "res_loader/factroy_res_loader.h"
 #include "res_loader/res_loader_creater.h"
+#include "res_loader/res_loader_fsa.h"
+#include "res_loader/res_loader_g2p.h"
 #include "res_loader/res_loader_lm.h"
 
 namespace VELM_OXA {
@@ -22,7 +24,10 @@ void Register::init() {
   // In this order: WFST; WORDS_TRIE; WORDSYMS, WORDSYMS_MAIN,
   // WORDSYMS_DIALECT; TRIPHONESYMS; MLP_VAD, MLP_XN, MLP_WAKEUP;
   // TRIPHO2STATEID; FSA; LM; RLM; FSABIN; PERSONAL; VOWEL2PINYIN; G2P.
+  bind<ResLoader_Fsa>(f, WREC_RES_FSA);
   bind<ResLoader_Lm>(f, WREC_RES_LM);
+  bind<ResLoader_Fsa>(f, WREC_RES_FSABIN);
+  bind<ResLoader_G2P>(f, WREC_RES_G2P);
 }
 
 }  // namespace VELM_OXA

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "log/logging.h"
+#include "res/res_decrypt.h"
 #include "res/res_errors.h"
 #include "util/md5.h"
-#include "res/res_decrypt.h"
 
 namespace VELM_OXA {
 
