@@ -1,7 +1,10 @@
 // res_writer: writes resource files in the layouts the loaders read.
 //   res_writer lm OUT [--type 1|2] [--order N] [--counts c1,c2,...]
 //                     [--map N] [--no-tables]
-// The word map of --map N holds the ids 1..N.
+//   res_writer rlm OUT [--shape E,K,H,O,W,V] [--nce X]
+// The word map of --map N holds the ids 1..N. An RLM model holds all its
+// variables with the given embedding, recurrent, output, word-table and
+// vocabulary sizes.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,15 +12,42 @@
 #include <string>
 
 #include "lm_writer.h"
+#include "rlm_writer.h"
 
 static int usage() {
   std::fprintf(stderr,
                "usage: res_writer lm OUT [--type 1|2] [--order N] [--counts c1,c2,...] "
-               "[--map N] [--no-tables]\n");
+               "[--map N] [--no-tables]\n"
+               "       res_writer rlm OUT [--shape E,K,H,O,W,V] [--nce X]\n");
   return 2;
 }
 
+static int write_rlm(int argc, char** argv) {
+  int32_t d[6] = {8, 32, 8, 8, 4, 4};
+  float nce = 9.0f;
+  for (int i = 3; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--shape") {
+      std::stringstream ss(argv[i + 1]);
+      std::string item;
+      for (int k = 0; k < 6 && std::getline(ss, item, ','); ++k) d[k] = std::atoi(item.c_str());
+    } else if (a == "--nce") {
+      nce = static_cast<float>(std::atof(argv[i + 1]));
+    } else {
+      return usage();
+    }
+  }
+  res_writer::RlmSpec spec;
+  spec.vars = res_writer::rlm_model_vars(d[0], d[1], d[2], d[3], d[4], d[5], nce);
+  if (!res_writer::write_rlm_file(argv[2], spec)) {
+    std::fprintf(stderr, "res_writer: cannot write %s\n", argv[2]);
+    return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "rlm") == 0) return write_rlm(argc, argv);
   if (argc < 3 || std::strcmp(argv[1], "lm") != 0) return usage();
   res_writer::LmSpec spec;
   spec.counts = {10, 20, 30};

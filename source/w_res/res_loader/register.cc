@@ -7,6 +7,7 @@
 #include "res_loader/res_loader_fsa.h"
 #include "res_loader/res_loader_g2p.h"
 #include "res_loader/res_loader_lm.h"
+#include "res_loader/resloader_rlm.h"
 
 namespace VELM_OXA {
 
@@ -26,6 +27,7 @@ void Register::init() {
   // TRIPHO2STATEID; FSA; LM; RLM; FSABIN; PERSONAL; VOWEL2PINYIN; G2P.
   bind<ResLoader_Fsa>(f, WREC_RES_FSA);
   bind<ResLoader_Lm>(f, WREC_RES_LM);
+  bind<Resloader_Rlm>(f, WREC_RES_RLM);
   bind<ResLoader_Fsa>(f, WREC_RES_FSABIN);
   bind<ResLoader_G2P>(f, WREC_RES_G2P);
 }

@@ -115,7 +115,9 @@ TEST(FsaLoaderFrame, SizeLimitsAndDependencies) {
     EXPECT_EQ(c.code,
               ResLoader_Fsa::check_inputs(c.size, make_res_set(9, c.type), c.deps, c.n, &found))
         << c.type << " " << c.size << " " << c.n;
-    if (c.code == 0) EXPECT_EQ(&wfst, found);
+    if (c.code == 0) {
+      EXPECT_EQ(&wfst, found);
+    }
   }
 }
 
