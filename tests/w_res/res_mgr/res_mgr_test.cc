@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "fake_loaders.h"
+#include "res/res_decrypt.h"
 #include "res/res_errors.h"
+#include "util/md5.h"
 
 using VELM_OXA::make_res_set;
 using VELM_OXA::Res;
@@ -189,6 +192,42 @@ TEST_F(ResMgrTest, MemoryArgumentsReachTheLoader) {
   EXPECT_EQ(0, mgr_->Res_delete(k));
 }
 
+TEST_F(ResMgrTest, MemoryAddOfAnAcousticModelDeciphersAPrivateCopy) {
+  std::string model(300, '\0');
+  for (size_t i = 0; i < model.size(); ++i) model[i] = static_cast<char>(i * 13 + 1);
+  const std::string original = model;
+  auto deciphered = [&](const char* key) {
+    std::string out = original;
+    EXPECT_EQ(0, iDecryptDoProcessV20190001(key, static_cast<uint32_t>(std::strlen(key)),
+                                            out.data(), out.size(), &out[0]));
+    return out;
+  };
+  ASSERT_EQ(0, add_mem(1, "MLP_XN", model));
+  EXPECT_EQ(original, model);  // the caller's bytes stay as they were
+  EXPECT_EQ(deciphered(kResModelKeyDefault),
+            fake::inner_of(mgr_->Res_query(make_res_set(1, "MLP_XN")))->bytes);
+  // The same bytes added again are deciphered again, from the same input.
+  ASSERT_EQ(0, add_mem(2, "MLP_XN", model));
+  EXPECT_EQ(deciphered(kResModelKeyDefault),
+            fake::inner_of(mgr_->Res_query(make_res_set(2, "MLP_XN")))->bytes);
+  // The key is a setting; with deciphering off the bytes pass unchanged.
+  ASSERT_EQ(0, mgr_->Res_setParam("wres_param_model_key", "another-key-123"));
+  ASSERT_EQ(0, add_mem(3, "MLP_XN", model));
+  EXPECT_EQ(deciphered("another-key-123"),
+            fake::inner_of(mgr_->Res_query(make_res_set(3, "MLP_XN")))->bytes);
+  ASSERT_EQ(0, mgr_->Res_setParam("wres_is_encrypt", "0"));
+  ASSERT_EQ(0, add_mem(4, "MLP_XN", model));
+  EXPECT_EQ(original, fake::inner_of(mgr_->Res_query(make_res_set(4, "MLP_XN")))->bytes);
+  // With digests on, the digest text is the MD5 of the bytes as parsed.
+  VELM_OXA::CFG_OXA_RES::get_inst().wres_param_is_calc_md5 = true;
+  ASSERT_EQ(0, add_mem(5, fake::kPlain, "abc"));
+  VELM_OXA::CFG_OXA_RES::get_inst().wres_param_is_calc_md5 = false;
+  EXPECT_STREQ("900150983cd24fb0d6963f7d28e17f72",
+               mgr_->Res_query(make_res_set(5, fake::kPlain))->get_md5());
+  for (int id = 1; id <= 4; ++id) EXPECT_EQ(0, mgr_->Res_delete(make_res_set(id, "MLP_XN")));
+  EXPECT_EQ(0, mgr_->Res_delete(make_res_set(5, fake::kPlain)));
+}
+
 TEST_F(ResMgrTest, DependenciesBlockDeletes) {
   RES_SET a = make_res_set(1, fake::kPlain), b = make_res_set(2, fake::kPlain),
           c = make_res_set(3, fake::kPlain);
@@ -234,6 +273,18 @@ TEST_F(ResMgrTest, ContainerSectionsBelongToTheirContainer) {
   EXPECT_EQ(first - 1, link->pSubResLinks[1]->resSet.nResID);
   EXPECT_EQ(first - 2, link->pSubResLinks[2]->resSet.nResID);
   RES_SET sub = link->pSubResLinks[1]->resSet;
+  // Another manager draws the next ids from the same counter.
+  {
+    Res_mgr other(::testing::TempDir().c_str());
+    const std::string two = "SUBS:2";
+    ASSERT_EQ(0, other.Res_addM(make_res_set(1, fake::kContainer), two.data(), two.size(), nullptr,
+                                0, 0, nullptr, 255));
+    auto* l2 = dynamic_cast<VELM_OXA::GeneralResourceLink*>(
+        other.Res_query(make_res_set(1, fake::kContainer)));
+    EXPECT_EQ(first - 3, l2->pSubResLinks[0]->resSet.nResID);
+    EXPECT_EQ(first - 4, l2->pSubResLinks[1]->resSet.nResID);
+    EXPECT_EQ(0, other.Res_delete(make_res_set(1, fake::kContainer)));
+  }
   EXPECT_EQ(link->pSubResLinks[0], link->find_sub_res(fake::kSection));
   EXPECT_EQ(nullptr, link->find_sub_res("TRIPHONESYMS"));
   // A section is not deleted on its own while its container is loaded.
