@@ -27,6 +27,7 @@ const std::string& data_file() {
 }
 
 VELM_OXA::Res_mgr* make_mgr() {
+  data_file();  // made before any timing
   fake::register_fakes();
   return new VELM_OXA::Res_mgr("/tmp/");
 }
