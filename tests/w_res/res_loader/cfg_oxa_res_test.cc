@@ -91,6 +91,7 @@ TEST(CfgOxaRes, ParameterWrites) {
     bool accepted;
     const char* reads;  // null: not readable
   };
+  const std::string long_key(33, 'k');
   const Case cases[] = {
       {"wres_param_lmLoad", "yes", false, "0"},
       {"wres_param_lmLoad", "true", false, "0"},
@@ -108,7 +109,7 @@ TEST(CfgOxaRes, ParameterWrites) {
       {"wres_param_normal_none", "3", false, nullptr},
       {"wres_param_special_count", "3", false, nullptr},
       {"wres_param_model_key", "1234567", false, nullptr},
-      {"wres_param_model_key", std::string(33, 'k').c_str(), false, nullptr},
+      {"wres_param_model_key", long_key.c_str(), false, nullptr},
       {"wres_param_model_key", "12345678", true, nullptr},
       {"unknown", "1", false, nullptr},
   };
