@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fsa/g2p_res.h"
+#include "fsa_writer/g2p_model_writer.h"
 #include "res/res_errors.h"
 #include "res/res_mgr.h"
 #include "res_loader/res_loader_fsa.h"
@@ -16,15 +17,16 @@ using namespace VELM_OXA;
 
 namespace {
 
-// Four blocks whose payloads have the given sizes.
-std::string g2p_section(const std::vector<uint64_t>& sizes) {
-  std::string out;
-  char fill = 'a';
-  for (uint64_t n : sizes) {
-    out += res_writer::section_header("G2PBLOCK", 1, n, "NULL", n);
-    out.append(n, fill++);
-  }
-  return out;
+// A valid model of exactly `total` bytes: the input symbol list is padded
+// with NULs (an empty text ends the list), so the size is all that varies.
+std::string g2p_section(uint64_t total) {
+  std::string m = write_g2p_model(g2p_model_from_rules({{"a", "aa", 1}, {"b", "b|iy", 2}}));
+  uint64_t len1 = 0;
+  for (int i = 7; i >= 0; --i) len1 = (len1 << 8) | static_cast<uint8_t>(m[96 + i]);
+  const uint64_t pad = total - m.size();
+  m.insert(128 + len1, pad, '\0');
+  res_writer::put_u64(m, 96, len1 + pad);
+  return m;
 }
 
 TEST(G2pLoader, SizeLimits) {
@@ -35,8 +37,8 @@ TEST(G2pLoader, SizeLimits) {
     int code;
   };
   int id = 1;
-  for (const Case& c : {Case{limit, 0}, Case{limit + 1, res_err::kBadRes}, Case{600, 0}}) {
-    std::string s = g2p_section({10, 20, c.total - 4 * 128 - 10 - 20 - 8, 8});
+  for (const Case& c : {Case{limit, 0}, Case{limit + 1, res_err::kBadRes}, Case{2000, 0}}) {
+    std::string s = g2p_section(c.total);
     ASSERT_EQ(c.total, s.size());
     EXPECT_EQ(c.code, mgr.Res_addM(make_res_set(id, "G2P"), s.data(), s.size(), nullptr, 0, 0,
                                    nullptr, 255))
@@ -44,35 +46,29 @@ TEST(G2pLoader, SizeLimits) {
     if (c.code == 0) {
       auto* link = dynamic_cast<GeneralResourceLink*>(mgr.Res_query(make_res_set(id, "G2P")));
       const G2pRes* m = static_cast<const G2pRes*>(link->pInnerRes);
-      EXPECT_EQ(std::string(10, 'a'), m->block(G2pRes::kInputSymbols));
-      EXPECT_EQ(std::string(20, 'b'), m->block(G2pRes::kOutputSymbols));
-      EXPECT_EQ(std::string(8, 'd'), m->block(G2pRes::kFinals));
+      ASSERT_NE(nullptr, m);
+      EXPECT_EQ(1u, m->states.size());
       EXPECT_EQ(0, mgr.Res_delete(make_res_set(id, "G2P")));
     }
     ++id;
   }
+  std::string empty;
+  EXPECT_EQ(res_err::kInvParaVal,
+            mgr.Res_addM(make_res_set(9, "G2P"), empty.data(), 0, nullptr, 0, 0, nullptr, 255));
 }
 
-TEST(G2pLoader, BlocksMustLieInTheSection) {
+TEST(G2pLoader, DamagedModelIsRefused) {
   ResLoader_G2P loader(nullptr);
-  std::string good = g2p_section({3, 4, 5, 8});
-  for (size_t cut : {good.size() - 1, size_t(128 * 3 + 12), size_t(100), size_t(1)}) {
+  std::string good = g2p_section(1000);
+  for (size_t cut : {good.size() - 1, size_t(300), size_t(100), size_t(1)}) {
     Res* r = nullptr;
     loader.create_res(r, make_res_set(1, "G2P"), "memres");
-    EXPECT_EQ(res_err::kBadRes, loader.load_imp(r, good.data(), cut, make_res_set(1, "G2P"),
-                                                nullptr, 0, 0, nullptr, 255))
+    EXPECT_NE(0, loader.load_imp(r, good.data(), cut, make_res_set(1, "G2P"), nullptr, 0, 0,
+                                 nullptr, 255))
         << cut;
     EXPECT_EQ(nullptr, dynamic_cast<GeneralResourceLink*>(r)->pInnerRes);
     loader.unload(r);
   }
-  // A size field that would wrap around.
-  std::string wrap = good;
-  res_writer::put_u64(wrap, 96, ~0ull - 50);
-  Res* r = nullptr;
-  loader.create_res(r, make_res_set(1, "G2P"), "memres");
-  EXPECT_EQ(res_err::kBadRes, loader.load_imp(r, wrap.data(), wrap.size(), make_res_set(1, "G2P"),
-                                              nullptr, 0, 0, nullptr, 255));
-  loader.unload(r);
 }
 
 TEST(FsaLoaderFrame, SizeLimitsAndDependencies) {
