@@ -7,6 +7,7 @@
 #include "res_loader/res_loader_fsa.h"
 #include "res_loader/res_loader_g2p.h"
 #include "res_loader/res_loader_lm.h"
+#include "res_loader/res_loader_spliter.h"
 #include "res_loader/resloader_rlm.h"
 
 namespace VELM_OXA {
@@ -25,6 +26,7 @@ void Register::init() {
   // In this order: WFST; WORDS_TRIE; WORDSYMS, WORDSYMS_MAIN,
   // WORDSYMS_DIALECT; TRIPHONESYMS; MLP_VAD, MLP_XN, MLP_WAKEUP;
   // TRIPHO2STATEID; FSA; LM; RLM; FSABIN; PERSONAL; VOWEL2PINYIN; G2P.
+  bind<ResLoader_Spliter>(f, WREC_RES_WORDS_TRIE);
   bind<ResLoader_Fsa>(f, WREC_RES_FSA);
   bind<ResLoader_Lm>(f, WREC_RES_LM);
   bind<Resloader_Rlm>(f, WREC_RES_RLM);
