@@ -15,6 +15,7 @@
 #include "res/res_info_table.h"
 #include "res_loader/factroy_res_loader.h"
 #include "res_loader/register.h"
+#include "wfst/wfst_register.h"
 #include "res_loader/res_loader.h"
 #include "thr/simple_mutex.h"
 #include "thr/simple_rwlock.h"
@@ -84,6 +85,7 @@ Res_mgr::Res_mgr(const char* directory) : pResCfg(nullptr), pMutex(nullptr) {
   LOG(INFO) << "Res_mgr | "
             << "OXA: Register::init()";
   Register::init();
+  WfstRegister::init();
   LOG(INFO) << "Res_mgr | "
             << "OXA: CFG_RES";
   pResCfg = new CFG_OXA_RES();

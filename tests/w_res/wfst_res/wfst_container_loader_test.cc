@@ -68,7 +68,7 @@ TEST(WfstContainerLoader, EverySectionKindLoadsBackInFileOrder) {
     EXPECT_EQ(net->nodes[1].firstArc(), 3);
     EXPECT_EQ(net->arcs[3].outputLabel(), 4u);
     EXPECT_EQ(net->arcs[3].weight(), 256);
-    EXPECT_EQ(sink.g2p, "g2p model bytes");
+    EXPECT_EQ(sink.g2p, wfst_test::all_sections().back().data);
     EXPECT_EQ(sink.stateMap->stateUnitCount, 6u);
     EXPECT_EQ(sink.pinyin->map.at("o"), "o2");
   }

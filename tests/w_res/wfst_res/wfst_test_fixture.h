@@ -53,7 +53,10 @@ inline std::vector<wfst_writer::Section> all_sections(bool compressedNet = true)
   s.push_back({"TRIPHONESYMS", binaryTri, true, 0});
   s.push_back({"TRIPHO2STATEID", WfstWriter::StateMapPlain({3, -1, 7, 9, 11, 13}), true, 0});
   s.push_back({"VOWEL2PINYIN", WfstWriter::PinyinPlain({{"a", "a1"}, {"o", "o2"}}), true, 0});
-  s.push_back({"G2P", std::string("g2p model bytes"), false, 0});
+  // A letter-to-phone model of four empty blocks.
+  std::string g2p;
+  for (int b = 0; b < 4; ++b) g2p += WfstWriter::SectionHeader("G2PBLOCK", 0, "", 0, 0, false, 1);
+  s.push_back({"G2P", g2p, false, 0});
   return s;
 }
 

@@ -1,0 +1,58 @@
+#include "personal/res_loader_personal.h"
+
+#include <memory>
+
+#include "log/logging.h"
+#include "personal/personal_res.h"
+#include "wfst/word_syms_res.h"
+#include "wfst_codes.h"
+
+namespace VELM_OXA {
+
+namespace {
+
+int refuse(const char* what) {
+  LOG(ERROR) << "load_imp | " << what << " Error: ret = " << wfst_err::kBadRes;
+  return wfst_err::kBadRes;
+}
+
+}  // namespace
+
+int ResLoader_Personal::load_imp(Res*& res, const char* data, uint64_t size, RES_SET const&,
+                                 Res const** deps, int nDeps, int, char*, SV_DIALECT) {
+  if (size == 0 || size > kMaxListSize || data == nullptr)
+    return refuse("ResLoader_Personal::load | the length of the file to be read should be between in (0,1)M");
+  GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
+  if (link == nullptr) return refuse("ResLoader_Personal::load | personal res link should not be NULL");
+  if (nDeps != 1 || deps == nullptr)
+    return refuse("ResLoader_Personal::load | personal should depend on wfst_res");
+  const GeneralResourceLink* wfst = dynamic_cast<const GeneralResourceLink*>(deps[0]);
+  if (wfst == nullptr) return refuse("ResLoader_Personal::load | pWfstResourceLink is NULL err");
+  const GeneralResourceLink* words = dynamic_cast<const GeneralResourceLink*>(wfst->find_sub_res("WORDSYMS"));
+  if (words == nullptr || words->pInnerRes == nullptr)
+    return refuse("personal resource must depend wordsyms and triphsyms res");
+
+  std::unique_ptr<PersonalRes> list(new PersonalRes(static_cast<const WordSymsRes*>(words->pInnerRes)));
+  int rc = list->loadPersonalWord(data, size);
+  if (rc != 0) {
+    LOG(ERROR) << "load_imp | PersonalSortTable::buildSortTable | loadPersonalWord err, ret = " << rc;
+    LOG(ERROR) << "load_imp | ResLoader_Personal::load | personalRes->buildSortTable err, ret = " << rc;
+    return rc;
+  }
+  list->buildSortIndex();
+  link->pInnerRes = list.release();
+  return 0;
+}
+
+void ResLoader_Personal::unload(Res* res) {
+  GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
+  if (link == nullptr) {
+    LOG(ERROR) << "ResLoader_Personal::unload | personal res link should not be NULL";
+    return;
+  }
+  delete static_cast<PersonalRes*>(link->pInnerRes);
+  link->pInnerRes = nullptr;
+  delete link;
+}
+
+}  // namespace VELM_OXA
