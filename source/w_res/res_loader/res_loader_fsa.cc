@@ -1,6 +1,10 @@
-// Frame of the grammar resource loader.
+// Grammar resource loader: checks, binding of the network tables, parse and compile.
 #include "res_loader/res_loader_fsa.h"
 
+#include <memory>
+
+#include "fsa/fsa_net.h"
+#include "fsa/fsa_res_loader.h"
 #include "log/logging.h"
 #include "res/gnrl_res_base.h"
 #include "res/res_errors.h"
@@ -40,7 +44,8 @@ int ResLoader_Fsa::check_inputs(uint64_t size, RES_SET const& key, Res const** d
 
 int ResLoader_Fsa::load_imp(Res*& res, const char* data, uint64_t size, RES_SET const& key,
                             Res const** deps, int nDeps, int, char*, SV_DIALECT) {
-  if (dynamic_cast<GeneralResourceLink*>(res) == nullptr || data == nullptr) {
+  GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
+  if (link == nullptr || data == nullptr) {
     LOG(ERROR) << "load_imp | ResLoader_Fsa::load | FSA link should not be NULL"
                << " Error: ret = " << res_err::kBadRes;
     return res_err::kBadRes;
@@ -48,11 +53,44 @@ int ResLoader_Fsa::load_imp(Res*& res, const char* data, uint64_t size, RES_SET 
   const GeneralResourceLink* wfst = nullptr;
   int rc = check_inputs(size, key, deps, nDeps, &wfst);
   if (rc != 0) return rc;
-  // The grammar compiler builds the network here; without it the resource
-  // cannot be loaded.
-  LOG(ERROR) << "load_imp | ResLoader_Fsa::load | grammar compiler not available"
-             << " Error: ret = " << res_err::kNotSupported;
-  return res_err::kNotSupported;
+  auto inner = [wfst](const char* type) -> void* {
+    const GeneralResourceLink* sub =
+        dynamic_cast<const GeneralResourceLink*>(wfst->find_sub_res(type));
+    return sub != nullptr ? sub->pInnerRes : nullptr;
+  };
+  void* words = inner("WORDSYMS");
+  void* triphones = inner("TRIPHONESYMS");
+  const bool withG2p = pResCfg != nullptr ? pResCfg->wres_param_need_add_g2p
+                                          : CFG_OXA_RES::get_inst().wres_param_need_add_g2p;
+  std::unique_ptr<FsaNet> net(new FsaNet);
+  net->setRes(words, triphones, withG2p ? inner("G2P") : nullptr);
+  net->setDependencyDigest(wfst->get_md5());
+
+  if (res_type_is(key, "FSABIN")) {
+    rc = net->buildFsaNetFromSaveRes(data, size);
+  } else {
+    Fsa_res_loader parser;
+    FSA_LANGUAGE_TYPE language = FSA_LANGUAGE_NONE;
+    rc = parser.parseFsaFile(data, size, language);
+    // Main and dialect grammars use their own word table when the network has one.
+    if (language == FSA_LANGUAGE_MAIN && inner("WORDSYMS_MAIN") != nullptr)
+      net->setRes(inner("WORDSYMS_MAIN"), triphones, nullptr);
+    else if (language == FSA_LANGUAGE_DIALECT && inner("WORDSYMS_DIALECT") != nullptr)
+      net->setRes(inner("WORDSYMS_DIALECT"), triphones, nullptr);
+    if (rc != 0) {
+      LOG(ERROR) << "load_imp | FSA parseFsaFile failed"
+                 << " Error: ret = " << rc;
+      return rc;
+    }
+    rc = net->buildFsaNet(parser, language);
+  }
+  if (rc != 0) {
+    LOG(ERROR) << "load_imp | FSA buildFsaNet failed"
+               << " Error: ret = " << rc;
+    return rc;
+  }
+  link->pInnerRes = static_cast<gnrlResBase*>(net.release());
+  return 0;
 }
 
 void ResLoader_Fsa::unload(Res* res) {
