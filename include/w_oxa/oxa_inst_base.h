@@ -1,0 +1,22 @@
+// OxaInstBase: the interface of one recognition session, handed out by the
+// manager's wOxaCreate. Every operation returns 0 or a result code.
+#pragma once
+
+#include "w_oxa/oxa_types.h"
+
+class OxaInstBase {
+ public:
+  virtual ~OxaInstBase() {}
+  // Session parameters; setting is refused while started (10005).
+  virtual int wOxaSetParameter(const char* name, const char* value) = 0;
+  virtual int wOxaGetParameter(const char* name, char* value, int len) = 0;
+  // Starts an utterance on `count` loaded resources.
+  virtual int wOxaStart(const OxaResSet* set, int count) = 0;
+  // Ends the utterance and releases the resources.
+  virtual int wOxaStop() = 0;
+  // 16-bit PCM; `status` OXA_AUDIO_LAST marks the end of the audio.
+  virtual int wOxaWrite(const char* data, int bytes, OXA_AUDIO_STATUS status) = 0;
+  // Texts of the comma-separated formats stored since the previous call. They
+  // stay valid until the next wOxaGetResult or wOxaStop of this session.
+  virtual int wOxaGetResult(OxaResult_** result, const char* formats) = 0;
+};

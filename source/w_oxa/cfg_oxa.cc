@@ -1,0 +1,164 @@
+#include "cfg_oxa.h"
+
+#include <boost/lexical_cast.hpp>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "util/ini_section.h"
+
+// clang-format off
+const char* const oxa_param_str[OXA_PARAM_COUNT] = {
+#define OXA_CFG_NAME(id, kind, key, def) #key,
+    OXA_CFG_FIELDS(OXA_CFG_NAME)
+#undef OXA_CFG_NAME
+    "woxa_param_special_none", "woxa_param_engine_version", "woxa_param_sid",
+    "woxa_param_input_encodekey", "woxa_param_output_encodekey", "woxa_param_err_str",
+    "woxa_param_no_use", "wfea_param_special_none", "wfea_param_sid", "wmlp_param_special_none",
+    "wmlp_param_sid", "wmlp_param_output_size", "wmlp_param_special_count",
+    "wfea_param_special_count", "wvad_param_special_none", "wvad_param_sid",
+    "wvad_param_finish_status", "wvad_param_special_count", "wdec_param_special_none",
+    "wdec_param_sid", "wdec_param_special_count", "wres_param_special_none",
+    "wres_param_special_count", "wrescore_param_special_none", "wrescore_param_sid",
+    "wrescore_param_err_str", "wrescore_param_special_count", "pproc_param_none",
+    "pproc_param_numproc", "pproc_param_replaceproc", "pproc_param_puncproc",
+    "pproc_param_needJianToFan", "pproc_param_languagetype", "pproc_param_outputtype",
+    "pproc_param_interfacetype", "pproc_param_itune", "pproc_param_sid",
+    "pproc_param_puncCacheModule", "pproc_param_outCmInfo", "pproc_param_reserveAllAttribute",
+    "numproc", "replaceproc", "puncproc", "needJianToFan", "languagetype", "outputtype",
+    "interfacetype", "itune", "smoothproc", "outCmInfo", "pproc_param_count",
+    "woxa_param_special_count",
+};
+// clang-format on
+
+int oxa_param_id(const char* name, int last) {
+  if (name == nullptr) return -1;
+  for (int i = 0; i <= last && i < OXA_PARAM_COUNT; ++i) {
+    if (std::strcmp(name, oxa_param_str[i]) == 0) return i;
+  }
+  return -1;
+}
+
+CFG_OXA& CFG_OXA::get_inst() {
+  static CFG_OXA inst;
+  return inst;
+}
+
+namespace {
+
+typedef sp::ini_section<char, sp::cfgu_null, sp::cfgh_null<sp::cfgu_null>> Ini;
+
+void read_field(const Ini& ini, const char* key, int32_t& v) {
+  int x = v;
+  if (ini.get_int_value(key, x) == 0) v = x;
+}
+void read_field(const Ini& ini, const char* key, bool& v) { ini.get_bool_value(key, v); }
+void read_field(const Ini& ini, const char* key, float& v) { ini.get_float_value(key, v); }
+void read_field(const Ini& ini, const char* key, std::string& v) {
+  const Ini::entry_type* e = ini.find_attr(key);
+  if (e == nullptr || e->value.empty()) return;
+  std::string s;
+  if (ini.get_str_value(key, s) == 0) v = s;
+}
+
+void dump_field(std::ostringstream& os, int32_t v) { os << v; }
+void dump_field(std::ostringstream& os, bool v) { os << (v ? 1 : 0); }
+void dump_field(std::ostringstream& os, float v) { os << v; }
+void dump_field(std::ostringstream& os, const std::string& v) { os << v; }
+
+bool parse_field(const char* text, int32_t& v) {
+  try {
+    v = boost::lexical_cast<int32_t>(text);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+bool parse_field(const char* text, bool& v) {
+  try {
+    v = boost::lexical_cast<bool>(text);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+bool parse_field(const char* text, float& v) {
+  try {
+    v = boost::lexical_cast<float>(text);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+bool parse_field(const char* text, std::string& v) {
+  v = text;
+  return true;
+}
+
+std::string field_text(int32_t v) { return std::to_string(v); }
+std::string field_text(bool v) { return v ? "1" : "0"; }
+std::string field_text(float v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*g", 9, static_cast<double>(v));
+  return buf;
+}
+std::string field_text(const std::string& v) { return v; }
+
+}  // namespace
+
+void CFG_OXA::init(const char* path) {
+  const char* file = path != nullptr ? path : "./oxa.cfg";
+  FILE* f = std::fopen(file, "rb");
+  if (f == nullptr) return;
+  std::fclose(f);
+  Ini ini;
+  ini.open(file, "oxa");
+#define OXA_CFG_READ(id, kind, key, def) read_field(ini, #key, key);
+  OXA_CFG_FIELDS(OXA_CFG_READ)
+#undef OXA_CFG_READ
+}
+
+std::string CFG_OXA::dump() const {
+  std::ostringstream os;
+#define OXA_CFG_DUMP(id, kind, key, def) \
+  os << #key << ":";                     \
+  dump_field(os, key);                   \
+  os << ",";
+  OXA_CFG_FIELDS(OXA_CFG_DUMP)
+#undef OXA_CFG_DUMP
+  return os.str();
+}
+
+bool CFG_OXA::set_para_value(const char* name, const char* value) {
+  if (name == nullptr || value == nullptr) return false;
+  int id = oxa_param_id(name, oxa_pid::kLastRecordField - 1);
+  if (id <= 0) return false;
+  switch (id) {
+#define OXA_CFG_SET(id, kind, key, def) \
+  case id:                              \
+    return parse_field(value, key);
+    OXA_CFG_FIELDS(OXA_CFG_SET)
+#undef OXA_CFG_SET
+  }
+  return false;
+}
+
+bool CFG_OXA::get_para_value(const char* name, char* buf, uint32_t len) const {
+  if (name == nullptr || buf == nullptr) return false;
+  int id = oxa_param_id(name, oxa_pid::kLastRecordField - 1);
+  if (id <= 0) return false;
+  std::string text;
+  switch (id) {
+#define OXA_CFG_GET(id, kind, key, def) \
+  case id:                              \
+    text = field_text(key);             \
+    break;
+    OXA_CFG_FIELDS(OXA_CFG_GET)
+#undef OXA_CFG_GET
+    default:
+      return false;
+  }
+  if (static_cast<uint64_t>(text.size()) + 1 > len) return false;
+  std::memcpy(buf, text.c_str(), text.size() + 1);
+  return true;
+}
