@@ -177,7 +177,12 @@ TEST(CfgLog, LevelOffAndStderrOnly) {
 }
 
 TEST(CfgLogDeathTest, ShutdownWithoutInit) {
-  EXPECT_DEATH(ShutdownLogging(), "ShutdownLogging \\| called without InitLogging");
+  EXPECT_DEATH(
+      {
+        logtest::NoCoreDump();
+        ShutdownLogging();
+      },
+      "ShutdownLogging \\| called without InitLogging");
 }
 
 }  // namespace

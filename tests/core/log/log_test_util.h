@@ -7,6 +7,7 @@
 #include <ftw.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,12 @@ class Capture {
   int saved_;
   int tmp_;
 };
+
+// Keeps an aborting death-test child from leaving a core file behind.
+inline void NoCoreDump() {
+  struct rlimit rl = {0, 0};
+  setrlimit(RLIMIT_CORE, &rl);
+}
 
 class TempDir {
  public:

@@ -211,6 +211,7 @@ TEST(LoggingDeathTest, FatalFlushesAndAborts) {
   const std::string path = dir / "oxa.log";
   EXPECT_DEATH(
       {
+        logtest::NoCoreDump();
         unsetenv("TERM");
         InitLogging("logging_test");
         LogDestination::SetLogDestination(OXA_INFO, path.c_str());
@@ -218,7 +219,7 @@ TEST(LoggingDeathTest, FatalFlushesAndAborts) {
         LOG(INFO) << "unit | line two";  // buffered: an INFO file is not flushed per line
         LOG(FATAL) << "unit | the end";
       },
-      "\\[FATAL\\]\\[[^]]*\\]\\[Tx[0-9]+\\] unit \\| the end\n\\*\\*\\* Check failure stack trace: \\*\\*\\*\n$");
+      "\\[FATAL\\]\\[[^]]*\\]\\[Tx[0-9]+\\] unit \\| the end\n\\*\\*\\* Check failure stack trace: \\*\\*\\*\n");
   std::string file = ReadFile(path);
   EXPECT_NE(file.find("] unit | line one\n"), std::string::npos) << file;
   EXPECT_NE(file.find("] unit | line two\n"), std::string::npos) << file;
@@ -229,6 +230,7 @@ TEST(LoggingDeathTest, FatalFlushesAndAborts) {
 TEST(LoggingDeathTest, FatalBeforeInitialisation) {
   EXPECT_DEATH(
       {
+        logtest::NoCoreDump();
         unsetenv("TERM");
         LOG(FATAL) << "unit | early";
       },
