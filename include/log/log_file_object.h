@@ -46,8 +46,8 @@ class LogFileObject : public base::Logger {
   // match `pattern` ('?' one character, '*' any run), descending into
   // matching directories. Returns 0, the error number when the directory
   // cannot be opened, or -1 when an entry's status cannot be read.
-  static int find_files_new(const char* directory, const char* pattern, std::list<std::string>& found,
-                            bool unused = false);
+  static int find_files_new(const char* directory, const char* pattern,
+                            std::list<std::string>& found, bool unused = false);
   // The name matching of find_files_new.
   static bool WildcardMatch(const char* pattern, const char* name);
 

@@ -50,9 +50,9 @@ class GlobalLogController {
   GlobalLogController();
   ~GlobalLogController() = delete;
 
-  Mutex log_mutex_;          // held while a finished line is sent
-  Mutex fatal_msg_lock_;     // held while a FATAL statement picks its record
-  bool fatal_msg_exclusive_;  // true until the first FATAL statement
+  Mutex log_mutex_;                // held while a finished line is sent
+  Mutex fatal_msg_lock_;           // held while a FATAL statement picks its record
+  bool fatal_msg_exclusive_;       // true until the first FATAL statement
   static std::atomic<int> level_;  // written under log_mutex_
 };
 
@@ -80,7 +80,9 @@ class LogMessage {
 
   class LogStream : public std::ostream {
    public:
-    LogStream(char* buf, int len) : std::ostream(nullptr), streambuf_(buf, len) { rdbuf(&streambuf_); }
+    LogStream(char* buf, int len) : std::ostream(nullptr), streambuf_(buf, len) {
+      rdbuf(&streambuf_);
+    }
     size_t pcount() const { return streambuf_.pcount(); }
     char* pbase() const { return streambuf_.pbase(); }
 
@@ -119,9 +121,9 @@ class LogMessageVoidify {
   void operator&(std::ostream&) {}
 };
 
-#define LOG(severity)                                                       \
-  !::GlobalLogController::Enabled(OXA_##severity)                           \
-      ? (void)0                                                             \
+#define LOG(severity)                             \
+  !::GlobalLogController::Enabled(OXA_##severity) \
+      ? (void)0                                   \
       : ::LogMessageVoidify() & ::LogMessage(__FILE__, __LINE__, OXA_##severity).stream()
 
 // Marks the logger initialised: stores `program_name` (not copied) and the

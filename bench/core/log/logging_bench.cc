@@ -21,8 +21,10 @@ struct LogDir {
     path = p != nullptr ? p : ".";
   }
   ~LogDir() {
-    nftw(path.c_str(), [](const char* f, const struct stat*, int, struct FTW*) { return std::remove(f); }, 16,
-         FTW_DEPTH | FTW_PHYS);
+    nftw(
+        path.c_str(),
+        [](const char* f, const struct stat*, int, struct FTW*) { return std::remove(f); }, 16,
+        FTW_DEPTH | FTW_PHYS);
   }
   std::string path;
 };

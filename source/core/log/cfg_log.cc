@@ -7,10 +7,10 @@
 #include "util/ini_section.h"
 
 const char* const log_param_str[LOG_PARAM_COUNT] = {
-    "wlog_param_normal_none",      "wlog_param_log_level",    "wlog_param_log_to_stderr",
+    "wlog_param_normal_none",         "wlog_param_log_level",        "wlog_param_log_to_stderr",
     "wlog_param_log_to_stderr_color", "wlog_param_stderr_threshold", "wlog_param_log_file",
-    "wlog_param_logbufsecs",       "wlog_param_max_log_size", "wlog_param_log_count",
-    "wlog_param_normal_count",     "wlog_param_special_none", "wlog_param_special_count",
+    "wlog_param_logbufsecs",          "wlog_param_max_log_size",     "wlog_param_log_count",
+    "wlog_param_normal_count",        "wlog_param_special_none",     "wlog_param_special_count",
 };
 
 namespace {

@@ -15,8 +15,8 @@ namespace {
 bool TerminalSupportsColor() {
   const char* term = std::getenv("TERM");
   if (term == nullptr || term[0] == '\0') return false;
-  static const char* const kColorTerms[] = {"xterm",  "xterm-color", "xterm-256color", "screen-256color",
-                                            "screen", "linux",       "cygwin"};
+  static const char* const kColorTerms[] = {
+      "xterm", "xterm-color", "xterm-256color", "screen-256color", "screen", "linux", "cygwin"};
   for (const char* t : kColorTerms) {
     if (std::strcmp(term, t) == 0) return true;
   }
@@ -40,7 +40,8 @@ const char* SeverityToColor(int severity) {
 
 void ColoredWriteToStderr(int severity, const char* text, size_t length) {
   const char* color = nullptr;
-  if (GlogCfg::get_inst().colorlogtostderr && LogDestination::get_inst().terminal_supports_color()) {
+  if (GlogCfg::get_inst().colorlogtostderr &&
+      LogDestination::get_inst().terminal_supports_color()) {
     color = SeverityToColor(severity);
   }
   if (color == nullptr) {
@@ -52,7 +53,8 @@ void ColoredWriteToStderr(int severity, const char* text, size_t length) {
   std::fprintf(stderr, "\033[m");
 }
 
-LogDestination::LogDestination() : destinations_(), terminal_supports_color_(TerminalSupportsColor()) {}
+LogDestination::LogDestination()
+    : destinations_(), terminal_supports_color_(TerminalSupportsColor()) {}
 
 LogDestination& LogDestination::get_inst() {
   static LogDestination* inst = new LogDestination;
@@ -60,7 +62,8 @@ LogDestination& LogDestination::get_inst() {
 }
 
 LogDestinationData* LogDestination::log_destination(LogSeverity severity) {
-  if (destinations_[severity] == nullptr) destinations_[severity] = new LogDestinationData(severity);
+  if (destinations_[severity] == nullptr)
+    destinations_[severity] = new LogDestinationData(severity);
   return destinations_[severity];
 }
 

@@ -168,8 +168,8 @@ bool LogFileObject::WildcardMatch(const char* pattern, const char* name) {
   return *n == '\0';
 }
 
-int LogFileObject::find_files_new(const char* directory, const char* pattern, std::list<std::string>& found,
-                                  bool unused) {
+int LogFileObject::find_files_new(const char* directory, const char* pattern,
+                                  std::list<std::string>& found, bool unused) {
   DIR* dir = opendir(directory);
   if (dir == nullptr) return errno;
   int rc = 0;
@@ -208,8 +208,9 @@ void LogFileObject::Rotate(time_t timestamp, bool forked) {
   struct tm t;
   localtime_r(&timestamp, &t);
   char time_text[64];
-  std::snprintf(time_text, sizeof time_text, "%04d%02d%02d-%02d%02d%02d-%d", t.tm_year + 1900, t.tm_mon + 1,
-                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, UtilitesHelper::get_inst().pid());
+  std::snprintf(time_text, sizeof time_text, "%04d%02d%02d-%02d%02d%02d-%d", t.tm_year + 1900,
+                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                UtilitesHelper::get_inst().pid());
 
   // Separators made '/', except a leading pair of backslashes.
   std::string path = base_filename_;
@@ -247,8 +248,8 @@ void LogFileObject::WriteHeader(time_t timestamp) {
   localtime_r(&timestamp, &t);
   const std::string rule(60, '=');
   char created[64];
-  std::snprintf(created, sizeof created, "%04d/%02d/%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
-                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  std::snprintf(created, sizeof created, "%04d/%02d/%02d %02d:%02d:%02d", t.tm_year + 1900,
+                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   std::string header = rule + "\n" + "Log file created at: " + created + "\n" +
                        "Running on machine: " + LogDestination::get_inst().hostname() + "\n" +
                        "Log line format: [IWEF]mmdd hh:mm:ss.mmm threadid: msg\n" + rule + "\n";

@@ -21,8 +21,8 @@ const char LogSeverityNames[NUM_SEVERITIES][8] = {"INFO", "WARNING", "ERROR", "F
 
 int FormatLogLineHeader(char* buf, size_t size, int severity, const struct tm& t, int ms, int pid) {
   int n = std::snprintf(buf, size, "[%s][%04d/%02d/%02d-%02d:%02d:%02d %03d][Tx%05d] ",
-                        LogSeverityNames[severity], t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-                        t.tm_min, t.tm_sec, ms, pid);
+                        LogSeverityNames[severity], t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                        t.tm_hour, t.tm_min, t.tm_sec, ms, pid);
   if (n < 0) return 0;
   return static_cast<size_t>(n) < size ? n : static_cast<int>(size) - 1;
 }
@@ -71,8 +71,10 @@ namespace {
 
 // Static storage of the two FATAL records: they are remade for each FATAL
 // statement and never freed (the process ends right after).
-alignas(LogMessage::LogMessageData) unsigned char fatal_exclusive_storage[sizeof(LogMessage::LogMessageData)];
-alignas(LogMessage::LogMessageData) unsigned char fatal_shared_storage[sizeof(LogMessage::LogMessageData)];
+alignas(LogMessage::LogMessageData) unsigned char fatal_exclusive_storage[sizeof(
+    LogMessage::LogMessageData)];
+alignas(LogMessage::LogMessageData) unsigned char fatal_shared_storage[sizeof(
+    LogMessage::LogMessageData)];
 
 const char* const_basename(const char* filepath) {
   const char* base = std::strrchr(filepath, '/');
@@ -88,7 +90,8 @@ LogMessage::LogMessageData* LogMessage::FatalLogMessageDataExclusive() {
   return new (fatal_exclusive_storage) LogMessageData;
 }
 
-LogMessage::LogMessage(const char* file, int line, LogSeverity severity) : allocated_(nullptr), data_(nullptr) {
+LogMessage::LogMessage(const char* file, int line, LogSeverity severity)
+    : allocated_(nullptr), data_(nullptr) {
   Init(file, line, severity, &LogMessage::SendToLog);
 }
 
@@ -131,7 +134,8 @@ void LogMessage::Init(const char* file, int line, LogSeverity severity, SendMeth
 
   if (line != -1 && GlogCfg::get_inst().log_prefix) {
     char head[128];
-    int n = FormatLogLineHeader(head, sizeof head, severity, data_->tm_time_, ms, UtilitesHelper::CurrentPid());
+    int n = FormatLogLineHeader(head, sizeof head, severity, data_->tm_time_, ms,
+                                UtilitesHelper::CurrentPid());
     data_->stream_.write(head, n);
   }
   data_->num_prefix_chars_ = data_->stream_.pcount();
@@ -170,7 +174,8 @@ void LogMessage::SendToLog() {
   const char* text = data_->message_text_;
   if (!(n > 0 && text[n - 1] == '\n')) {
     RawLogging::RawLog__(OXA_FATAL, __FILE__, __LINE__, "Check %s failed: %s",
-                         "data_->num_chars_to_log_ > 0 && data_->message_text_[n - 1] == '\\n'", "");
+                         "data_->num_chars_to_log_ > 0 && data_->message_text_[n - 1] == '\\n'",
+                         "");
   }
   const GlogCfg& cfg = GlogCfg::get_inst();
   const int severity = data_->severity_;
@@ -189,7 +194,8 @@ void LogMessage::SendToLog() {
       dest.log_destination(i)->logger_->Write(i > cfg.logbuflevel, data_->timestamp_, text,
                                               static_cast<int>(n));
     }
-    if (severity >= cfg.stderrthreshold || cfg.alsologtostderr) ColoredWriteToStderr(severity, text, n);
+    if (severity >= cfg.stderrthreshold || cfg.alsologtostderr)
+      ColoredWriteToStderr(severity, text, n);
   }
 
   if (severity == OXA_FATAL) {

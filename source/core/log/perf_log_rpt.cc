@@ -17,14 +17,17 @@ int64_t NowMs() {
 }  // namespace
 
 PerfLogRpt::PerfLogRpt(const char* name) : name_(name), start_ms_(0), end_ms_(0) {
-  LOG(INFO) << "PerfLogRpt" << " | " << name_ << " enter.";
+  LOG(INFO) << "PerfLogRpt"
+            << " | " << name_ << " enter.";
   start_ms_ = NowMs();
   end_ms_ = 0;
 }
 
 PerfLogRpt::~PerfLogRpt() {
   end_ms_ = NowMs();
-  LOG(INFO) << "~PerfLogRpt" << " | " << name_ << " leave.";
-  LOG(INFO) << "~PerfLogRpt" << " | " << "Elapsed time: " << static_cast<uint64_t>(end_ms_ - start_ms_)
-            << "ms.";
+  LOG(INFO) << "~PerfLogRpt"
+            << " | " << name_ << " leave.";
+  LOG(INFO) << "~PerfLogRpt"
+            << " | "
+            << "Elapsed time: " << static_cast<uint64_t>(end_ms_ - start_ms_) << "ms.";
 }

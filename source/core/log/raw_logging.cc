@@ -63,7 +63,8 @@ void RawLogging::RawLog__(int severity, const char* file, int line, const char* 
   char buffer[3000];
   char* buf = buffer;
   int size = sizeof buffer;
-  DoRawLog(&buf, &size, "%c%02d%02d %02d:%02d:%02d.%06d %5u %s:%d] RAW: ", LogSeverityNames[severity][0],
+  DoRawLog(&buf, &size,
+           "%c%02d%02d %02d:%02d:%02d.%06d %5u %s:%d] RAW: ", LogSeverityNames[severity][0],
            static_cast<int>((t >> 48) & 0xFF), static_cast<int>((t >> 40) & 0xFF),
            static_cast<int>((t >> 32) & 0xFF), static_cast<int>((t >> 24) & 0xFF),
            static_cast<int>((t >> 16) & 0xFF), static_cast<int>(t & 0xFFFF),

@@ -10,7 +10,9 @@ namespace {
 
 std::atomic<int> cached_pid(0);
 
-void RenewPidAfterFork() { cached_pid.store(static_cast<int>(getpid()), std::memory_order_relaxed); }
+void RenewPidAfterFork() {
+  cached_pid.store(static_cast<int>(getpid()), std::memory_order_relaxed);
+}
 
 }  // namespace
 

@@ -43,14 +43,14 @@ TEST(CfgLog, DefaultsWithoutFileAndValueForms) {
   logtest::WriteFile(dir / "oxa.cfg",
                      "[oxa]\nwlog_param_log_level=3\n"
                      "[LOG]\n"
-                     "WLOG_PARAM_LOG_LEVEL=010\n"          // base 0: octal
+                     "WLOG_PARAM_LOG_LEVEL=010\n"  // base 0: octal
                      "wlog_param_log_to_stderr=TRUE\n"
                      "wlog_param_log_to_stderr_color=0\n"
                      "wlog_param_stderr_threshold=0x3\n"
                      "wlog_param_log_file=\"/var/x/oxa.log\"\n"
                      "wlog_param_logbufsecs=7\n"
-                     "wlog_param_max_log_size=0x10\n"      // 16 MiB
-                     "wlog_param_log_count=\n"             // empty: stays 10
+                     "wlog_param_max_log_size=0x10\n"  // 16 MiB
+                     "wlog_param_log_count=\n"         // empty: stays 10
                      "wlog_param_normal_count=-5\n");
   InChild([&] {
     CFG_LOG& c = CFG_LOG::get_inst();
@@ -78,9 +78,11 @@ TEST(CfgLog, DefaultsWithoutFileAndValueForms) {
 // The flags are copied from the configuration at their first use, never again.
 TEST(CfgLog, FlagsFreezeAtFirstUse) {
   TempDir dir;
-  logtest::WriteFile(dir / "a.cfg", "[log]\nwlog_param_stderr_threshold=3\nwlog_param_log_count=4\n");
-  logtest::WriteFile(dir / "b.cfg",
-                     "[log]\nwlog_param_stderr_threshold=0\nwlog_param_log_count=9\nwlog_param_log_level=0\n");
+  logtest::WriteFile(dir / "a.cfg",
+                     "[log]\nwlog_param_stderr_threshold=3\nwlog_param_log_count=4\n");
+  logtest::WriteFile(
+      dir / "b.cfg",
+      "[log]\nwlog_param_stderr_threshold=0\nwlog_param_log_count=9\nwlog_param_log_level=0\n");
   InChild([&] {
     CFG_LOG::get_inst().init((dir / "a.cfg").c_str());
     logtest::Capture cap_err1(2);
@@ -133,7 +135,8 @@ TEST(CfgLog, SetUpWithDefaults) {
     LOG(WARNING) << "unit | after";
     LOG(WARNING) << "unit | after2";
     err = cap_err4.Get();
-    EXPECT_EQ(err.rfind("WARNING: Logging before InitLogging() is written to STDERR\n", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("WARNING: Logging before InitLogging() is written to STDERR\n", 0), 0u)
+        << err;
     EXPECT_EQ(logtest::CountOf(err, "Logging before"), 1u);
     EXPECT_NE(err.find("unit | after2"), std::string::npos);
     EXPECT_EQ(ReadFile(path), file);
@@ -151,7 +154,8 @@ TEST(CfgLog, SetUpWithDefaults) {
 
 TEST(CfgLog, LevelOffAndStderrOnly) {
   TempDir dir;
-  logtest::WriteFile(dir / "oxa.cfg", "[log]\nwlog_param_log_to_stderr=true\nwlog_param_log_level=0\n");
+  logtest::WriteFile(dir / "oxa.cfg",
+                     "[log]\nwlog_param_log_to_stderr=true\nwlog_param_log_level=0\n");
   InChild([&] {
     InitLogging("cfg_log_test");
     LogDestination::SetLogDestination(-1, "");

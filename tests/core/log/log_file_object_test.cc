@@ -58,7 +58,8 @@ TEST(LogFileObject, CreatesDirectoriesAndHeader) {
     std::string file = ReadFile(path);
     std::string h = kHeaderPattern;
     EXPECT_TRUE(std::regex_match(
-        file, std::regex(h + R"(\[WARNING\]\[[^\n]+\] unit \| warn\n\[ERROR\]\[[^\n]+\] unit \| err\n)")))
+        file,
+        std::regex(h + R"(\[WARNING\]\[[^\n]+\] unit \| warn\n\[ERROR\]\[[^\n]+\] unit \| err\n)")))
         << file;
     // The size counts the header and the lines.
     EXPECT_EQ(LogDestination::get_inst().existing(OXA_WARNING)->logger_->LogSize(), file.size());
@@ -80,7 +81,8 @@ TEST(LogFileObject, BaseNameWithoutDirectoryAndLongPaths) {
     ShutdownLogging();
     auto names = ListDir(".");
     int rotated = 0;
-    for (const auto& n : names) rotated += std::regex_match(n, std::regex(R"(plain-\d{8}-\d{6}-\d+\.log)"));
+    for (const auto& n : names)
+      rotated += std::regex_match(n, std::regex(R"(plain-\d{8}-\d{6}-\d+\.log)"));
     EXPECT_EQ(rotated, 1);
     EXPECT_NE(ReadFile("plain.log").find("unit | rotated"), std::string::npos);
 
@@ -113,15 +115,17 @@ TEST(LogFileObject, RotatesBySize) {
     for (const auto& n : names) {
       if (n != "oxa.log") rotated = n;
     }
-    EXPECT_TRUE(std::regex_match(rotated, std::regex(R"(oxa-\d{8}-\d{6}-)" + std::to_string(getpid()) + R"(\.log)")))
+    EXPECT_TRUE(std::regex_match(
+        rotated, std::regex(R"(oxa-\d{8}-\d{6}-)" + std::to_string(getpid()) + R"(\.log)")))
         << rotated;
     std::string old = ReadFile(dir / ("log/" + rotated));
     EXPECT_GE(old.size(), 1048576u);
     EXPECT_LT(old.size(), 1048576u + 3000u);
     EXPECT_EQ(old.find("first of the new file"), std::string::npos);
     std::string fresh = ReadFile(path);
-    EXPECT_TRUE(std::regex_match(fresh, std::regex(std::string(kHeaderPattern) +
-                                                   R"(\[WARNING\][^\n]+\] unit \| first of the new file\n)")))
+    EXPECT_TRUE(std::regex_match(
+        fresh, std::regex(std::string(kHeaderPattern) +
+                          R"(\[WARNING\][^\n]+\] unit \| first of the new file\n)")))
         << fresh.substr(0, 500);
   });
 }
@@ -149,8 +153,9 @@ TEST(LogFileObject, PrunesRotatedFiles) {
     }
     logtest::WriteFile(dir / "log/other-20200101-000000-1.log", "not ours");
     InChild([&] {
-      SetUpLogger(dir, "wlog_param_max_log_size=0\nwlog_param_log_count=" + std::to_string(c.count) + "\n",
-            OXA_WARNING, dir / "log/oxa.log");
+      SetUpLogger(
+          dir, "wlog_param_max_log_size=0\nwlog_param_log_count=" + std::to_string(c.count) + "\n",
+          OXA_WARNING, dir / "log/oxa.log");
       FillOneMiB();
       LOG(WARNING) << "unit | rotate";
       ShutdownLogging();
@@ -190,7 +195,8 @@ TEST(LogFileObject, RotatesAfterFork) {
 
     std::string rotated_name;
     for (const auto& n : ListDir(dir.path())) {
-      if (std::regex_match(n, std::regex(R"(oxa-\d{8}-\d{6}-)" + std::to_string(child) + R"(\.log)"))) {
+      if (std::regex_match(
+              n, std::regex(R"(oxa-\d{8}-\d{6}-)" + std::to_string(child) + R"(\.log)"))) {
         rotated_name = n;
       }
     }
@@ -249,7 +255,8 @@ TEST(LogFileObject, WildcardMatch) {
       {"", "", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(LogFileObject::WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+    EXPECT_EQ(LogFileObject::WildcardMatch(c.pattern, c.name), c.match)
+        << c.pattern << " " << c.name;
   }
 }
 
@@ -264,7 +271,8 @@ TEST(LogFileObject, FindFiles) {
   std::list<std::string> found;
   EXPECT_EQ(LogFileObject::find_files_new((dir.path() + "/").c_str(), "oxa-*.log", found), 0);
   found.sort();
-  std::list<std::string> expect = {dir / "oxa-1.log", dir / "oxa-dir.log/oxa-inner.log", dir / "oxa-loop.log"};
+  std::list<std::string> expect = {dir / "oxa-1.log", dir / "oxa-dir.log/oxa-inner.log",
+                                   dir / "oxa-loop.log"};
   EXPECT_EQ(found, expect);
   found.clear();
   EXPECT_EQ(LogFileObject::find_files_new((dir / "missing/").c_str(), "*", found), ENOENT);

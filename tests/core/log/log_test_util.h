@@ -100,9 +100,10 @@ class TempDir {
     path_ = p != nullptr ? p : "/tmp";
   }
   ~TempDir() {
-    nftw(path_.c_str(),
-         [](const char* f, const struct stat*, int, struct FTW*) { return std::remove(f); }, 16,
-         FTW_DEPTH | FTW_PHYS);
+    nftw(
+        path_.c_str(),
+        [](const char* f, const struct stat*, int, struct FTW*) { return std::remove(f); }, 16,
+        FTW_DEPTH | FTW_PHYS);
   }
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }

@@ -33,7 +33,8 @@ TEST(LogLineHeader, ExactBytes) {
       {OXA_ERROR, 2026, 12, 13, 1, 23, 45, 67, 1234, "[ERROR][2026/12/13-01:23:45 067][Tx01234] "},
       {OXA_INFO, 2027, 1, 2, 23, 59, 59, 999, 123456, "[INFO][2027/01/02-23:59:59 999][Tx123456] "},
       {OXA_WARNING, 999, 7, 4, 0, 0, 0, 0, 1, "[WARNING][0999/07/04-00:00:00 000][Tx00001] "},
-      {OXA_FATAL, 2026, 3, 4, 9, 5, 3, 5, 2147483647, "[FATAL][2026/03/04-09:05:03 005][Tx2147483647] "},
+      {OXA_FATAL, 2026, 3, 4, 9, 5, 3, 5, 2147483647,
+       "[FATAL][2026/03/04-09:05:03 005][Tx2147483647] "},
   };
   for (const auto& c : cases) {
     struct tm t = {};
@@ -219,7 +220,8 @@ TEST(LoggingDeathTest, FatalFlushesAndAborts) {
         LOG(INFO) << "unit | line two";  // buffered: an INFO file is not flushed per line
         LOG(FATAL) << "unit | the end";
       },
-      "\\[FATAL\\]\\[[^]]*\\]\\[Tx[0-9]+\\] unit \\| the end\n\\*\\*\\* Check failure stack trace: \\*\\*\\*\n");
+      "\\[FATAL\\]\\[[^]]*\\]\\[Tx[0-9]+\\] unit \\| the end\n\\*\\*\\* Check failure stack trace: "
+      "\\*\\*\\*\n");
   std::string file = ReadFile(path);
   EXPECT_NE(file.find("] unit | line one\n"), std::string::npos) << file;
   EXPECT_NE(file.find("] unit | line two\n"), std::string::npos) << file;
@@ -234,7 +236,8 @@ TEST(LoggingDeathTest, FatalBeforeInitialisation) {
         unsetenv("TERM");
         LOG(FATAL) << "unit | early";
       },
-               "^WARNING: Logging before InitLogging[^\n]*\n\\[FATAL\\][^\n]* unit \\| early\n\\*\\*\\* Check failure");
+      "^WARNING: Logging before InitLogging[^\n]*\n\\[FATAL\\][^\n]* unit \\| early\n\\*\\*\\* "
+      "Check failure");
 }
 
 // Standard error copies: threshold and colours by terminal type.
@@ -245,17 +248,23 @@ TEST(Logging, StderrThresholdAndColour) {
     bool coloured;
   };
   const Case cases[] = {
-      {"xterm-256color", true, true}, {"xterm", true, true},   {"screen", true, true},
-      {"linux", true, true},          {"cygwin", true, true},  {"dumb", true, false},
-      {"", true, false},              {nullptr, true, false},  {"xterm-kitty", true, false},
+      {"xterm-256color", true, true},
+      {"xterm", true, true},
+      {"screen", true, true},
+      {"linux", true, true},
+      {"cygwin", true, true},
+      {"dumb", true, false},
+      {"", true, false},
+      {nullptr, true, false},
+      {"xterm-kitty", true, false},
       {"xterm", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.term ? c.term : "(unset)");
     TempDir dir;
-    logtest::WriteFile(dir / "oxa.cfg", std::string("[log]\nwlog_param_stderr_threshold=1\n") +
-                                            "wlog_param_log_to_stderr_color=" + (c.colour_flag ? "1" : "0") +
-                                            "\n");
+    logtest::WriteFile(dir / "oxa.cfg",
+                       std::string("[log]\nwlog_param_stderr_threshold=1\n") +
+                           "wlog_param_log_to_stderr_color=" + (c.colour_flag ? "1" : "0") + "\n");
     InChild([&] {
       if (c.term) {
         setenv("TERM", c.term, 1);

@@ -28,7 +28,8 @@ TEST(LoggingThreads, ConcurrentLinesStayWhole) {
     threads.emplace_back([t] {
       for (int i = 0; i < kLines; ++i) {
         PerfLogRpt perf("worker");
-        LOG(INFO) << "worker | t" << t << " n" << i << " " << std::string(100 + (i * 37) % 900, 'a' + t);
+        LOG(INFO) << "worker | t" << t << " n" << i << " "
+                  << std::string(100 + (i * 37) % 900, 'a' + t);
       }
     });
   }
@@ -37,7 +38,8 @@ TEST(LoggingThreads, ConcurrentLinesStayWhole) {
 
   std::istringstream in(logtest::ReadFile(path));
   std::string line;
-  std::regex re(R"(\[INFO\]\[\d{4}/\d\d/\d\d-\d\d:\d\d:\d\d \d{3}\]\[Tx\d{5,}\] worker \| t(\d) n(\d+) ([a-z]+))");
+  std::regex re(
+      R"(\[INFO\]\[\d{4}/\d\d/\d\d-\d\d:\d\d:\d\d \d{3}\]\[Tx\d{5,}\] worker \| t(\d) n(\d+) ([a-z]+))");
   std::map<int, int> next;
   int perf_lines = 0;
   for (int i = 0; i < 5; ++i) std::getline(in, line);  // file header

@@ -64,15 +64,16 @@ TEST(PerfLogRpt, LevelChangeInsideScopeAndNullName) {
     }
     std::string out = Lines(cap_err3.Get());
     std::string h = kHead;
-    EXPECT_TRUE(std::regex_match(out, std::regex(h + R"(~PerfLogRpt \| wOxaInitialize leave\.\n)" + h +
-                                                 R"(~PerfLogRpt \| Elapsed time: \d+ms\.\n)")))
+    EXPECT_TRUE(std::regex_match(out, std::regex(h + R"(~PerfLogRpt \| wOxaInitialize leave\.\n)" +
+                                                 h + R"(~PerfLogRpt \| Elapsed time: \d+ms\.\n)")))
         << out;
 
     logtest::Capture cap_err4(2);
     { PerfLogRpt perf(nullptr); }
     out = Lines(cap_err4.Get());
-    EXPECT_TRUE(std::regex_match(out, std::regex(h + R"(PerfLogRpt \| \n)" + h + R"(~PerfLogRpt \| \n)" + h +
-                                                 R"(~PerfLogRpt \| Elapsed time: \d+ms\.\n)")))
+    EXPECT_TRUE(
+        std::regex_match(out, std::regex(h + R"(PerfLogRpt \| \n)" + h + R"(~PerfLogRpt \| \n)" +
+                                         h + R"(~PerfLogRpt \| Elapsed time: \d+ms\.\n)")))
         << out;
   });
 }
