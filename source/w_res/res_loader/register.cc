@@ -7,6 +7,7 @@
 #include "res_loader/res_loader_fsa.h"
 #include "res_loader/res_loader_g2p.h"
 #include "res_loader/res_loader_lm.h"
+#include "res_loader/res_loader_oxa_mlp.h"
 #include "res_loader/res_loader_spliter.h"
 #include "res_loader/resloader_rlm.h"
 
@@ -27,6 +28,9 @@ void Register::init() {
   // WORDSYMS_DIALECT; TRIPHONESYMS; MLP_VAD, MLP_XN, MLP_WAKEUP;
   // TRIPHO2STATEID; FSA; LM; RLM; FSABIN; PERSONAL; VOWEL2PINYIN; G2P.
   bind<ResLoader_Spliter>(f, WREC_RES_WORDS_TRIE);
+  bind<ResLoader_Oxa_Mlp>(f, WREC_RES_MLP_VAD);
+  bind<ResLoader_Oxa_Mlp>(f, WREC_RES_MLP_XN);
+  bind<ResLoader_Oxa_Mlp>(f, WREC_RES_MLP_WAKEUP);
   bind<ResLoader_Fsa>(f, WREC_RES_FSA);
   bind<ResLoader_Lm>(f, WREC_RES_LM);
   bind<Resloader_Rlm>(f, WREC_RES_RLM);
