@@ -1,0 +1,1028 @@
+#include "oxa_inst_imp.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "asyn_ring_buf.h"
+#include "fsa/dec_fsa_mgr.h"
+#include "log/logging.h"
+#include "log/perf_log_rpt.h"
+#include "oxa_flush_imp.h"
+#include "oxa_interface_imp.h"
+#include "oxa_module_api.h"
+#include "oxa_res_parser.h"
+#include "res/gnrl_res_base.h"
+#include "util/auto_clean.h"
+#include "util/oxa_errors.h"
+#include "util/text_encoding.h"
+#include "vad/w_vad.h"
+#include "vad_asyn_thread.h"
+
+namespace VELM_OXA {
+
+namespace {
+
+const int kNotStart = 10004;
+const int kAlreadyStart = 10005;
+const int kResMissing = 10008;
+const int kResInvalid = 10009;
+const int kBufTooSmall = 10010;
+const int kInvCall = 10011;
+const int kInvPara = 10013;
+const int kInvParaVal = 10014;
+const int kOutOfRange = 10015;
+const int kDecMismatch = 10017;
+
+const char* const result_info_table[OxaFlushImp::kFormatCount] = {"htk",   "readable", "pgs",
+                                                                  "plain", "vad",      "intent"};
+
+// Overwrites a key so that it does not outlive its use.
+void wipe(char* p, size_t n) {
+  volatile char* v = p;
+  for (size_t i = 0; i < n; ++i) v[i] = 0;
+}
+
+// Copies at most `max` characters of `text` into a zero-filled field.
+void set_text(char* field, size_t size, const char* text, size_t max) {
+  wipe(field, size);
+  size_t n = strnlen(text, max);
+  std::memcpy(field, text, n);
+}
+
+void copy_type(char* dst, size_t size, const char* type) {
+  std::memset(dst, 0, size);
+  std::strncpy(dst, type, size - 1);
+}
+
+tagDecResSet dec_entry(void* p, const char* type) {
+  tagDecResSet e;
+  e.pRes = p;
+  copy_type(e.szResType, sizeof e.szResType, type);
+  return e;
+}
+
+void* inner_of(Res* r) {
+  GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(r);
+  return link != nullptr ? link->pInnerRes : nullptr;
+}
+
+bool in(int id, int lo, int hi) { return id >= lo && id <= hi; }
+bool is_fea_id(int id) { return in(id, 24, 42) || in(id, 147, 151); }
+bool is_vad_id(int id) { return in(id, 45, 53) || id == 154 || id == 155; }
+bool is_dec_id(int id) { return in(id, 56, 79) || id == 158; }
+bool is_rescore_id(int id) { return in(id, 103, 116) || id == 163 || id == 164; }
+bool is_pp_session_id(int id) { return in(id, 167, 188); }
+bool is_ignored_id(int id) { return in(id, 120, 124) || id == 95 || id == 96 || id == 136; }
+
+}  // namespace
+
+#define OXA_SESSION_CATCH(fn)                                                   \
+  catch (const std::bad_alloc&) {                                               \
+    LOG(ERROR) << fn << " | out of memory Error: ret = " << kInvParaVal;        \
+    return kInvParaVal;                                                         \
+  }                                                                             \
+  catch (...) {                                                                 \
+    LOG(ERROR) << fn << " | unexpected exception Error: ret = " << kInvCall;    \
+    return kInvCall;                                                            \
+  }
+
+OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
+    : mgr_(mgr),
+      vad_(nullptr),
+      dec_(nullptr),
+      fea_(nullptr),
+      rescore_(nullptr),
+      pp_(nullptr),
+      fa_(nullptr),
+      started_(false),
+      vadInUse_(true),
+      vadStarted_(false),
+      handedOut_(false),
+      lang_(0),
+      parser_(nullptr),
+      result_(nullptr),
+      fsaMgr_(nullptr),
+      fsaDialectMgr_(nullptr),
+      readBuf_(nullptr),
+      cfg_(nullptr),
+      ring_(nullptr),
+      worker_(nullptr),
+      flush_(nullptr) {
+  PerfLogRpt perf("OxaInstImp");
+  std::memset(inputKey_, 0, sizeof inputKey_);
+  std::memset(sid_, 0, sizeof sid_);
+  sp::AutoClean guard;
+  int ret;
+  if (mgr_->bVadInit_) {
+    ret = wVadCreateInst(&vad_);
+    if (ret != 0) {
+      LOG(ERROR) << "OxaInstImp | wVadCreateInst err, ret = " << ret;
+      vad_ = nullptr;
+    } else {
+      guard.add(new sp::AutoClean::Destroy<void, int(void*)>(&vad_, &wVadDestroyInst));
+    }
+    readBuf_ = new char[kVadReadBytes];
+  }
+  if (mgr_->bPostProcInit_ && ppCreate_ != nullptr) {
+    ret = ppCreate_(&pp_);
+    if (ret != 0) {
+      LOG(ERROR) << "OxaInstImp | ppCreate err, ret = " << ret;
+      pp_ = nullptr;
+    } else {
+      guard.add(new sp::AutoClean::Destroy<void, int (*)(void*)>(&pp_, &ppDestroy_));
+    }
+  }
+  ret = wOxaFeaCreateInst_ ? wOxaFeaCreateInst_(&fea_) : kInvCall;
+  if (ret != 0) {
+    LOG(ERROR) << "OxaInstImp | wFeaCreateInst err, ret = " << ret;
+    fea_ = nullptr;
+  } else {
+    guard.add(new sp::AutoClean::Destroy<void, int (*)(void*)>(&fea_, &wOxaFeaDestroyInst_));
+  }
+  ret = mgr_->pDecMgr_ != nullptr ? mgr_->pDecMgr_->wDecCreate(&dec_) : kInvCall;
+  if (ret != 0) {
+    LOG(ERROR) << "OxaInstImp | wDecCreateInst err, ret = " << ret;
+    dec_ = nullptr;
+  }
+  ret = wRescoreCreateInst_ ? wRescoreCreateInst_(&rescore_) : kInvCall;
+  if (ret != 0) {
+    LOG(ERROR) << "OxaInstImp | wRescoreCreateInst err, ret = " << ret;
+    rescore_ = nullptr;
+  } else {
+    guard.add(
+        new sp::AutoClean::Destroy<void, int (*)(void*)>(&rescore_, &wRescoreDestroyInst_));
+  }
+  ret = wFACreateInst_ ? wFACreateInst_(&fa_) : kInvCall;
+  if (ret != 0) {
+    LOG(ERROR) << "OxaInstImp | wFACreateInst err, ret = " << ret;
+    fa_ = nullptr;
+  } else {
+    guard.add(new sp::AutoClean::Destroy<void, int (*)(void*)>(&fa_, &wFADestroyInst_));
+  }
+  try {
+    cfg_ = new CFG_OXA();
+    *cfg_ = CFG_OXA::get_inst();
+    parser_ = new OxaResParser(mgr_->pResMgr_);
+    result_ = new OxaResult_();
+    result_->status = 0;
+    result_->elements = nullptr;
+    result_->count = 0;
+    flush_ = new OxaFlushImp(vad_, fea_, dec_, rescore_, fa_, pp_, cfg_, parser_);
+    std::memset(flush_->szOutputKey, 0, sizeof flush_->szOutputKey);
+    std::strcpy(sid_, "undefined");
+    ring_ = new AsynRingBuf();
+    worker_ = new VadAsynThread(ring_, cfg_, flush_);
+  } catch (...) {
+    delete ring_;
+    delete flush_;
+    delete result_;
+    delete parser_;
+    delete cfg_;
+    delete[] readBuf_;
+    if (dec_ != nullptr) mgr_->pDecMgr_->wDecDestroy(&dec_);
+    throw;
+  }
+  guard.release();
+  LOG(INFO) << "OxaInstImp function | success";
+}
+
+OxaInstImp::~OxaInstImp() {
+  delete worker_;  // stops and joins the thread first
+  worker_ = nullptr;
+  free_held_texts();
+  if (vad_ != nullptr && wVadDestroyInst(vad_) != 0) LOG(ERROR) << "wVadDestroyInst failed";
+  vad_ = nullptr;
+  delete[] readBuf_;
+  readBuf_ = nullptr;
+  if (pp_ != nullptr && ppDestroy_ != nullptr && ppDestroy_(pp_) != 0)
+    LOG(ERROR) << "ppDestroy failed";
+  pp_ = nullptr;
+  if (fea_ != nullptr && wOxaFeaDestroyInst_(fea_) != 0) LOG(ERROR) << "wFeaDestroyInst failed";
+  fea_ = nullptr;
+  if (dec_ != nullptr && mgr_->pDecMgr_ != nullptr && mgr_->pDecMgr_->wDecDestroy(&dec_) != 0)
+    LOG(ERROR) << "wDecDestroyInst failed";
+  dec_ = nullptr;
+  if (rescore_ != nullptr && wRescoreDestroyInst_(rescore_) != 0)
+    LOG(ERROR) << "wRescoreDestroyInst failed";
+  rescore_ = nullptr;
+  if (fa_ != nullptr && wFADestroyInst_(fa_) != 0) LOG(ERROR) << "wFADestroyInst failed";
+  fa_ = nullptr;
+  delete fsaMgr_;
+  delete fsaDialectMgr_;
+  wipe(inputKey_, sizeof inputKey_);
+  if (flush_ != nullptr) wipe(flush_->szOutputKey, sizeof flush_->szOutputKey);
+  delete cfg_;
+  delete result_;
+  delete parser_;
+  delete flush_;
+  delete ring_;
+}
+
+int OxaInstImp::res_parser_stop() { return parser_->stop(); }
+
+// ---------------------------------------------------------------- parameters
+
+// woxa_param_language_type: a decimal 0..12, checked before anything changes.
+int OxaInstImp::set_language(const char* value) {
+  int32_t lang = 0;
+  if (!CFG_OXA(*cfg_).set_para_value("woxa_param_language_type", value)) return kInvPara;
+  char* end = nullptr;
+  long v = std::strtol(value, &end, 0);
+  if (v < 0 || v > 12) {
+    LOG(ERROR) << "wOxaSetParameter | language type out of range: " << value
+               << " Error: ret = " << kInvPara;
+    return kInvPara;
+  }
+  lang = static_cast<int32_t>(v);
+  if (pp_ != nullptr && ppSetParameter_ != nullptr) {
+    std::string text = std::to_string(language_table[lang]);
+    int ret = ppSetParameter_(pp_, "pproc_param_languagetype", text.c_str());
+    if (ret != 0) {
+      LOG(ERROR) << "Set postproc parameter failed, language type: " << value
+                 << " Error: ret = " << ret;
+      return ret;
+    }
+  }
+  cfg_->set_para_value("woxa_param_language_type", value);
+  lang_ = lang;
+  return 0;
+}
+
+int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
+  if (isStart()) {
+    LOG(ERROR) << "!isStart() handle is NULL. OxaErr_AlreadyStart=" << kAlreadyStart;
+    return kAlreadyStart;
+  }
+  if (name == nullptr) {
+    LOG(ERROR) << " para param is NULL. OxaErr_InvPara=" << kInvPara;
+    return kInvPara;
+  }
+  if (value == nullptr) {
+    LOG(ERROR) << " para paramValue is NULL. OxaErr_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  const int id = oxa_param_id(name, oxa_pid::kLastLookup);
+  if (id == oxa_pid::kLanguageType) return set_language(value);
+  if (id >= 0 && id <= oxa_pid::kLastEngineKey && cfg_->set_para_value(name, value)) return 0;
+  if (id < 0) {
+    LOG(ERROR) << "wOxaSetParameter | invalid para, the param out of range! Error: ret = "
+               << kInvPara;
+    return kInvPara;
+  }
+  int ret = 0;
+  if (id == oxa_pid::kSid) {
+    set_text(sid_, sizeof sid_, value, kSidMax);
+    if (dec_ != nullptr) dec_->wDecSetParameter("wdec_param_sid", value);
+    ret = wOxaFeaSetParameter_ ? wOxaFeaSetParameter_(fea_, "wfea_param_sid", value) : kInvCall;
+    if (ret != 0) {
+      LOG(ERROR) << "wOxaSetParameter |wFeaSetparameter err Error: ret = " << ret;
+      return ret;
+    }
+    if (CFG_OXA::get_inst().woxa_param_bVadOn && vad_ != nullptr) {
+      ret = wVadSetParameter(vad_, "wvad_param_sid", value);
+      if (ret != 0) {
+        LOG(ERROR) << "wOxaSetParameter |wVadSetParameter err Error: ret = " << ret;
+        return ret;
+      }
+    }
+    ret = wRescoreSetParameter_ ? wRescoreSetParameter_(rescore_, "wrescore_param_sid", value)
+                                : kInvCall;
+    if (ret != 0) {
+      LOG(ERROR) << "wOxaSetParameter |wRescoreSetParameter err Error: ret = " << ret;
+      return ret;
+    }
+    return 0;
+  }
+  if (id == oxa_pid::kInputKey) {
+    set_text(inputKey_, sizeof inputKey_, value, kKeySize - 1);
+    return 0;
+  }
+  if (id == oxa_pid::kOutputKey) {
+    set_text(flush_->szOutputKey, sizeof flush_->szOutputKey, value, kKeySize - 1);
+    return 0;
+  }
+  if (id == oxa_pid::kNoUse) LOG(ERROR) << "This parameter has not been implemented";
+  if (is_fea_id(id)) {
+    ret = wOxaFeaSetParameter_ ? wOxaFeaSetParameter_(fea_, name, value) : kInvCall;
+    if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wFeaSetParameter err Error: ret = " << ret;
+    return ret;
+  }
+  if (is_vad_id(id)) {
+    if (vad_ == nullptr) return 0;
+    ret = wVadSetParameter(vad_, name, value);
+    if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wVadSetParameter err Error: ret = " << ret;
+    return ret;
+  }
+  if (is_dec_id(id)) {
+    if (dec_ == nullptr) {
+      LOG(ERROR) << "the decInst is NULL, please check! Error: ret = " << kInvPara;
+      return kInvPara;
+    }
+    ret = dec_->wDecSetParameter(name, value);
+    if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wDecSetParameter err Error: ret = " << ret;
+    return ret;
+  }
+  if (is_rescore_id(id)) {
+    ret = wRescoreSetParameter_ ? wRescoreSetParameter_(rescore_, name, value) : kInvCall;
+    if (ret != 0)
+      LOG(ERROR) << "wOxaSetParameter | wRescoreSetParameter err Error: ret = " << ret;
+    return ret;
+  }
+  if (is_pp_session_id(id)) {
+    if (pp_ == nullptr) return 0;
+    ret = ppSetParameter_(pp_, name, value);
+    if (ret != 0) LOG(ERROR) << "wOxaSetParameter | ppSetParameter err Error: ret = " << ret;
+    return ret;
+  }
+  if (is_ignored_id(id)) return 0;
+  LOG(ERROR) << "wOxaSetParameter | invalid para, the param set failed! Error: ret = "
+             << kInvPara;
+  return kInvPara;
+}
+OXA_SESSION_CATCH("wOxaSetParameter")
+
+int OxaInstImp::wOxaGetParameter(const char* name, char* value, int len) try {
+  if (name == nullptr) {
+    LOG(ERROR) << " para param is NULL. OxaErr_InvPara=" << kInvPara;
+    return kInvPara;
+  }
+  if (value == nullptr) {
+    LOG(ERROR) << " para paramValue is NULL. OxaErr_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  const int id = oxa_param_id(name, oxa_pid::kLastLookup);
+  if (id >= 1 && id <= oxa_pid::kLastEngineKey) {
+    if (len > 0 && cfg_->get_para_value(name, value, static_cast<uint32_t>(len))) return 0;
+    LOG(ERROR) << "Error: wOxaGetParameter | nParamLen greater than nLen err Error: ret = "
+               << kBufTooSmall;
+    return kBufTooSmall;
+  }
+  if (id < 0) {
+    LOG(ERROR) << "wOxaGetParameter | invalid para Error: ret = " << kInvPara;
+    return kInvPara;
+  }
+  std::string text;  // the text of a route that does not write itself
+  int ret = 0;
+  if (id == oxa_pid::kSid) {
+    text = sid_;
+  } else if (id == oxa_pid::kInputKey || id == oxa_pid::kOutputKey) {
+    LOG(ERROR) << "Sorry, encode/decode key cannot be obtained by user Error: ret = " << kInvPara;
+    return kInvPara;
+  } else if (id == oxa_pid::kErrStr) {
+    ret = wRescoreGetParameter_ ? wRescoreGetParameter_(rescore_, "wrescore_param_err_str",
+                                                        value, len)
+                                : kInvCall;
+    if (ret != 0) {
+      LOG(ERROR) << "wOxaGetParameter | wRescoreGetParameter err Error: ret = " << ret;
+      return ret;
+    }
+    return len < 1 ? kBufTooSmall : 0;
+  } else if (is_fea_id(id)) {
+    if (len < 1) return kBufTooSmall;
+    ret = wOxaFeaGetParameter_ ? wOxaFeaGetParameter_(fea_, name, value, len) : kInvCall;
+    if (ret != 0) LOG(ERROR) << "wOxaGetParameter | wFeaGetParameter err Error: ret = " << ret;
+    return ret;
+  } else if (is_vad_id(id)) {
+    if (vad_ != nullptr) {
+      ret = wVadGetParameter(vad_, name, value, len);
+      if (ret != 0) {
+        LOG(ERROR) << "wOxaGetParameter | wVadGetParameter err Error: ret = " << ret;
+        return ret;
+      }
+      return len < 1 ? kBufTooSmall : 0;
+    }
+  } else if (is_dec_id(id)) {
+    if (dec_ == nullptr) {
+      LOG(ERROR) << "the decInst is NULL, please check! Error: ret = " << kInvPara;
+      return kInvPara;
+    }
+    if (len < 1) return kBufTooSmall;
+    dec_->wDecGetParameter(name, value, len);
+    return 0;
+  } else if (is_pp_session_id(id)) {
+    if (pp_ != nullptr) {
+      const char* t = nullptr;
+      ret = ppGetParameter_(pp_, name, &t);
+      if (ret != 0) {
+        LOG(ERROR) << "wOxaGetParameter | ppGetParameter err Error: ret = " << ret;
+        return ret;
+      }
+      if (t != nullptr) text = t;
+    }
+  } else {
+    LOG(ERROR) << "wOxaGetParameter | invalid para Error: ret = " << kInvPara;
+    return kInvPara;
+  }
+  if (len < 1 || text.size() + 1 > static_cast<size_t>(len)) {
+    LOG(ERROR) << "Error: wOxaGetParameter | nParamLen greater than nLen err Error: ret = "
+               << kBufTooSmall;
+    return kBufTooSmall;
+  }
+  std::memcpy(value, text.c_str(), text.size() + 1);
+  return 0;
+}
+OXA_SESSION_CATCH("wOxaGetParameter")
+
+// ---------------------------------------------------------------- start
+
+bool OxaInstImp::isDecTypeAndResMatch(int grammarCount) {
+  int kind = mgr_->pDecMgr_ != nullptr ? mgr_->pDecMgr_->wDecGetDecoderType() : -1;
+  if (kind == 0) {
+    if (grammarCount == 0) return true;
+    LOG(ERROR) << "Decoder type: wfst, fsa resource count should be 0 Error: ret = 0";
+    return false;
+  }
+  if (kind == 1 || kind == 2) {
+    if (grammarCount > 0) return true;
+    LOG(ERROR) << "Decoder type: fsa or wfst-fsa, fsa resource count should not be 0 Error: "
+                  "ret = 0";
+    return false;
+  }
+  LOG(ERROR) << "Unknown decoder type: " << kind << " Error: ret = 0";
+  return false;
+}
+
+int OxaInstImp::undo_start(int code) {
+  wOxaStopImp(true);
+  parser_->stop();
+  return code;
+}
+
+int OxaInstImp::wOxaStart(const OxaResSet* set, int count) try {
+  PerfLogRpt perf("wOxaStart");
+  if (isStart()) {
+    LOG(ERROR) << "!isStart() handle is NULL. OxaErr_AlreadyStart=" << kAlreadyStart;
+    return kAlreadyStart;
+  }
+  if (set == nullptr) {
+    LOG(ERROR) << " para resSet is NULL. OxaErr_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  try {
+    return start_imp(set, count);
+  } catch (...) {
+    undo_start(0);
+    throw;
+  }
+}
+OXA_SESSION_CATCH("wOxaStart")
+
+int OxaInstImp::start_imp(const OxaResSet* set, int count) {
+  md5_ = STDMD5::MD5();
+  result_->status = 0;
+
+  int ret = parser_->start(set, count);
+  if (ret != 0) {
+    LOG(ERROR) << "Oxa start failed, parse resource error, ret = " << ret
+               << " Error: ret = " << ret;
+    return undo_start(ret);
+  }
+
+  GeneralResourceLink* mlp = parser_->find("MLP_XN");
+  if (mlp == nullptr) {
+    LOG(ERROR) << "wOxaStart | mlp GeneralResourceLink is NULL Error: ret = " << kResMissing;
+    return undo_start(kResMissing);
+  }
+  tagOXA_FEA_SET feaSet;
+  std::memset(&feaSet, 0, sizeof feaSet);
+  feaSet.pRes = mlp->pInnerRes;
+  copy_type(feaSet.szResType, sizeof feaSet.szResType, mlp->get_res_set().szResType_);
+  feaSet.nResID = mlp->get_res_set().nResID;
+  ret = wOxaFeaStart_ ? wOxaFeaStart_(fea_, &feaSet, 1) : kInvCall;
+  if (ret != 0) {
+    LOG(ERROR) << "wOxaStart | wFeaStart err, ret = " << ret << " Error: ret = " << ret;
+    return undo_start(ret);
+  }
+
+  bool useVad = false;
+  if (cfg_->woxa_param_bVadOn && vad_ != nullptr &&
+      std::strncmp(mgr_->vadResSet_.szResType_, "MLP_VAD", 16) == 0 && count >= 1) {
+    for (int i = 0; i < count; ++i) {
+      if (std::strncmp(set[i].szResType, "MLP_VAD", 16) == 0) useVad = true;
+    }
+  }
+  if (useVad) {
+    ret = wVadStart(vad_, &mgr_->vadResSet_, 1);
+    if (ret != 0) {
+      LOG(ERROR) << "wOxaStart | wVadStart err, ret = " << ret << " Error: ret = " << ret;
+      useVad = false;
+    } else {
+      vadStarted_ = true;
+    }
+  }
+  if (!useVad) {
+    vadInUse_ = false;
+    cfg_->woxa_param_bVadOn = false;
+  }
+
+  ret = flush_->start(cfg_, lang_);
+  if (ret != 0) return undo_start(ret);
+
+  if (mgr_->bPostProcInit_ && cfg_->woxa_param_bPostProcOn && pp_ != nullptr) {
+    ret = ppStart_(pp_);
+    if (ret != 0) {
+      LOG(ERROR) << "wOxaStart | ppStart err, ret = " << ret << " Error: ret = " << ret;
+      mgr_->bPostProcInit_ = false;
+    }
+  }
+
+  GeneralResourceLink* wfst = parser_->find("WFST");
+  if (wfst == nullptr) {
+    LOG(ERROR) << "WFST res must not be empty Error: ret = " << kResInvalid;
+    return undo_start(kResInvalid);
+  }
+  std::vector<tagDecResSet> entries;
+  entries.push_back(dec_entry(wfst->pInnerRes, "WFST_NET"));
+
+  const int grammars = parser_->count_of("FSA") + parser_->count_of("FSABIN");
+  if (!isDecTypeAndResMatch(grammars)) {
+    LOG(ERROR) << "Resource and decoder type not match, please check your config Error: ret = "
+               << kDecMismatch;
+    return undo_start(kDecMismatch);
+  }
+
+  if (grammars > 0) {
+    fsaMgr_ = new DecFsaNetMgr();
+    tagDecResSet mainList[DecFsaNetMgr::kMaxNets];
+    tagDecResSet dialectList[DecFsaNetMgr::kMaxNets];
+    int nMain = 0, nDialect = 0;
+    for (const char* type : {"FSA", "FSABIN"}) {
+      for (int i = 0; i < parser_->count(); ++i) {
+        GeneralResourceLink* g = parser_->res(i);
+        if (!res_type_is(g->get_res_set(), type)) continue;
+        gnrlResBase* base = static_cast<gnrlResBase*>(g->pInnerRes);
+        const int langType = base != nullptr ? base->getResLanguageType() : -1;
+        void* net = base != nullptr ? base->getInnerRes() : nullptr;
+        if (langType == 6) {
+          if (nDialect >= DecFsaNetMgr::kMaxNets) {
+            LOG(ERROR) << "DecDialectNet is too much , it should be no more than 16 Error: "
+                          "ret = "
+                       << kOutOfRange;
+            return undo_start(kOutOfRange);
+          }
+          dialectList[nDialect++] = dec_entry(net, "FSA_NET");
+        } else {
+          if (nMain >= DecFsaNetMgr::kMaxNets) {
+            LOG(ERROR) << "DecNet is too much , it should be no more than 16 Error: ret = "
+                       << kOutOfRange;
+            return undo_start(kOutOfRange);
+          }
+          mainList[nMain++] = dec_entry(net, "FSA_NET");
+        }
+      }
+    }
+    ret = fsaMgr_->set_FsaMgr_res(mainList, nMain);
+    if (ret != 0) {
+      LOG(ERROR) << "OxaInstImp::wOxaStart function | pFsaNetMgr_->set_FsaMgr_res err, ret = "
+                 << ret << " Error: ret = " << ret;
+      return undo_start(ret);
+    }
+    if (nDialect > 0) {
+      fsaDialectMgr_ = new DecFsaNetMgr();
+      ret = fsaDialectMgr_->set_FsaMgr_res(dialectList, nDialect);
+      if (ret != 0) {
+        LOG(ERROR) << "OxaInstImp::wOxaStart function | pFsaDialectNetMgr_->set_FsaMgr_res err, "
+                      "ret = "
+                   << ret << " Error: ret = " << ret;
+        return undo_start(ret);
+      }
+      entries.push_back(dec_entry(fsaDialectMgr_, "FSA_DIALECT_NET"));
+      void* dialectWords = inner_of(wfst->find_sub_res("WORDSYMS_DIALECT"));
+      if (dialectWords != nullptr) entries.push_back(dec_entry(dialectWords, "WORDSYMS_DIALECT"));
+    }
+    entries.push_back(dec_entry(fsaMgr_, "FSA_NET"));
+  }
+
+  void* map = inner_of(wfst->find_sub_res("TRIPHO2STATEID"));
+  if (map == nullptr) {
+    LOG(ERROR) << "Map res must not be empty Error: ret = " << kResInvalid;
+    return undo_start(kResInvalid);
+  }
+  entries.push_back(dec_entry(map, "RES_MAP"));
+  void* words = inner_of(wfst->find_sub_res("WORDSYMS"));
+  if (words == nullptr) {
+    LOG(ERROR) << "Words syms res must not be empty Error: ret = " << kResInvalid;
+    return undo_start(kResInvalid);
+  }
+  entries.push_back(dec_entry(words, "WORDSYMS"));
+  void* wordsMain = inner_of(wfst->find_sub_res("WORDSYMS_MAIN"));
+  if (wordsMain != nullptr) entries.push_back(dec_entry(wordsMain, "WORDSYMS_MAIN"));
+  void* triphones = inner_of(wfst->find_sub_res("TRIPHONESYMS"));
+  if (triphones == nullptr) {
+    LOG(ERROR) << "Triphone syms res must not be empty Error: ret = " << kResInvalid;
+    return undo_start(kResInvalid);
+  }
+  entries.push_back(dec_entry(triphones, "TRIPHONESYMS"));
+  for (int i = 0; i < parser_->count(); ++i) {
+    GeneralResourceLink* g = parser_->res(i);
+    if (res_type_is(g->get_res_set(), "PERSONAL"))
+      entries.push_back(dec_entry(g->pInnerRes, "RES_HOTWORD"));
+  }
+
+  if (dec_ == nullptr) {
+    LOG(ERROR) << "wOxaStart | wDecStart err, the decInst is NULL Error: ret = " << kInvCall;
+    return undo_start(kInvCall);
+  }
+  ret = dec_->wDecStart(entries.data(), static_cast<int>(entries.size()), lang_, nullptr);
+  if (ret != 0) {
+    LOG(ERROR) << "wOxaStart | wDecStart err Error: ret = " << ret;
+    return undo_start(ret);
+  }
+
+  if (cfg_->woxa_param_bPinYinOn) {
+    tagFAResSet fa[3] = {{words, 1}, {triphones, 2}, {map, 3}};
+    ret = wFAStart_ ? wFAStart_(fa_, fa, 3) : kInvCall;
+    if (ret != 0) LOG(ERROR) << "wOxaStart | wFAStart err";
+  }
+
+  GeneralResourceLink* lm = parser_->find("LM");
+  if (lm != nullptr) {
+    RescoreResSet rs[4];
+    int n = 0;
+    auto add = [&](void* p, const char* type) {
+      rs[n].pRes = p;
+      copy_type(rs[n].szResType, sizeof rs[n].szResType, type);
+      ++n;
+    };
+    add(lm->pInnerRes, "LM");
+    add(words, "WORDSYMS");
+    GeneralResourceLink* rlm = parser_->find("RLM");
+    if (rlm != nullptr) add(rlm->pInnerRes, "RLM");
+    add(dec_->wDecGetHotTree(), "RES_HOTWORD");
+    ret = wRescoreStart_ ? wRescoreStart_(rescore_, rs, n) : kInvCall;
+    if (ret != 0) {
+      LOG(ERROR) << "wOxaStart |wRescoreStart ret = " << ret << " Error: ret = " << ret;
+      return undo_start(ret);
+    }
+  }
+
+  flush_->reset_utterance();
+  ring_->reset();
+  started_ = true;
+  return 0;
+}
+
+// ---------------------------------------------------------------- write
+
+int OxaInstImp::wOxaWrite(const char* data, int bytes, OXA_AUDIO_STATUS status) try {
+  PerfLogRpt perf("wOxaWrite");
+  if (!isStart()) {
+    LOG(ERROR) << "isStart() handle is NULL. OxaErr_NotStart=" << kNotStart;
+    return kNotStart;
+  }
+  if (data == nullptr && bytes != 0 && status != OXA_AUDIO_LAST) {
+    LOG(ERROR) << " para samples_src is NULL. OxaErr_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  if (bytes < 0) return 0;
+  return write_imp(data, bytes, status);
+}
+OXA_SESSION_CATCH("wOxaWrite")
+
+int OxaInstImp::write_imp(const char* data, int bytes, OXA_AUDIO_STATUS status) {
+  if (status != OXA_AUDIO_LAST && data != nullptr && bytes > 0) {
+    // The caller's buffer is decoded in place (the other side sends it enciphered).
+    if (cfg_->woxa_param_enable_encryption)
+      AESENDEC::xor_decode(inputKey_, const_cast<char*>(data), static_cast<uint64_t>(bytes));
+    if (cfg_->woxa_param_bMd5On) md5_.update(data, static_cast<uint64_t>(bytes));
+  }
+  int remaining = bytes;
+  const char* p = data;
+  int ret = 0;
+  for (;;) {
+    if (result_->status == 2) return ret;
+    const int piece = remaining < kPieceBytes ? remaining : kPieceBytes;
+    if (status == OXA_AUDIO_LAST) {
+      result_->status = 2;
+      if (!vadInUse_) {
+        flush_->bLastBlock = true;
+        return flush_->flush(false);
+      }
+      ret = wVadFlush(vad_);
+      if (ret != 0) {
+        LOG(ERROR) << "wOxaWrite |wVadFlush error, ret =" << ret << " Error: ret = " << ret;
+        return ret;
+      }
+      ret = wOxaReadWriteFeaVad();
+      if (ret != 0) {
+        LOG(ERROR) << "wOxaWrite |wOxaReadWriteFeaVad err, ret =" << ret
+                   << " Error: ret = " << ret;
+      }
+      return ret;
+    }
+    if (vadInUse_) {
+      if (handedOut_) {
+        result_->status = 0;
+        handedOut_ = false;
+      }
+      ret = wVadWrite(vad_, p != nullptr ? p : "", piece);
+      if (ret != 0) {
+        LOG(ERROR) << "OxaInstImp::wOxaWrite | wVadWrite err, ret =" << ret
+                   << " Error: ret = " << ret;
+        return ret;
+      }
+      ret = wOxaReadWriteFeaVad();
+      if (ret != 0) {
+        LOG(ERROR) << "OxaInstImp::wOxaWrite | wOxaReadWriteFeaVad err, ret =" << ret
+                   << " Error: ret = " << ret;
+        return ret;
+      }
+    } else {
+      ret = flush_->wOxaWriteNoVad(p, piece);
+      if (ret != 0) {
+        LOG(ERROR) << "OxaInstImp::wOxaWrite | write vad err, ret =" << ret
+                   << " Error: ret = " << ret;
+        return ret;
+      }
+    }
+    if (remaining == 0) return 0;
+    if (p != nullptr) p += piece;
+    remaining -= piece;
+  }
+}
+
+int OxaInstImp::wOxaReadWriteFeaVad() {
+  Kestrum::VadReadStatus st;
+  std::memset(&st, 0, sizeof st);
+  st.nSegFrame = -1;
+  st.nStatus = -1;
+  int got = 0;
+  for (;;) {
+    got = 0;
+    int ret = wVadRead(vad_, readBuf_, kVadReadBytes, &got, &st);
+    if (ret != 0) {
+      LOG(WARNING) << "wOxaReadWriteFeaVad | vad read wav failed, please check your config";
+      return ret;
+    }
+    if (got < 0 || got > kVadReadBytes) got = 0;
+    const int s = st.nStatus;
+    if (s == 0) return 0;
+    if (s < 1 || s > 4) continue;
+    if (s == 1) result_->status = 0;
+    if (s == 3) result_->status = 1;
+    if (s == 3 || s == 4) ring_->raise_pending();
+    VadAsynThreadTask task;
+    task.data = ring_->reserve(got);
+    if (got > 0) std::memcpy(task.data, readBuf_, static_cast<size_t>(got));
+    task.len = got;
+    task.status = s;
+    task.segFrame = st.nSegFrame;
+    task.segFrameNoMargin = st.nSegFrameNoMargin;
+    worker_->push(task);
+    if (s == 4) {
+      result_->status = 2;
+      return 0;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- results
+
+int OxaInstImp::parser_result_type(const char* name) {
+  if (name == nullptr) return -1;
+  for (int i = 0; i < OxaFlushImp::kFormatCount; ++i) {
+    if (std::strcmp(name, result_info_table[i]) == 0) return i;
+  }
+  return -1;
+}
+
+void OxaInstImp::free_held_texts() {
+  for (char* t : held_) std::free(t);
+  held_.clear();
+}
+
+void OxaInstImp::append_rec_result(int formatId) {
+  if (formatId < 0 || formatId >= OxaFlushImp::kFormatCount) {
+    LOG(ERROR) << "OxaInstImp::append_rec_result | invalid parameter result_type_id, "
+                  "result_type_id ="
+               << formatId;
+    return;
+  }
+  fast_mutex_autolock hold(flush_->result_mutex());
+  OxaResultBuffer* b = flush_->buffer(formatId);
+  if (b->handed_out) {
+    b->free_texts();
+    b->handed_out = false;
+  }
+  held_.reserve(held_.size() + b->texts.size());
+  for (size_t i = 0; i < b->texts.size(); ++i) {
+    OxaResultElem_ e;
+    e.key = "result";
+    e.type = result_info_table[formatId];
+    e.value = b->texts[i];
+    e.index = b->indexes[i];
+    e.reserved = 0;
+    elems_.push_back(e);
+    held_.push_back(b->texts[i]);
+  }
+  // The texts are the session's now: the caller holds them until its next
+  // call, whatever the worker stores meanwhile.
+  b->texts.clear();
+  b->indexes.clear();
+}
+
+int OxaInstImp::wOxaGetResult(OxaResult_** result, const char* formats) try {
+  PerfLogRpt perf("wOxaGetResult");
+  if (!isStart()) {
+    LOG(ERROR) << "isStart() handle is NULL. OxaErr_NotStart=" << kNotStart;
+    return kNotStart;
+  }
+  if (result == nullptr) {
+    LOG(ERROR) << " para result is NULL. OxaErr_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  if (formats == nullptr) {
+    LOG(ERROR) << " para format is NULL. OxaErr_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  return get_result_imp(result, formats);
+}
+OXA_SESSION_CATCH("wOxaGetResult")
+
+int OxaInstImp::get_result_imp(OxaResult_** result, const char* formats) {
+  ring_->wait_pending();
+  free_held_texts();
+  if (result != nullptr) *result = nullptr;
+  elems_.clear();
+  result_->elements = nullptr;
+  result_->count = 0;
+
+  bool asked[OxaFlushImp::kFormatCount] = {false, false, false, false, false, false};
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(formats);
+  std::string name;
+  for (size_t i = 0;; ++i) {
+    const unsigned char c = s[i];
+    if (c == ',' || c == 0) {
+      if (!name.empty()) {
+        const int id = parser_result_type(name.c_str());
+        if (id < 0) {
+          LOG(ERROR) << "OxaInstImp::wOxaGetResult | invalid parameter format, format = "
+                     << formats << " Error: ret = " << kInvParaVal;
+          return kInvParaVal;
+        }
+        asked[id] = true;
+        name.clear();
+      }
+      if (c == 0) break;
+      continue;
+    }
+    name += static_cast<char>(c);
+    if (c >= 0x80 && c <= 0xFE && s[i + 1] != 0) name += static_cast<char>(s[++i]);
+  }
+
+  const int state = result_->status;
+  if (asked[2]) append_rec_result(2);
+  if (state != 0) {
+    for (int id : {0, 3, 4, 5}) {
+      if (asked[id]) append_rec_result(id);
+    }
+    if (asked[1]) {
+      append_rec_result(1);
+      int32_t seq;
+      {
+        fast_mutex_autolock hold(flush_->result_mutex());
+        seq = flush_->buffer(1)->seq;
+      }
+      if (state == 2 && seq >= 0) {
+        std::string punc = flush_->getPuncJsonStr(2);
+        const std::string& enc = cfg_->woxa_param_character_encoding;
+        if (lang_ == 0) {
+          if (enc == "utf-8") punc = gbk2utf8(punc.c_str());
+        } else if (enc == "gbk") {
+          punc = utf8gbk(punc.c_str());
+        }
+        char* text = nullptr;
+        if (cfg_->woxa_param_enable_encryption) {
+          int outLen = 0;
+          int r = flush_->cipher()->aes_encode(flush_->szOutputKey, punc.data(),
+                                               static_cast<int>(punc.size()), &text, &outLen);
+          if (r != 0) text = nullptr;
+        } else {
+          text = static_cast<char*>(std::malloc(punc.size() + 1));
+          if (text != nullptr) std::memcpy(text, punc.c_str(), punc.size() + 1);
+        }
+        if (text != nullptr) {
+          held_.push_back(text);
+          OxaResultElem_ e;
+          e.key = "result";
+          e.type = result_info_table[1];
+          e.value = text;
+          e.index = seq + 1;
+          e.reserved = 0;
+          elems_.push_back(e);
+        }
+      }
+    }
+  }
+  {
+    fast_mutex_autolock hold(flush_->result_mutex());
+    for (int i = 0; i < OxaFlushImp::kFormatCount; ++i) flush_->buffer(i)->handed_out = true;
+  }
+  if (!elems_.empty()) {
+    result_->elements = elems_.data();
+    result_->count = static_cast<int32_t>(elems_.size());
+    handedOut_ = true;
+  }
+  if (result != nullptr) *result = result_;
+  return 0;
+}
+
+// ---------------------------------------------------------------- stop
+
+int OxaInstImp::wOxaStop() try {
+  PerfLogRpt perf("wOxaStop");
+  if (!isStart()) {
+    LOG(ERROR) << "isStart() handle is NULL. OxaErr_NotStart=" << kNotStart;
+    return kNotStart;
+  }
+  int ret = wOxaStopImp(false);
+  parser_->stop();
+  if (ret != 0) {
+    LOG(ERROR) << "OxaInstImp::wOxaStop | wOxaStopImp function err, ret = " << ret
+               << " Error: ret = " << ret;
+    return ret;
+  }
+  LOG(INFO) << "Oxa Stop | success";
+  return 0;
+}
+OXA_SESSION_CATCH("wOxaStop")
+
+int OxaInstImp::wOxaStopImp(bool undo) {
+  int code = 0;
+  auto note = [&code](int r) { code = oxa_err::first_error(code, r); };
+  if (cfg_->woxa_param_bMd5On) {
+    md5_.finalize();
+    char hex[33];
+    md5_.hexdigest(hex);
+    hex[32] = '\0';
+    LOG(INFO) << "md5 value: " << hex;
+  }
+  flush_->bStopping = true;
+  if (vadInUse_ && vad_ != nullptr && vadStarted_) {
+    int r;
+    if (!undo) {
+      r = wVadFlush(vad_);
+      if (r != 0) LOG(ERROR) << "wOxaStop | wVadFlush error, ret = " << r << " Error: ret = " << r;
+      if (result_->status != 2) {
+        r = wOxaReadWriteFeaVad();
+        if (r != 0)
+          LOG(ERROR) << "wOxaStop | wOxaReadWriteFeaVad err, ret = " << r
+                     << " Error: ret = " << r;
+      }
+    }
+    r = wVadStop(vad_);
+    if (r != 0) LOG(ERROR) << "wOxaStop | wVadStop err, ret =" << r << " Error: ret = " << r;
+  }
+  // Whatever the flags: wait until the worker has handled every queued block
+  // of this utterance, then drop what was not fetched.
+  note(get_result_imp(nullptr, ""));
+  free_held_texts();
+  if (mgr_->bPostProcInit_ && cfg_->woxa_param_bPostProcOn && pp_ != nullptr) {
+    int r = ppStop_(pp_);
+    if (r != 0) LOG(ERROR) << "wOxaStop | ppStop err, ret = " << r << " Error: ret = " << r;
+    note(r);
+  }
+  if (cfg_->woxa_param_bPinYinOn && wFAStop_ != nullptr) {
+    int r = wFAStop_(fa_);
+    if (r != 0) LOG(ERROR) << "wOxaStop | wFAStop err, ret = " << r << " Error: ret = " << r;
+    note(r);
+  }
+  if (parser_->find("MLP_XN") != nullptr && wOxaFeaStop_ != nullptr) {
+    int r = wOxaFeaStop_(fea_);
+    if (r != 0) LOG(ERROR) << "wOxaStop |wFeaStop err, ret = " << r << " Error: ret = " << r;
+    note(r);
+  }
+  if (parser_->find("LM") != nullptr && wRescoreStop_ != nullptr) {
+    int r = wRescoreStop_(rescore_);
+    if (r != 0) LOG(ERROR) << "wOxaStop |wRescoreStop err, ret = " << r << " Error: ret = " << r;
+    note(r);
+  }
+  delete fsaMgr_;
+  fsaMgr_ = nullptr;
+  delete fsaDialectMgr_;
+  fsaDialectMgr_ = nullptr;
+  flush_->nLastPgsLen = 0;
+  flush_->nBytes = 0;
+  flush_->bLastBlock = false;
+  if (dec_ != nullptr) dec_->wDecStop();
+  flush_->stop();
+  *cfg_ = CFG_OXA::get_inst();
+  ring_->reset();
+  started_ = false;
+  handedOut_ = false;
+  vadInUse_ = true;
+  vadStarted_ = false;
+  lang_ = 0;
+  result_->status = 0;
+  result_->elements = nullptr;
+  result_->count = 0;
+  elems_.clear();
+  wipe(inputKey_, sizeof inputKey_);
+  wipe(flush_->szOutputKey, sizeof flush_->szOutputKey);
+  LOG(INFO) << "Oxa Stop Imp | success";
+  return code;
+}
+
+}  // namespace VELM_OXA

@@ -1,0 +1,105 @@
+// VELM_OXA::OxaInstImp: one recognition session. It owns an instance of every
+// processing module it uses, a copy of the engine configuration, the resource
+// resolver, the result assembler, the ring buffer and the worker thread, and
+// implements the session interface OxaInstBase.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cfg_oxa.h"
+#include "dec/w_dec_api.h"
+#include "util/md5.h"
+#include "w_oxa/oxa_inst_base.h"
+
+class AsynRingBuf;
+class DecFsaNetMgr;
+
+namespace VELM_OXA {
+
+class OxaFlushImp;
+class OxaInterfaceImp;
+class OxaResParser;
+class VadAsynThread;
+
+class OxaInstImp : public OxaInstBase {
+ public:
+  static const int kKeySize = 260;
+  static const int kSidMax = 255;
+  static const int kVadReadBytes = 1024;
+  static const int kPieceBytes = 320;
+
+  // Creates the module instances the manager's flags call for; a module
+  // instance that cannot be created is logged and left null.
+  explicit OxaInstImp(OxaInterfaceImp* mgr);
+  // Joins the worker and frees every instance and buffer of the session.
+  ~OxaInstImp() override;
+
+  int wOxaSetParameter(const char* name, const char* value) override;
+  int wOxaGetParameter(const char* name, char* value, int len) override;
+  int wOxaStart(const OxaResSet* set, int count) override;
+  int wOxaStop() override;
+  int wOxaWrite(const char* data, int bytes, OXA_AUDIO_STATUS status) override;
+  int wOxaGetResult(OxaResult_** result, const char* formats) override;
+
+  bool isStart() const { return started_; }
+  int res_parser_stop();
+
+  // Format id of `name` in htk, readable, pgs, plain, vad, intent; -1 otherwise.
+  static int parser_result_type(const char* name);
+
+  // For tests.
+  OxaFlushImp* flush_imp() { return flush_; }
+  AsynRingBuf* ring() { return ring_; }
+  OxaResParser* resolver() { return parser_; }
+  const CFG_OXA& config() const { return *cfg_; }
+  OXA_LANGUAGE_TYPE language() const { return lang_; }
+  bool vad_in_use() const { return vadInUse_; }
+  void* vad_inst() const { return vad_; }
+
+ private:
+  OxaInstImp(const OxaInstImp&) = delete;
+  OxaInstImp& operator=(const OxaInstImp&) = delete;
+
+  int start_imp(const OxaResSet* set, int count);
+  bool isDecTypeAndResMatch(int grammarCount);
+  // The stop steps. `undo`: run for a start that failed (no voice activity
+  // flush or drain: nothing was written).
+  int wOxaStopImp(bool undo);
+  int undo_start(int code);
+  int write_imp(const char* data, int bytes, OXA_AUDIO_STATUS status);
+  int wOxaReadWriteFeaVad();
+  int get_result_imp(OxaResult_** result, const char* formats);
+  void append_rec_result(int formatId);
+  void free_held_texts();
+  int set_language(const char* value);
+
+  OxaInterfaceImp* mgr_;
+  void* vad_;
+  DecInst* dec_;
+  void* fea_;
+  void* rescore_;
+  void* pp_;
+  void* fa_;
+  char inputKey_[kKeySize];
+  char sid_[kKeySize];
+  STDMD5::MD5 md5_;
+  bool started_;
+  bool vadInUse_;
+  bool vadStarted_;
+  bool handedOut_;
+  OXA_LANGUAGE_TYPE lang_;
+  OxaResParser* parser_;
+  OxaResult_* result_;
+  std::vector<OxaResultElem_> elems_;
+  std::vector<char*> held_;  // texts handed out by the last wOxaGetResult
+  DecFsaNetMgr* fsaMgr_;
+  DecFsaNetMgr* fsaDialectMgr_;
+  char* readBuf_;
+  CFG_OXA* cfg_;
+  AsynRingBuf* ring_;
+  VadAsynThread* worker_;
+  OxaFlushImp* flush_;
+};
+
+}  // namespace VELM_OXA

@@ -1,0 +1,508 @@
+#include "oxa_interface_imp.h"
+
+#include <boost/lexical_cast.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "cfg_oxa.h"
+#include "log/cfg_log.h"
+#include "log/logging.h"
+#include "log/perf_log_rpt.h"
+#include "oxa_inst_imp.h"
+#include "oxa_module_api.h"
+#include "postproc/w_postproc_api.h"
+#include "res/res_set.h"
+#include "util/auto_clean.h"
+#include "util/oxa_errors.h"
+
+namespace VELM_OXA {
+
+std::set<OxaInstBase*> g_OxaInst;
+const int language_table[13] = {0, 1, 5, 6, 7, 3, 8, 9, 10, 12, 13, 11, 14};
+const char* const kOxaEngineVersion = "ver_1.0.9.2";
+
+int OxaInterfaceImp::nref_count_ = 0;
+fast_mutex OxaInterfaceImp::mutex_;
+
+namespace {
+
+const int kNotSupported = 10006;
+const int kInvCall = 10011;
+const int kInvHandle = 10012;
+const int kInvPara = 10013;
+const int kInvParaVal = 10014;
+const int kBufTooSmall = 10010;
+
+// The resource manager's key for a caller's key: type cut to 15 characters.
+RES_SET to_res_set(const OxaResSet& k, int skip) {
+  char type[16];
+  std::memcpy(type, k.szResType, 15);
+  type[15] = '\0';
+  return make_res_set(k.nResID, type, skip, 0);
+}
+
+std::string type_of(const OxaResSet& k) {
+  return std::string(k.szResType, strnlen(k.szResType, sizeof k.szResType));
+}
+
+// Copies `text` with its NUL into `buf` when it fits into `len` bytes.
+bool copy_text(const char* text, char* buf, int len) {
+  size_t n = std::strlen(text);
+  if (len < 1 || n + 1 > static_cast<size_t>(len)) return false;
+  std::memcpy(buf, text, n + 1);
+  return true;
+}
+
+}  // namespace
+
+#define OXA_CATCH_ALL(fn)                                                     \
+  catch (const std::bad_alloc&) {                                             \
+    LOG(ERROR) << fn << " | out of memory Error: ret = " << kInvParaVal;      \
+    return kInvParaVal;                                                       \
+  }                                                                           \
+  catch (...) {                                                               \
+    LOG(ERROR) << fn << " | unexpected exception Error: ret = " << kInvCall;  \
+    return kInvCall;                                                          \
+  }
+
+OxaInterfaceImp::OxaInterfaceImp(const char* pWorkDir)
+    : pResMgr_(nullptr), pDecMgr_(nullptr), bPostProcInit_(false), bVadInit_(false) {
+  std::memset(&vadResSet_, 0, sizeof vadResSet_);
+  std::strncpy(vadResSet_.szResType_, "undefined", sizeof vadResSet_.szResType_ - 1);
+  PerfLogRpt perf("OxaInterfaceImp");
+  sp::AutoClean guard;
+  bind_res_api();
+  pResMgr_ = createOxaResMgr(pWorkDir);
+  guard.add(new sp::AutoClean::Destroy<IRes_mgr, void (*)(IRes_mgr*)>(&pResMgr_,
+                                                                         &destroyOxaResMgr_));
+  if (pResMgr_ == nullptr) LOG(ERROR) << "OxaInterfaceImp | create ResMgr inst failed";
+
+  LOG(INFO) << "OxaInterfaceImp | OXA: wOxaDecInitialize";
+  bind_dec_api();
+  int ret = wOxaDecInitialize(&pDecMgr_, pWorkDir);
+  guard.add(new sp::AutoClean::Destroy<DecInterface, int (*)(DecInterface*)>(
+      &pDecMgr_, &wOxaDecUninitialize_));
+  if (ret != 0 || pDecMgr_ == nullptr) LOG(ERROR) << "OxaInterfaceImp | wDecInitialize err ";
+  guard.release();
+}
+
+OxaInterfaceImp::~OxaInterfaceImp() {
+  if (wOxaDecUninitialize_ != nullptr) {
+    int ret = wOxaDecUninitialize_(pDecMgr_);
+    if (ret != 0) LOG(ERROR) << "~OxaInterfaceImp | wDecUninitialize err";
+  }
+  pDecMgr_ = nullptr;
+  if (destroyOxaResMgr_ != nullptr) destroyOxaResMgr_(pResMgr_);
+  pResMgr_ = nullptr;
+}
+
+int OxaInterfaceImp::increase_refcount() {
+  fast_mutex_autolock hold(&mutex_);
+  return ++nref_count_;
+}
+
+int OxaInterfaceImp::decrease_refcount() {
+  fast_mutex_autolock hold(&mutex_);
+  if (nref_count_ <= 0) return -1;
+  return --nref_count_;
+}
+
+int OxaInterfaceImp::refcount() {
+  fast_mutex_autolock hold(&mutex_);
+  return nref_count_;
+}
+
+int OxaInterfaceImp::wOxaCreate(OxaInstBase** ppOxaInst) try {
+  if (ppOxaInst == nullptr) {
+    LOG(ERROR) << "ppOxaInst handle is NULL. OxaErr_InvHandle=" << kInvHandle;
+    return kInvHandle;
+  }
+  OxaInstImp* inst = new OxaInstImp(this);
+  try {
+    g_OxaInst.insert(inst);
+  } catch (...) {
+    delete inst;
+    throw;
+  }
+  *ppOxaInst = inst;
+  LOG(INFO) << "wOxaCreate | Oxa Create | success";
+  return 0;
+}
+OXA_CATCH_ALL("wOxaCreate")
+
+int OxaInterfaceImp::wOxaDestroy(OxaInstBase* pOxaInst) try {
+  if (pOxaInst == nullptr) {
+    LOG(ERROR) << "pOxaInst handle is NULL. OxaErr_InvCall=" << kInvCall;
+    return kInvCall;
+  }
+  auto it = g_OxaInst.find(pOxaInst);
+  if (it == g_OxaInst.end()) return 0;
+  g_OxaInst.erase(it);
+  delete pOxaInst;
+  return 0;
+}
+OXA_CATCH_ALL("wOxaDestroy")
+
+int OxaInterfaceImp::add_vad_model(const OxaResSet& resKey, const char* szRes, int32_t mode,
+                                   uint32_t offset, uint32_t nLen) {
+  if (!bVadInit_) {
+    LOG(ERROR) << "Cannot add vad resource even if it is specified, please check your config";
+    return 0;
+  }
+  std::memset(&vadResSet_, 0, sizeof vadResSet_);
+  vadResSet_.nResMode = mode;
+  vadResSet_.nResID = resKey.nResID;
+  std::strncpy(vadResSet_.szResType_, "MLP_VAD", sizeof vadResSet_.szResType_ - 1);
+  std::strncpy(vadResSet_.szResName_, "OXA", sizeof vadResSet_.szResName_ - 1);
+  int ret = wVadResourceAdd(&vadResSet_, szRes, offset, nLen);
+  if (ret != 0) {
+    bVadInit_ = false;
+    std::memset(vadResSet_.szResType_, 0, sizeof vadResSet_.szResType_);
+    std::strncpy(vadResSet_.szResType_, "undefined", sizeof vadResSet_.szResType_ - 1);
+  }
+  return ret;
+}
+
+int OxaInterfaceImp::wOxaResourceAdd(OxaResSet& resKey, const char* szRes, const char* option,
+                                     uint32_t offset, uint32_t nLen, OxaResSet* deps, int nDeps,
+                                     int skip) try {
+  if (pResMgr_ == nullptr) {
+    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << kInvCall;
+    return kInvCall;
+  }
+  if (szRes == nullptr) {
+    LOG(ERROR) << " para szRes is NULL. OxaErr_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  if (nLen == 0) {
+    LOG(ERROR) << " para nLen is NULL. OxaErr_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  if (deps == nullptr && nDeps != 0) {
+    LOG(ERROR) << "Dependent resource count should be 0 when dependent resource is NULL Error: "
+                  "ret = "
+               << kInvParaVal;
+    return kInvParaVal;
+  }
+  if (deps != nullptr && nDeps < 1) {
+    LOG(ERROR) << "Dependent resource count should not be greater than 0 when dependent "
+                  "resource is not NULL Error: ret = "
+               << kInvParaVal;
+    return kInvParaVal;
+  }
+  const std::string type = type_of(resKey);
+  RES_SET key = to_res_set(resKey, skip);
+  std::vector<RES_SET> depKeys;
+  for (int i = 0; i < nDeps; ++i) depKeys.push_back(to_res_set(deps[i], 0));
+  const RES_SET* depPtr = depKeys.empty() ? nullptr : depKeys.data();
+
+  if (type.find("PPROC") != std::string::npos) {
+    const char* langText = nullptr;
+    char lang[64] = {0};
+    int r1 = ppGetParameter(nullptr, "wpostproc_param_languagetype", &langText);
+    if (r1 == 0 && langText != nullptr) std::strncpy(lang, langText, sizeof lang - 1);
+    int language = static_cast<int>(std::strtol(lang, nullptr, 0));
+    int r2 = ppResourceAdd(type.c_str(), szRes, language, skip);
+    return oxa_err::first_error(r1, r2);
+  }
+
+  int ret = 0;
+  const bool isVad = type == "MLP_VAD";
+  if (option != nullptr && std::strcmp(option, "FromMemory") == 0) {
+    ret = isVad ? add_vad_model(resKey, szRes, 1, offset, nLen)
+                : pResMgr_->Res_addM(key, szRes, nLen, depPtr, nDeps, 0, nullptr, 255);
+  } else if (option != nullptr && std::strcmp(option, "FromFile") == 0) {
+    ret = isVad ? add_vad_model(resKey, szRes, 0, offset, nLen)
+                : pResMgr_->Res_add(key, szRes, offset, nLen, depPtr, nDeps);
+  } else if (option != nullptr && std::strcmp(option, "FromFileNonLoad") == 0) {
+    ret = isVad ? kNotSupported : pResMgr_->Res_add(key, szRes, offset, nLen, depPtr, nDeps);
+  } else {
+    LOG(ERROR) << "wOxaResourceAdd | option = " << (option ? option : "NULL")
+               << ", don't support Error: ret = " << kNotSupported;
+    return kNotSupported;
+  }
+  if (ret != 0) {
+    LOG(ERROR) << "wOxaResourceAdd | resource add failed, ResType = " << type
+               << ", ResID = " << resKey.nResID << " Error: ret = " << ret;
+  }
+  return ret;
+}
+OXA_CATCH_ALL("wOxaResourceAdd")
+
+int OxaInterfaceImp::wOxaResourceDelete(OxaResSet& resKey) try {
+  if (pResMgr_ == nullptr) {
+    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << kInvCall;
+    return kInvCall;
+  }
+  const std::string type = type_of(resKey);
+  int ret;
+  if (type.find("PPROC") != std::string::npos) {
+    ret = ppResourceDel(type.c_str());
+  } else if (type == "MLP_VAD" && bVadInit_) {
+    // Only the kept model can be deleted, and only under its own id.
+    if (resKey.nResID != vadResSet_.nResID ||
+        std::strcmp(vadResSet_.szResType_, "MLP_VAD") != 0) {
+      ret = kInvParaVal;
+    } else {
+      ret = wVadResourceDelete(&vadResSet_);
+    }
+  } else {
+    ret = pResMgr_->Res_delete(to_res_set(resKey, 0));
+  }
+  if (ret != 0) {
+    LOG(ERROR) << "wOxaResourceDelete | resource delete failed, ResType = " << type
+               << ", ResID = " << resKey.nResID << ", ret = " << ret << " Error: ret = " << ret;
+  }
+  return ret;
+}
+OXA_CATCH_ALL("wOxaResourceDelete")
+
+int OxaInterfaceImp::wOxaResourceUpdate(OxaResSet& resKey, const char* address, uint32_t offset,
+                                        uint32_t nLen, const char* option) try {
+  if (pResMgr_ == nullptr) {
+    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << kInvCall;
+    return kInvCall;
+  }
+  if (address == nullptr) {
+    LOG(ERROR) << " para address is NULL. OxaErr_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  if (nLen == 0) {
+    LOG(ERROR) << "wOxaResourceUpdateparameter invalid, offset = " << offset
+               << ", nLen = 0 Error: ret = " << kInvParaVal;
+    return kInvParaVal;
+  }
+  RES_SET key = to_res_set(resKey, 0);
+  int ret;
+  if (option != nullptr && std::strcmp(option, "FromFile") == 0) {
+    FILE* f = std::fopen(address, "rb");
+    if (f == nullptr) {
+      LOG(ERROR) << "wOxaResourceUpdate | open file failed Error: ret = " << kInvParaVal;
+      return kInvParaVal;
+    }
+    std::vector<char> buf;
+    size_t got = 0;
+    try {
+      buf.resize(nLen);
+      if (std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0)
+        got = std::fread(buf.data(), 1, nLen, f);
+    } catch (...) {
+      std::fclose(f);
+      throw;
+    }
+    std::fclose(f);
+    if (got != nLen) {
+      LOG(ERROR) << "wOxaResourceUpdate | fread failed, nResSize = " << nLen
+                 << " Error: ret = " << kInvParaVal;
+      return kInvParaVal;
+    }
+    ret = pResMgr_->Res_updateRes(key, buf.data(), static_cast<int>(nLen));
+  } else if (option != nullptr && std::strcmp(option, "FromMemory") == 0) {
+    ret = pResMgr_->Res_updateRes(key, address, static_cast<int>(nLen));
+  } else {
+    LOG(ERROR) << "OxaInterfaceImp::wOxaResourceUpdate | err, option = "
+               << (option ? option : "NULL") << " not support  Error: ret = " << kNotSupported;
+    return kNotSupported;
+  }
+  if (ret != 0) LOG(ERROR) << "wOxaResourceUpdate | update resource failed Error: ret = " << ret;
+  return ret;
+}
+OXA_CATCH_ALL("wOxaResourceUpdate")
+
+int OxaInterfaceImp::wOxaResourceSave(OxaResSet& resKey, char* pDst, int maxLen,
+                                      int& outLen) try {
+  if (pResMgr_ == nullptr) {
+    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << kInvCall;
+    return kInvCall;
+  }
+  if (pDst == nullptr) {
+    LOG(ERROR) << " para pDst is NULL. OxaErr_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  if (maxLen <= 0) {
+    LOG(ERROR) << "wOxaResourceSave | maxLen should not be negative Error: ret = " << kInvParaVal;
+    return kInvParaVal;
+  }
+  outLen = 0;
+  return pResMgr_->Res_saveRes(to_res_set(resKey, 0), pDst, maxLen, outLen);
+}
+OXA_CATCH_ALL("wOxaResourceSave")
+
+int OxaInterfaceImp::wOxaResourceSetParameter(OxaResSet& resKey, const char* param,
+                                              const char* value) try {
+  if (pResMgr_ == nullptr) {
+    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << kInvCall;
+    return kInvCall;
+  }
+  if (param == nullptr) {
+    LOG(ERROR) << " para param is NULL. OxaErr_InvPara=" << kInvPara;
+    return kInvPara;
+  }
+  if (value == nullptr) {
+    LOG(ERROR) << " para value is NULL. OxaErr_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  int ret = pResMgr_->Res_setResParam(to_res_set(resKey, 0), param, value);
+  if (ret != 0) {
+    LOG(ERROR) << "wOxaResourceSetParameter | setResParam err, ResType = " << type_of(resKey)
+               << ", ResID = " << resKey.nResID << ", param = " << param << ", ret = " << ret
+               << " Error: ret = " << ret;
+  }
+  return ret;
+}
+OXA_CATCH_ALL("wOxaResourceSetParameter")
+
+int OxaInterfaceImp::wOxaResourceGetParameter(OxaResSet& resKey, const char* param, char* value,
+                                              int nLen) try {
+  if (pResMgr_ == nullptr) {
+    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << kInvCall;
+    return kInvCall;
+  }
+  if (param == nullptr) {
+    LOG(ERROR) << " para param is NULL. OxaErr_InvPara=" << kInvPara;
+    return kInvPara;
+  }
+  if (value == nullptr) {
+    LOG(ERROR) << " para value is NULL. OxaErr_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  int ret = pResMgr_->Res_getResParam(to_res_set(resKey, 0), param, value, nLen);
+  if (ret != 0) {
+    LOG(ERROR) << "wOxaResourceGetParametergetResParam err, ResType = " << type_of(resKey)
+               << ", ResID = " << resKey.nResID << ", param = " << param << ", ret = " << ret
+               << " Error: ret = " << ret;
+  }
+  return ret;
+}
+OXA_CATCH_ALL("wOxaResourceGetParameter")
+
+namespace {
+bool is_dec_id(int id) { return (id >= 56 && id <= 79) || id == 158; }
+bool is_res_id(int id) { return id >= 82 && id <= 96; }
+bool is_pp_id(int id) { return id >= 119 && id <= 136; }
+}  // namespace
+
+int OxaInterfaceImp::wOxaSetParameter(const char* param, const char* paramValue) try {
+  if (pResMgr_ == nullptr) {
+    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << kInvCall;
+    return kInvCall;
+  }
+  if (param == nullptr) {
+    LOG(ERROR) << " para param is NULL. OxaErr_InvPara=" << kInvPara;
+    return kInvPara;
+  }
+  if (paramValue == nullptr) {
+    LOG(ERROR) << " para paramValue is NULL. OxaErr_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  if (std::strcmp(param, "wlog_param_log_level") == 0) {
+    try {
+      CFG_LOG::get_inst().log_level = boost::lexical_cast<int>(paramValue);
+      return 0;
+    } catch (const boost::bad_lexical_cast&) {
+      LOG(ERROR) << "wOxaSetParameter | wLogParameter err, param = wlog_param_log_level, "
+                    "paramValue = "
+                 << paramValue << " Error: ret = " << kInvPara;
+      return kInvPara;
+    }
+  }
+  int id = oxa_param_id(param, oxa_pid::kLastLookup);
+  if (id < 0) {
+    LOG(ERROR) << "wOxaSetParameter | invalid para: " << param << " Error: ret = " << kInvPara;
+    return kInvPara;
+  }
+  int ret;
+  const char* what;
+  if (is_dec_id(id)) {
+    ret = wOxaDecSetParameter_ ? wOxaDecSetParameter_(param, paramValue) : 12002;
+    what = " | wDecSetParameter err, param = ";
+  } else if (is_res_id(id)) {
+    ret = pResMgr_->Res_setParam(param, paramValue);
+    what = " | wResSetParameter err, param = ";
+  } else if (is_pp_id(id)) {
+    ret = ppSetParameter(nullptr, param, paramValue);
+    what = " | wPostprocSetParameter err, param = ";
+  } else {
+    LOG(ERROR) << "wOxaSetParameter | param: " << param
+               << ", not supported by interface level Error: ret = " << kNotSupported;
+    return kNotSupported;
+  }
+  if (ret != 0) {
+    LOG(ERROR) << "wOxaSetParameter" << what << param << ", paramValue = " << paramValue
+               << " Error: ret = " << ret;
+  }
+  return ret;
+}
+OXA_CATCH_ALL("wOxaSetParameter")
+
+int OxaInterfaceImp::wOxaGetParameter(const char* param, char* paramValue, int nLen) try {
+  if (pResMgr_ == nullptr) {
+    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << kInvCall;
+    return kInvCall;
+  }
+  if (param == nullptr) {
+    LOG(ERROR) << " para param is NULL. OxaErr_InvPara=" << kInvPara;
+    return kInvPara;
+  }
+  if (paramValue == nullptr) {
+    LOG(ERROR) << " para paramValue is NULL. OxaErr_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  int id = oxa_param_id(param, oxa_pid::kLastLookup);
+  if (id < 0) {
+    LOG(ERROR) << "wOxaGetParameter | invalid para: " << param << " Error: ret = " << kInvPara;
+    return kInvPara;
+  }
+  int ret;
+  if (id == oxa_pid::kEngineVersion) {
+    if (!copy_text(kOxaEngineVersion, paramValue, nLen)) {
+      LOG(ERROR) << "wOxaGetParameter | nParamLen greater than nLen err Error: ret = "
+                 << kBufTooSmall;
+      return kBufTooSmall;
+    }
+    return 0;
+  } else if (is_dec_id(id)) {
+    ret = wOxaDecGetParameter_ ? wOxaDecGetParameter_(param, paramValue, nLen) : 12002;
+    if (ret != 0) {
+      LOG(ERROR) << "wOxaGetParameter | wDecGetParameter err, param = " << param
+                 << " Error: ret = " << ret;
+      return ret;
+    }
+  } else if (is_res_id(id)) {
+    ret = pResMgr_->Res_getParam(param, paramValue, nLen);
+    if (ret != 0) {
+      LOG(ERROR) << "wOxaGetParameter | wResGetParameter err, param =" << param
+                 << " Error: ret = " << ret;
+      return ret;
+    }
+  } else if (is_pp_id(id)) {
+    const char* text = nullptr;
+    ret = ppGetParameter(nullptr, param, &text);
+    if (ret != 0) {
+      LOG(ERROR) << "wOxaGetParameter | wPostprocGetParameter err, param = " << param
+                 << " Error: ret = " << ret;
+      return ret;
+    }
+    if (!copy_text(text != nullptr ? text : "", paramValue, nLen)) {
+      LOG(ERROR) << "wOxaGetParameter | nParamLen greater than nLen err Error: ret = "
+                 << kBufTooSmall;
+      return kBufTooSmall;
+    }
+  } else {
+    LOG(ERROR) << "wOxaGetParameter | param: " << param
+               << ", not supported by interface level Error: ret = " << kNotSupported;
+    return kNotSupported;
+  }
+  if (nLen < 1) {
+    LOG(ERROR) << "wOxaGetParameter | nParamLen greater than nLen err Error: ret = "
+               << kBufTooSmall;
+    return kBufTooSmall;
+  }
+  return 0;
+}
+OXA_CATCH_ALL("wOxaGetParameter")
+
+}  // namespace VELM_OXA

@@ -1,0 +1,69 @@
+// VELM_OXA::OxaInterfaceImp: the engine manager behind OxaInterface. It owns
+// the resource manager and the decoder factory, routes resource calls by
+// type name (post-processing, voice activity, resource manager) and
+// engine-wide parameters by id, and keeps the live sessions.
+#pragma once
+
+#include <set>
+
+#include "dec/w_dec_api.h"
+#include "res/i_res_mgr.h"
+#include "thr/simple_mutex.h"
+#include "vad/w_vad.h"
+#include "w_oxa/oxa_interface.h"
+
+namespace VELM_OXA {
+
+class OxaInterfaceImp : public OxaInterface {
+ public:
+  // Creates the resource manager and the decoder factory; their failures
+  // are logged and leave the pointers null.
+  explicit OxaInterfaceImp(const char* pWorkDir);
+  ~OxaInterfaceImp() override;
+
+  int wOxaCreate(OxaInstBase** ppOxaInst) override;
+  int wOxaDestroy(OxaInstBase* pOxaInst) override;
+  int wOxaResourceAdd(OxaResSet& resKey, const char* szRes, const char* option, uint32_t offset,
+                      uint32_t nLen, OxaResSet* deps, int nDeps, int skip) override;
+  int wOxaResourceDelete(OxaResSet& resKey) override;
+  int wOxaResourceUpdate(OxaResSet& resKey, const char* address, uint32_t offset, uint32_t nLen,
+                         const char* option) override;
+  int wOxaResourceSave(OxaResSet& resKey, char* pDst, int maxLen, int& outLen) override;
+  int wOxaResourceSetParameter(OxaResSet& resKey, const char* param, const char* value) override;
+  int wOxaResourceGetParameter(OxaResSet& resKey, const char* param, char* value,
+                               int nLen) override;
+  int wOxaSetParameter(const char* param, const char* paramValue) override;
+  int wOxaGetParameter(const char* param, char* paramValue, int nLen) override;
+
+  // Reference count of start-ups not yet matched by a tear-down.
+  static int increase_refcount();
+  // Never goes below 0; returns the new value, or -1 when it was already 0.
+  static int decrease_refcount();
+  static int refcount();
+
+  IRes_mgr* pResMgr_;
+  DecInterface* pDecMgr_;
+  bool bPostProcInit_;
+  bool bVadInit_;
+  Kestrum::RES_SET vadResSet_;
+
+ private:
+  OxaInterfaceImp(const OxaInterfaceImp&) = delete;
+  OxaInterfaceImp& operator=(const OxaInterfaceImp&) = delete;
+  int add_vad_model(const OxaResSet& resKey, const char* szRes, int32_t mode, uint32_t offset,
+                    uint32_t nLen);
+
+  static int nref_count_;
+  static fast_mutex mutex_;
+};
+
+// The live sessions, ordered by address.
+extern std::set<OxaInstBase*> g_OxaInst;
+
+// The post-processing language type that session language types 0..12 map to.
+extern const int language_table[13];
+
+// Engine version text served by woxa_param_engine_version.
+extern const char* const kOxaEngineVersion;
+
+}  // namespace VELM_OXA

@@ -1,0 +1,87 @@
+#include "vad_asyn_thread.h"
+
+#include "log/logging.h"
+#include "oxa_flush_imp.h"
+#include "oxa_module_api.h"
+
+namespace VELM_OXA {
+
+VadAsynThread::VadAsynThread(AsynRingBuf* ring, CFG_OXA* config, OxaFlushImp* flush)
+    : stop_(false), ring_(ring), cfg_(config), flush_(flush), thread_(nullptr) {
+  thread_ = new SimpleThread([this] { service(0); });
+}
+
+VadAsynThread::~VadAsynThread() {
+  {
+    fast_mutex_autolock hold(&mutex_);
+    stop_ = true;
+    cond_.notify_one();
+  }
+  delete thread_;  // joins
+}
+
+void VadAsynThread::push(const VadAsynThreadTask& task) {
+  fast_mutex_autolock hold(&mutex_);
+  queue_.push_back(task);
+  cond_.notify_one();
+}
+
+void VadAsynThread::service(int) {
+  for (;;) {
+    VadAsynThreadTask task;
+    {
+      fast_mutex_autolock hold(&mutex_);
+      while (queue_.empty() && !stop_) cond_.wait(&mutex_);
+      if (stop_) return;
+      task = queue_.front();
+      queue_.pop_front();
+    }
+    do_job(task);
+  }
+}
+
+void VadAsynThread::do_job(const VadAsynThreadTask& task) {
+  OxaFlushImp* f = flush_;
+  // The boundaries the voice activity instance reported with this block.
+  if (task.status == 1) {
+    f->bEndSeen = false;
+    if (f->nBeginFrame == -1) {
+      f->nBeginFrame = task.segFrameNoMargin;
+      f->nStartFrame = task.segFrame;
+    }
+  } else if (task.status == 3) {
+    f->bEndSeen = true;
+    f->nEndFrame = task.segFrameNoMargin;
+  } else if (task.status == 4) {
+    if (task.segFrameNoMargin != -1 && f->nEndFrame == -1 && !f->bEndSeen)
+      f->nEndFrame = task.segFrameNoMargin;
+  }
+
+  int ret = f->wOxaWriteNoVad(task.data, task.len);
+  ring_->release(task.len);
+  if (ret != 0) {
+    LOG(ERROR) << "pOxaFlushImp_->wOxaWriteNoVad error, ret = " << ret << " Error: ret = " << ret;
+  } else if (task.status == 3) {
+    bool link = false;
+    if (cfg_->woxa_param_flushWithoutDecOnVadStatusEnd) {
+      int r = f->flush(true);
+      if (r != 0) LOG(ERROR) << "pOxaFlushImp_->flush error, ret = " << r << " Error: ret = " << r;
+      if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(f->feaInst);
+    }
+    if (cfg_->woxa_param_bVadLinkOn && f->nBytes <= kLinkBytes) link = true;
+    if (!link) {
+      int r = f->flush(false);
+      if (r != 0) LOG(ERROR) << "pOxaFlushImp_->flush error, ret = " << r << " Error: ret = " << r;
+      if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(f->feaInst);
+      f->nBytes = 0;
+    }
+  } else if (task.status == 4) {
+    f->bLastBlock = true;
+    int r = f->flush(false);
+    if (r != 0) LOG(ERROR) << "pOxaFlushImp_->flush error, ret = " << r << " Error: ret = " << r;
+    if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(f->feaInst);
+  }
+  if (task.status == 3 || task.status == 4) ring_->lower_pending();
+}
+
+}  // namespace VELM_OXA

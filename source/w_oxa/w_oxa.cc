@@ -1,0 +1,209 @@
+// Engine start-up and tear-down: the exported wOxaInitialize and
+// wOxaUninitialize and the process-wide state behind them.
+#include "w_oxa/w_oxa.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "cfg_oxa.h"
+#include "log/cfg_log.h"
+#include "log/log_destination.h"
+#include "log/logging.h"
+#include "log/perf_log_rpt.h"
+#include "oxa_interface_imp.h"
+#include "oxa_module_api.h"
+#include "thr/simple_mutex.h"
+#include "util/auto_clean.h"
+#include "vad/w_vad.h"
+
+namespace VELM_OXA {
+
+fast_mutex init_mutex;
+OxaInterfaceImp* pGlobalOxaMgr = nullptr;
+
+namespace {
+
+const int kInvHandle = 10012;
+const int kInvParaVal = 10014;
+
+// Whether the voice activity and post-processing modules were initialised by
+// the start-up that created the engine (tear-down undoes exactly that).
+bool g_vadModuleInit = false;
+bool g_ppModuleInit = false;
+
+bool is_dir(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  return (st.st_mode & S_IFMT) == S_IFDIR;
+}
+
+// `dir` plus a separator unless it ends in one, plus `name`.
+std::string dir_file(const char* dir, const char* name) {
+  std::string p(dir);
+  if (p.empty() || (p.back() != '/' && p.back() != '\\')) p += '/';
+  return p + name;
+}
+
+int initialize(void** ppOxaMgr, const char* pWorkDir) {
+  PerfLogRpt perf("wOxaInitialize");
+  if (ppOxaMgr == nullptr) {
+    LOG(ERROR) << "ppOxaMgr handle is NULL. OxaErr_InvHandle=" << kInvHandle;
+    return kInvHandle;
+  }
+  if (pWorkDir != nullptr && !is_dir(pWorkDir)) {
+    LOG(ERROR) << " para pWorkDir == NULL || sp::is_dir_exist(pWorkDir) is NULL. "
+                  "OxaErr_InvParaVal="
+               << kInvParaVal;
+    return kInvParaVal;
+  }
+  bind_fa_api();
+  *ppOxaMgr = nullptr;
+
+  // Destroyed after the lock is released: clean-ups of a failed start-up run
+  // outside the initialisation mutex.
+  sp::AutoClean guard;
+  fast_mutex_autolock hold(&init_mutex);
+
+  std::string cfgPath;
+  if (pWorkDir != nullptr) cfgPath = dir_file(pWorkDir, "oxa.cfg");
+  const char* cfg = pWorkDir != nullptr ? cfgPath.c_str() : nullptr;
+  LOG(INFO) << "wOxaInitialize | OXA: init log file";
+  CFG_OXA& oxaCfg = CFG_OXA::get_inst();
+  oxaCfg.init(cfg);
+  CFG_LOG::get_inst().init(cfg);
+  LOG(INFO) << "wOxaInitialize | OXA: init log file success";
+
+  if (pGlobalOxaMgr != nullptr) {
+    *ppOxaMgr = static_cast<OxaInterface*>(pGlobalOxaMgr);
+    OxaInterfaceImp::increase_refcount();
+    return 0;
+  }
+
+  const int level = CFG_LOG::get_inst().log_level;
+  if (!InitLogging("w_oxa") || level < -1 || level > 3) {
+    LOG(INFO) << "wOxaInitialize | sglog_inst has been created.";
+  } else {
+    std::string logPath;
+    if (level != -1) {
+      logPath = pWorkDir != nullptr ? dir_file(pWorkDir, "oxa.log") : CFG_LOG::get_inst().log_file;
+    }
+    LogDestination::SetLogDestination(level, logPath.c_str());
+    LOG(INFO) << "wOxaInitialize | sglog_open success.";
+  }
+  LOG(INFO) << "wOxaInitialize | woxa param: " << oxaCfg.dump();
+
+  LOG(INFO) << "wOxaInitialize | OXA:wOxaFeaInitialize";
+  bind_fea_api();
+  int ret = wOxaFeaInitialize(pWorkDir);
+  guard.add(new sp::AutoClean::Destroy0<int (*)()>(&wOxaFeaUninitialize_));
+  if (ret != 0) {
+    LOG(ERROR) << "wOxaInitialize | wFeaInitialize err Error: ret = " << ret;
+    return ret;
+  }
+
+  LOG(INFO) << "wOxaInitialize | OXA:wRescoreInitialize";
+  bind_rescore_api();
+  ret = wRescoreInitialize(pWorkDir);
+  guard.add(new sp::AutoClean::Destroy0<int (*)()>(&wRescoreUninitialize_));
+  if (ret != 0) {
+    LOG(ERROR) << "wOxaInitialize | wRescoreInitialize err Error: ret = " << ret;
+    return ret;
+  }
+
+  LOG(INFO) << "wOxaInitialize | OXA: new OxaInterfaceImp";
+  OxaInterfaceImp* mgr = new OxaInterfaceImp(pWorkDir);
+  pGlobalOxaMgr = mgr;
+  mgr->bVadInit_ = false;
+  std::memset(mgr->vadResSet_.szResType_, 0, sizeof mgr->vadResSet_.szResType_);
+  std::strncpy(mgr->vadResSet_.szResType_, "undefined", sizeof mgr->vadResSet_.szResType_ - 1);
+
+  if (oxaCfg.woxa_param_bVadOn) {
+    LOG(INFO) << "wOxaInitialize | OXA: wVadInitialize";
+    ret = wVadInitialize(pWorkDir);
+    guard.add(new sp::AutoClean::Destroy0<int()>(&wVadUninitialize));
+    if (ret != 0) {
+      LOG(ERROR) << "wOxaInitialize | wVadInitialize err Error: ret = " << ret;
+      delete mgr;
+      pGlobalOxaMgr = nullptr;
+      return ret;
+    }
+    mgr->bVadInit_ = true;
+  }
+
+  mgr->bPostProcInit_ = false;
+  bool ppInit = false;
+  if (oxaCfg.woxa_param_bPostProcOn) {
+    LOG(INFO) << "wOxaInitialize | OXA: ppInitialize";
+    bind_pp_api();
+    ret = ppInitialize(nullptr, pWorkDir);
+    guard.add(new sp::AutoClean::Destroy0<int (*)()>(&ppUninitialize_));
+    if (ret == 0) {
+      mgr->bPostProcInit_ = true;
+      ppInit = true;
+    } else {
+      LOG(ERROR) << "wOxaInitialize | ppInitialize err, ret = " << ret;
+    }
+  }
+
+  OxaInterfaceImp::increase_refcount();
+  g_vadModuleInit = mgr->bVadInit_;
+  g_ppModuleInit = ppInit;
+  *ppOxaMgr = static_cast<OxaInterface*>(mgr);
+  guard.release();
+  return 0;
+}
+
+int uninitialize(void* pOxaMgr) {
+  fast_mutex_autolock hold(&init_mutex);
+  if (pOxaMgr == nullptr || pGlobalOxaMgr == nullptr ||
+      pOxaMgr != static_cast<void*>(static_cast<OxaInterface*>(pGlobalOxaMgr))) {
+    LOG(ERROR) << "Oxa mgr handle is not valid  Error: ret = " << kInvHandle;
+    return kInvHandle;
+  }
+  int left = OxaInterfaceImp::decrease_refcount();
+  if (left > 0) return 0;
+  if (left < 0) {
+    LOG(ERROR) << "wOxaUninitialize | repeat execute wOxaUninitialize";
+    return 0;
+  }
+  int ret;
+  if (g_vadModuleInit) {
+    ret = wVadUninitialize();
+    if (ret != 0) LOG(ERROR) << "wOxaUninitialize | wVadUnitialize ret = " << ret;
+    g_vadModuleInit = false;
+  }
+  if (g_ppModuleInit && ppUninitialize_ != nullptr) {
+    ret = ppUninitialize_();
+    if (ret != 0) LOG(ERROR) << "wOxaUninitialize | ppUninitialize ret = " << ret;
+    g_ppModuleInit = false;
+  }
+  ret = wOxaFeaUninitialize_();
+  if (ret != 0) LOG(ERROR) << "wOxaUninitialize | wFeaUninitialize ret = " << ret;
+  ret = wRescoreUninitialize_();
+  if (ret != 0) LOG(ERROR) << "wOxaUninitialize | wRescoreUninitialize ret = " << ret;
+  delete pGlobalOxaMgr;
+  pGlobalOxaMgr = nullptr;
+  ShutdownLogging();
+  return ret;
+}
+
+}  // namespace
+}  // namespace VELM_OXA
+
+extern "C" int wOxaInitialize(void** ppOxaMgr, const char* pWorkDir) {
+  try {
+    return VELM_OXA::initialize(ppOxaMgr, pWorkDir);
+  } catch (...) {
+    return 10014;
+  }
+}
+
+extern "C" int wOxaUninitialize(void* pOxaMgr) {
+  try {
+    return VELM_OXA::uninitialize(pOxaMgr);
+  } catch (...) {
+    return 10012;
+  }
+}
