@@ -1,0 +1,97 @@
+// Fakes of the modules around the engine (features, decoder, voice activity,
+// rescoring, post-processing, alignment, resource manager, result assembler)
+// for the engine's tests. Each follows its module's function interface,
+// returns a scripted code and records the calls it receives, in order.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "res/general_resource_link.h"
+#include "res/i_res_mgr.h"
+
+namespace fake {
+
+// One read the fake voice activity instance answers.
+struct VadRead {
+  int bytes;
+  int status;
+  int segFrame;
+  int segFrameNoMargin;
+};
+
+struct World {
+  std::mutex mu;
+  std::vector<std::string> calls;      // "wOxaFeaInitialize", "wVadWrite 320", ...
+  std::map<std::string, int> codes;    // scripted result per call name
+  int decoderKind = 0;                 // wDecGetDecoderType
+  std::vector<std::string> decEntries; // types given to the last wDecStart
+  std::vector<std::string> rescoreEntries;
+  int fsaMgrCounts[2] = {0, 0};
+  // Voice activity: with echo on, written audio comes back as speech blocks
+  // (status 1 then 2), and after a flush the rest, then status 4.
+  bool vadEcho = true;
+  std::deque<VadRead> vadScript;       // used when echo is off
+  std::string vadPending;
+  bool vadFlushed = false;
+  bool vadStarted = false;
+  bool vadSpeech = false;
+  bool vadFinished = false;
+  // Result assembler: every byte fed, the flushes, and partial texts stored
+  // per feed when `pgsPerFeed` is on.
+  std::string fed;
+  std::vector<std::string> flushes;    // "flush(0)" / "flush(1)"
+  bool pgsPerFeed = false;
+  int feedDelayUs = 0;
+  std::string puncJson = "{\"punc\":\"x\"}";
+  // Resource manager contents.
+  std::vector<VELM_OXA::GeneralResourceLink*> resources;
+  bool createResMgr = true;
+};
+
+World& world();
+// Clears the call log, the scripts and the codes (not the resources).
+void reset();
+void record(const std::string& call);
+int code(const std::string& name);
+std::vector<std::string> calls();
+// Calls whose text starts with `prefix`, in order.
+std::vector<std::string> calls_with(const std::string& prefix);
+int count_calls(const std::string& prefix);
+
+// A loaded resource of the fake resource manager. Sub-resources are made
+// with their own link and listed. Returns the link (owned by the world).
+VELM_OXA::GeneralResourceLink* add_resource(int id, const char* type, void* inner);
+VELM_OXA::GeneralResourceLink* add_sub(VELM_OXA::GeneralResourceLink* parent, const char* type,
+                                       void* inner);
+void clear_resources();
+// A loaded network with its three required sub-resources (id, "WFST").
+VELM_OXA::GeneralResourceLink* add_network(int id, bool withWordsMain = false);
+
+}  // namespace fake
+
+#include "res/gnrl_res_base.h"
+
+namespace fake {
+
+// Inner object of a grammar resource with a language type (6: dialect).
+class Grammar : public gnrlResBase {
+ public:
+  explicit Grammar(int lang) : lang_(lang) {}
+  int set_ResParam(const char*, const char*) override { return 0; }
+  int get_ResParam(const char*, char*, int) override { return 0; }
+  int updateRes(const void*, int) override { return 0; }
+  int saveRes(char*, int, int&) override { return 0; }
+  void* getInnerRes() const override { return const_cast<int*>(&lang_); }
+  int getResLanguageType() override { return lang_; }
+
+ private:
+  int lang_;
+};
+
+VELM_OXA::GeneralResourceLink* add_grammar(int id, const char* type, int lang);
+
+}  // namespace fake

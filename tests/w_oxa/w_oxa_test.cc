@@ -1,0 +1,154 @@
+// Engine start-up and tear-down over fakes of the modules: order, undo,
+// reference counting, refusals and the log file.
+#include "w_oxa/w_oxa.h"
+
+#include <gtest/gtest.h>
+
+#include "cfg_oxa.h"
+#include "fake_modules.h"
+#include "log/cfg_log.h"
+#include "oxa_interface_imp.h"
+#include "test_util.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// Calls of module set-up and tear-down only.
+Calls lifecycle() {
+  Calls out;
+  for (const std::string& c : fake::calls()) {
+    if (c.find("Initialize") != std::string::npos || c.find("Uninitialize") != std::string::npos ||
+        c == "ppInitialize" || c == "ppUninitialize" || c == "createOxaResMgr" ||
+        c == "destroyOxaResMgr")
+      out.push_back(c);
+  }
+  return out;
+}
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    dir_.write("oxa.cfg", "[oxa]\nwoxa_param_bVadOn=1\nwoxa_param_bPostProcOn=1\n"
+                          "[log]\nwlog_param_log_level=0\n");
+  }
+  oxa_test::TempDir dir_;
+};
+
+TEST_F(StartupTest, OrderRefCountAndTearDown) {
+  void* a = nullptr;
+  void* b = nullptr;
+  ASSERT_EQ(0, wOxaInitialize(&a, dir_.path().c_str()));
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ((Calls{"wOxaFeaInitialize", "wRescoreInitialize", "createOxaResMgr",
+                   "wOxaDecInitialize", "wVadInitialize", "ppInitialize"}),
+            lifecycle());
+  auto* mgr = static_cast<VELM_OXA::OxaInterfaceImp*>(static_cast<OxaInterface*>(a));
+  EXPECT_TRUE(mgr->bVadInit_);
+  EXPECT_TRUE(mgr->bPostProcInit_);
+  EXPECT_STREQ("undefined", mgr->vadResSet_.szResType_);
+
+  fake::reset();
+  ASSERT_EQ(0, wOxaInitialize(&b, (dir_.path() + "/").c_str()));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(2, VELM_OXA::OxaInterfaceImp::refcount());
+  EXPECT_TRUE(lifecycle().empty());
+
+  EXPECT_EQ(0, wOxaUninitialize(a));
+  EXPECT_TRUE(lifecycle().empty());
+  EXPECT_EQ(0, wOxaUninitialize(a));
+  EXPECT_EQ((Calls{"wVadUninitialize", "ppUninitialize", "wOxaFeaUninitialize",
+                   "wRescoreUninitialize", "wOxaDecUninitialize", "destroyOxaResMgr"}),
+            lifecycle());
+  // A stale handle, and NULL, are refused; the count stays at 0.
+  EXPECT_EQ(10012, wOxaUninitialize(a));
+  EXPECT_EQ(10012, wOxaUninitialize(nullptr));
+  EXPECT_EQ(0, VELM_OXA::OxaInterfaceImp::refcount());
+
+  // The log went to oxa.log in the work directory, with the configuration dump.
+  std::string log = dir_.read("oxa.log");
+  EXPECT_NE(std::string::npos, log.find("woxa param: woxa_param_normal_none:0,"));
+  EXPECT_NE(std::string::npos, log.find("OXA:wOxaFeaInitialize"));
+}
+
+TEST_F(StartupTest, ArgumentRefusals) {
+  EXPECT_EQ(10012, wOxaInitialize(nullptr, dir_.path().c_str()));
+  void* h = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(10014, wOxaInitialize(&h, dir_.file("oxa.cfg").c_str()));
+  EXPECT_EQ(10014, wOxaInitialize(&h, ""));
+  EXPECT_EQ(10014, wOxaInitialize(&h, dir_.file("nothere").c_str()));
+  EXPECT_EQ(reinterpret_cast<void*>(0x1), h);
+  EXPECT_TRUE(fake::calls().empty());
+}
+
+TEST_F(StartupTest, FailingModulesAreUndoneInOrder) {
+  struct Case {
+    const char* failing;
+    Calls expected;
+  } cases[] = {
+      {"wOxaFeaInitialize", {"wOxaFeaInitialize", "wOxaFeaUninitialize"}},
+      {"wRescoreInitialize",
+       {"wOxaFeaInitialize", "wRescoreInitialize", "wOxaFeaUninitialize", "wRescoreUninitialize"}},
+      {"wVadInitialize",
+       {"wOxaFeaInitialize", "wRescoreInitialize", "createOxaResMgr", "wOxaDecInitialize",
+        "wVadInitialize", "wOxaDecUninitialize", "destroyOxaResMgr", "wOxaFeaUninitialize",
+        "wRescoreUninitialize", "wVadUninitialize"}},
+  };
+  for (const Case& k : cases) {
+    fake::reset();
+    fake::world().codes[k.failing] = 10002;  // a voice activity code in the engine's range
+    void* h = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(10002, wOxaInitialize(&h, dir_.path().c_str())) << k.failing;
+    EXPECT_EQ(nullptr, h);
+    EXPECT_EQ(k.expected, lifecycle()) << k.failing;
+    EXPECT_EQ(0, VELM_OXA::OxaInterfaceImp::refcount());
+    // The next start-up initialises everything again.
+    fake::reset();
+    ASSERT_EQ(0, wOxaInitialize(&h, dir_.path().c_str()));
+    EXPECT_EQ(6u, lifecycle().size());
+    ASSERT_EQ(0, wOxaUninitialize(h));
+  }
+}
+
+TEST_F(StartupTest, PostProcessingFailureAndSwitchedOffModules) {
+  fake::world().codes["ppInitialize"] = 17002;
+  void* h = nullptr;
+  ASSERT_EQ(0, wOxaInitialize(&h, dir_.path().c_str()));
+  auto* mgr = static_cast<VELM_OXA::OxaInterfaceImp*>(static_cast<OxaInterface*>(h));
+  EXPECT_FALSE(mgr->bPostProcInit_);
+  fake::reset();
+  ASSERT_EQ(0, wOxaUninitialize(h));
+  EXPECT_EQ(0, fake::count_calls("ppUninitialize"));
+
+  // With voice activity and post-processing off neither is initialised.
+  dir_.write("oxa.cfg", "[oxa]\nwoxa_param_bVadOn=0\nwoxa_param_bPostProcOn=0\n");
+  fake::reset();
+  ASSERT_EQ(0, wOxaInitialize(&h, dir_.path().c_str()));
+  EXPECT_EQ((Calls{"wOxaFeaInitialize", "wRescoreInitialize", "createOxaResMgr",
+                   "wOxaDecInitialize"}),
+            lifecycle());
+  mgr = static_cast<VELM_OXA::OxaInterfaceImp*>(static_cast<OxaInterface*>(h));
+  EXPECT_FALSE(mgr->bVadInit_);
+  // The tear-down returns the rescoring module's code and still releases all.
+  fake::world().codes["wRescoreUninitialize"] = 16011;
+  EXPECT_EQ(16011, wOxaUninitialize(h));
+  EXPECT_EQ(0, fake::count_calls("wVadUninitialize"));
+  EXPECT_EQ(1, fake::count_calls("destroyOxaResMgr"));
+  EXPECT_EQ(10012, wOxaUninitialize(h));
+}
+
+TEST_F(StartupTest, ConfigurationReadOnEveryCall) {
+  void* h = nullptr;
+  ASSERT_EQ(0, wOxaInitialize(&h, dir_.path().c_str()));
+  EXPECT_EQ(0, CFG_OXA::get_inst().woxa_param_StepFrame);
+  dir_.write("oxa.cfg", "[oxa]\nwoxa_param_StepFrame=7\n");
+  void* h2 = nullptr;
+  ASSERT_EQ(0, wOxaInitialize(&h2, dir_.path().c_str()));
+  EXPECT_EQ(7, CFG_OXA::get_inst().woxa_param_StepFrame);
+  EXPECT_EQ(0, wOxaUninitialize(h2));
+  EXPECT_EQ(0, wOxaUninitialize(h));
+  CFG_OXA::get_inst() = CFG_OXA();
+}
+
+}  // namespace
