@@ -1,0 +1,212 @@
+// The engine manager over fakes: resource routing by type and option,
+// parameter routing by id, sessions.
+#include "oxa_interface_imp.h"
+
+#include <cstring>
+
+#include "engine_fixture.h"
+#include "log/cfg_log.h"
+
+namespace {
+
+using oxa_test::EngineTest;
+
+TEST_F(EngineTest, ResourceAddRoutesByTypeAndOption) {
+  OxaResSet k = key(3, "WFST");
+  OxaResSet dep = key(1, "MLP_XN");
+  fake::reset();
+  EXPECT_EQ(0, oxa_->wOxaResourceAdd(k, "f.bin", "FromFile", 0, 10, nullptr, 0, 4));
+  EXPECT_EQ(0, oxa_->wOxaResourceAdd(k, "f.bin", "FromFileNonLoad", 0, 10, &dep, 1, 0));
+  EXPECT_EQ(0, oxa_->wOxaResourceAdd(k, "data", "FromMemory", 0, 10, nullptr, 0, 0));
+  EXPECT_EQ((std::vector<std::string>{"Res_add WFST 3 skip=4 deps=0", "Res_add WFST 3 skip=0 deps=1",
+                                      "Res_addM WFST 3 dialect=255"}),
+            fake::calls());
+
+  struct Refusal {
+    const char* szRes;
+    const char* option;
+    uint32_t len;
+    bool deps;
+    int nDeps;
+    int code;
+  } refusals[] = {
+      {nullptr, "FromFile", 10, false, 0, 10014}, {"f", "FromFile", 0, false, 0, 10014},
+      {"f", "FromFile", 10, false, 1, 10014},     {"f", "FromFile", 10, true, 0, 10014},
+      {"f", "fromfile", 10, false, 0, 10006},     {"f", nullptr, 10, false, 0, 10006},
+  };
+  for (const Refusal& r : refusals) {
+    fake::reset();
+    EXPECT_EQ(r.code, oxa_->wOxaResourceAdd(k, r.szRes, r.option, 0, r.len, r.deps ? &dep : nullptr,
+                                            r.nDeps, 0));
+    EXPECT_TRUE(fake::calls().empty());
+  }
+  // The resource manager's code comes back unchanged.
+  fake::world().codes["Res_add WFST 3 skip=0 deps=0"] = 15008;
+  EXPECT_EQ(15008, oxa_->wOxaResourceAdd(k, "f", "FromFile", 0, 10, nullptr, 0, 0));
+}
+
+TEST_F(EngineTest, PostProcessingResourcesWhateverTheOption) {
+  OxaResSet k = key(9, "NUM_PPROC");
+  fake::world().codes["ppValue wpostproc_param_languagetype"] = 0x1a;
+  fake::reset();
+  fake::world().codes["ppValue wpostproc_param_languagetype"] = 0x1a;
+  EXPECT_EQ(0, oxa_->wOxaResourceAdd(k, "addr", "FromMemory", 0, 5, nullptr, 0, 2));
+  EXPECT_EQ((std::vector<std::string>{"ppGetParameter wpostproc_param_languagetype",
+                                      "ppResourceAdd NUM_PPROC addr lang=26 skip=2"}),
+            fake::calls());
+  // Two failing calls give the first code, not a mix of both.
+  fake::world().codes["ppGetParameter wpostproc_param_languagetype"] = 17013;
+  fake::world().codes["ppResourceAdd NUM_PPROC addr lang=0 skip=2"] = 17009;
+  EXPECT_EQ(17013, oxa_->wOxaResourceAdd(k, "addr", "nonsense", 0, 5, nullptr, 0, 2));
+  fake::reset();
+  EXPECT_EQ(0, oxa_->wOxaResourceDelete(k));
+  EXPECT_EQ((std::vector<std::string>{"ppResourceDel NUM_PPROC"}), fake::calls());
+}
+
+TEST_F(EngineTest, VoiceActivityModels) {
+  OxaResSet k = key(5, "MLP_VAD");
+  fake::reset();
+  EXPECT_EQ(10006, oxa_->wOxaResourceAdd(k, "v", "FromFileNonLoad", 0, 5, nullptr, 0, 0));
+  EXPECT_EQ(0, oxa_->wOxaResourceAdd(k, "v", "FromMemory", 0, 5, nullptr, 0, 0));
+  EXPECT_EQ((std::vector<std::string>{"wVadResourceAdd MLP_VAD 5 mode=1 OXA"}), fake::calls());
+  EXPECT_EQ(5, mgr_->vadResSet_.nResID);
+  // Deleting goes to the voice activity module only under the kept id.
+  OxaResSet other = key(6, "MLP_VAD");
+  fake::reset();
+  EXPECT_NE(0, oxa_->wOxaResourceDelete(other));
+  EXPECT_EQ(0, oxa_->wOxaResourceDelete(k));
+  EXPECT_EQ((std::vector<std::string>{"wVadResourceDelete 5"}), fake::calls());
+  // A model that fails to load switches voice activity off for the engine.
+  fake::world().codes["wVadResourceAdd MLP_VAD 6 mode=0 OXA"] = 20016;
+  EXPECT_EQ(20016, oxa_->wOxaResourceAdd(other, "v", "FromFile", 0, 5, nullptr, 0, 0));
+  EXPECT_FALSE(mgr_->bVadInit_);
+  EXPECT_STREQ("undefined", mgr_->vadResSet_.szResType_);
+  fake::reset();
+  EXPECT_EQ(0, oxa_->wOxaResourceAdd(k, "v", "FromFile", 0, 5, nullptr, 0, 0));
+  EXPECT_EQ(0, fake::count_calls("wVad"));
+  EXPECT_EQ(15009, oxa_->wOxaResourceDelete(k));
+  EXPECT_EQ((std::vector<std::string>{"Res_delete MLP_VAD"}), fake::calls());
+}
+
+TEST_F(EngineTest, UpdateSaveAndResourceParameters) {
+  OxaResSet k = key(1, "FSA");
+  dir_.write("upd.txt", "0123456789");
+  fake::reset();
+  EXPECT_EQ(0, oxa_->wOxaResourceUpdate(k, dir_.file("upd.txt").c_str(), 2, 8, "FromFile"));
+  EXPECT_EQ(10014, oxa_->wOxaResourceUpdate(k, dir_.file("upd.txt").c_str(), 3, 8, "FromFile"));
+  EXPECT_EQ(10014, oxa_->wOxaResourceUpdate(k, dir_.file("upd.txt").c_str(), 100, 1, "FromFile"));
+  EXPECT_EQ(10014, oxa_->wOxaResourceUpdate(k, dir_.file("none").c_str(), 0, 1, "FromFile"));
+  EXPECT_EQ(0, oxa_->wOxaResourceUpdate(k, "mem", 99, 3, "FromMemory"));
+  EXPECT_EQ(10006, oxa_->wOxaResourceUpdate(k, "mem", 0, 3, "FromBlob"));
+  EXPECT_EQ(10014, oxa_->wOxaResourceUpdate(k, nullptr, 0, 3, "FromMemory"));
+  EXPECT_EQ(10014, oxa_->wOxaResourceUpdate(k, "mem", 0, 0, "FromMemory"));
+  EXPECT_EQ((std::vector<std::string>{"Res_updateRes 8", "Res_updateRes 3"}), fake::calls());
+
+  char buf[8];
+  int out = 5;
+  EXPECT_EQ(10014, oxa_->wOxaResourceSave(k, buf, 0, out));
+  EXPECT_EQ(10014, oxa_->wOxaResourceSave(k, nullptr, 8, out));
+  EXPECT_EQ(0, oxa_->wOxaResourceSave(k, buf, 8, out));
+  EXPECT_EQ(0, out);
+  EXPECT_EQ(10013, oxa_->wOxaResourceSetParameter(k, nullptr, "v"));
+  EXPECT_EQ(10014, oxa_->wOxaResourceSetParameter(k, "slot_name", nullptr));
+  fake::world().codes["Res_setResParam slot_name"] = 15114;
+  EXPECT_EQ(15114, oxa_->wOxaResourceSetParameter(k, "slot_name", "x"));
+  EXPECT_EQ(0, oxa_->wOxaResourceGetParameter(k, "FSA_para_res_size", buf, 8));
+}
+
+TEST_F(EngineTest, EngineParametersRouteById) {
+  struct Case {
+    const char* name;
+    int code;
+    const char* call;  // the call it reaches, or "" for none
+  } cases[] = {
+      {"wdec_param_decoderNetType", 0, "wOxaDecSetParameter wdec_param_decoderNetType"},
+      {"wdec_param_sid", 0, "wOxaDecSetParameter wdec_param_sid"},
+      {"wres_param_is_calc_md5", 0, "Res_setParam wres_param_is_calc_md5"},
+      {"wres_param_vadLoad", 0, "Res_setParam wres_param_vadLoad"},
+      {"wpostproc_param_numproc", 0, "ppSetParameter wpostproc_param_numproc=1"},
+      {"wpostproc_number_param_semantic", 0, "ppSetParameter wpostproc_number_param_semantic=1"},
+      {"woxa_param_bVadOn", 10006, ""},
+      {"wfea_param_feaType", 10006, ""},
+      {"fsalevel1", 10006, ""},
+      {"woxa_param_engine_version", 10006, ""},
+      {"woxa_param_special_count", 10013, ""},
+      {"no_such_param", 10013, ""},
+  };
+  for (const Case& k : cases) {
+    fake::reset();
+    EXPECT_EQ(k.code, oxa_->wOxaSetParameter(k.name, "1")) << k.name;
+    std::vector<std::string> expect;
+    if (*k.call) expect.push_back(k.call);
+    EXPECT_EQ(expect, fake::calls()) << k.name;
+  }
+  EXPECT_EQ(10013, oxa_->wOxaSetParameter(nullptr, "1"));
+  EXPECT_EQ(10014, oxa_->wOxaSetParameter("wdec_param_sid", nullptr));
+  fake::world().codes["wOxaDecSetParameter wdec_param_BeamThreshold"] = 12014;
+  EXPECT_EQ(12014, oxa_->wOxaSetParameter("wdec_param_BeamThreshold", "x"));
+  // The log level is stored for the next set-up.
+  EXPECT_EQ(0, oxa_->wOxaSetParameter("wlog_param_log_level", "3"));
+  EXPECT_EQ(3, CFG_LOG::get_inst().log_level);
+  EXPECT_EQ(10013, oxa_->wOxaSetParameter("wlog_param_log_level", "high"));
+  EXPECT_EQ(0, oxa_->wOxaSetParameter("wlog_param_log_level", "2"));
+}
+
+TEST_F(EngineTest, EngineParameterReads) {
+  char buf[64];
+  std::memset(buf, 'z', sizeof buf);
+  EXPECT_EQ(10010, oxa_->wOxaGetParameter("woxa_param_engine_version", buf, 11));
+  EXPECT_EQ('z', buf[0]);
+  EXPECT_EQ(0, oxa_->wOxaGetParameter("woxa_param_engine_version", buf, 12));
+  EXPECT_STREQ("ver_1.0.9.2", buf);
+  EXPECT_EQ(0, oxa_->wOxaGetParameter("wdec_param_state_count", buf, 64));
+  EXPECT_STREQ("dec", buf);
+  EXPECT_EQ(0, oxa_->wOxaGetParameter("wres_param_save_path", buf, 64));
+  EXPECT_STREQ("r", buf);
+  EXPECT_EQ(10006, oxa_->wOxaGetParameter("woxa_param_sid", buf, 64));
+  EXPECT_EQ(10013, oxa_->wOxaGetParameter("bogus", buf, 64));
+  EXPECT_EQ(10014, oxa_->wOxaGetParameter("woxa_param_sid", nullptr, 64));
+  // Post-processing's text is copied only when it fits: never past the buffer.
+  fake::world().codes["ppValue wpostproc_param_outputtype"] = 123456;
+  char small[8];
+  std::memset(small, 'z', sizeof small);
+  EXPECT_EQ(10010, oxa_->wOxaGetParameter("wpostproc_param_outputtype", small, 6));
+  EXPECT_EQ('z', small[0]);
+  EXPECT_EQ(0, oxa_->wOxaGetParameter("wpostproc_param_outputtype", small, 7));
+  EXPECT_STREQ("123456", small);
+}
+
+TEST_F(EngineTest, CreateAndDestroySessions) {
+  EXPECT_EQ(10012, oxa_->wOxaCreate(nullptr));
+  EXPECT_EQ(10011, oxa_->wOxaDestroy(nullptr));
+  OxaInstBase* s = create();
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ(1u, VELM_OXA::g_OxaInst.count(s));
+  destroy(s);
+  EXPECT_EQ(0u, VELM_OXA::g_OxaInst.count(s));
+  // Unknown and already destroyed pointers are ignored.
+  EXPECT_EQ(0, oxa_->wOxaDestroy(s));
+  int local = 0;
+  EXPECT_EQ(0, oxa_->wOxaDestroy(reinterpret_cast<OxaInstBase*>(&local)));
+}
+
+class NoResMgrTest : public EngineTest {
+ protected:
+  void before_init() override { fake::world().createResMgr = false; }
+};
+
+TEST_F(NoResMgrTest, EveryResourceAndParameterCallIsRefused) {
+  OxaResSet k = key(1, "WFST");
+  char buf[16];
+  int out = 0;
+  EXPECT_EQ(10011, oxa_->wOxaResourceAdd(k, "f", "FromFile", 0, 1, nullptr, 0, 0));
+  EXPECT_EQ(10011, oxa_->wOxaResourceDelete(k));
+  EXPECT_EQ(10011, oxa_->wOxaResourceUpdate(k, "f", 0, 1, "FromMemory"));
+  EXPECT_EQ(10011, oxa_->wOxaResourceSave(k, buf, 16, out));
+  EXPECT_EQ(10011, oxa_->wOxaResourceSetParameter(k, "a", "b"));
+  EXPECT_EQ(10011, oxa_->wOxaResourceGetParameter(k, "a", buf, 16));
+  EXPECT_EQ(10011, oxa_->wOxaSetParameter("wdec_param_sid", "b"));
+  EXPECT_EQ(10011, oxa_->wOxaGetParameter("woxa_param_engine_version", buf, 16));
+}
+
+}  // namespace
