@@ -20,11 +20,12 @@ class EngineTest : public ::testing::Test {
     return "woxa_param_bVadOn=1\nwoxa_param_bPostProcOn=1\n";
   }
   virtual void before_init() {}
+  virtual std::string log_section() const { return "wlog_param_log_level=2\n"; }
   void SetUp() override {
     fake::reset();
     fake::clear_resources();
     before_init();
-    dir_.write("oxa.cfg", "[oxa]\n" + oxa_section() + "[log]\nwlog_param_log_level=2\n");
+    dir_.write("oxa.cfg", "[oxa]\n" + oxa_section() + "[log]\n" + log_section());
     void* h = nullptr;
     ASSERT_EQ(0, wOxaInitialize(&h, dir_.path().c_str()));
     oxa_ = static_cast<OxaInterface*>(h);

@@ -1,0 +1,674 @@
+// Sessions over fakes of every neighbouring module: construction,
+// parameters, start and resource resolution, the write path, results, stop.
+#include "oxa_inst_imp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "asyn_ring_buf.h"
+#include "oxa_flush_imp.h"
+#include "oxa_res_parser.h"
+#include "session_fixture.h"
+#include "util/aes_endec.h"
+#include "util/md5.h"
+
+namespace oxa_test {
+int SessionTest::objects_[4];
+}
+
+namespace {
+
+using oxa_test::SessionTest;
+using VELM_OXA::OxaInstImp;
+
+// ------------------------------------------------------------ construction
+
+TEST_F(SessionTest, ConstructionMakesEveryInstanceAndSurvivesAFailingOne) {
+  fake::reset();
+  OxaInstBase* s = create();
+  EXPECT_EQ(strings({"wVadCreateInst", "ppCreate", "wOxaFeaCreateInst", "wDecCreate",
+                     "wRescoreCreateInst", "wFACreateInst"}),
+            fake::calls());
+  EXPECT_NE(nullptr, imp(s)->vad_inst());
+  fake::reset();
+  fake::world().codes["wOxaFeaCreateInst"] = 11012;
+  fake::world().codes["wDecCreate"] = 12006;
+  OxaInstBase* t = create();
+  ASSERT_NE(nullptr, t);
+  char buf[32];
+  EXPECT_EQ(0, t->wOxaGetParameter("woxa_param_sid", buf, sizeof buf));
+  EXPECT_STREQ("undefined", buf);
+  EXPECT_EQ(10013, t->wOxaSetParameter("wdec_param_BeamThreshold", "3"));
+  // A session without features is refused at the start by the feature module.
+  load_basic();
+  auto set = basic_set();
+  EXPECT_EQ(11012, t->wOxaStart(set.data(), static_cast<int>(set.size())));
+  EXPECT_EQ(std::vector<int>({0, 0}), ref_counts());
+  fake::reset();
+  destroy(s);
+  destroy(t);
+  EXPECT_EQ(strings({"wVadDestroyInst", "ppDestroy", "wOxaFeaDestroyInst", "wDecDestroy",
+                     "wRescoreDestroyInst", "wFADestroyInst", "wVadDestroyInst", "ppDestroy",
+                     "wRescoreDestroyInst", "wFADestroyInst"}),
+            fake::calls());
+}
+
+TEST_F(SessionTest, DestroyFreesInstancesWhateverTheFlagsSayNow) {
+  OxaInstBase* s = create();
+  mgr_->bVadInit_ = false;
+  mgr_->bPostProcInit_ = false;
+  fake::reset();
+  destroy(s);  // LSan reports the fake instances if they stay
+  EXPECT_EQ(1, fake::count_calls("wVadDestroyInst"));
+  EXPECT_EQ(1, fake::count_calls("ppDestroy"));
+}
+
+// ------------------------------------------------------------ parameters
+
+TEST_F(SessionTest, ParameterRouting) {
+  OxaInstBase* s = create();
+  struct Case {
+    const char* name;
+    const char* value;
+    int code;
+    const char* call;
+  } cases[] = {
+      {"woxa_param_bPinYinOn", "1", 0, ""},
+      {"woxa_param_bPinYinOn", "true", 10013, ""},
+      {"wftr_param_mlp_in", "5", 0, "wOxaFeaSetParameter wftr_param_mlp_in=5"},
+      {"wmlp_param_sid", "a", 0, "wOxaFeaSetParameter wmlp_param_sid=a"},
+      {"wvad_param_nEndGap", "30", 0, "wVadSetParameter wvad_param_nEndGap=30"},
+      {"wdec_param_BeamThreshold", "9", 0, "wDecSetParameter wdec_param_BeamThreshold=9"},
+      {"wrescore_param_lmscale", "1", 0, "wRescoreSetParameter wrescore_param_lmscale=1"},
+      {"pproc_param_numproc", "0", 0, "ppSetParameter(s) pproc_param_numproc=0"},
+      {"wpostproc_param_numproc", "0", 0, ""},
+      {"wres_param_vadLoad", "1", 0, ""},
+      {"wres_param_is_calc_md5", "1", 10013, ""},
+      {"woxa_param_err_str", "x", 10013, ""},
+      {"woxa_param_no_use", "x", 10013, ""},
+      {"fsalevel1", "1", 10013, ""},
+      {"woxa_param_special_count", "1", 10013, ""},
+      {"woxa_param_input_encodekey", "k", 0, ""},
+  };
+  for (const auto& k : cases) {
+    fake::reset();
+    EXPECT_EQ(k.code, s->wOxaSetParameter(k.name, k.value)) << k.name;
+    std::vector<std::string> expect;
+    if (*k.call) expect.push_back(k.call);
+    EXPECT_EQ(expect, fake::calls()) << k.name;
+  }
+  EXPECT_EQ(10013, s->wOxaSetParameter(nullptr, "1"));
+  EXPECT_EQ(10014, s->wOxaSetParameter("woxa_param_sid", nullptr));
+  fake::world().codes["wOxaFeaSetParameter wftr_param_mlp_in=x"] = 11014;
+  EXPECT_EQ(11014, s->wOxaSetParameter("wftr_param_mlp_in", "x"));
+
+  char buf[300];
+  EXPECT_EQ(0, s->wOxaGetParameter("woxa_param_bPinYinOn", buf, sizeof buf));
+  EXPECT_STREQ("1", buf);
+  EXPECT_EQ(10010, s->wOxaGetParameter("woxa_param_bPinYinOn", buf, 1));
+  EXPECT_EQ(0, s->wOxaGetParameter("wfea_param_feaType", buf, sizeof buf));
+  EXPECT_STREQ("fea", buf);
+  EXPECT_EQ(0, s->wOxaGetParameter("wvad_param_sid", buf, sizeof buf));
+  EXPECT_STREQ("vad", buf);
+  EXPECT_EQ(0, s->wOxaGetParameter("wdec_param_sid", buf, sizeof buf));
+  EXPECT_STREQ("d", buf);
+  EXPECT_EQ(0, s->wOxaGetParameter("woxa_param_err_str", buf, sizeof buf));
+  EXPECT_STREQ("e", buf);
+  EXPECT_EQ(0, s->wOxaGetParameter("pproc_param_sid", buf, sizeof buf));
+  EXPECT_STREQ("pp-value", buf);
+  EXPECT_EQ(10013, s->wOxaGetParameter("wrescore_param_lmscale", buf, sizeof buf));
+  EXPECT_EQ(10013, s->wOxaGetParameter("bogus", buf, sizeof buf));
+  EXPECT_EQ(10014, s->wOxaGetParameter("woxa_param_sid", nullptr, 5));
+}
+
+TEST_F(SessionTest, SidAndKeys) {
+  OxaInstBase* s = create();
+  std::string longSid(300, 's');
+  fake::reset();
+  EXPECT_EQ(0, s->wOxaSetParameter("woxa_param_sid", longSid.c_str()));
+  EXPECT_EQ(1, fake::count_calls("wDecSetParameter wdec_param_sid="));
+  EXPECT_EQ(1, fake::count_calls("wOxaFeaSetParameter wfea_param_sid="));
+  EXPECT_EQ(1, fake::count_calls("wVadSetParameter wvad_param_sid="));
+  EXPECT_EQ(1, fake::count_calls("wRescoreSetParameter wrescore_param_sid="));
+  char buf[300];
+  EXPECT_EQ(10010, s->wOxaGetParameter("woxa_param_sid", buf, 255));
+  EXPECT_EQ(0, s->wOxaGetParameter("woxa_param_sid", buf, 256));
+  EXPECT_EQ(std::string(255, 's'), buf);
+  // The first failing instance decides the code.
+  fake::world().codes["wVadSetParameter wvad_param_sid=x"] = 10007;
+  fake::world().codes["wRescoreSetParameter wrescore_param_sid=x"] = 16014;
+  EXPECT_EQ(10007, s->wOxaSetParameter("woxa_param_sid", "x"));
+
+  // Keys are stored zero-filled, never handed out, and wiped at the stop.
+  EXPECT_EQ(0, s->wOxaSetParameter("woxa_param_input_encodekey", "secret"));
+  EXPECT_EQ(0, s->wOxaSetParameter("woxa_param_output_encodekey", "0123456789abcdef"));
+  std::memset(buf, 'z', sizeof buf);
+  EXPECT_EQ(10013, s->wOxaGetParameter("woxa_param_input_encodekey", buf, sizeof buf));
+  EXPECT_EQ(10013, s->wOxaGetParameter("woxa_param_output_encodekey", buf, sizeof buf));
+  EXPECT_EQ('z', buf[0]);
+  const char* outKey = imp(s)->flush_imp()->szOutputKey;
+  EXPECT_STREQ("0123456789abcdef", outKey);
+  EXPECT_EQ(0, outKey[16]);
+  EXPECT_EQ(0, outKey[259]);
+  load_basic();
+  auto set = basic_set();
+  ASSERT_EQ(0, s->wOxaStart(set.data(), 3));
+  ASSERT_EQ(0, s->wOxaStop());
+  for (int i = 0; i < 260; ++i) ASSERT_EQ(0, outKey[i]);
+}
+
+TEST_F(SessionTest, LanguageTypeIsCheckedBeforeAnythingChanges) {
+  OxaInstBase* s = create();
+  fake::reset();
+  EXPECT_EQ(0, s->wOxaSetParameter("woxa_param_language_type", "3"));
+  EXPECT_EQ(strings({"ppSetParameter(s) pproc_param_languagetype=6"}), fake::calls());
+  EXPECT_EQ(3, imp(s)->language());
+  for (const char* bad : {"13", "-1", "0x1", "abc", ""}) {
+    fake::reset();
+    EXPECT_EQ(10013, s->wOxaSetParameter("woxa_param_language_type", bad)) << bad;
+    EXPECT_TRUE(fake::calls().empty()) << bad;
+    EXPECT_EQ(3, imp(s)->language());
+    EXPECT_EQ(3, imp(s)->config().woxa_param_language_type);
+  }
+  fake::world().codes["ppSetParameter(s) pproc_param_languagetype=14"] = 17014;
+  EXPECT_EQ(17014, s->wOxaSetParameter("woxa_param_language_type", "12"));
+  EXPECT_EQ(3, imp(s)->language());
+}
+
+TEST_F(SessionTest, ParametersOnlyWhileStoppedAndGoneAfterTheStop) {
+  OxaInstBase* s = create();
+  load_basic();
+  auto set = basic_set();
+  ASSERT_EQ(0, s->wOxaSetParameter("woxa_param_bPinYinOn", "1"));
+  ASSERT_EQ(0, s->wOxaStart(set.data(), 3));
+  EXPECT_EQ(1, fake::count_calls("wFAStart 3"));
+  EXPECT_EQ(10005, s->wOxaSetParameter("woxa_param_bMd5On", "1"));
+  EXPECT_FALSE(imp(s)->config().woxa_param_bMd5On);
+  char buf[8];
+  EXPECT_EQ(0, s->wOxaGetParameter("woxa_param_bPinYinOn", buf, sizeof buf));
+  ASSERT_EQ(0, s->wOxaStop());
+  EXPECT_EQ(CFG_OXA::get_inst().dump(), imp(s)->config().dump());
+  EXPECT_FALSE(imp(s)->config().woxa_param_bPinYinOn);
+}
+
+class NoVadEngineTest : public SessionTest {
+ protected:
+  std::string oxa_section() const override {
+    return "woxa_param_bVadOn=0\nwoxa_param_bPostProcOn=0\n";
+  }
+};
+
+TEST_F(NoVadEngineTest, SessionWithoutVoiceActivityOrPostProcessing) {
+  fake::reset();
+  OxaInstBase* s = create();
+  EXPECT_EQ(0, fake::count_calls("wVadCreateInst"));
+  EXPECT_EQ(0, fake::count_calls("ppCreate"));
+  EXPECT_EQ(nullptr, imp(s)->vad_inst());
+  EXPECT_EQ(0, s->wOxaSetParameter("wvad_param_nEndGap", "3"));
+  EXPECT_EQ(0, s->wOxaSetParameter("pproc_param_numproc", "3"));
+  char buf[4] = {'z', 'z', 'z', 'z'};
+  EXPECT_EQ(0, s->wOxaGetParameter("wvad_param_nEndGap", buf, 4));
+  EXPECT_EQ('\0', buf[0]);
+  EXPECT_EQ(10010, s->wOxaGetParameter("wvad_param_nEndGap", buf, 0));
+}
+
+// ------------------------------------------------------------ start
+
+TEST_F(SessionTest, StartHandsTheDecoderItsRecordsInOrder) {
+  OxaInstBase* s = create();
+  fake::add_network(1, true);
+  fake::add_resource(2, "MLP_XN", &objects_[0]);
+  fake::add_resource(4, "PERSONAL", &objects_[1]);
+  fake::add_resource(5, "PERSONAL", &objects_[2]);
+  fake::add_resource(6, "LM", &objects_[3]);
+  std::vector<OxaResSet> set = {key(2, "MLP_XN"), key(1, "WFST"), key(4, "PERSONAL"),
+                                key(6, "LM"), key(5, "PERSONAL")};
+  fake::reset();
+  ASSERT_EQ(0, s->wOxaStart(set.data(), 5));
+  EXPECT_EQ(strings({"WFST_NET", "RES_MAP", "WORDSYMS", "WORDSYMS_MAIN", "TRIPHONESYMS",
+                     "RES_HOTWORD", "RES_HOTWORD"}),
+            fake::world().decEntries);
+  EXPECT_EQ(strings({"LM", "WORDSYMS", "RES_HOTWORD"}), fake::world().rescoreEntries);
+  EXPECT_EQ(1, fake::count_calls("wOxaFeaStart MLP_XN 2 n=1"));
+  EXPECT_EQ(0, fake::count_calls("wVadStart"));  // the set names no voice activity model
+  EXPECT_FALSE(imp(s)->vad_in_use());
+  EXPECT_EQ(std::vector<int>({1, 1, 1, 1, 1}), ref_counts());
+  EXPECT_EQ(10005, s->wOxaStart(set.data(), 5));
+  fake::reset();
+  ASSERT_EQ(0, s->wOxaStop());
+  EXPECT_EQ(1, fake::count_calls("wRescoreStop"));
+  EXPECT_EQ(std::vector<int>({0, 0, 0, 0, 0}), ref_counts());
+  EXPECT_TRUE(imp(s)->vad_in_use());
+  EXPECT_EQ(10004, s->wOxaStop());
+}
+
+TEST_F(SessionTest, StartRefusalsUndoEverything) {
+  OxaInstBase* s = create();
+  load_basic();
+  fake::add_resource(7, "HMM_8K", &objects_[1]);
+  fake::add_grammar(8, "FSA", 0);
+  struct Case {
+    std::vector<OxaResSet> set;
+    int kind;
+    int code;
+  } cases[] = {
+      {{key(1, "WFST"), key(2, "MLP_XN"), key(7, "HMM_8K")}, 0, 10009},
+      {{key(1, "WFST"), key(2, "MLP_XN"), key(7, "BOGUS")}, 0, 10009},
+      {{key(1, "WFST"), key(9, "MLP_XN")}, 0, 10009},
+      {{key(9, "WFST"), key(2, "MLP_XN")}, 0, 10009},
+      {{key(2, "MLP_XN")}, 0, 10008},
+      {{key(1, "WFST")}, 0, 10008},
+      {{key(1, "WFST"), key(2, "MLP_XN")}, 1, 10017},
+      {{key(1, "WFST"), key(2, "MLP_XN"), key(8, "FSA")}, 0, 10017},
+      {{key(1, "WFST"), key(2, "MLP_XN")}, 7, 10017},
+  };
+  for (const Case& k : cases) {
+    fake::world().decoderKind = k.kind;
+    EXPECT_EQ(k.code, s->wOxaStart(k.set.data(), static_cast<int>(k.set.size())));
+    for (int c : ref_counts()) EXPECT_EQ(0, c);
+    EXPECT_FALSE(imp(s)->isStart());
+  }
+  fake::world().decoderKind = 0;
+  EXPECT_EQ(10008, s->wOxaStart(basic_set().data(), 0));
+  EXPECT_EQ(10014, s->wOxaStart(nullptr, 1));
+  // 129 valid entries.
+  std::vector<OxaResSet> many(129, key(2, "MLP_XN"));
+  many[0] = key(1, "WFST");
+  EXPECT_EQ(10015, s->wOxaStart(many.data(), 129));
+  for (int c : ref_counts()) EXPECT_EQ(0, c);
+  // A network without its state map.
+  auto* bare = fake::add_resource(20, "WFST", &objects_[1]);
+  fake::add_sub(bare, "WORDSYMS", &objects_[2]);
+  std::vector<OxaResSet> b = {key(20, "WFST"), key(2, "MLP_XN")};
+  EXPECT_EQ(10009, s->wOxaStart(b.data(), 2));
+  // A failing module start undoes what was started before it.
+  for (const char* failing : {"wOxaFeaStart MLP_XN 2 n=1", "OxaFlushImp::start", "wDecStart"}) {
+    fake::reset();
+    fake::world().codes[failing] = 19999;
+    auto set = basic_set();
+    EXPECT_EQ(19999, s->wOxaStart(set.data(), 3)) << failing;
+    for (int c : ref_counts()) EXPECT_EQ(0, c);
+    EXPECT_EQ(1, fake::count_calls("OxaFlushImp::stop")) << failing;
+    EXPECT_EQ(0, fake::count_calls("wVadFlush")) << failing;  // nothing to flush after a failed start
+    EXPECT_EQ(0, imp(s)->ring()->pending());
+  }
+  // A missing optional resource only warns.
+  fake::reset();
+  std::vector<OxaResSet> lm = {key(1, "WFST"), key(2, "MLP_XN"), key(40, "LM")};
+  EXPECT_EQ(0, s->wOxaStart(lm.data(), 3));
+  EXPECT_EQ(0, fake::count_calls("wRescoreStart"));
+  EXPECT_EQ(0, s->wOxaStop());
+}
+
+TEST_F(SessionTest, GrammarNetworksSplitByLanguage) {
+  OxaInstBase* s = create();
+  load_basic();
+  fake::world().decoderKind = 2;
+  std::vector<OxaResSet> set = basic_set();
+  for (int i = 0; i < 15; ++i) {
+    fake::add_grammar(100 + i, i % 2 ? "FSABIN" : "FSA", 0);
+    set.push_back(key(100 + i, i % 2 ? "FSABIN" : "FSA"));
+  }
+  fake::add_grammar(200, "FSA", 6);
+  set.push_back(key(200, "FSA"));
+  fake::reset();
+  fake::world().decoderKind = 2;
+  ASSERT_EQ(0, s->wOxaStart(set.data(), static_cast<int>(set.size())));
+  EXPECT_EQ(strings({"WFST_NET", "FSA_DIALECT_NET", "FSA_NET", "RES_MAP", "WORDSYMS",
+                     "TRIPHONESYMS"}),
+            fake::world().decEntries);
+  EXPECT_EQ(15, fake::world().fsaMgrCounts[0]);
+  EXPECT_EQ(1, fake::world().fsaMgrCounts[1]);
+  fake::reset();
+  fake::world().decoderKind = 2;
+  ASSERT_EQ(0, s->wOxaStop());
+  EXPECT_EQ(2, fake::count_calls("~DecFsaNetMgr"));
+  // A sixteenth main network is refused.
+  fake::add_grammar(300, "FSA", 1);
+  set.push_back(key(300, "FSA"));
+  EXPECT_EQ(10015, s->wOxaStart(set.data(), static_cast<int>(set.size())));
+  // Only dialect networks: the main manager refuses an empty list.
+  std::vector<OxaResSet> dialectOnly = {key(1, "WFST"), key(2, "MLP_XN"), key(200, "FSA")};
+  EXPECT_EQ(12015, s->wOxaStart(dialectOnly.data(), 3));
+  for (int c : ref_counts()) EXPECT_EQ(0, c);
+}
+
+// ------------------------------------------------------------ write path
+
+TEST_F(SessionTest, WriteCutsPiecesAndEndsWithTheLastBlock) {
+  OxaInstBase* s = create();
+  load_basic();
+  auto set = basic_set();
+  ASSERT_EQ(0, s->wOxaStart(set.data(), 3));
+  EXPECT_TRUE(imp(s)->vad_in_use());
+  std::string audio(1000, '\0');
+  for (size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<char>(i * 7);
+  fake::reset();
+  ASSERT_EQ(0, s->wOxaWrite(audio.data(), 1000, 0));
+  EXPECT_EQ(strings({"wVadWrite 320", "wVadWrite 320", "wVadWrite 320", "wVadWrite 40",
+                     "wVadWrite 0"}),
+            fake::calls_with("wVadWrite"));
+  EXPECT_EQ(0, s->wOxaWrite(nullptr, 0, 0));
+  EXPECT_EQ(10014, s->wOxaWrite(nullptr, 4, 0));
+  EXPECT_EQ(0, s->wOxaWrite(audio.data(), -5, 0));
+  // The last block ignores its data, flushes and drains to the end.
+  std::string ignored(640, 'x');
+  ASSERT_EQ(0, s->wOxaWrite(ignored.data(), 640, 2));
+  EXPECT_EQ(1, fake::count_calls("wVadFlush"));
+  OxaResult_* r = nullptr;
+  ASSERT_EQ(0, s->wOxaGetResult(&r, "plain"));
+  EXPECT_EQ(2, r->status);
+  EXPECT_EQ(audio, fake::world().fed);
+  EXPECT_EQ(strings({"flush(0)"}), fake::world().flushes);
+  // Writes after the last block change nothing.
+  fake::reset();
+  EXPECT_EQ(0, s->wOxaWrite(audio.data(), 1000, 0));
+  EXPECT_TRUE(fake::calls().empty());
+  ASSERT_EQ(0, s->wOxaStop());
+  EXPECT_EQ(10004, s->wOxaWrite(audio.data(), 10, 0));
+  EXPECT_EQ(10004, s->wOxaGetResult(&r, "plain"));
+}
+
+TEST_F(SessionTest, WithoutVoiceActivityTheCallerThreadDecodes) {
+  OxaInstBase* s = create();
+  load_basic();
+  auto set = basic_set(false);
+  ASSERT_EQ(0, s->wOxaStart(set.data(), 2));
+  EXPECT_FALSE(imp(s)->vad_in_use());
+  EXPECT_FALSE(imp(s)->config().woxa_param_bVadOn);
+  std::string audio(700, 'a');
+  ASSERT_EQ(0, s->wOxaWrite(audio.data(), 700, 0));
+  EXPECT_EQ(audio, fake::world().fed);
+  EXPECT_EQ(0, s->wOxaWrite(nullptr, 0, 2));
+  EXPECT_EQ(strings({"flush(0)"}), fake::world().flushes);
+  EXPECT_TRUE(imp(s)->flush_imp()->bLastBlock);
+  fake::world().codes["wOxaWriteNoVad"] = 11004;
+  ASSERT_EQ(0, s->wOxaStop());
+  ASSERT_EQ(0, s->wOxaStart(set.data(), 2));
+  EXPECT_EQ(11004, s->wOxaWrite(audio.data(), 700, 0));
+  ASSERT_EQ(0, s->wOxaStop());
+  // The next start naming the model uses voice activity again.
+  auto withVad = basic_set();
+  ASSERT_EQ(0, s->wOxaStart(withVad.data(), 3));
+  EXPECT_TRUE(imp(s)->vad_in_use());
+  ASSERT_EQ(0, s->wOxaStop());
+}
+
+// The worker's flush rules, over a scripted voice activity instance.
+TEST_F(SessionTest, FlushRulesAndTheLinkLimit) {
+  OxaInstBase* s = create();
+  load_basic();
+  auto set = basic_set();
+  struct Case {
+    int blocks;  // of 1000 bytes before the speech end
+    bool link;
+    bool withoutDec;
+    std::vector<std::string> flushes;
+  } cases[] = {
+      {320, true, false, {}},
+      {321, true, false, {"flush(0)"}},
+      {2, false, false, {"flush(0)"}},
+      {2, true, true, {"flush(1)"}},
+      {400, true, true, {"flush(1)", "flush(0)"}},
+  };
+  for (const Case& k : cases) {
+    ASSERT_EQ(0, s->wOxaSetParameter("woxa_param_bVadLinkOn", k.link ? "1" : "0"));
+    ASSERT_EQ(0, s->wOxaSetParameter("woxa_param_flushWithoutDecOnVadStatusEnd",
+                                     k.withoutDec ? "1" : "0"));
+    ASSERT_EQ(0, s->wOxaStart(set.data(), 3));
+    fake::reset();
+    fake::world().vadEcho = false;
+    fake::world().vadScript.push_back({1000, 1, 5, 3});
+    for (int i = 1; i < k.blocks; ++i) fake::world().vadScript.push_back({1000, 2, 0, 0});
+    fake::world().vadScript.push_back({0, 3, 90, 80});
+    ASSERT_EQ(0, s->wOxaWrite("\0\0", 2, 0));
+    OxaResult_* r = nullptr;
+    ASSERT_EQ(0, s->wOxaGetResult(&r, ""));  // waits for the end block
+    EXPECT_EQ(1, r->status);
+    EXPECT_EQ(k.flushes, fake::world().flushes) << k.blocks;
+    EXPECT_EQ(static_cast<size_t>(k.blocks) * 1000, fake::world().fed.size());
+    EXPECT_EQ(3, imp(s)->flush_imp()->nBeginFrame);
+    EXPECT_EQ(5, imp(s)->flush_imp()->nStartFrame);
+    EXPECT_EQ(80, imp(s)->flush_imp()->nEndFrame);
+    EXPECT_TRUE(imp(s)->flush_imp()->bEndSeen);
+    ASSERT_EQ(0, s->wOxaStop());
+  }
+}
+
+TEST_F(SessionTest, FailedFeedStillReleasesTheWaiters) {
+  OxaInstBase* s = create();
+  load_basic();
+  auto set = basic_set();
+  ASSERT_EQ(0, s->wOxaStart(set.data(), 3));
+  fake::world().vadEcho = false;
+  fake::world().vadScript = {{100, 1, 0, 0}, {0, 3, 1, 1}};
+  fake::world().codes["wOxaWriteNoVad"] = 11014;
+  ASSERT_EQ(0, s->wOxaWrite("\0\0", 2, 0));
+  OxaResult_* r = nullptr;
+  EXPECT_EQ(0, s->wOxaGetResult(&r, "readable"));
+  EXPECT_TRUE(fake::world().flushes.empty());
+  EXPECT_EQ(0, imp(s)->ring()->pending());
+  ASSERT_EQ(0, s->wOxaStop());
+}
+
+TEST_F(SessionTest, SlowWorkerMakesTheWriterWaitForRingSpace) {
+  OxaInstBase* s = create();
+  load_basic();
+  auto set = basic_set();
+  ASSERT_EQ(0, s->wOxaStart(set.data(), 3));
+  fake::world().feedDelayUs = 200;
+  std::string audio(64000, '\0');
+  for (size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<char>(i * 31 + (i >> 9));
+  for (size_t at = 0; at < audio.size(); at += 640)
+    ASSERT_EQ(0, s->wOxaWrite(audio.data() + at, 640, 0));
+  ASSERT_EQ(0, s->wOxaWrite(nullptr, 0, 2));
+  OxaResult_* r = nullptr;
+  ASSERT_EQ(0, s->wOxaGetResult(&r, "plain"));
+  EXPECT_EQ(audio, fake::world().fed);
+  ASSERT_EQ(0, s->wOxaStop());
+}
+
+class Md5LogTest : public SessionTest {
+ protected:
+  std::string log_section() const override { return "wlog_param_log_level=0\n"; }
+  // The log is complete once the engine is down.
+  void TearDown() override {
+    SessionTest::TearDown();
+    EXPECT_NE(std::string::npos, dir_.read("oxa.log").find(expected_));
+  }
+  std::string expected_ = "(no digest)";
+};
+
+TEST_F(Md5LogTest, EncryptedAudioIsDecodedInPlaceAndDigested) {
+  OxaInstBase* s = create();
+  load_basic();
+  auto set = basic_set();
+  ASSERT_EQ(0, s->wOxaSetParameter("woxa_param_enable_encryption", "1"));
+  ASSERT_EQ(0, s->wOxaSetParameter("woxa_param_bMd5On", "1"));
+  ASSERT_EQ(0, s->wOxaSetParameter("woxa_param_input_encodekey", "k3y"));
+  ASSERT_EQ(0, s->wOxaStart(set.data(), 3));
+  std::string plain(3000, '\0');
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 13 + 1);
+  std::string wire = plain;
+  // Each call's key restarts at its first byte.
+  for (size_t at = 0; at < wire.size(); at += 1000)
+    VELM_OXA::AESENDEC::xor_decode("k3y", &wire[at], 1000);
+  for (size_t at = 0; at < wire.size(); at += 1000)
+    ASSERT_EQ(0, s->wOxaWrite(&wire[at], 1000, 0));
+  EXPECT_EQ(plain, wire);  // the caller's buffer holds the decoded audio
+  ASSERT_EQ(0, s->wOxaWrite(nullptr, 0, 2));
+  ASSERT_EQ(0, s->wOxaStop());
+  EXPECT_EQ(plain, fake::world().fed);
+  char hex[33] = {0};
+  STDMD5::MD5(plain.data(), plain.size()).hexdigest(hex);
+  expected_ = std::string("md5 value: ") + hex;
+}
+
+// ------------------------------------------------------------ results
+
+std::vector<std::string> elements(const OxaResult_* r) {
+  std::vector<std::string> out;
+  for (int i = 0; i < r->count; ++i)
+    out.push_back(std::string(r->elements[i].type) + ":" + r->elements[i].value + "#" +
+                  std::to_string(r->elements[i].index));
+  return out;
+}
+
+TEST_F(SessionTest, ResultFormatsOrderAndMarks) {
+  OxaInstBase* s = create();
+  load_basic();
+  auto set = basic_set(false);
+  ASSERT_EQ(0, s->wOxaStart(set.data(), 2));
+  OxaResult_* r = nullptr;
+  EXPECT_EQ(10014, s->wOxaGetResult(nullptr, "plain"));
+  EXPECT_EQ(10014, s->wOxaGetResult(&r, nullptr));
+  // Nothing final while decoding.
+  ASSERT_EQ(0, s->wOxaGetResult(&r, "plain"));
+  EXPECT_EQ(0, r->count);
+  ASSERT_EQ(0, s->wOxaWrite(nullptr, 0, 2));  // flush: stores H0, R0, P0, V0
+  r = reinterpret_cast<OxaResult_*>(0x1);
+  EXPECT_EQ(10014, s->wOxaGetResult(&r, "htk,nope"));
+  EXPECT_EQ(nullptr, r);
+  ASSERT_EQ(0, s->wOxaGetResult(&r, "readable,,plain,htk,plain,,vad"));
+  EXPECT_EQ(2, r->status);
+  EXPECT_EQ(strings({"htk:H0#0", "plain:P0#0", "vad:V0#0", "readable:R0#0",
+                     "readable:{\"punc\":\"x\"}#1"}),
+            elements(r));
+  EXPECT_STREQ("result", r->elements[0].key);
+  EXPECT_EQ(0, r->elements[0].reserved);
+  // The same texts are not handed out twice.
+  ASSERT_EQ(0, s->wOxaGetResult(&r, "plain,htk"));
+  EXPECT_EQ(0, r->count);
+  ASSERT_EQ(0, s->wOxaStop());
+}
+
+TEST_F(SessionTest, EmptyFormatsMarkEverythingAndPunctuationEncodings) {
+  OxaInstBase* s = create();
+  load_basic();
+  auto set = basic_set(false);
+  // Language type 0 converts GBK to UTF-8 only for exactly "utf-8".
+  fake::world().puncJson = "\xa1\xa3";  // GBK full stop
+  for (const char* enc : {"utf-8", "UTF-8"}) {
+    ASSERT_EQ(0, s->wOxaSetParameter("woxa_param_character_encoding", enc));
+    ASSERT_EQ(0, s->wOxaStart(set.data(), 2));
+    ASSERT_EQ(0, s->wOxaWrite(nullptr, 0, 2));
+    OxaResult_* r = nullptr;
+    ASSERT_EQ(0, s->wOxaGetResult(&r, "readable"));
+    ASSERT_EQ(2, r->count);
+    EXPECT_STREQ(std::strcmp(enc, "utf-8") == 0 ? "\xe3\x80\x82" : "\xa1\xa3",
+                 r->elements[1].value);
+    ASSERT_EQ(0, s->wOxaStop());
+  }
+  ASSERT_EQ(0, s->wOxaStart(set.data(), 2));
+  ASSERT_EQ(0, s->wOxaWrite(nullptr, 0, 2));
+  OxaResult_* r = nullptr;
+  ASSERT_EQ(0, s->wOxaGetResult(&r, ""));
+  EXPECT_EQ(0, r->count);
+  ASSERT_EQ(0, s->wOxaGetResult(&r, "readable,plain"));  // dropped by the mark
+  ASSERT_EQ(1, r->count);  // only the closing punctuation
+  EXPECT_STREQ("readable", r->elements[0].type);
+  EXPECT_EQ(1, r->elements[0].index);
+  ASSERT_EQ(0, s->wOxaStop());
+}
+
+TEST_F(SessionTest, EncryptedPunctuationElement) {
+  OxaInstBase* s = create();
+  load_basic();
+  auto set = basic_set(false);
+  ASSERT_EQ(0, s->wOxaSetParameter("woxa_param_enable_encryption", "1"));
+  ASSERT_EQ(0, s->wOxaSetParameter("woxa_param_output_encodekey", "0123456789abcdef"));
+  ASSERT_EQ(0, s->wOxaStart(set.data(), 2));
+  ASSERT_EQ(0, s->wOxaWrite(nullptr, 0, 2));
+  OxaResult_* r = nullptr;
+  ASSERT_EQ(0, s->wOxaGetResult(&r, "readable"));
+  ASSERT_EQ(2, r->count);
+  const std::string json = fake::world().puncJson;
+  VELM_OXA::AESENDEC aes;
+  char key[260] = "0123456789abcdef";
+  char* expect = nullptr;
+  int len = 0;
+  ASSERT_EQ(0, aes.aes_encode(key, json.data(), static_cast<int>(json.size()), &expect, &len));
+  const unsigned char* v = reinterpret_cast<const unsigned char*>(r->elements[1].value);
+  uint32_t framed = v[0] | (v[1] << 8) | (v[2] << 16) | (static_cast<uint32_t>(v[3]) << 24);
+  EXPECT_EQ(static_cast<uint32_t>(len), framed);
+  EXPECT_EQ(0, std::memcmp(expect, v, static_cast<size_t>(len)));
+  EXPECT_EQ(0, v[len]);
+  std::free(expect);
+  ASSERT_EQ(0, s->wOxaStop());
+}
+
+// Texts handed out stay valid while the worker stores new partial results;
+// ASan and TSan check the reads below.
+TEST_F(SessionTest, HandedOutTextsOutliveConcurrentStores) {
+  OxaInstBase* s = create();
+  load_basic();
+  auto set = basic_set();
+  ASSERT_EQ(0, s->wOxaStart(set.data(), 3));
+  fake::world().pgsPerFeed = true;
+  std::string audio(640, 'q');
+  size_t seen = 0;
+  for (int round = 0; round < 200; ++round) {
+    ASSERT_EQ(0, s->wOxaWrite(audio.data(), 640, 0));
+    OxaResult_* r = nullptr;
+    ASSERT_EQ(0, s->wOxaGetResult(&r, "pgs"));
+    for (int i = 0; i < r->count; ++i) {
+      ASSERT_EQ(0, std::strncmp(r->elements[i].value, "pgs", 3));
+      ++seen;
+    }
+    std::this_thread::yield();
+    for (int i = 0; i < r->count; ++i) ASSERT_EQ('p', r->elements[i].value[0]);
+  }
+  EXPECT_GT(seen, 0u);
+  ASSERT_EQ(0, s->wOxaStop());
+}
+
+// ------------------------------------------------------------ stop
+
+TEST_F(SessionTest, StopDrainsWaitsAndReleases) {
+  OxaInstBase* s = create();
+  load_basic();
+  auto set = basic_set();
+  ASSERT_EQ(0, s->wOxaStart(set.data(), 3));
+  std::string audio(2000, 'w');
+  ASSERT_EQ(0, s->wOxaWrite(audio.data(), 2000, 0));
+  const size_t before = fake::calls().size();
+  ASSERT_EQ(0, s->wOxaStop());
+  EXPECT_EQ(audio, fake::world().fed);  // the buffered speech was decoded to the end
+  EXPECT_EQ(strings({"flush(0)"}), fake::world().flushes);
+  auto order = fake::calls();
+  order.erase(order.begin(), order.begin() + static_cast<long>(before));
+  auto pos = [&](const std::string& c) {
+    for (size_t i = 0; i < order.size(); ++i)
+      if (order[i] == c) return static_cast<int>(i);
+    return -1;
+  };
+  EXPECT_LT(pos("wVadFlush"), pos("wVadStop"));
+  EXPECT_LT(pos("wVadStop"), pos("ppStop"));
+  EXPECT_LT(pos("ppStop"), pos("wOxaFeaStop"));
+  EXPECT_LT(pos("wOxaFeaStop"), pos("wDecStop"));
+  EXPECT_LT(pos("wDecStop"), pos("OxaFlushImp::stop"));
+  // Every resource can be deleted again.
+  OxaResSet w = key(1, "WFST"), m = key(2, "MLP_XN");
+  EXPECT_EQ(0, oxa_->wOxaResourceDelete(w));
+  EXPECT_EQ(0, oxa_->wOxaResourceDelete(m));
+}
+
+TEST_F(SessionTest, FailingStopStepStillReleasesTheUseCounts) {
+  OxaInstBase* s = create();
+  load_basic();
+  auto set = basic_set();
+  ASSERT_EQ(0, s->wOxaStart(set.data(), 3));
+  ASSERT_EQ(std::vector<int>({1, 1}), ref_counts());
+  OxaResSet m = key(2, "MLP_XN");
+  EXPECT_EQ(15011, oxa_->wOxaResourceDelete(m));
+  fake::world().codes["ppStop"] = 17012;
+  fake::world().codes["wOxaFeaStop"] = 11012;
+  EXPECT_EQ(17012, s->wOxaStop());  // the first failing step
+  EXPECT_FALSE(imp(s)->isStart());
+  EXPECT_EQ(std::vector<int>({0, 0}), ref_counts());
+  EXPECT_EQ(0, oxa_->wOxaResourceDelete(m));
+}
+
+}  // namespace
