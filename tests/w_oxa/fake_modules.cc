@@ -48,6 +48,7 @@ void reset() {
   w.fed.clear();
   w.flushes.clear();
   w.pgsPerFeed = false;
+  w.recordFeed = true;
   w.feedDelayUs = 0;
   w.createResMgr = true;
 }
@@ -534,7 +535,7 @@ static char* dup_text(const std::string& s) {
 int OxaFlushImp::wOxaWriteNoVad(const char* pcm, int bytes) {
   fake::World& w = fake::world();
   if (w.feedDelayUs > 0) usleep(static_cast<useconds_t>(w.feedDelayUs));
-  {
+  if (w.recordFeed) {
     std::lock_guard<std::mutex> hold(w.mu);
     if (bytes > 0) w.fed.append(pcm, static_cast<size_t>(bytes));
   }

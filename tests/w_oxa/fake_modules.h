@@ -45,6 +45,7 @@ struct World {
   std::string fed;
   std::vector<std::string> flushes;    // "flush(0)" / "flush(1)"
   bool pgsPerFeed = false;
+  bool recordFeed = true;  // off: fed bytes are not kept (benchmarks)
   int feedDelayUs = 0;
   std::string puncJson = "{\"punc\":\"x\"}";
   // Resource manager contents.
