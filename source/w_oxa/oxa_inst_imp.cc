@@ -226,16 +226,14 @@ int OxaInstImp::res_parser_stop() { return parser_->stop(); }
 
 // woxa_param_language_type: a decimal 0..12, checked before anything changes.
 int OxaInstImp::set_language(const char* value) {
-  int32_t lang = 0;
-  if (!CFG_OXA(*cfg_).set_para_value("woxa_param_language_type", value)) return kInvPara;
-  char* end = nullptr;
-  long v = std::strtol(value, &end, 0);
-  if (v < 0 || v > 12) {
-    LOG(ERROR) << "wOxaSetParameter | language type out of range: " << value
+  CFG_OXA checked(*cfg_);
+  const bool number = checked.set_para_value("woxa_param_language_type", value);
+  const int32_t lang = checked.woxa_param_language_type;
+  if (!number || lang < 0 || lang > 12) {
+    LOG(ERROR) << "wOxaSetParameter | invalid language type: " << value
                << " Error: ret = " << kInvPara;
     return kInvPara;
   }
-  lang = static_cast<int32_t>(v);
   if (pp_ != nullptr && ppSetParameter_ != nullptr) {
     std::string text = std::to_string(language_table[lang]);
     int ret = ppSetParameter_(pp_, "pproc_param_languagetype", text.c_str());

@@ -172,6 +172,11 @@ TEST_F(SessionTest, LanguageTypeIsCheckedBeforeAnythingChanges) {
     EXPECT_EQ(3, imp(s)->language());
     EXPECT_EQ(3, imp(s)->config().woxa_param_language_type);
   }
+  fake::reset();
+  EXPECT_EQ(0, s->wOxaSetParameter("woxa_param_language_type", "010"));  // decimal, as stored
+  EXPECT_EQ(strings({"ppSetParameter(s) pproc_param_languagetype=13"}), fake::calls());
+  EXPECT_EQ(10, imp(s)->language());
+  EXPECT_EQ(0, s->wOxaSetParameter("woxa_param_language_type", "3"));
   fake::world().codes["ppSetParameter(s) pproc_param_languagetype=14"] = 17014;
   EXPECT_EQ(17014, s->wOxaSetParameter("woxa_param_language_type", "12"));
   EXPECT_EQ(3, imp(s)->language());
