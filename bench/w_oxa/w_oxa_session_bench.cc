@@ -145,7 +145,10 @@ void BM_SessionsInParallel(benchmark::State& state) {
     if (state.thread_index() == 0) trim_fakes();
   }
 }
-BENCHMARK(BM_SessionsInParallel)->Threads(2)->Threads(8)->UseRealTime()->Unit(
-    benchmark::kMicrosecond);
+BENCHMARK(BM_SessionsInParallel)
+    ->Threads(2)
+    ->Threads(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -22,8 +22,7 @@ class OxaInterface {
   virtual int wOxaResourceUpdate(OxaResSet& resKey, const char* address, uint32_t offset,
                                  uint32_t nLen, const char* option) = 0;
   virtual int wOxaResourceSave(OxaResSet& resKey, char* pDst, int maxLen, int& outLen) = 0;
-  virtual int wOxaResourceSetParameter(OxaResSet& resKey, const char* param,
-                                       const char* value) = 0;
+  virtual int wOxaResourceSetParameter(OxaResSet& resKey, const char* param, const char* value) = 0;
   virtual int wOxaResourceGetParameter(OxaResSet& resKey, const char* param, char* value,
                                        int nLen) = 0;
   virtual int wOxaSetParameter(const char* param, const char* paramValue) = 0;

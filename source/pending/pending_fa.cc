@@ -5,8 +5,8 @@
 namespace {
 const int kFaNotSupported = 19006;
 int not_built(const char* fn) {
-  LOG(ERROR) << fn << " | the forced alignment module is not built yet Error: ret = "
-             << kFaNotSupported;
+  LOG(ERROR) << fn
+             << " | the forced alignment module is not built yet Error: ret = " << kFaNotSupported;
   return kFaNotSupported;
 }
 }  // namespace

@@ -9,8 +9,8 @@ namespace VELM_OXA {
 namespace {
 const int kFlushNotSupported = 10006;
 int not_built(const char* fn) {
-  LOG(ERROR) << fn << " | the result assembler is not built yet Error: ret = "
-             << kFlushNotSupported;
+  LOG(ERROR) << fn
+             << " | the result assembler is not built yet Error: ret = " << kFlushNotSupported;
   return kFlushNotSupported;
 }
 }  // namespace

@@ -5,8 +5,8 @@
 namespace {
 const int kPpNotSupported = 17006;
 int not_built(const char* fn) {
-  LOG(ERROR) << fn << " | the post-processing module is not built yet Error: ret = "
-             << kPpNotSupported;
+  LOG(ERROR) << fn
+             << " | the post-processing module is not built yet Error: ret = " << kPpNotSupported;
   return kPpNotSupported;
 }
 }  // namespace

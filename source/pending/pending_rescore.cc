@@ -5,8 +5,8 @@
 namespace {
 const int kRescoreNotSupported = 16006;
 int not_built(const char* fn) {
-  LOG(ERROR) << fn << " | the rescoring module is not built yet Error: ret = "
-             << kRescoreNotSupported;
+  LOG(ERROR) << fn
+             << " | the rescoring module is not built yet Error: ret = " << kRescoreNotSupported;
   return kRescoreNotSupported;
 }
 }  // namespace

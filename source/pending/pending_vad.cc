@@ -6,8 +6,8 @@
 namespace {
 const int kVadNotSupported = 10006;
 int not_built(const char* fn) {
-  LOG(ERROR) << fn << " | the voice activity module is not built yet Error: ret = "
-             << kVadNotSupported;
+  LOG(ERROR) << fn
+             << " | the voice activity module is not built yet Error: ret = " << kVadNotSupported;
   return kVadNotSupported;
 }
 }  // namespace

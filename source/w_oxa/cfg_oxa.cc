@@ -7,6 +7,7 @@
 
 #include "util/ini_section.h"
 
+// clang-format off
 const char* const oxa_param_str[OXA_PARAM_COUNT] = {
 #define OXA_CFG_NAME(id, kind, key, def) #key,
     OXA_CFG_FIELDS(OXA_CFG_NAME)
@@ -28,6 +29,7 @@ const char* const oxa_param_str[OXA_PARAM_COUNT] = {
     "interfacetype", "itune", "smoothproc", "outCmInfo", "pproc_param_count",
     "woxa_param_special_count",
 };
+// clang-format on
 
 int oxa_param_id(const char* name, int last) {
   if (name == nullptr) return -1;

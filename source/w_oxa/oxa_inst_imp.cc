@@ -78,14 +78,14 @@ bool is_ignored_id(int id) { return in(id, 120, 124) || id == 95 || id == 96 || 
 
 }  // namespace
 
-#define OXA_SESSION_CATCH(fn)                                                   \
-  catch (const std::bad_alloc&) {                                               \
-    LOG(ERROR) << fn << " | out of memory Error: ret = " << kInvParaVal;        \
-    return kInvParaVal;                                                         \
-  }                                                                             \
-  catch (...) {                                                                 \
-    LOG(ERROR) << fn << " | unexpected exception Error: ret = " << kInvCall;    \
-    return kInvCall;                                                            \
+#define OXA_SESSION_CATCH(fn)                                                \
+  catch (const std::bad_alloc&) {                                            \
+    LOG(ERROR) << fn << " | out of memory Error: ret = " << kInvParaVal;     \
+    return kInvParaVal;                                                      \
+  }                                                                          \
+  catch (...) {                                                              \
+    LOG(ERROR) << fn << " | unexpected exception Error: ret = " << kInvCall; \
+    return kInvCall;                                                         \
   }
 
 OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
@@ -151,8 +151,7 @@ OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
     LOG(ERROR) << "OxaInstImp | wRescoreCreateInst err, ret = " << ret;
     rescore_ = nullptr;
   } else {
-    guard.add(
-        new sp::AutoClean::Destroy<void, int (*)(void*)>(&rescore_, &wRescoreDestroyInst_));
+    guard.add(new sp::AutoClean::Destroy<void, int (*)(void*)>(&rescore_, &wRescoreDestroyInst_));
   }
   ret = wFACreateInst_ ? wFACreateInst_(&fa_) : kInvCall;
   if (ret != 0) {
@@ -324,8 +323,7 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
   }
   if (is_rescore_id(id)) {
     ret = wRescoreSetParameter_ ? wRescoreSetParameter_(rescore_, name, value) : kInvCall;
-    if (ret != 0)
-      LOG(ERROR) << "wOxaSetParameter | wRescoreSetParameter err Error: ret = " << ret;
+    if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wRescoreSetParameter err Error: ret = " << ret;
     return ret;
   }
   if (is_pp_session_id(id)) {
@@ -335,8 +333,7 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
     return ret;
   }
   if (is_ignored_id(id)) return 0;
-  LOG(ERROR) << "wOxaSetParameter | invalid para, the param set failed! Error: ret = "
-             << kInvPara;
+  LOG(ERROR) << "wOxaSetParameter | invalid para, the param set failed! Error: ret = " << kInvPara;
   return kInvPara;
 }
 OXA_SESSION_CATCH("wOxaSetParameter")
@@ -369,9 +366,9 @@ int OxaInstImp::wOxaGetParameter(const char* name, char* value, int len) try {
     LOG(ERROR) << "Sorry, encode/decode key cannot be obtained by user Error: ret = " << kInvPara;
     return kInvPara;
   } else if (id == oxa_pid::kErrStr) {
-    ret = wRescoreGetParameter_ ? wRescoreGetParameter_(rescore_, "wrescore_param_err_str",
-                                                        value, len)
-                                : kInvCall;
+    ret = wRescoreGetParameter_
+              ? wRescoreGetParameter_(rescore_, "wrescore_param_err_str", value, len)
+              : kInvCall;
     if (ret != 0) {
       LOG(ERROR) << "wOxaGetParameter | wRescoreGetParameter err Error: ret = " << ret;
       return ret;
@@ -705,8 +702,7 @@ int OxaInstImp::write_imp(const char* data, int bytes, OXA_AUDIO_STATUS status) 
       }
       ret = wOxaReadWriteFeaVad();
       if (ret != 0) {
-        LOG(ERROR) << "wOxaWrite |wOxaReadWriteFeaVad err, ret =" << ret
-                   << " Error: ret = " << ret;
+        LOG(ERROR) << "wOxaWrite |wOxaReadWriteFeaVad err, ret =" << ret << " Error: ret = " << ret;
       }
       return ret;
     }
@@ -856,8 +852,8 @@ int OxaInstImp::get_result_imp(OxaResult_** result, const char* formats) {
       if (!name.empty()) {
         const int id = parser_result_type(name.c_str());
         if (id < 0) {
-          LOG(ERROR) << "OxaInstImp::wOxaGetResult | invalid parameter format, format = "
-                     << formats << " Error: ret = " << kInvParaVal;
+          LOG(ERROR) << "OxaInstImp::wOxaGetResult | invalid parameter format, format = " << formats
+                     << " Error: ret = " << kInvParaVal;
           return kInvParaVal;
         }
         asked[id] = true;
@@ -966,8 +962,7 @@ int OxaInstImp::wOxaStopImp(bool undo) {
       if (result_->status != 2) {
         r = wOxaReadWriteFeaVad();
         if (r != 0)
-          LOG(ERROR) << "wOxaStop | wOxaReadWriteFeaVad err, ret = " << r
-                     << " Error: ret = " << r;
+          LOG(ERROR) << "wOxaStop | wOxaReadWriteFeaVad err, ret = " << r << " Error: ret = " << r;
       }
     }
     r = wVadStop(vad_);

@@ -58,14 +58,14 @@ bool copy_text(const char* text, char* buf, int len) {
 
 }  // namespace
 
-#define OXA_CATCH_ALL(fn)                                                     \
-  catch (const std::bad_alloc&) {                                             \
-    LOG(ERROR) << fn << " | out of memory Error: ret = " << kInvParaVal;      \
-    return kInvParaVal;                                                       \
-  }                                                                           \
-  catch (...) {                                                               \
-    LOG(ERROR) << fn << " | unexpected exception Error: ret = " << kInvCall;  \
-    return kInvCall;                                                          \
+#define OXA_CATCH_ALL(fn)                                                    \
+  catch (const std::bad_alloc&) {                                            \
+    LOG(ERROR) << fn << " | out of memory Error: ret = " << kInvParaVal;     \
+    return kInvParaVal;                                                      \
+  }                                                                          \
+  catch (...) {                                                              \
+    LOG(ERROR) << fn << " | unexpected exception Error: ret = " << kInvCall; \
+    return kInvCall;                                                         \
   }
 
 OxaInterfaceImp::OxaInterfaceImp(const char* pWorkDir)
@@ -76,8 +76,8 @@ OxaInterfaceImp::OxaInterfaceImp(const char* pWorkDir)
   sp::AutoClean guard;
   bind_res_api();
   pResMgr_ = createOxaResMgr(pWorkDir);
-  guard.add(new sp::AutoClean::Destroy<IRes_mgr, void (*)(IRes_mgr*)>(&pResMgr_,
-                                                                         &destroyOxaResMgr_));
+  guard.add(
+      new sp::AutoClean::Destroy<IRes_mgr, void (*)(IRes_mgr*)>(&pResMgr_, &destroyOxaResMgr_));
   if (pResMgr_ == nullptr) LOG(ERROR) << "OxaInterfaceImp | create ResMgr inst failed";
 
   LOG(INFO) << "OxaInterfaceImp | OXA: wOxaDecInitialize";
@@ -243,8 +243,7 @@ int OxaInterfaceImp::wOxaResourceDelete(OxaResSet& resKey) try {
     ret = ppResourceDel(type.c_str());
   } else if (type == "MLP_VAD" && bVadInit_) {
     // Only the kept model can be deleted, and only under its own id.
-    if (resKey.nResID != vadResSet_.nResID ||
-        std::strcmp(vadResSet_.szResType_, "MLP_VAD") != 0) {
+    if (resKey.nResID != vadResSet_.nResID || std::strcmp(vadResSet_.szResType_, "MLP_VAD") != 0) {
       ret = kInvParaVal;
     } else {
       ret = wVadResourceDelete(&vadResSet_);
@@ -312,8 +311,7 @@ int OxaInterfaceImp::wOxaResourceUpdate(OxaResSet& resKey, const char* address, 
 }
 OXA_CATCH_ALL("wOxaResourceUpdate")
 
-int OxaInterfaceImp::wOxaResourceSave(OxaResSet& resKey, char* pDst, int maxLen,
-                                      int& outLen) try {
+int OxaInterfaceImp::wOxaResourceSave(OxaResSet& resKey, char* pDst, int maxLen, int& outLen) try {
   if (pResMgr_ == nullptr) {
     LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << kInvCall;
     return kInvCall;

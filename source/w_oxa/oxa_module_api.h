@@ -8,8 +8,8 @@
 #include "fa/w_fa_api.h"
 #include "fea/w_oxa_fea.h"
 #include "postproc/w_postproc_api.h"
-#include "rescore/w_rescore_api.h"
 #include "res/i_res_mgr.h"
+#include "rescore/w_rescore_api.h"
 
 namespace VELM_OXA {
 

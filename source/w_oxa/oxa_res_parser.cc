@@ -17,9 +17,9 @@ struct TypeRow {
 };
 
 const TypeRow parser_res_type[16] = {
-    {"HMM_8K", kRefused},   {"HMM_6K", kRefused},     {"HMM_16K", kAccepted},
-    {"MLP_XN", kAccepted},  {"MLP_VAD", kVad},        {"WFST", kNetwork},
-    {"RES_MAP", kRefused},  {"LM", kAccepted},        {"PERSONAL", kAccepted},
+    {"HMM_8K", kRefused},       {"HMM_6K", kRefused}, {"HMM_16K", kAccepted},
+    {"MLP_XN", kAccepted},      {"MLP_VAD", kVad},    {"WFST", kNetwork},
+    {"RES_MAP", kRefused},      {"LM", kAccepted},    {"PERSONAL", kAccepted},
     {"PERSONALASNY", kRefused}, {"RLM", kAccepted},   {"IFST", kRefused},
     {"MLP_QUORIN", kRefused},   {"FSA", kGrammar},    {"FSABIN", kGrammar},
     {"MLP_WAKEUP", kAccepted},
@@ -86,12 +86,10 @@ int OxaResParser::start(const OxaResSet* set, int count) {
       held_[count_++] = link;
     } else if (std::strcmp(type, "WFST") == 0 || std::strcmp(type, "MLP_XN") == 0) {
       LOG(ERROR) << "necessary resource cannot be found, resID: " << set[i].nResID
-                 << ", resType:" << type << ", cannot process, stop. Error: ret = "
-                 << kResInvalid;
+                 << ", resType:" << type << ", cannot process, stop. Error: ret = " << kResInvalid;
       return kResInvalid;
     } else {
-      LOG(WARNING) << "Resource cannot be found, resID: " << set[i].nResID
-                   << ", resType:" << type;
+      LOG(WARNING) << "Resource cannot be found, resID: " << set[i].nResID << ", resType:" << type;
     }
   }
   if (nets == 0) {

@@ -17,11 +17,11 @@ class OxaFlushImp;
 
 // One queued block with what the voice activity instance reported with it.
 struct VadAsynThreadTask {
-  char* data;                 // inside the ring
+  char* data;  // inside the ring
   int32_t len;
-  int32_t status;             // 1 speech start, 2 continue, 3 speech end, 4 finished
-  int32_t segFrame;           // boundary with margin
-  int32_t segFrameNoMargin;   // boundary without margin
+  int32_t status;            // 1 speech start, 2 continue, 3 speech end, 4 finished
+  int32_t segFrame;          // boundary with margin
+  int32_t segFrameNoMargin;  // boundary without margin
 };
 
 class VadAsynThread {

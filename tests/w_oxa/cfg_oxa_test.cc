@@ -73,16 +73,26 @@ TEST(CfgOxa, SetParaValueConvertsStrictly) {
     const char* value;
     bool ok;
   } cases[] = {
-      {"woxa_param_bVadOn", "1", true},        {"woxa_param_bVadOn", "+0", true},
-      {"woxa_param_bVadOn", "-0", true},       {"woxa_param_bVadOn", "true", false},
-      {"woxa_param_bVadOn", "2", false},       {"woxa_param_bVadOn", "", false},
-      {"woxa_param_language_type", "0x1", false}, {"woxa_param_language_type", "+7", true},
-      {"woxa_param_language_type", " 7", false},  {"woxa_param_language_type", "4294967296", false},
-      {"woxa_param_mandarinRate", "0.25", true},  {"woxa_param_mandarinRate", "1e3", true},
-      {"woxa_param_mandarinRate", "0.25x", false}, {"woxa_param_result_separator", "", true},
-      {"woxa_param_normal_none", "1", false},     {"woxa_param_normal_count", "1", false},
-      {"woxa_param_sid", "x", false},             {"nope", "1", false},
-      {"wdec_param_decoderNetType", "fsa", true}, {"wpostproc_param_normal_count", "4", true},
+      {"woxa_param_bVadOn", "1", true},
+      {"woxa_param_bVadOn", "+0", true},
+      {"woxa_param_bVadOn", "-0", true},
+      {"woxa_param_bVadOn", "true", false},
+      {"woxa_param_bVadOn", "2", false},
+      {"woxa_param_bVadOn", "", false},
+      {"woxa_param_language_type", "0x1", false},
+      {"woxa_param_language_type", "+7", true},
+      {"woxa_param_language_type", " 7", false},
+      {"woxa_param_language_type", "4294967296", false},
+      {"woxa_param_mandarinRate", "0.25", true},
+      {"woxa_param_mandarinRate", "1e3", true},
+      {"woxa_param_mandarinRate", "0.25x", false},
+      {"woxa_param_result_separator", "", true},
+      {"woxa_param_normal_none", "1", false},
+      {"woxa_param_normal_count", "1", false},
+      {"woxa_param_sid", "x", false},
+      {"nope", "1", false},
+      {"wdec_param_decoderNetType", "fsa", true},
+      {"wpostproc_param_normal_count", "4", true},
   };
   for (const Case& k : cases) {
     CFG_OXA c;

@@ -133,8 +133,8 @@ class FakeResMgr : public VELM_OXA::IRes_mgr {
     return rec("Res_add " + std::string(key.szResType_) + " " + std::to_string(key.nResID) +
                " skip=" + std::to_string(key.nSkip) + " deps=" + std::to_string(nDeps));
   }
-  int Res_addM(RES_SET const& key, const char*, uint64_t, RES_SET const*, int nDeps, int,
-               char*, SV_DIALECT dialect) override {
+  int Res_addM(RES_SET const& key, const char*, uint64_t, RES_SET const*, int nDeps, int, char*,
+               SV_DIALECT dialect) override {
     return rec("Res_addM " + std::string(key.szResType_) + " " + std::to_string(key.nResID) +
                " dialect=" + std::to_string(dialect));
   }
@@ -233,9 +233,9 @@ class FakeDecInterface : public DecInterface {
 
 }  // namespace fake
 
+using fake::code;
 using fake::rec;
 using fake::record;
-using fake::code;
 
 extern "C" {
 
@@ -302,9 +302,8 @@ int wOxaFeaGetParameter(void* inst, const char* name, char* buf, unsigned long l
 int wVadInitialize(const char*) { return rec("wVadInitialize"); }
 int wVadUninitialize() { return rec("wVadUninitialize"); }
 int wVadResourceAdd(const Kestrum::RES_SET* key, const char*, int64_t, int64_t) {
-  return rec(std::string("wVadResourceAdd ") + key->szResType_ + " " +
-             std::to_string(key->nResID) + " mode=" + std::to_string(key->nResMode) + " " +
-             key->szResName_);
+  return rec(std::string("wVadResourceAdd ") + key->szResType_ + " " + std::to_string(key->nResID) +
+             " mode=" + std::to_string(key->nResMode) + " " + key->szResName_);
 }
 int wVadResourceDelete(const Kestrum::RES_SET* key) {
   return rec("wVadResourceDelete " + std::to_string(key->nResID));
@@ -559,7 +558,10 @@ int OxaFlushImp::flush(bool noFinal) {
   for (int f : {0, 1, 3, 4}) {
     OxaResultBuffer& b = buffers_[f];
     b.seq += 1;
-    b.store(dup_text(std::string(f == 1 ? "R" : f == 3 ? "P" : f == 0 ? "H" : "V") +
+    b.store(dup_text(std::string(f == 1   ? "R"
+                                 : f == 3 ? "P"
+                                 : f == 0 ? "H"
+                                          : "V") +
                      std::to_string(b.seq)),
             b.seq);
   }

@@ -25,16 +25,16 @@ struct VadRead {
 
 struct World {
   std::mutex mu;
-  std::vector<std::string> calls;      // "wOxaFeaInitialize", "wVadWrite 320", ...
-  std::map<std::string, int> codes;    // scripted result per call name
-  int decoderKind = 0;                 // wDecGetDecoderType
-  std::vector<std::string> decEntries; // types given to the last wDecStart
+  std::vector<std::string> calls;       // "wOxaFeaInitialize", "wVadWrite 320", ...
+  std::map<std::string, int> codes;     // scripted result per call name
+  int decoderKind = 0;                  // wDecGetDecoderType
+  std::vector<std::string> decEntries;  // types given to the last wDecStart
   std::vector<std::string> rescoreEntries;
   int fsaMgrCounts[2] = {0, 0};
   // Voice activity: with echo on, written audio comes back as speech blocks
   // (status 1 then 2), and after a flush the rest, then status 4.
   bool vadEcho = true;
-  std::deque<VadRead> vadScript;       // used when echo is off
+  std::deque<VadRead> vadScript;  // used when echo is off
   std::string vadPending;
   bool vadFlushed = false;
   bool vadStarted = false;
@@ -43,7 +43,7 @@ struct World {
   // Result assembler: every byte fed, the flushes, and partial texts stored
   // per feed when `pgsPerFeed` is on.
   std::string fed;
-  std::vector<std::string> flushes;    // "flush(0)" / "flush(1)"
+  std::vector<std::string> flushes;  // "flush(0)" / "flush(1)"
   bool pgsPerFeed = false;
   bool recordFeed = true;  // off: fed bytes are not kept (benchmarks)
   int feedDelayUs = 0;

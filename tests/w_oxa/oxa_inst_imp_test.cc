@@ -228,8 +228,8 @@ TEST_F(SessionTest, StartHandsTheDecoderItsRecordsInOrder) {
   fake::add_resource(4, "PERSONAL", &objects_[1]);
   fake::add_resource(5, "PERSONAL", &objects_[2]);
   fake::add_resource(6, "LM", &objects_[3]);
-  std::vector<OxaResSet> set = {key(2, "MLP_XN"), key(1, "WFST"), key(4, "PERSONAL"),
-                                key(6, "LM"), key(5, "PERSONAL")};
+  std::vector<OxaResSet> set = {key(2, "MLP_XN"), key(1, "WFST"), key(4, "PERSONAL"), key(6, "LM"),
+                                key(5, "PERSONAL")};
   fake::reset();
   ASSERT_EQ(0, s->wOxaStart(set.data(), 5));
   EXPECT_EQ(strings({"WFST_NET", "RES_MAP", "WORDSYMS", "WORDSYMS_MAIN", "TRIPHONESYMS",
@@ -296,7 +296,8 @@ TEST_F(SessionTest, StartRefusalsUndoEverything) {
     EXPECT_EQ(19999, s->wOxaStart(set.data(), 3)) << failing;
     for (int c : ref_counts()) EXPECT_EQ(0, c);
     EXPECT_EQ(1, fake::count_calls("OxaFlushImp::stop")) << failing;
-    EXPECT_EQ(0, fake::count_calls("wVadFlush")) << failing;  // nothing to flush after a failed start
+    EXPECT_EQ(0, fake::count_calls("wVadFlush"))
+        << failing;  // nothing to flush after a failed start
     EXPECT_EQ(0, imp(s)->ring()->pending());
   }
   // A missing optional resource only warns.
@@ -321,9 +322,9 @@ TEST_F(SessionTest, GrammarNetworksSplitByLanguage) {
   fake::reset();
   fake::world().decoderKind = 2;
   ASSERT_EQ(0, s->wOxaStart(set.data(), static_cast<int>(set.size())));
-  EXPECT_EQ(strings({"WFST_NET", "FSA_DIALECT_NET", "FSA_NET", "RES_MAP", "WORDSYMS",
-                     "TRIPHONESYMS"}),
-            fake::world().decEntries);
+  EXPECT_EQ(
+      strings({"WFST_NET", "FSA_DIALECT_NET", "FSA_NET", "RES_MAP", "WORDSYMS", "TRIPHONESYMS"}),
+      fake::world().decEntries);
   EXPECT_EQ(15, fake::world().fsaMgrCounts[0]);
   EXPECT_EQ(1, fake::world().fsaMgrCounts[1]);
   fake::reset();
@@ -352,9 +353,9 @@ TEST_F(SessionTest, WriteCutsPiecesAndEndsWithTheLastBlock) {
   for (size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<char>(i * 7);
   fake::reset();
   ASSERT_EQ(0, s->wOxaWrite(audio.data(), 1000, 0));
-  EXPECT_EQ(strings({"wVadWrite 320", "wVadWrite 320", "wVadWrite 320", "wVadWrite 40",
-                     "wVadWrite 0"}),
-            fake::calls_with("wVadWrite"));
+  EXPECT_EQ(
+      strings({"wVadWrite 320", "wVadWrite 320", "wVadWrite 320", "wVadWrite 40", "wVadWrite 0"}),
+      fake::calls_with("wVadWrite"));
   EXPECT_EQ(0, s->wOxaWrite(nullptr, 0, 0));
   EXPECT_EQ(10014, s->wOxaWrite(nullptr, 4, 0));
   EXPECT_EQ(0, s->wOxaWrite(audio.data(), -5, 0));
@@ -500,8 +501,7 @@ TEST_F(Md5LogTest, EncryptedAudioIsDecodedInPlaceAndDigested) {
   // Each call's key restarts at its first byte.
   for (size_t at = 0; at < wire.size(); at += 1000)
     VELM_OXA::AESENDEC::xor_decode("k3y", &wire[at], 1000);
-  for (size_t at = 0; at < wire.size(); at += 1000)
-    ASSERT_EQ(0, s->wOxaWrite(&wire[at], 1000, 0));
+  for (size_t at = 0; at < wire.size(); at += 1000) ASSERT_EQ(0, s->wOxaWrite(&wire[at], 1000, 0));
   EXPECT_EQ(plain, wire);  // the caller's buffer holds the decoded audio
   ASSERT_EQ(0, s->wOxaWrite(nullptr, 0, 2));
   ASSERT_EQ(0, s->wOxaStop());
@@ -572,7 +572,7 @@ TEST_F(SessionTest, EmptyFormatsMarkEverythingAndPunctuationEncodings) {
   ASSERT_EQ(0, s->wOxaGetResult(&r, ""));
   EXPECT_EQ(0, r->count);
   ASSERT_EQ(0, s->wOxaGetResult(&r, "readable,plain"));  // dropped by the mark
-  ASSERT_EQ(1, r->count);  // only the closing punctuation
+  ASSERT_EQ(1, r->count);                                // only the closing punctuation
   EXPECT_STREQ("readable", r->elements[0].type);
   EXPECT_EQ(1, r->elements[0].index);
   ASSERT_EQ(0, s->wOxaStop());

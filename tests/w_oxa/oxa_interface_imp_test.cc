@@ -18,9 +18,10 @@ TEST_F(EngineTest, ResourceAddRoutesByTypeAndOption) {
   EXPECT_EQ(0, oxa_->wOxaResourceAdd(k, "f.bin", "FromFile", 0, 10, nullptr, 0, 4));
   EXPECT_EQ(0, oxa_->wOxaResourceAdd(k, "f.bin", "FromFileNonLoad", 0, 10, &dep, 1, 0));
   EXPECT_EQ(0, oxa_->wOxaResourceAdd(k, "data", "FromMemory", 0, 10, nullptr, 0, 0));
-  EXPECT_EQ((std::vector<std::string>{"Res_add WFST 3 skip=4 deps=0", "Res_add WFST 3 skip=0 deps=1",
-                                      "Res_addM WFST 3 dialect=255"}),
-            fake::calls());
+  EXPECT_EQ(
+      (std::vector<std::string>{"Res_add WFST 3 skip=4 deps=0", "Res_add WFST 3 skip=0 deps=1",
+                                "Res_addM WFST 3 dialect=255"}),
+      fake::calls());
 
   struct Refusal {
     const char* szRes;

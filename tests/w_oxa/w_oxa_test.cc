@@ -30,8 +30,9 @@ class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::reset();
-    dir_.write("oxa.cfg", "[oxa]\nwoxa_param_bVadOn=1\nwoxa_param_bPostProcOn=1\n"
-                          "[log]\nwlog_param_log_level=0\n");
+    dir_.write("oxa.cfg",
+               "[oxa]\nwoxa_param_bVadOn=1\nwoxa_param_bPostProcOn=1\n"
+               "[log]\nwlog_param_log_level=0\n");
   }
   oxa_test::TempDir dir_;
 };
@@ -125,9 +126,9 @@ TEST_F(StartupTest, PostProcessingFailureAndSwitchedOffModules) {
   dir_.write("oxa.cfg", "[oxa]\nwoxa_param_bVadOn=0\nwoxa_param_bPostProcOn=0\n");
   fake::reset();
   ASSERT_EQ(0, wOxaInitialize(&h, dir_.path().c_str()));
-  EXPECT_EQ((Calls{"wOxaFeaInitialize", "wRescoreInitialize", "createOxaResMgr",
-                   "wOxaDecInitialize"}),
-            lifecycle());
+  EXPECT_EQ(
+      (Calls{"wOxaFeaInitialize", "wRescoreInitialize", "createOxaResMgr", "wOxaDecInitialize"}),
+      lifecycle());
   mgr = static_cast<VELM_OXA::OxaInterfaceImp*>(static_cast<OxaInterface*>(h));
   EXPECT_FALSE(mgr->bVadInit_);
   // The tear-down returns the rescoring module's code and still releases all.

@@ -51,24 +51,42 @@ struct Options {
 
 const char* meaning(int code) {
   switch (code) {
-    case 10004: return "the session is not started";
-    case 10005: return "the session is already started";
-    case 10006: return "option or parameter not supported";
-    case 10008: return "a required resource is missing";
-    case 10009: return "a resource is missing, empty or of a refused type";
-    case 10010: return "buffer too small";
-    case 10011: return "invalid call";
-    case 10012: return "invalid handle";
-    case 10013: return "invalid parameter name";
-    case 10014: return "invalid parameter value or argument";
-    case 10015: return "a count is out of range";
-    case 10017: return "the resources do not match the decoder kind";
-    case 14002: return "the neural network module is not built yet";
-    case 12006: return "the decoder module is not built yet";
-    case 16006: return "the rescoring module is not built yet";
-    case 17006: return "the post-processing module is not built yet";
-    case 19006: return "the forced alignment module is not built yet";
-    default: break;
+    case 10004:
+      return "the session is not started";
+    case 10005:
+      return "the session is already started";
+    case 10006:
+      return "option or parameter not supported";
+    case 10008:
+      return "a required resource is missing";
+    case 10009:
+      return "a resource is missing, empty or of a refused type";
+    case 10010:
+      return "buffer too small";
+    case 10011:
+      return "invalid call";
+    case 10012:
+      return "invalid handle";
+    case 10013:
+      return "invalid parameter name";
+    case 10014:
+      return "invalid parameter value or argument";
+    case 10015:
+      return "a count is out of range";
+    case 10017:
+      return "the resources do not match the decoder kind";
+    case 14002:
+      return "the neural network module is not built yet";
+    case 12006:
+      return "the decoder module is not built yet";
+    case 16006:
+      return "the rescoring module is not built yet";
+    case 17006:
+      return "the post-processing module is not built yet";
+    case 19006:
+      return "the forced alignment module is not built yet";
+    default:
+      break;
   }
   if (code >= 15000 && code < 16000) return "resource manager error";
   if (code >= 11000 && code < 12000) return "feature module error";
@@ -86,8 +104,9 @@ bool not_built(const std::string& call, int code) {
 int fail(const std::string& call, int code) {
   std::fprintf(stderr, "oxa_demo: %s failed: %d (%s)\n", call.c_str(), code, meaning(code));
   if (not_built(call, code)) {
-    std::fprintf(stderr, "oxa_demo: NOT BUILT YET: a module this run needs is still a "
-                         "placeholder (see oxa.log in the work directory)\n");
+    std::fprintf(stderr,
+                 "oxa_demo: NOT BUILT YET: a module this run needs is still a "
+                 "placeholder (see oxa.log in the work directory)\n");
     return kExitNotBuilt;
   }
   return kExitError;
