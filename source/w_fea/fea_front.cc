@@ -4,10 +4,12 @@
 
 #include "log/logging.h"
 #include "static_feature_fb.h"
+#include "log/perf_log_rpt.h"
 
 namespace VELM_OXA {
 
 FeaFront::FeaFront(const CFG_OXA_FEA* cfg) : cfg_(cfg) {
+  PerfLogRpt perf("FeaFront");
   if (cfg->wfea_param_feaType == 1) {
     front_ = new StaticFeatureFB(cfg);
   } else if (cfg->wfea_param_feaType != 2) {
@@ -26,6 +28,7 @@ void FeaFront::stop() {
 }
 
 int FeaFront::push_wav_build_fea(const char* pcm, int bytes, bool last) {
+  PerfLogRpt perf("push_wav_build_fea");
   if (front_ == nullptr) return 0;
   int made = 0;
   if (pcm != nullptr && bytes > 1) {

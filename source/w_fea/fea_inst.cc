@@ -9,6 +9,7 @@
 #include "log/logging.h"
 #include "static_feature_fb.h"
 #include "util/oxa_errors.h"
+#include "log/perf_log_rpt.h"
 
 namespace VELM_OXA {
 
@@ -83,6 +84,7 @@ FeaInst::FeaInst()
       capacity_(capacity_of(cfg_)),
       frame_dim_(stacking_of(cfg_) * 40),
       pool_((uint64_t)(capacity_ / stacking_of(cfg_)) * frame_dim_, frame_dim_, 1) {
+  PerfLogRpt perf("FeaInst");
   in_flight_.resize(capacity_);
   std::memset(res_set_, 0, sizeof(res_set_));
   sid_[0] = '\0';

@@ -1,4 +1,5 @@
 #include "static_feature_fb.h"
+#include "log/perf_log_rpt.h"
 
 #include <cstdio>
 
@@ -23,6 +24,7 @@ StaticFeatureFB::StaticFeatureFB(const CFG_OXA_FEA* cfg)
       frame_(new int32_t[FFTFix32::kFftLen]()),
       raw_pool_(ring_capacity(cfg), 1, 1),
       cmn_(cfg) {
+  PerfLogRpt perf("StaticFeatureFB");
   raw_.resize(ring_capacity(cfg));
   normalised_.resize(ring_capacity(cfg));
   fft_.set_sample_rate(16000);

@@ -12,6 +12,7 @@
 #include "fea_mlp_api.h"
 #include "log/logging.h"
 #include "util/oxa_errors.h"
+#include "log/perf_log_rpt.h"
 
 using VELM_OXA::CFG_OXA_FEA;
 using VELM_OXA::FeaInst;
@@ -77,6 +78,7 @@ int wOxaFeaUninitialize() {
 }
 
 int wOxaFeaCreateInst(void** out) {
+  PerfLogRpt perf("wOxaFeaCreateInst");
   return guarded("wOxaFeaCreateInst", [&] {
     if (out == nullptr) {
       LOG(ERROR) << "ppFeaInst handle is NULL. OxaErr_Fea_InvHandle=" << kInvHandle;

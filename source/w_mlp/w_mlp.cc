@@ -11,6 +11,7 @@
 #include "cfg_oxa_mlp.h"
 #include "log/logging.h"
 #include "mlp_inst.h"
+#include "log/perf_log_rpt.h"
 
 using VELM_OXA::CFG_OXA_MLP;
 using VELM_OXA::MlpInst;
@@ -140,6 +141,7 @@ int MLPReset(void* inst) {
 }
 
 int MLPPushTask(void* inst, const float* frame, int dim) {
+  PerfLogRpt perf("MLPPushTask");
   return guarded("MLPPushTask", [&] {
     if (const int ret = check_common("MLPPushTask", inst)) return ret;
     return as_inst(inst)->push_task(frame, dim);

@@ -9,6 +9,7 @@
 #include "fsa_codes.h"
 #include "log/logging.h"
 #include "util/murmur_hash.h"
+#include "log/perf_log_rpt.h"
 
 namespace {
 
@@ -338,6 +339,7 @@ int Fsa_res_loader::parseSlotBlock(const char* block, uint64_t length) {
 }
 
 int Fsa_res_loader::parseFsaForUpdate(const char* text, uint64_t size, const char* slotName) {
+  PerfLogRpt perf("parseFsaForUpdate");
   if (text == nullptr) size = 0;
   return for_each_statement(text, size, [&](const char* st, uint64_t len, bool) -> int {
     int rc = parseSlotBlockForUpdate(st, len, slotName);

@@ -8,6 +8,7 @@
 #include "log/logging.h"
 #include "res/gnrl_res_base.h"
 #include "res/res_errors.h"
+#include "log/perf_log_rpt.h"
 
 namespace VELM_OXA {
 
@@ -44,6 +45,7 @@ int ResLoader_Fsa::check_inputs(uint64_t size, RES_SET const& key, Res const** d
 
 int ResLoader_Fsa::load_imp(Res*& res, const char* data, uint64_t size, RES_SET const& key,
                             Res const** deps, int nDeps, int, char*, SV_DIALECT) {
+  PerfLogRpt perf("load_imp");
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   if (link == nullptr || data == nullptr) {
     LOG(ERROR) << "load_imp | ResLoader_Fsa::load | FSA link should not be NULL"

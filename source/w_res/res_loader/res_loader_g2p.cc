@@ -4,11 +4,13 @@
 #include "fsa/g2p_res.h"
 #include "log/logging.h"
 #include "res/res_errors.h"
+#include "log/perf_log_rpt.h"
 
 namespace VELM_OXA {
 
 int ResLoader_G2P::load_imp(Res*& res, const char* data, uint64_t size, RES_SET const& key,
                             Res const**, int, int, char*, SV_DIALECT) {
+  PerfLogRpt perf("load_imp");
   if (size == 0 || size > kMaxModelSize) {
     LOG(ERROR) << "load_imp | ResLoader_G2P::load | G2P model file too big or small ,size should "
                   "in(0, 5M),  resID= "

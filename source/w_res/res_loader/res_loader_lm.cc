@@ -10,6 +10,7 @@
 
 #include "log/logging.h"
 #include "res/res_errors.h"
+#include "log/perf_log_rpt.h"
 
 namespace VELM_OXA {
 
@@ -74,6 +75,7 @@ int ResLoader_Lm::load_imp(Res*&, const char*, uint64_t, RES_SET const&, Res con
 
 int ResLoader_Lm::load(Res*& res, const char* file, uint64_t offset, uint64_t size,
                        RES_SET const& key, Res const**, int) {
+  PerfLogRpt perf("load");
   if (size == 0) {
     LOG(ERROR) << "load | ResLoader_Lm::load | the length of the file to be read should be "
                   "greater than 0"

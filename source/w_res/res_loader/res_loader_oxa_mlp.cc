@@ -3,6 +3,7 @@
 
 #include "log/logging.h"
 #include "res/res_errors.h"
+#include "log/perf_log_rpt.h"
 
 namespace VELM_OXA {
 
@@ -10,6 +11,7 @@ ResLoader_Oxa_Mlp::~ResLoader_Oxa_Mlp() { delete pMlpLoader; }
 
 int ResLoader_Oxa_Mlp::load_imp(Res*& res, const char* data, uint64_t size, RES_SET const&,
                                 Res const**, int, int, char*, SV_DIALECT) {
+  PerfLogRpt perf("load_imp");
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   if (link == nullptr) {
     LOG(ERROR) << "load_imp | mlp_reslink should not be NULL"

@@ -5,6 +5,7 @@
 #include "res/res_errors.h"
 #include "util/murmur_hash.h"
 #include "wfst/word_split_dict.h"
+#include "log/perf_log_rpt.h"
 
 namespace VELM_OXA {
 
@@ -34,6 +35,7 @@ void ResLoader_Spliter::hash_words(const char* data, uint64_t size, std::vector<
 
 int ResLoader_Spliter::load_imp(Res*& res, const char* data, uint64_t size, RES_SET const&,
                                 Res const**, int, int, char*, SV_DIALECT) {
+  PerfLogRpt perf("load_imp");
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   if (link == nullptr) {
     LOG(ERROR) << "load_imp | ResLoader_Spliter::load | ResLoader_Spliter link should not be NULL"

@@ -6,6 +6,7 @@
 #include "personal/personal_res.h"
 #include "wfst/word_syms_res.h"
 #include "wfst_codes.h"
+#include "log/perf_log_rpt.h"
 
 namespace VELM_OXA {
 
@@ -20,6 +21,7 @@ int refuse(const char* what) {
 
 int ResLoader_Personal::load_imp(Res*& res, const char* data, uint64_t size, RES_SET const&,
                                  Res const** deps, int nDeps, int, char*, SV_DIALECT) {
+  PerfLogRpt perf("load_imp");
   if (size == 0 || size > kMaxListSize || data == nullptr)
     return refuse("ResLoader_Personal::load | the length of the file to be read should be between in (0,1)M");
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);

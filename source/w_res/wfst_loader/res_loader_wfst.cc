@@ -10,6 +10,7 @@
 #include "wfst/wfst_container_loader.h"
 #include "wfst/word_syms_res.h"
 #include "wfst_codes.h"
+#include "log/perf_log_rpt.h"
 
 namespace VELM_OXA {
 
@@ -53,6 +54,7 @@ IRes_mgr* ResLoader_Wfst::manager() const { return pResMgr; }
 
 int ResLoader_Wfst::load(Res*& res, const char* file, uint64_t offset, uint64_t size,
                          RES_SET const& key, Res const**, int) {
+  PerfLogRpt perf("load");
   if (size == 0) {
     LOG(ERROR) << "load | the length of the file to be read should be greater than 0"
                << " Error: ret = " << wfst_err::kBadArg;

@@ -4,11 +4,13 @@
 #include "wfst/word_syms_res.h"
 #include "wfst_codes.h"
 #include "wfst_sub_res_input.h"
+#include "log/perf_log_rpt.h"
 
 namespace VELM_OXA {
 
 int SubResLoader_WordSyms::load_imp(Res*& res, const char* data, uint64_t size, RES_SET const&, Res const**, int,
                                     int payloadOffset, char* md5, SV_DIALECT) {
+  PerfLogRpt perf("load_imp");
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   WfstSubResInput in;
   if (link == nullptr || !sub_res_input(data, size, payloadOffset, md5, &in)) {
