@@ -214,6 +214,9 @@ OxaInstImp::~OxaInstImp() {
   if (flush_ != nullptr) wipe(flush_->szOutputKey, sizeof flush_->szOutputKey);
   delete cfg_;
   delete result_;
+  // A session destroyed while started gives its resources' use counts back,
+  // after every instance that reads them is gone.
+  if (parser_ != nullptr) parser_->stop();
   delete parser_;
   delete flush_;
   delete ring_;
@@ -678,9 +681,13 @@ OXA_SESSION_CATCH("wOxaWrite")
 
 int OxaInstImp::write_imp(const char* data, int bytes, OXA_AUDIO_STATUS status) {
   if (status != OXA_AUDIO_LAST && data != nullptr && bytes > 0) {
-    // The caller's buffer is decoded in place (the other side sends it enciphered).
-    if (cfg_->woxa_param_enable_encryption)
-      AESENDEC::xor_decode(inputKey_, const_cast<char*>(data), static_cast<uint64_t>(bytes));
+    // Enciphered audio is decoded into the session's own buffer: the caller's
+    // block stays as it was given.
+    if (cfg_->woxa_param_enable_encryption) {
+      plain_.assign(data, data + bytes);
+      AESENDEC::xor_decode(inputKey_, plain_.data(), static_cast<uint64_t>(bytes));
+      data = plain_.data();
+    }
     if (cfg_->woxa_param_bMd5On) md5_.update(data, static_cast<uint64_t>(bytes));
   }
   int remaining = bytes;

@@ -82,6 +82,7 @@ class OxaInstImp : public OxaInstBase {
   void* pp_;
   void* fa_;
   char inputKey_[kKeySize];
+  std::vector<char> plain_;  // audio decoded from the caller's enciphered block
   char sid_[kKeySize];
   STDMD5::MD5 md5_;
   bool started_;

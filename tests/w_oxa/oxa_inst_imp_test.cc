@@ -487,7 +487,7 @@ class Md5LogTest : public SessionTest {
   std::string expected_ = "(no digest)";
 };
 
-TEST_F(Md5LogTest, EncryptedAudioIsDecodedInPlaceAndDigested) {
+TEST_F(Md5LogTest, EncryptedAudioIsDecodedAndDigestedWithoutTouchingTheCallersBlock) {
   OxaInstBase* s = create();
   load_basic();
   auto set = basic_set();
@@ -501,8 +501,9 @@ TEST_F(Md5LogTest, EncryptedAudioIsDecodedInPlaceAndDigested) {
   // Each call's key restarts at its first byte.
   for (size_t at = 0; at < wire.size(); at += 1000)
     VELM_OXA::AESENDEC::xor_decode("k3y", &wire[at], 1000);
+  const std::string sent = wire;
   for (size_t at = 0; at < wire.size(); at += 1000) ASSERT_EQ(0, s->wOxaWrite(&wire[at], 1000, 0));
-  EXPECT_EQ(plain, wire);  // the caller's buffer holds the decoded audio
+  EXPECT_EQ(sent, wire);  // the caller's block is left as it was given
   ASSERT_EQ(0, s->wOxaWrite(nullptr, 0, 2));
   ASSERT_EQ(0, s->wOxaStop());
   EXPECT_EQ(plain, fake::world().fed);
@@ -657,6 +658,18 @@ TEST_F(SessionTest, StopDrainsWaitsAndReleases) {
   // Every resource can be deleted again.
   OxaResSet w = key(1, "WFST"), m = key(2, "MLP_XN");
   EXPECT_EQ(0, oxa_->wOxaResourceDelete(w));
+  EXPECT_EQ(0, oxa_->wOxaResourceDelete(m));
+}
+
+TEST_F(SessionTest, DestroyingAStartedSessionReleasesTheUseCounts) {
+  OxaInstBase* s = create();
+  load_basic();
+  auto set = basic_set();
+  ASSERT_EQ(0, s->wOxaStart(set.data(), 3));
+  ASSERT_EQ(std::vector<int>({1, 1}), ref_counts());
+  destroy(s);
+  EXPECT_EQ(std::vector<int>({0, 0}), ref_counts());
+  OxaResSet m = key(2, "MLP_XN");
   EXPECT_EQ(0, oxa_->wOxaResourceDelete(m));
 }
 
