@@ -56,6 +56,25 @@ bool copy_text(const char* text, char* buf, int len) {
   return true;
 }
 
+// The checks every parameter call of the manager makes first: a resource
+// manager, a parameter name and a value place. Returns 0 or the engine's code.
+int check_param_call(const void* resMgr, const char* param, const void* value,
+                     const char* valueName) {
+  if (resMgr == nullptr) {
+    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << kInvCall;
+    return kInvCall;
+  }
+  if (param == nullptr) {
+    LOG(ERROR) << " para param is NULL. OxaErr_InvPara=" << kInvPara;
+    return kInvPara;
+  }
+  if (value == nullptr) {
+    LOG(ERROR) << " para " << valueName << " is NULL. OxaErr_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  return 0;
+}
+
 }  // namespace
 
 #define OXA_CATCH_ALL(fn)                                                    \
@@ -331,18 +350,7 @@ OXA_CATCH_ALL("wOxaResourceSave")
 
 int OxaInterfaceImp::wOxaResourceSetParameter(OxaResSet& resKey, const char* param,
                                               const char* value) try {
-  if (pResMgr_ == nullptr) {
-    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << kInvCall;
-    return kInvCall;
-  }
-  if (param == nullptr) {
-    LOG(ERROR) << " para param is NULL. OxaErr_InvPara=" << kInvPara;
-    return kInvPara;
-  }
-  if (value == nullptr) {
-    LOG(ERROR) << " para value is NULL. OxaErr_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
-  }
+  if (const int bad = check_param_call(pResMgr_, param, value, "value")) return bad;
   int ret = pResMgr_->Res_setResParam(to_res_set(resKey, 0), param, value);
   if (ret != 0) {
     LOG(ERROR) << "wOxaResourceSetParameter | setResParam err, ResType = " << type_of(resKey)
@@ -355,18 +363,7 @@ OXA_CATCH_ALL("wOxaResourceSetParameter")
 
 int OxaInterfaceImp::wOxaResourceGetParameter(OxaResSet& resKey, const char* param, char* value,
                                               int nLen) try {
-  if (pResMgr_ == nullptr) {
-    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << kInvCall;
-    return kInvCall;
-  }
-  if (param == nullptr) {
-    LOG(ERROR) << " para param is NULL. OxaErr_InvPara=" << kInvPara;
-    return kInvPara;
-  }
-  if (value == nullptr) {
-    LOG(ERROR) << " para value is NULL. OxaErr_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
-  }
+  if (const int bad = check_param_call(pResMgr_, param, value, "value")) return bad;
   int ret = pResMgr_->Res_getResParam(to_res_set(resKey, 0), param, value, nLen);
   if (ret != 0) {
     LOG(ERROR) << "wOxaResourceGetParametergetResParam err, ResType = " << type_of(resKey)
@@ -384,18 +381,7 @@ bool is_pp_id(int id) { return id >= 119 && id <= 136; }
 }  // namespace
 
 int OxaInterfaceImp::wOxaSetParameter(const char* param, const char* paramValue) try {
-  if (pResMgr_ == nullptr) {
-    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << kInvCall;
-    return kInvCall;
-  }
-  if (param == nullptr) {
-    LOG(ERROR) << " para param is NULL. OxaErr_InvPara=" << kInvPara;
-    return kInvPara;
-  }
-  if (paramValue == nullptr) {
-    LOG(ERROR) << " para paramValue is NULL. OxaErr_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
-  }
+  if (const int bad = check_param_call(pResMgr_, param, paramValue, "paramValue")) return bad;
   if (std::strcmp(param, "wlog_param_log_level") == 0) {
     try {
       CFG_LOG::get_inst().log_level = boost::lexical_cast<int>(paramValue);
@@ -437,18 +423,7 @@ int OxaInterfaceImp::wOxaSetParameter(const char* param, const char* paramValue)
 OXA_CATCH_ALL("wOxaSetParameter")
 
 int OxaInterfaceImp::wOxaGetParameter(const char* param, char* paramValue, int nLen) try {
-  if (pResMgr_ == nullptr) {
-    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << kInvCall;
-    return kInvCall;
-  }
-  if (param == nullptr) {
-    LOG(ERROR) << " para param is NULL. OxaErr_InvPara=" << kInvPara;
-    return kInvPara;
-  }
-  if (paramValue == nullptr) {
-    LOG(ERROR) << " para paramValue is NULL. OxaErr_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
-  }
+  if (const int bad = check_param_call(pResMgr_, param, paramValue, "paramValue")) return bad;
   int id = oxa_param_id(param, oxa_pid::kLastLookup);
   if (id < 0) {
     LOG(ERROR) << "wOxaGetParameter | invalid para: " << param << " Error: ret = " << kInvPara;
