@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 scripts/setup.sh || exit 1
 
-jobs=$(nproc)
+jobs=${OXA_JOBS:-$(nproc)}
 legs=("$@")
 [ ${#legs[@]} -eq 0 ] && legs=(asan tsan aarch64)
 failed=()
