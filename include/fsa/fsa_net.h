@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "fsa/fsa_language_type.h"
+#include "fsa/fsa_phone_net_node.h"
 #include "fsa/fsa_res.h"
 #include "fsa/fst_g2p.h"
 #include "res/gnrl_res_base.h"
@@ -24,6 +26,8 @@ class WordSymsRes;
 class TriphoneSymsBase;
 class G2pRes;
 class Fsa_res_loader;
+struct tagFsaWordNetNode;
+struct tagFsaWordNetArc;
 
 // One pronunciation: phone ids of the triphone symbols' phone table.
 typedef std::vector<int16_t> Pronunciation;
@@ -108,6 +112,53 @@ class FsaNet : public gnrlResBase {
   // Slot name hash -> hashes of the slot's words (the compile fills it).
   std::unordered_map<uint64_t, std::unordered_set<uint64_t>> wordHashTable;
 
+  // --- Phone-level network (compile stage after the compact word net) ---
+  // Expands the merged word-level network into phone arcs (one chain per
+  // pronunciation, shared prefixes, a silence-ended variant of word ends),
+  // fills `phoneNodes`, `inArcSets` and the out-arc sets, and turns the slot
+  // boundary map into phone nodes (the border phone nodes). Word arcs are
+  // visited in sorted order, so numbering is the same on every platform.
+  // 0, or 15208 when a phone id, phone node id or label is beyond what the
+  // arc-sharing keys hold.
+  int expandWordLevelNet2PhoneLevelNet(int32_t epsilonId, int32_t silencePhoneId,
+                                       std::vector<tagFsaWordNetNode>& wordNodes,
+                                       std::vector<tagFsaPhoneNetNode>& phoneNodes,
+                                       std::vector<PhoneArcSet>& inArcSets);
+  // Folds nodes with equal out-arcs (10 passes from the right). Candidates are
+  // grouped by node key; only nodes whose out-arc multisets are equal fold.
+  void mergePhoneLevelNet(std::vector<tagFsaPhoneNetNode>& phoneNodes,
+                          std::vector<PhoneArcSet>& inArcSets);
+
+  // --- Triphone-level network (last compile stage) ---
+  // Fills the left-node and right-node slots from the slot neighbour table. 0.
+  int get_phonenet_info();
+  // Builds the triphone network into FsaRes from the out-arc sets, with the
+  // pair map, border triphone nodes, border identifiers and border contexts.
+  // 0, or 15208 when a node id, triphone id, label or arc count does not fit
+  // its packed field.
+  int expandPhoneLevelNet2TriphLevelNet(int32_t startLabel);
+  // Adds the arc count, final node count and final nodes of FsaRes (the spare
+  // node is not visited).
+  void getTriphoneNetOutArc_finalNodeCount();
+
+  // Phone arcs of the phone-level network; they outlive the compile because
+  // the border identifiers point at them.
+  std::unique_ptr<FixElementMemPool<tagFsaPhoneNetArc>> phoneArcPool;
+  // Out-arc set of each phone node, by phone node id.
+  std::vector<PhoneArcSet> phoneArcSets;
+  // Phone nodes at slot borders.
+  std::unordered_set<int32_t> borderPhoneNodes;
+  // Key of an ordered pair of phone arcs -> triphone node id.
+  std::unordered_map<uint64_t, int32_t> pairMap;
+  // Phone node id -> triphone nodes whose leaving arc ends there.
+  std::unordered_map<int32_t, std::unordered_set<int32_t>> borderTriphoneNodes;
+  // Phone node id -> keys of the slots that begin there / end there.
+  std::unordered_map<int32_t, std::unordered_set<uint64_t>> leftNodeSlots;
+  std::unordered_map<int32_t, std::unordered_set<uint64_t>> rightNodeSlots;
+  // Slot key -> triphone contexts at the slot's left / right border.
+  std::unordered_map<uint64_t, TriNetInfoSet> leftBorderContexts;
+  std::unordered_map<uint64_t, TriNetInfoSet> rightBorderContexts;
+
  private:
   FsaNet(const FsaNet&) = delete;
   FsaNet& operator=(const FsaNet&) = delete;
@@ -124,6 +175,21 @@ class FsaNet : public gnrlResBase {
                        std::vector<PronunciationList>& lists) const;
   // Registers an extended word; returns its id.
   int32_t addExtendWord(const std::string& text, bool store);
+
+  typedef std::unordered_map<uint64_t, tagFsaPhoneNetArc*> PhoneArcMap;
+  // Adds one pronunciation of a word arc leaving `fromWordNode`. 0 or 15208.
+  int expandArc2PhoneLevelNet(int32_t fromWordNode, std::vector<int16_t> phones, int16_t extraPhone,
+                              int32_t interiorLabel, bool appendExtra,
+                              const tagFsaWordNetArc& wordArc,
+                              std::vector<tagFsaWordNetNode>& wordNodes,
+                              std::vector<tagFsaPhoneNetNode>& phoneNodes, PhoneArcMap& arcMap,
+                              int32_t weight);
+  // One folding pass over the node-key groups.
+  void doMergePhoneLevelNetfromRight2Left(std::vector<uint8_t>& flags,
+                                          std::vector<uint64_t>& changedKeys,
+                                          std::map<uint64_t, std::vector<int32_t>>& groups,
+                                          std::vector<tagFsaPhoneNetNode>& phoneNodes,
+                                          std::vector<PhoneArcSet>& inArcSets);
 
   char updateSlotName_[kSlotNameSize];
   uint32_t updateSlotIndex_;

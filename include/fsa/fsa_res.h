@@ -1,26 +1,64 @@
 // FsaRes: the compiled network of a command grammar, owned by its grammar
-// object FsaNet and searched in place by the decoder. This holds what the
-// word lookup fills (the extended words and the digit-word count) beside the
-// network's identity fields; the compile fills the networks.
+// object FsaNet and searched in place by the decoder: the triphone-level
+// network (nodes, pooled arcs, counts and final nodes), the border
+// identifiers the slot update splices at, and the identity fields and tables
+// the word lookup and the compile fill. Read-only while sessions decode; the
+// slot update rewrites it under the resource's write lock.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "fsa/fsa_triphone_net_node.h"
+#include "util/fix_element_mem_pool.h"
+
+struct NodeHash;
 
 class FsaRes {
  public:
   static const int32_t kMaxDigitWords = 2048;
+  static const uint64_t kPoolBlock = 512;  // elements per block of the arc and identifier pools
 
-  FsaRes() {}
+  FsaRes()
+      : arcPool(new FixElementMemPool<tagFsaTriphoneNetArc>(kPoolBlock, 1, 1)),
+        identifierPool(new FixElementMemPool<NodeIdentifier>(kPoolBlock, 1, 1)) {
+    nodes.reserve(1024);
+  }
+
+  // A fresh arc from the arc pool (weight 0, target 0, no triphone, no label).
+  tagFsaTriphoneNetArc* newArc() {
+    tagFsaTriphoneNetArc* a = arcPool->Malloc();
+    a->reset();
+    return a;
+  }
+  // An empty identifier from the identifier pool.
+  NodeIdentifier* newIdentifier() {
+    NodeIdentifier* n = identifierPool->Malloc();
+    *n = NodeIdentifier();
+    return n;
+  }
+
+  // Node signatures of a slot update; null outside an update.
+  FixElementMemPool<NodeHash>* workSigPool = nullptr;
+  // Triphone nodes: node count + 1 entries once built, the last a spare
+  // empty node (level 1, no arcs) that is not part of the network.
+  std::vector<tagFsaTriphoneNetNode> nodes;
+  // Every triphone arc comes from this pool (the slot update replaces it).
+  std::unique_ptr<FixElementMemPool<tagFsaTriphoneNetArc>> arcPool;
+  // Triphone node id -> copy of its identifier, for nodes at slot borders.
+  std::unordered_map<int32_t, NodeIdentifier*> borderIdentifiers;
+  std::unique_ptr<FixElementMemPool<NodeIdentifier>> identifierPool;
 
   std::vector<std::string> slotNames;
   int32_t nodeCount = 0;
   int32_t startWordId = -1;
   int32_t endWordId = -1;
-  int32_t arcCount = 0;
+  int32_t arcCount = 0;  // triphone arcs of nodes 0 .. nodeCount - 1
   int32_t finalNodeCount = 0;
-  std::vector<int32_t> finalNodes;
+  std::vector<int32_t> finalNodes;  // nodes without out-arcs, ascending
   // Texts of the extended words: entry i is word id word count + 1 + i.
   std::vector<std::string> extendWords;
   // Digit strings made extended words; at 2048 no further one is taken.

@@ -11,7 +11,8 @@
 #include "wfst/word_syms_res.h"
 
 FsaNet::FsaNet()
-    : updateSlotIndex_(0),
+    : phoneArcPool(new FixElementMemPool<tagFsaPhoneNetArc>(FsaRes::kPoolBlock, 1, 1)),
+      updateSlotIndex_(0),
       updateSlotKey_(0),
       dependencyDigest_(nullptr),
       wordSyms_(nullptr),
