@@ -595,11 +595,21 @@ int Res_mgr::Res_setResParam(RES_SET const& key, const char* name, const char* v
                << " Error: ret = " << rc;
     return rc;
   }
+  // A parameter changes the inner object (the slot an update works on):
+  // it takes the write lock like an update, and fails while an update or a
+  // save holds the lock.
+  if (!res->pRwLock->try_lock_write()) {
+    end_call(key);
+    LOG(ERROR) << "Res_setResParam | resSet.szResType_ = " << type_text(key)
+               << " try write fail, ret = " << 0 << " Error: ret = " << res_err::kWriteLock;
+    return res_err::kWriteLock;
+  }
   try {
     rc = base->set_ResParam(name, value);
   } catch (const std::exception& e) {
     rc = res_err::kBadRes;
   }
+  res->pRwLock->unlock_write();
   end_call(key);
   if (rc != 0)
     LOG(ERROR) << "Res_setResParam | Res_setResParam failed"

@@ -385,11 +385,33 @@ TEST_F(ResMgrTest, UpdateInProgressExcludesSaveUpdateDeleteAndStart) {
   int w = 0;
   EXPECT_EQ(res_err::kReadLock, mgr_->Res_saveRes(g, buf, sizeof buf, w));
   EXPECT_EQ(res_err::kWriteLock, mgr_->Res_updateRes(g, "x", 1));
+  EXPECT_EQ(res_err::kWriteLock, mgr_->Res_setResParam(g, "slot_name", "main"));
   EXPECT_EQ(res_err::kInUse, mgr_->Res_delete(g));
   EXPECT_EQ(nullptr, mgr_->Res_query_ref(g));
   fake::FsaNet::gate().open();
   t.join();
   EXPECT_EQ(0, update_rc);
+  // The lock is given back: the slot can be chosen again.
+  EXPECT_EQ(0, mgr_->Res_setResParam(g, "slot_name", "main"));
+  EXPECT_EQ(0, mgr_->Res_delete(g));
+}
+
+TEST_F(ResMgrTest, SaveInProgressExcludesSlotChange) {
+  RES_SET g = make_res_set(31, "FSA");
+  ASSERT_EQ(0, add_mem(31, "FSA", "body"));
+  fake::FsaNet::gate().close();
+  int save_rc = -1;
+  char out[16];
+  int w = 0;
+  std::thread t([&] { save_rc = mgr_->Res_saveRes(g, out, sizeof out, w); });
+  fake::FsaNet::gate().wait_inside();
+  // The save holds the read lock: choosing the slot would change what it reads.
+  EXPECT_EQ(res_err::kWriteLock, mgr_->Res_setResParam(g, "slot_name", "main"));
+  EXPECT_EQ(res_err::kWriteLock, mgr_->Res_setResParam(g, "slot_name", "other"));
+  fake::FsaNet::gate().open();
+  t.join();
+  EXPECT_EQ(0, save_rc);
+  EXPECT_EQ(0, mgr_->Res_setResParam(g, "slot_name", "main"));
   EXPECT_EQ(0, mgr_->Res_delete(g));
 }
 
