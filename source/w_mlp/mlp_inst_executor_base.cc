@@ -20,7 +20,9 @@ int take_queued(std::deque<T*>& queue, FixElementMemPool<T>* pool, T** out, int 
 }  // namespace
 
 MlpInstExecutorBase::MlpInstExecutorBase(CFG_OXA_MLP* cfg)
-    : cfg_(cfg), thread_num_(cfg->wmlp_param_multi_thread_matrix_multiple_num) {}
+    : cfg_(cfg), thread_num_(cfg->wmlp_param_multi_thread_matrix_multiple_num) {
+  if (thread_num_ > 1) thread_pool_.reset(new MatrixMulThreadPool(thread_num_));
+}
 
 MlpInstExecutorBase::~MlpInstExecutorBase() = default;
 

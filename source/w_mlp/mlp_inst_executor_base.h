@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "cfg_oxa_mlp.h"
+#include "matrix_mul_thread_pool.h"
 #include "util/fix_element_mem_pool.h"
 
 namespace VELM_OXA {
@@ -18,7 +19,8 @@ namespace VELM_OXA {
 class MlpInstExecutorBase {
  public:
   // `cfg` is the owning instance's record (not a copy: later changes are
-  // seen); the matrix worker count is taken from it now.
+  // seen); the matrix worker count is taken from it now, and a thread pool
+  // with that many workers is made when it is above 1.
   explicit MlpInstExecutorBase(CFG_OXA_MLP* cfg);
   virtual ~MlpInstExecutorBase();
 
@@ -45,6 +47,8 @@ class MlpInstExecutorBase {
 
   size_t queued_scores() const { return score_queue_.size(); }
   size_t queued_intents() const { return intent_queue_.size(); }
+  // The matrix thread pool, or null when products run on the calling thread.
+  const MatrixMulThreadPool* thread_pool() const { return thread_pool_.get(); }
 
  protected:
   std::unique_ptr<FixElementMemPool<short>> score_pool_;  // one score vector per element
@@ -53,6 +57,7 @@ class MlpInstExecutorBase {
   std::deque<int*> intent_queue_;
   CFG_OXA_MLP* cfg_;
   int thread_num_;  // wmlp_param_multi_thread_matrix_multiple_num at construction
+  std::unique_ptr<MatrixMulThreadPool> thread_pool_;  // made when thread_num_ > 1
 
  private:
   MlpInstExecutorBase(const MlpInstExecutorBase&) = delete;
