@@ -14,20 +14,22 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "fsa/fsa_language_type.h"
 #include "fsa/fsa_phone_net_node.h"
 #include "fsa/fsa_res.h"
+#include "fsa/fsa_word_net.h"
 #include "fsa/fst_g2p.h"
 #include "res/gnrl_res_base.h"
+#include "util/fix_element_mem_pool.h"
 
 class WordSymsRes;
 class TriphoneSymsBase;
 class G2pRes;
 class Fsa_res_loader;
-struct tagFsaWordNetNode;
-struct tagFsaWordNetArc;
+struct NetBlockLine;
 
 // One pronunciation: phone ids of the triphone symbols' phone table.
 typedef std::vector<int16_t> Pronunciation;
@@ -40,6 +42,13 @@ struct PhoneInfo {
   int32_t phone;
   int32_t wordId;
   bool operator==(const PhoneInfo& o) const { return phone == o.phone && wordId == o.wordId; }
+};
+
+// Settings of the resource configuration that the compile reads; the
+// grammar loader copies them in before the compile.
+struct FsaCompileOptions {
+  int32_t fsalevel[4] = {500, 1000, 2000, 3000};  // weights of word levels 1 to 4
+  float punishCoefficient = 5.0f;                 // cost factor of triphone arcs
 };
 
 class FsaNet : public gnrlResBase {
@@ -68,8 +77,10 @@ class FsaNet : public gnrlResBase {
   void setRes(void* wordSyms, void* triphoneSyms, void* g2p);
   // Byte size of the saved form of the compiled network.
   int get_fsa_res_size() const;
-  // Compiles a parsed grammar text. The network stages are added by the
-  // compile driver; here the grammar takes its language type. 0 or a code.
+  // Compiles a parsed grammar text into the word, phone and triphone
+  // networks. 0, 15106 (cycle, back edge into node 0, unreachable line, node
+  // number out of range), 15216 (a slot line whose slot is missing or empty)
+  // or 15208 (epsilon run too long, or a network beyond its packed limits).
   int buildFsaNet(Fsa_res_loader& parser, FSA_LANGUAGE_TYPE language);
   // Rebuilds the network from a saved image ("FSABIN"). 0 or a code.
   int buildFsaNetFromSaveRes(const char* data, uint64_t size);
@@ -93,7 +104,49 @@ class FsaNet : public gnrlResBase {
                               std::vector<std::vector<PhoneInfo>>& phoneArrays);
   void fbSplitWord(Fsa_res_loader& loader);
 
+  // --- Word-level network (compile stages 1 to 5) ---
+  // True when every net line is reached from grammar node 0, no line leads
+  // back into node 0 and the lines hold no cycle.
+  static bool verifyFsacircle(std::vector<NetBlockLine> netLines);
+  // Adds one word to a slot's list: 1 taken, 0 ignored (already in the slot,
+  // a piece missing, 32 pieces or more).
+  int addOneWord2Slot(uint64_t slotHash, OneSlot* list, const std::string& word, int& slotWordCount,
+                      int level);
+  // The word-level node of a grammar node, made on first use.
+  int oldNode2NewNodeForWordNetBuild(int grammarNode, std::vector<FsaNetNode>& net,
+                                     std::unordered_map<int32_t, int32_t>& nodeMap);
+  // A chain of arcs for `wordIds` from `from` to `to`: 0, or 15208 when empty.
+  int addWordStr2WordNet(int from, int to, const std::vector<int32_t>& wordIds,
+                         std::vector<FsaNetNode>& net,
+                         std::unordered_map<int32_t, int32_t>& nodeMap, uint8_t slotIndex,
+                         int weight);
+  // Every word of a slot as a chain from `from` to `to`: 0, or 15216.
+  int addOneSlot2WordNet(int from, int to, uint64_t slotHash, std::vector<FsaNetNode>& net,
+                         std::unordered_map<int32_t, int32_t>& nodeMap);
+  // The epsilon-free pooled network of `net`: 0, or -1 for a run of more
+  // than 15 epsilon arcs in a row in the part node 0 reaches.
+  int removeEpsionArcFromWordNet(std::vector<FsaNetNode>& net,
+                                 std::vector<tagFsaWordNetNode>& nodes, int epsilonId,
+                                 FixElementMemPool<tagFsaWordNetArc>* pool);
+  // Merges nodes with equal incoming, then equal outgoing arc multisets.
+  // `mergeMap` maps every node a merge removed to its final survivor; the
+  // slot boundary map follows every merge.
+  void mergeWordLevel(std::vector<tagFsaWordNetNode>& nodes,
+                      FixElementMemPool<tagFsaWordNetArc>* pool,
+                      std::unordered_map<int32_t, int32_t>& mergeMap);
+  // Replaces `out` by the compact form of `nodes`; always 0.
+  static int save_wordnet(std::vector<tagFsaWordNetNode>& nodes, std::vector<WordNetNodeMin>& out);
+
+  // --- Slot context tables ---
+  // Records the lines that leave grammar node `node`, as seen from `left`,
+  // following epsilon lines to their end. Always 0.
+  int get_slot_lr_node(Fsa_res_loader* grammar, int left, int node);
+  // The left- and right-neighbour tables from the slot neighbour table.
+  int get_slot_left_and_right_slot();
+
   // --- State read by the compile, the update and tests ---
+  void setCompileOptions(const FsaCompileOptions& options) { compileOptions_ = options; }
+  const FsaCompileOptions& compileOptions() const { return compileOptions_; }
   void setLanguageType(FSA_LANGUAGE_TYPE type) { languageType_ = type; }
   void setDependencyDigest(const char* digest) { dependencyDigest_ = digest; }
   const char* dependencyDigest() const { return dependencyDigest_; }
@@ -111,6 +164,18 @@ class FsaNet : public gnrlResBase {
 
   // Slot name hash -> hashes of the slot's words (the compile fills it).
   std::unordered_map<uint64_t, std::unordered_set<uint64_t>> wordHashTable;
+  // Label hash -> the grammar node pairs it stands between, in the order
+  // they were found (not made unique).
+  std::unordered_map<uint64_t, std::vector<tagSlotLeftRightNode>> slotLRNodeTable;
+  // Grammar node of a slot line's end -> its word-level node (later its
+  // phone-level node).
+  std::unordered_map<int32_t, int32_t> slotBoundaryMap;
+  // Label hash -> the label hashes that can stand directly before / after it.
+  std::unordered_map<uint64_t, std::unordered_set<uint64_t>> leftSlotHash;
+  std::unordered_map<uint64_t, std::unordered_set<uint64_t>> rightSlotHash;
+  // Slot name hash -> (index of its first slot block, its word list). The
+  // word lists live only during the compile; the indexes stay.
+  std::unordered_map<uint64_t, std::pair<uint8_t, OneSlot*>> slotTable;
 
   // --- Phone-level network (compile stage after the compact word net) ---
   // Expands the merged word-level network into phone arcs (one chain per
@@ -205,4 +270,9 @@ class FsaNet : public gnrlResBase {
   int32_t silTriphoneId_;
   int32_t blankTriphoneId_;
   FSA_LANGUAGE_TYPE languageType_;
+  FsaCompileOptions compileOptions_;
+  // Net-line numbers by from-node, in file order, of the grammar being
+  // compiled (read by get_slot_lr_node).
+  const Fsa_res_loader* lineIndexOf_ = nullptr;
+  std::vector<std::vector<int32_t>> lineIndex_;
 };

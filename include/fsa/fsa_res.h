@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fsa/fsa_triphone_net_node.h"
+#include "fsa/fsa_word_net.h"
 #include "util/fix_element_mem_pool.h"
 
 struct NodeHash;
@@ -63,6 +64,15 @@ class FsaRes {
   std::vector<std::string> extendWords;
   // Digit strings made extended words; at 2048 no further one is taken.
   int32_t digitWordCount = 0;
+
+  // --- Word level (the compile and the slot update write these) ---
+  // Slot-name hash -> the star mark of its (last) slot block.
+  std::unordered_map<uint64_t, bool> slotFlags;
+  // Grammar node number -> word-level node number of every node the net
+  // lines name; after the compile it points at the merged network's nodes.
+  std::unordered_map<int32_t, int32_t> slotNodeMap;
+  // The compact word network, indexed by word-level node number.
+  std::vector<WordNetNodeMin> wordNet;
 
  private:
   FsaRes(const FsaRes&) = delete;

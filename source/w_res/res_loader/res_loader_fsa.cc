@@ -6,9 +6,9 @@
 #include "fsa/fsa_net.h"
 #include "fsa/fsa_res_loader.h"
 #include "log/logging.h"
+#include "log/perf_log_rpt.h"
 #include "res/gnrl_res_base.h"
 #include "res/res_errors.h"
-#include "log/perf_log_rpt.h"
 
 namespace VELM_OXA {
 
@@ -64,7 +64,15 @@ int ResLoader_Fsa::load_imp(Res*& res, const char* data, uint64_t size, RES_SET 
   void* triphones = inner("TRIPHONESYMS");
   const bool withG2p = pResCfg != nullptr ? pResCfg->wres_param_need_add_g2p
                                           : CFG_OXA_RES::get_inst().wres_param_need_add_g2p;
+  const CFG_OXA_RES& cfg = pResCfg != nullptr ? *pResCfg : CFG_OXA_RES::get_inst();
+  FsaCompileOptions options;
+  options.fsalevel[0] = cfg.fsalevel1;
+  options.fsalevel[1] = cfg.fsalevel2;
+  options.fsalevel[2] = cfg.fsalevel3;
+  options.fsalevel[3] = cfg.fsalevel4;
+  options.punishCoefficient = cfg.wres_punish_coefficient;
   std::unique_ptr<FsaNet> net(new FsaNet);
+  net->setCompileOptions(options);
   net->setRes(words, triphones, withG2p ? inner("G2P") : nullptr);
   net->setDependencyDigest(wfst->get_md5());
 
