@@ -84,11 +84,6 @@ int FsaNet::get_fsa_res_size() const {
   return 0;
 }
 
-int FsaNet::buildFsaNet(Fsa_res_loader&, FSA_LANGUAGE_TYPE language) {
-  languageType_ = language;
-  return 0;
-}
-
 int FsaNet::buildFsaNetFromSaveRes(const char*, uint64_t) {
   LOG(ERROR) << "buildFsaNetFromSaveRes | reading saved grammar networks not available"
              << " Error: ret = " << fsa_err::kBadGrammar;

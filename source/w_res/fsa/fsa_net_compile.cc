@@ -1,0 +1,244 @@
+// Grammar compile driver: checks the net lines, builds the slot word lists
+// and the word-level network, removes epsilon arcs, merges, keeps the compact
+// word network, records the slot context tables and hands the merged network
+// to the phone-level and triphone-level stages.
+#include <deque>
+#include <memory>
+
+#include "fsa/fsa_net.h"
+#include "fsa/fsa_res_loader.h"
+#include "fsa_codes.h"
+#include "log/logging.h"
+#include "log/perf_log_rpt.h"
+#include "util/murmur_hash.h"
+#include "wfst/word_syms_res.h"
+
+namespace {
+
+// Grammar node numbers the cycle check accepts (the parser's range).
+const int32_t kGrammarNodes = Fsa_res_loader::kMaxNodeNumber + 1;
+
+bool is_epsilon_label(const std::string& label) { return label == "-"; }
+
+}  // namespace
+
+bool FsaNet::verifyFsacircle(std::vector<NetBlockLine> netLines) {
+  std::vector<uint32_t> indegree(static_cast<size_t>(kGrammarNodes), 0);
+  std::vector<std::vector<int32_t>> next(static_cast<size_t>(kGrammarNodes));
+  for (const NetBlockLine& line : netLines) {
+    if (line.from < 0 || line.from >= kGrammarNodes || line.to < 0 || line.to >= kGrammarNodes)
+      return false;
+    ++indegree[static_cast<size_t>(line.to)];
+    next[static_cast<size_t>(line.from)].push_back(line.to);
+  }
+  // Lines are taken away from node 0 on; a line into node 0 is never taken,
+  // nor one on a cycle or one whose from-node node 0 does not reach.
+  std::deque<int32_t> queue(1, 0);
+  while (!queue.empty()) {
+    const int32_t u = queue.front();
+    queue.pop_front();
+    for (int32_t v : next[static_cast<size_t>(u)]) {
+      if (v <= 0) continue;
+      if (--indegree[static_cast<size_t>(v)] == 0) queue.push_back(v);
+    }
+  }
+  for (uint32_t d : indegree)
+    if (d != 0) return false;
+  return true;
+}
+
+int FsaNet::get_slot_lr_node(Fsa_res_loader* grammar, int left, int node) {
+  if (grammar == nullptr) return 0;
+  const std::vector<NetBlockLine>& lines = grammar->netLines;
+  if (lineIndexOf_ != grammar || lineIndex_.size() != static_cast<size_t>(kGrammarNodes)) {
+    lineIndex_.assign(static_cast<size_t>(kGrammarNodes), std::vector<int32_t>());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const int32_t from = lines[i].from;
+      if (from >= 0 && from < kGrammarNodes)
+        lineIndex_[static_cast<size_t>(from)].push_back(static_cast<int32_t>(i));
+    }
+    lineIndexOf_ = grammar;
+  }
+  // Depth first in file order; each node's lines are recorded once per call,
+  // however many epsilon paths lead to it.
+  std::vector<char> seen(static_cast<size_t>(kGrammarNodes), 0);
+  std::vector<std::pair<int32_t, size_t>> stack;  // (node, next line position)
+  if (node < 0 || node >= kGrammarNodes) return 0;
+  seen[static_cast<size_t>(node)] = 1;
+  stack.push_back({node, 0});
+  while (!stack.empty()) {
+    const std::vector<int32_t>& out = lineIndex_[static_cast<size_t>(stack.back().first)];
+    size_t& pos = stack.back().second;
+    if (pos >= out.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const NetBlockLine& line = lines[static_cast<size_t>(out[pos++])];
+    const uint64_t h = MurmurHash::MurmurHash64A(line.label.data(), line.label.size(), 0);
+    slotLRNodeTable[h].push_back({left, line.to});
+    if (is_epsilon_label(line.label) && line.to >= 0 && line.to < kGrammarNodes &&
+        !seen[static_cast<size_t>(line.to)]) {
+      seen[static_cast<size_t>(line.to)] = 1;
+      stack.push_back({line.to, 0});
+    }
+  }
+  return 0;
+}
+
+int FsaNet::get_slot_left_and_right_slot() {
+  // Per label: the nodes it starts at and the nodes it ends at.
+  std::unordered_map<uint64_t, std::unordered_set<int32_t>> lefts, rights;
+  for (const auto& entry : slotLRNodeTable) {
+    std::unordered_set<int32_t>& l = lefts[entry.first];
+    std::unordered_set<int32_t>& r = rights[entry.first];
+    for (const tagSlotLeftRightNode& p : entry.second) {
+      l.insert(p.left);
+      r.insert(p.right);
+    }
+  }
+  for (const auto& e1 : slotLRNodeTable) {
+    const std::unordered_set<int32_t>& l1 = lefts[e1.first];
+    const std::unordered_set<int32_t>& r1 = rights[e1.first];
+    for (const auto& e2 : slotLRNodeTable) {
+      for (const tagSlotLeftRightNode& p : e2.second) {
+        // A label that ends where e1 begins stands before it; one that
+        // begins where e1 ends stands after it.
+        if (l1.count(p.right) != 0) leftSlotHash[e1.first].insert(e2.first);
+        if (r1.count(p.left) != 0) rightSlotHash[e1.first].insert(e2.first);
+      }
+    }
+  }
+  return 0;
+}
+
+int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
+  PerfLogRpt timer("buildFsaNet");
+  auto word_id = [this](const char* text, uint64_t length) -> int32_t {
+    return wordSyms_ != nullptr ? wordSyms_->get(text, length) : -1;
+  };
+  const int32_t epsilonId = word_id("-", 1);
+  fsaRes_->startWordId = word_id("<s>", 3);
+  fsaRes_->endWordId = word_id("</s>", 4);
+
+  if (!verifyFsacircle(grammar.netLines)) {
+    LOG(ERROR) << "buildFsaNet | FSA file is wrong, have slot circle"
+               << " Error ret = " << fsa_err::kNetCycle;
+    return fsa_err::kNetCycle;
+  }
+  languageType_ = language;
+  slotTable.rehash(50);
+
+  // Slot word lists. They live only during the compile; the word texts they
+  // point at belong to the parsed grammar.
+  std::unique_ptr<FixElementMemPool<OneSlot>> slotPool(new FixElementMemPool<OneSlot>(32, 1, 1));
+  struct SlotListsRelease {
+    FsaNet* net;
+    ~SlotListsRelease() {
+      for (auto& entry : net->slotTable) entry.second.second = nullptr;
+    }
+  } releaseLists{this};
+  int slotWordCount = 0;
+  fsaRes_->slotNames.reserve(grammar.slotBlocks.size());
+  for (size_t b = 0; b < grammar.slotBlocks.size(); ++b) {
+    const SlotBlockLine& block = grammar.slotBlocks[b];
+    fsaRes_->slotNames.push_back(block.name);
+    fsaRes_->slotFlags[block.nameHash] = block.star != 0;
+    auto it = slotTable.find(block.nameHash);
+    if (it == slotTable.end()) {
+      OneSlot* list = slotPool->Malloc();
+      list->clear();
+      list->reserve(1024);
+      it = slotTable.emplace(block.nameHash, std::make_pair(static_cast<uint8_t>(b), list)).first;
+    }
+    wordHashTable[block.nameHash].reserve(block.words.size());
+    for (size_t w = 0; w < block.words.size(); ++w) {
+      const int level = w < block.levels.size() ? block.levels[w] : 0;
+      addOneWord2Slot(block.nameHash, it->second.second, block.words[w], slotWordCount, level);
+    }
+  }
+
+  // The word-level network. Grammar node 0, where every sentence starts, is
+  // word-level node 0 whatever the order of the lines.
+  std::vector<FsaNetNode> net;
+  net.reserve(static_cast<size_t>(slotWordCount));
+  std::unordered_map<int32_t, int32_t>& nodeMap = fsaRes_->slotNodeMap;
+  oldNode2NewNodeForWordNetBuild(0, net, nodeMap);
+  for (const NetBlockLine& line : grammar.netLines) {
+    if (line.isSlot) {
+      const uint64_t h = MurmurHash::MurmurHash64A(line.label.data(), line.label.size(), 0);
+      const int rc = addOneSlot2WordNet(line.from, line.to, h, net, nodeMap);
+      if (rc != 0) {
+        LOG(ERROR) << "buildFsaNet | ERROR: buildFsaNet: addOneSlot2WordNet failed, slot name: <"
+                   << fsa_log::excerpt(line.label) << ">, ret = " << rc;
+        return rc;
+      }
+      slotLRNodeTable[h].push_back({line.from, line.to});
+      continue;
+    }
+    bool epsilon = is_epsilon_label(line.label);
+    std::vector<int32_t> ids;
+    if (!epsilon) {
+      int32_t id;
+      bool notFound = false;
+      if (languageType_ != FSA_LANGUAGE_JAPANESE &&
+          inLexicon(line.label.data(), line.label.size(), &id))
+        ids.push_back(id);
+      else
+        splitWordWithWordTrie(line.label, ids, notFound, false);
+      // A word with a missing piece drops out: the path survives without it.
+      epsilon = notFound;
+    }
+    if (epsilon) {
+      const int32_t from = oldNode2NewNodeForWordNetBuild(line.from, net, nodeMap);
+      const int32_t to = oldNode2NewNodeForWordNetBuild(line.to, net, nodeMap);
+      FsaNetArc arc;
+      arc.inWordId = arc.outWordId = epsilonId;
+      arc.to = to;
+      net[static_cast<size_t>(from)].arcs.push_back(arc);
+      net[static_cast<size_t>(from)].arcCount = net[static_cast<size_t>(from)].arcs.size();
+      if (is_epsilon_label(line.label)) get_slot_lr_node(&grammar, line.from, line.to);
+      continue;
+    }
+    addWordStr2WordNet(line.from, line.to, ids, net, nodeMap, 255, 0);
+  }
+  lineIndex_.clear();
+  lineIndexOf_ = nullptr;
+
+  // Every dead end leads into the one final node.
+  const size_t finalNode = net.size();
+  for (size_t i = 0; i < finalNode; ++i) {
+    if (net[i].arcCount != 0) continue;
+    if (net.size() == finalNode) net.emplace_back();
+    FsaNetArc arc;
+    arc.inWordId = arc.outWordId = fsaRes_->endWordId;
+    arc.to = static_cast<int32_t>(finalNode);
+    arc.slotIndex = 255;
+    net[i].arcs.push_back(arc);
+    net[i].arcCount = net[i].arcs.size();
+  }
+
+  // Epsilon removal and merging on pooled arcs.
+  std::unique_ptr<FixElementMemPool<tagFsaWordNetArc>> arcPool(
+      new FixElementMemPool<tagFsaWordNetArc>(512, 1, 1));
+  std::vector<tagFsaWordNetNode> nodes;
+  nodes.reserve(net.size());
+  if (removeEpsionArcFromWordNet(net, nodes, epsilonId, arcPool.get()) != 0) {
+    LOG(ERROR) << "buildFsaNet | FSA has too many selectable arcs"
+               << " Error: ret = " << fsa_err::kBuildNet;
+    return fsa_err::kBuildNet;
+  }
+  std::vector<FsaNetNode>().swap(net);
+  std::unordered_map<int32_t, int32_t> mergeMap;
+  for (const auto& entry : nodeMap) mergeMap[entry.second] = entry.second;
+  mergeWordLevel(nodes, arcPool.get(), mergeMap);
+  for (auto& entry : nodeMap) entry.second = mergeMap[entry.second];
+  save_wordnet(nodes, fsaRes_->wordNet);
+  slotPool.reset();
+
+  // ----------------------------------------------------------------------
+  // The phone-level and triphone-level stages are not built yet: the
+  // compile stops after the compact word network.
+  // ----------------------------------------------------------------------
+  get_slot_left_and_right_slot();
+  return 0;
+}

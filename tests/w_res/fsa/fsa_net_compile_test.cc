@@ -1,0 +1,512 @@
+// Grammar compile, word level: the sentences the compact word network accepts
+// equal those enumerated from the grammar text (random grammars and chosen
+// ones), failure codes, level weights, merging, the slot node map and the
+// slot context tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fsa/fsa_net.h"
+#include "fsa/fsa_res_loader.h"
+#include "fsa_writer/grammar_text_writer.h"
+#include "fsa_writer/lexicon_fixture.h"
+#include "util/murmur_hash.h"
+
+namespace {
+
+typedef std::vector<int32_t> Sentence;
+typedef std::set<Sentence> Language;
+
+const char kTriphones[] = "-\nsil\naa\nbb\nss\niy\nzz\nkk\nee\noo\nuu\nblank\n";
+
+// GBK characters: four in the lexicon, one not.
+const std::string kG1 = "\xB1\xB1";
+const std::string kG2 = "\xBE\xA9";
+const std::string kG3 = "\xC9\xCF";
+const std::string kG4 = "\xBA\xA3";
+const std::string kGx = "\xD6\xD0";
+
+std::string word_list() {
+  return "-\n<s>\n</s>\na aa\nb bb\nc ss iy\nd zz | kk\ne ee\nf oo uu\n" + kG1 + " bb ee\n" + kG2 +
+         " kk oo\n" + kG3 + " ss aa\n" + kG4 + " uu\n";
+}
+
+uint64_t hash_of(const std::string& s) { return MurmurHash::MurmurHash64A(s.data(), s.size(), 0); }
+
+class FsaCompile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string err;
+    lex_ = make_lexicon(kTriphones, word_list(), &err);
+    ASSERT_TRUE(lex_ != nullptr) << err;
+  }
+
+  int32_t id(const std::string& w) const { return lex_->words->get(w.data(), w.size()); }
+
+  std::unique_ptr<FsaNet> new_net() {
+    std::unique_ptr<FsaNet> net(new FsaNet);
+    net->setRes(lex_->words.get(), lex_->triphones.get(), nullptr);
+    return net;
+  }
+
+  // Parses and compiles; the parser is kept for the oracle.
+  int compile(const std::string& text, FsaNet* net, Fsa_res_loader* parser) {
+    FSA_LANGUAGE_TYPE language = FSA_LANGUAGE_NONE;
+    const int rc = parser->parseFsaFile(text.data(), text.size(), language);
+    if (rc != 0) return -100000 - rc;
+    return net->buildFsaNet(*parser, language);
+  }
+
+  // The sentences of a parsed grammar: every path from grammar node 0 to a
+  // node that no line leaves, slot lines read as any word of their slot,
+  // epsilon lines and words with a missing piece as nothing, "</s>" last.
+  Language grammar_sentences(const Fsa_res_loader& p) {
+    std::unique_ptr<FsaNet> lookup = new_net();
+    std::map<std::string, std::vector<Sentence>> slots;
+    std::map<std::string, std::set<std::string>> seen;
+    for (const SlotBlockLine& b : p.slotBlocks) {
+      for (const std::string& w : b.words) {
+        if (!seen[b.name].insert(w).second) continue;
+        Sentence ids;
+        bool missing = false;
+        lookup->get_wordid_list(w, ids, missing, 1, 0, false);
+        if (!missing && !ids.empty() && ids.size() < 32) slots[b.name].push_back(ids);
+      }
+    }
+    std::map<int32_t, std::vector<std::vector<Sentence>>> out;  // node -> per line: choices
+    std::map<int32_t, std::vector<int32_t>> targets;
+    for (const NetBlockLine& l : p.netLines) {
+      std::vector<Sentence> choices;
+      if (l.isSlot) {
+        choices = slots[l.label];
+      } else if (l.label == "-") {
+        choices.push_back({});
+      } else {
+        Sentence ids;
+        const int32_t whole = id(l.label);
+        bool missing = false;
+        if (whole >= 0)
+          ids.push_back(whole);
+        else
+          lookup->splitWordWithWordTrie(l.label, ids, missing, false);
+        choices.push_back(missing ? Sentence() : ids);
+      }
+      out[l.from].push_back(choices);
+      targets[l.from].push_back(l.to);
+    }
+    Language result;
+    Sentence prefix;
+    walk(0, out, targets, &prefix, &result);
+    return result;
+  }
+
+  void walk(int32_t node, std::map<int32_t, std::vector<std::vector<Sentence>>>& out,
+            std::map<int32_t, std::vector<int32_t>>& targets, Sentence* prefix, Language* result) {
+    auto it = out.find(node);
+    if (it == out.end()) {
+      prefix->push_back(id("</s>"));
+      result->insert(*prefix);
+      prefix->pop_back();
+      return;
+    }
+    for (size_t i = 0; i < it->second.size(); ++i) {
+      for (const Sentence& choice : it->second[i]) {
+        const size_t keep = prefix->size();
+        prefix->insert(prefix->end(), choice.begin(), choice.end());
+        walk(targets[node][i], out, targets, prefix, result);
+        prefix->resize(keep);
+      }
+    }
+  }
+
+  std::unique_ptr<LexiconFixture> lex_;
+};
+
+// The label sequences of the compact word network from node 0 to the nodes
+// without out-arcs.
+Language word_net_language(const FsaRes& res) {
+  Language result;
+  Sentence prefix;
+  struct Walker {
+    const std::vector<WordNetNodeMin>& net;
+    Language* result;
+    void go(int32_t node, Sentence* prefix) {
+      const WordNetNodeMin& arcs = net[static_cast<size_t>(node)];
+      if (arcs.empty()) {
+        result->insert(*prefix);
+        return;
+      }
+      for (const WordNetArcMin& a : arcs) {
+        prefix->push_back(a.wordId);
+        go(a.to, prefix);
+        prefix->pop_back();
+      }
+    }
+  } walker{res.wordNet, &result};
+  if (!res.wordNet.empty()) walker.go(0, &prefix);
+  return result;
+}
+
+std::string describe(const Language& l) {
+  std::string s;
+  for (const Sentence& v : l) {
+    s += "[";
+    for (int32_t x : v) s += std::to_string(x) + " ";
+    s += "] ";
+  }
+  return s;
+}
+
+// Sizes and order of the compact network, and what every arc may hold.
+void expect_well_formed(const FsaRes& res) {
+  for (const WordNetNodeMin& arcs : res.wordNet) {
+    for (size_t i = 0; i < arcs.size(); ++i) {
+      EXPECT_GE(arcs[i].to, 0);
+      EXPECT_LT(static_cast<size_t>(arcs[i].to), res.wordNet.size());
+      EXPECT_LE(arcs[i].slotIndex, 255);
+      if (i > 0) EXPECT_LE(arcs[i - 1].wordId, arcs[i].wordId);
+    }
+  }
+}
+
+size_t live_nodes(const FsaRes& res) {
+  size_t n = 0;
+  std::vector<char> seen(res.wordNet.size(), 0);
+  std::vector<int32_t> stack(1, 0);
+  seen[0] = 1;
+  while (!stack.empty()) {
+    const int32_t v = stack.back();
+    stack.pop_back();
+    ++n;
+    for (const WordNetArcMin& a : res.wordNet[static_cast<size_t>(v)])
+      if (!seen[static_cast<size_t>(a.to)]) {
+        seen[static_cast<size_t>(a.to)] = 1;
+        stack.push_back(a.to);
+      }
+  }
+  return n;
+}
+
+// A random acyclic grammar: nodes in a random order of numbers, every node
+// entered from an earlier one, the lines written in shuffled order.
+std::string random_grammar(std::mt19937& rng) {
+  const std::vector<std::string> words = {"a",
+                                          "b",
+                                          "c",
+                                          "d",
+                                          "e",
+                                          "f",
+                                          kG1 + kG2,
+                                          kG1 + kG3,
+                                          kG2 + kG4,
+                                          kG3 + kG4,
+                                          kG1 + kG2 + kG4,
+                                          "q" + kGx};
+  const std::vector<std::string> slotWords = {
+      "a", "b", "c", kG1 + kG2, kG1 + kG3, kG2 + kG4, kG3 + kG4, kG1 + kG3 + kG4, "e", kGx};
+  auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
+  const int count = 2 + static_cast<int>(pick(6));
+  std::vector<int> number(count);
+  number[0] = 0;
+  std::vector<int> pool;
+  for (int i = 1; i < 40; ++i) pool.push_back(i);
+  std::shuffle(pool.begin(), pool.end(), rng);
+  for (int i = 1; i < count; ++i) number[i] = pool[i];
+  auto label = [&]() -> std::string {
+    const size_t r = pick(10);
+    if (r < 2) return "-";
+    if (r < 4) return pick(2) ? "<s1>" : "<s2>";
+    return words[pick(words.size())];
+  };
+  std::vector<GrammarNetLine> lines;
+  for (int i = 1; i < count; ++i) {
+    lines.push_back({number[pick(i)], number[i], label()});
+    if (pick(3) == 0) lines.push_back({number[pick(i)], number[i], label()});
+  }
+  std::shuffle(lines.begin(), lines.end(), rng);
+  GrammarTextWriter w;
+  w.header().net_block(lines);
+  for (const char* name : {"s1", "s2"}) {
+    std::vector<std::string> list(1, "a");  // never empty
+    const size_t n = 1 + pick(4);
+    for (size_t i = 0; i < n; ++i) {
+      std::string word = slotWords[pick(slotWords.size())];
+      if (pick(3) == 0) word += "[fsalevel=" + std::to_string(1 + pick(4)) + "]";
+      list.push_back(word);
+    }
+    w.slot(name, list);
+  }
+  return w.text();
+}
+
+TEST_F(FsaCompile, WordNetAcceptsExactlyTheGrammarSentences) {
+  std::vector<std::string> texts;
+  // Keys built from sums collide: node 3 is entered by {a from 1, b from 2},
+  // node 4 by {a from 2, b from 1}, and nodes 1 and 2 leave the same way
+  // crossed. Merging either pair would accept "c a f".
+  texts.push_back(GrammarTextWriter()
+                      .header()
+                      .net_block({{0, 1, "c"},
+                                  {0, 2, "d"},
+                                  {1, 3, "a"},
+                                  {2, 3, "b"},
+                                  {2, 4, "a"},
+                                  {1, 4, "b"},
+                                  {3, 5, "e"},
+                                  {4, 6, "f"}})
+                      .text());
+  // The first line does not leave node 0.
+  texts.push_back(GrammarTextWriter()
+                      .header()
+                      .net_block({{7, 9, "b"}, {0, 7, "a"}, {0, 9, "<s1>"}, {9, 12, "c"}})
+                      .slot("s1", {"a", kG1 + kG2, kG1 + kG3, "e"})
+                      .text());
+  // Shared prefixes and suffixes inside and around a slot, epsilon bypasses.
+  texts.push_back(GrammarTextWriter()
+                      .header()
+                      .net_block({{0, 1, "-"},
+                                  {0, 1, "<s1>"},
+                                  {1, 2, "<s1>"},
+                                  {1, 2, "-"},
+                                  {2, 3, "c"},
+                                  {1, 3, kG1 + kG3}})
+                      .slot("s1", {kG1 + kG2, kG1 + kG3, kG2 + kG4, kG3 + kG4, kG1 + kG3})
+                      .text());
+  std::mt19937 rng(1234);
+  for (int i = 0; i < 250; ++i) texts.push_back(random_grammar(rng));
+
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE("grammar " + std::to_string(i) + ":\n" + texts[i]);
+    std::unique_ptr<FsaNet> net = new_net();
+    Fsa_res_loader parser;
+    ASSERT_EQ(compile(texts[i], net.get(), &parser), 0);
+    const FsaRes& res = *net->fsaRes();
+    expect_well_formed(res);
+    const Language expected = grammar_sentences(parser);
+    const Language got = word_net_language(res);
+    ASSERT_EQ(got, expected) << "got " << describe(got) << "\nexpected " << describe(expected);
+    // Grammar node 0 is word-level node 0; the slot node map names live nodes.
+    EXPECT_EQ(res.slotNodeMap.at(0), 0);
+    // The same grammar compiles to the same network.
+    std::unique_ptr<FsaNet> again = new_net();
+    Fsa_res_loader parser2;
+    ASSERT_EQ(compile(texts[i], again.get(), &parser2), 0);
+    ASSERT_EQ(again->fsaRes()->wordNet.size(), res.wordNet.size());
+    for (size_t n = 0; n < res.wordNet.size(); ++n) {
+      const WordNetNodeMin& a = res.wordNet[n];
+      const WordNetNodeMin& b = again->fsaRes()->wordNet[n];
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t k = 0; k < a.size(); ++k) {
+        EXPECT_EQ(a[k].wordId, b[k].wordId);
+        EXPECT_EQ(a[k].to, b[k].to);
+        EXPECT_EQ(a[k].slotIndex, b[k].slotIndex);
+        EXPECT_EQ(a[k].weight, b[k].weight);
+      }
+    }
+    EXPECT_EQ(again->fsaRes()->slotNodeMap, res.slotNodeMap);
+  }
+}
+
+TEST_F(FsaCompile, FailureCodes) {
+  auto chain = [](int from, int count, const std::string& label) {
+    std::vector<GrammarNetLine> lines;
+    for (int i = 0; i < count; ++i) lines.push_back({from + i, from + i + 1, label});
+    return lines;
+  };
+  auto with = [](std::vector<GrammarNetLine> a, const std::vector<GrammarNetLine>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* name;
+    std::vector<GrammarNetLine> lines;
+    std::string slots;
+    int rc;
+  };
+  const std::vector<Case> cases = {
+      {"cycle", {{0, 1, "a"}, {1, 2, "b"}, {2, 1, "c"}}, "", 15106},
+      {"back edge into node 0", {{0, 1, "a"}, {1, 0, "b"}}, "", 15106},
+      {"line node 0 never reaches", {{0, 1, "a"}, {5, 6, "b"}}, "", 15106},
+      {"lines out of file order", {{1, 2, "b"}, {0, 1, "a"}}, "", 0},
+      {"no net line", {}, "", 0},
+      {"15 epsilon lines in a row", with(chain(0, 15, "-"), {{15, 16, "a"}}), "", 0},
+      {"16 epsilon lines in a row", with(chain(0, 16, "-"), {{16, 17, "a"}}), "", 15208},
+      {"16 in a row after a word", with({{0, 1, "a"}}, chain(1, 16, "-")), "", 15208},
+      {"16 missing words in a row", chain(0, 16, "q" + kGx), "", 15208},
+      {"slot not defined", {{0, 1, "<nope>"}}, "<s1>:a;", 15216},
+      {"slot without a usable word", {{0, 1, "<s1>"}}, "<s1>:" + kGx + ";", 15216},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<FsaNet> net = new_net();
+    Fsa_res_loader parser;
+    GrammarTextWriter w;
+    w.header();
+    if (!c.lines.empty()) w.net_block(c.lines);
+    const std::string text = w.raw(c.slots).text();
+    EXPECT_EQ(compile(text, net.get(), &parser), c.rc);
+  }
+}
+
+TEST_F(FsaCompile, LevelWeightsSplitOverPieces) {
+  const std::string three = kG1 + kG2 + kG4;  // three pieces
+  const std::string text = GrammarTextWriter()
+                               .header()
+                               .net_block({{0, 1, "<s1>"}, {1, 2, "f"}})
+                               .slot("s1", {"a[fsalevel=1]", "b[fsalevel=2]", "c[fsalevel=3]",
+                                            "d[fsalevel=x]", "e", three + "[fsalevel=2]"})
+                               .text();
+  for (int custom = 0; custom < 2; ++custom) {
+    SCOPED_TRACE(custom);
+    std::unique_ptr<FsaNet> net = new_net();
+    FsaCompileOptions options;
+    if (custom) {
+      options.fsalevel[0] = 10;
+      options.fsalevel[1] = 90;
+      options.fsalevel[2] = 30;
+      options.fsalevel[3] = 40;
+    }
+    net->setCompileOptions(options);
+    Fsa_res_loader parser;
+    ASSERT_EQ(compile(text, net.get(), &parser), 0);
+    std::map<int32_t, int16_t> weight;  // word id -> weight on its arcs out of node 0 and after
+    for (const WordNetNodeMin& arcs : net->fsaRes()->wordNet)
+      for (const WordNetArcMin& a : arcs) {
+        if (weight.count(a.wordId)) EXPECT_EQ(weight[a.wordId], a.weight);
+        weight[a.wordId] = a.weight;
+        EXPECT_EQ(a.slotIndex, a.wordId == id("f") || a.wordId == id("</s>") ? 255 : 0);
+      }
+    EXPECT_EQ(weight[id("a")], options.fsalevel[0]);
+    EXPECT_EQ(weight[id("b")], options.fsalevel[1]);
+    EXPECT_EQ(weight[id("c")], options.fsalevel[2]);
+    EXPECT_EQ(weight[id("d")], options.fsalevel[3]);
+    EXPECT_EQ(weight[id("e")], 0);
+    EXPECT_EQ(weight[id("f")], 0);
+    for (const std::string& piece : {kG1, kG2, kG4})
+      EXPECT_EQ(weight[id(piece)], options.fsalevel[1] / 3) << "piece";
+  }
+}
+
+TEST_F(FsaCompile, MergingSharesPrefixesAndSuffixes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    size_t nodes;  // live nodes of the compact network
+  };
+  const std::vector<Case> cases = {
+      // 0 -x1-> p -{x2,x3}-> 1 -a-> 2 -</s>-> final
+      {"shared prefix", {kG1 + kG2, kG1 + kG3}, 5},
+      // 0 -{x2,x3}-> p -x4-> 1 -a-> 2 -</s>-> final
+      {"shared suffix", {kG2 + kG4, kG3 + kG4}, 5},
+      // Nothing in common but the ends.
+      {"no sharing", {kG1 + kG2, kG3 + kG4}, 6},
+      {"single pieces", {"a", "b", "c", "d"}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<FsaNet> net = new_net();
+    Fsa_res_loader parser;
+    const std::string text = GrammarTextWriter()
+                                 .header()
+                                 .net_block({{0, 1, "<s1>"}, {1, 2, "a"}})
+                                 .slot("s1", c.words)
+                                 .text();
+    ASSERT_EQ(compile(text, net.get(), &parser), 0);
+    const FsaRes& res = *net->fsaRes();
+    EXPECT_EQ(live_nodes(res), c.nodes);
+    // Slot ends: word-level nodes that still have arcs (or the final node).
+    const int32_t left = res.slotNodeMap.at(0), right = res.slotNodeMap.at(1);
+    EXPECT_EQ(left, 0);
+    ASSERT_EQ(res.wordNet[static_cast<size_t>(right)].size(), 1u);
+    EXPECT_EQ(res.wordNet[static_cast<size_t>(right)][0].wordId, id("a"));
+    EXPECT_EQ(net->slotBoundaryMap.at(0), left);
+    EXPECT_EQ(net->slotBoundaryMap.at(1), right);
+  }
+}
+
+TEST_F(FsaCompile, SlotTablesAndContexts) {
+  const std::string text = GrammarTextWriter()
+                               .header()
+                               .net_block({{0, 1, "-"},
+                                           {0, 1, "a"},
+                                           {1, 2, "<city>"},
+                                           {2, 3, "<town>"},
+                                           {3, 4, "b"},
+                                           {4, 5, "<city>"}})
+                               .slot("city", {"a", "b", "a", "c[fsalevel=2]"})
+                               .slot("town", {"e"})
+                               .raw("<city>*:d;\n")
+                               .text();
+  std::unique_ptr<FsaNet> net = new_net();
+  Fsa_res_loader parser;
+  ASSERT_EQ(compile(text, net.get(), &parser), 0);
+  const FsaRes& res = *net->fsaRes();
+  const uint64_t city = hash_of("city"), town = hash_of("town"), eps = hash_of("-");
+  // Slot names per block; the flag of a name is its last block's star mark.
+  EXPECT_EQ(res.slotNames, (std::vector<std::string>{"city", "town", "city"}));
+  EXPECT_EQ(res.slotFlags.at(city), true);
+  EXPECT_EQ(res.slotFlags.at(town), false);
+  // Two blocks of one name share one list and the first block's index.
+  EXPECT_EQ(net->slotTable.at(city).first, 0);
+  EXPECT_EQ(net->slotTable.at(town).first, 1);
+  EXPECT_EQ(net->slotTable.at(city).second, nullptr);  // lists released after the compile
+  EXPECT_EQ(net->wordHashTable.at(city).size(), 4u);   // a, b, c, d; "a" once
+  EXPECT_EQ(net->wordHashTable.at(city).count(hash_of("d")), 1u);
+  // Neighbour pairs: slot lines under their names, epsilon lines follow on.
+  auto pairs = [&](uint64_t h) {
+    std::vector<std::pair<int, int>> v;
+    for (const tagSlotLeftRightNode& p : net->slotLRNodeTable.at(h)) v.push_back({p.left, p.right});
+    return v;
+  };
+  EXPECT_EQ(pairs(city), (std::vector<std::pair<int, int>>{{0, 2}, {1, 2}, {4, 5}}));
+  EXPECT_EQ(pairs(town), (std::vector<std::pair<int, int>>{{2, 3}}));
+  EXPECT_EQ(net->slotLRNodeTable.count(eps), 0u);  // no epsilon line follows an epsilon line
+  EXPECT_EQ(net->slotLRNodeTable.count(hash_of("a")), 0u);  // a word leaves no epsilon line end
+  EXPECT_EQ(net->slotLRNodeTable.count(hash_of("b")), 0u);
+  EXPECT_EQ(net->leftSlotHash.at(town), (std::unordered_set<uint64_t>{city}));
+  EXPECT_EQ(net->rightSlotHash.at(city), (std::unordered_set<uint64_t>{town}));
+  EXPECT_EQ(net->leftSlotHash.count(city), 0u);
+  EXPECT_EQ(net->rightSlotHash.count(town), 0u);
+  // Slot ends in the slot node map and the boundary map agree.
+  for (int g : {1, 2, 3, 4, 5}) EXPECT_EQ(net->slotBoundaryMap.at(g), res.slotNodeMap.at(g)) << g;
+}
+
+TEST_F(FsaCompile, LabelThatFollowsItselfAndEpsilonChains) {
+  // Epsilon lines 0 -> 1, then two epsilon paths 1 -> {2, 3} -> 4, then the
+  // slot at 4 and again at its end.
+  const std::string text = GrammarTextWriter()
+                               .header()
+                               .net_block({{0, 1, "-"},
+                                           {1, 2, "-"},
+                                           {1, 3, "-"},
+                                           {2, 4, "-"},
+                                           {3, 4, "-"},
+                                           {4, 5, "<s1>"},
+                                           {5, 6, "<s1>"}})
+                               .slot("s1", {"a"})
+                               .text();
+  std::unique_ptr<FsaNet> net = new_net();
+  Fsa_res_loader parser;
+  ASSERT_EQ(compile(text, net.get(), &parser), 0);
+  const uint64_t s1 = hash_of("s1"), eps = hash_of("-");
+  // A line reached from one epsilon line's end over two paths is recorded once.
+  std::vector<std::pair<int, int>> v;
+  for (const tagSlotLeftRightNode& p : net->slotLRNodeTable.at(s1)) v.push_back({p.left, p.right});
+  EXPECT_EQ(v, (std::vector<std::pair<int, int>>{
+                   {0, 5}, {1, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 6}}));
+  v.clear();
+  for (const tagSlotLeftRightNode& p : net->slotLRNodeTable.at(eps)) v.push_back({p.left, p.right});
+  EXPECT_EQ(v, (std::vector<std::pair<int, int>>{{0, 2}, {0, 4}, {0, 3}, {0, 4}, {1, 4}, {1, 4}}));
+  EXPECT_EQ(net->leftSlotHash.at(s1), (std::unordered_set<uint64_t>{s1, eps}));
+  EXPECT_EQ(net->rightSlotHash.at(s1), (std::unordered_set<uint64_t>{s1}));
+  EXPECT_EQ(net->rightSlotHash.at(eps).count(s1), 1u);
+  EXPECT_EQ(word_net_language(*net->fsaRes()), (Language{{id("a"), id("a"), id("</s>")}}));
+}
+
+}  // namespace
