@@ -15,13 +15,27 @@ arm_pkgs=(
   libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64
 )
 
+# Optional: OpenFst's command line tools, which only the grammar compile
+# benchmark uses for its side-by-side comparison (skipped without them).
+optional_pkgs=(libfst-tools)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
 missing=()
 for p in "${host_pkgs[@]}" "${arm_pkgs[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  installed "$p" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+optional_missing=()
+for p in "${optional_pkgs[@]}"; do
+  installed "$p" || optional_missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  if [ ${#optional_missing[@]} -ne 0 ] && [ "$(id -u)" -eq 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+      "${optional_missing[@]}" >/dev/null 2>&1 || echo "setup: optional ${optional_missing[*]} not installed"
+  fi
+  exit 0
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "setup: missing packages: ${missing[*]}; run as root to install them" >&2
@@ -34,3 +48,5 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 echo "setup: installed ${missing[*]}"
+apt-get install -y -qq --no-install-recommends "${optional_missing[@]}" >/dev/null 2>&1 \
+  || echo "setup: optional ${optional_missing[*]} not installed"

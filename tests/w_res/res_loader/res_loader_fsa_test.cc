@@ -48,8 +48,9 @@ class ResLoaderFsa : public ::testing::Test {
 
   // Loads `text` as an "FSA" resource; the grammar object or null.
   int load(const std::string& text, std::unique_ptr<FsaNet>* net, const char* type = "FSA",
-           bool withG2p = true) {
+           bool withG2p = true, const CFG_OXA_RES* settings = nullptr) {
     CFG_OXA_RES cfg;
+    if (settings != nullptr) cfg = *settings;
     cfg.wres_param_need_add_g2p = withG2p;
     ResLoader_Fsa loader(nullptr);
     loader.pResCfg = &cfg;
@@ -104,6 +105,23 @@ TEST_F(ResLoaderFsa, BindsTablesByLanguage) {
     EXPECT_EQ(net->g2p(), c.g2pBound ? &g2p_ : nullptr);
     EXPECT_STREQ(net->dependencyDigest(), wfst_.get_md5());
   }
+}
+
+TEST_F(ResLoaderFsa, PassesCompileSettings) {
+  CFG_OXA_RES cfg;
+  cfg.fsalevel1 = 11;
+  cfg.fsalevel2 = 22;
+  cfg.fsalevel3 = 33;
+  cfg.fsalevel4 = 44;
+  cfg.wres_punish_coefficient = 2.5f;
+  std::unique_ptr<FsaNet> net;
+  ASSERT_EQ(load(GrammarTextWriter().net_chain(1).text(), &net, "FSA", true, &cfg), 0);
+  const FsaCompileOptions& o = net->compileOptions();
+  EXPECT_EQ(o.fsalevel[0], 11);
+  EXPECT_EQ(o.fsalevel[1], 22);
+  EXPECT_EQ(o.fsalevel[2], 33);
+  EXPECT_EQ(o.fsalevel[3], 44);
+  EXPECT_EQ(o.punishCoefficient, 2.5f);
 }
 
 TEST_F(ResLoaderFsa, RefusesBadTextsAndSizes) {
