@@ -10,8 +10,10 @@
 //   Uninitialize    0 | 14002 (not initialised)
 //   Create          0 (also without executor) | 14012 (NULL out) | 14002
 //   Destroy         0 | 14012
-//   Start           0 | 14005 started | 14014 count not 1..15 or no table |
-//                   14008 first entry without model | 14006 no executor
+//   Start           0 | 14005 started | 14014 count not 1..15 or no table,
+//                   or a window/step the executor cannot run (1 <= step <=
+//                   window) | 14008 first entry without model, or a model the
+//                   executor cannot run | 14006 no executor | 14011 out of memory
 //   Stop            0 (configuration back to the [mlp] values)
 //   Reset, Flush    0 or the executor's result | 14006 no executor |
 //                   14008 no model bound (before start, after stop)

@@ -40,9 +40,14 @@ int MlpInst::start(const tagMlpResSet* set, int count) {
                << " Error: ret = " << ret;
   }
   if (ret != 0) return ret;
+  ret = executor_->start(set[0].pRes);
+  if (ret != 0) {
+    LOG(ERROR) << "MlpInst::start | the executor refused the model"
+               << " Error: ret = " << ret;
+    return ret;
+  }
   started_ = true;
   frame_count_ = 0;
-  executor_->start(set[0].pRes);
   model_bound_ = true;
   return 0;
 }

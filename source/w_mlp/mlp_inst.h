@@ -20,7 +20,8 @@ class MlpInst {
 
   // 0; OxaErr_Mlp_AlreadyStart when started, OxaErr_Mlp_InvParaVal for a
   // count outside 1..15 or no table, OxaErr_Mlp_ResMissing when the first
-  // entry has no model, OxaErr_Mlp_NotSupported without an executor.
+  // entry has no model, OxaErr_Mlp_NotSupported without an executor, or the
+  // executor's code when it refuses the model (the instance stays stopped).
   int start(const tagMlpResSet* set, int count);
   // Unbinds the model and restores the configuration from the singleton; 0.
   int stop();

@@ -25,8 +25,9 @@ class MlpInstExecutorBase {
   virtual ~MlpInstExecutorBase();
 
   // Binds the model object (read in place, owned by the resource manager and
-  // alive until stop) and clears the network state.
-  virtual void start(const void* model) = 0;
+  // alive until stop) and clears the network state. 0, or a module code when
+  // the executor cannot run the model (nothing is bound then).
+  virtual int start(const void* model) = 0;
   // Prepares for the next segment of the same utterance.
   virtual void reset() = 0;
   // Unbinds the model and drops queued output.

@@ -2,6 +2,7 @@
 #include "mlp_inst_executor_factory.h"
 
 #include "mlp/w_mlp.h"
+#include "mlp_inst_executor_ublstm_fix_point.h"
 
 namespace VELM_OXA {
 
@@ -10,16 +11,19 @@ namespace {
 const int kKinds = 6;
 const int kNoExecutor = 3;
 
-// Index = wmlp_param_mlp_inst_executor_type. Executors add their maker here
-// (for example `[](CFG_OXA_MLP* c) -> MlpInstExecutorBase* { return new
-// MlpInstExecutorUblstmFixPoint(c); }` at index 1).
+template <class E>
+MlpInstExecutorBase* make(CFG_OXA_MLP* cfg) {
+  return new E(cfg);
+}
+
+// Index = wmlp_param_mlp_inst_executor_type. Executors add their maker here.
 MlpInstExecutorFactory::Maker g_makers[kKinds] = {
-    nullptr,  // 0 MlpInstExecutorUblstmFloat
-    nullptr,  // 1 MlpInstExecutorUblstmFixPoint
-    nullptr,  // 2 MlpInstDNNSPARSEExecutor
-    nullptr,  // 3 none
-    nullptr,  // 4 MlpInstExecutorCldnnFloat
-    nullptr,  // 5 MlpInstExecutorCldnnFixPoint
+    nullptr,                               // 0 MlpInstExecutorUblstmFloat
+    &make<MlpInstExecutorUblstmFixPoint>,  // 1
+    nullptr,                               // 2 MlpInstDNNSPARSEExecutor
+    nullptr,                               // 3 none
+    nullptr,                               // 4 MlpInstExecutorCldnnFloat
+    nullptr,                               // 5 MlpInstExecutorCldnnFixPoint
 };
 
 }  // namespace

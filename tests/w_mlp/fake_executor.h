@@ -26,13 +26,14 @@ class FakeExecutor : public MlpInstExecutorBase {
       if (p == this) p = nullptr;
   }
 
-  void start(const void* model) override {
+  int start(const void* model) override {
     model_ = static_cast<const FakeModel*>(model);
     if (!score_pool_)
       score_pool_.reset(
           new FixElementMemPool<short>(16 * (model_->output_size + 2), model_->output_size + 2, 1));
     if (!intent_pool_) intent_pool_.reset(new FixElementMemPool<int>(16, 1, 1));
     calls += "start;";
+    return 0;
   }
   void reset() override { calls += "reset;"; }
   void stop() override {

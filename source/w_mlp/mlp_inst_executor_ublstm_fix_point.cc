@@ -1,0 +1,398 @@
+// Fixed-point LSTM executor.
+#include "mlp_inst_executor_ublstm_fix_point.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "float_activations.h"
+#include "int8_matrix_kernels.h"
+#include "kernel_rounding.h"
+#include "log/logging.h"
+#include "mlp/w_mlp.h"
+#include "nn_templates.h"
+#include "res_loader/mlp_res_ubrnn_parser.h"
+
+namespace VELM_OXA {
+
+namespace {
+
+const float kQ14 = 1.0f / 16384.0f;  // Q14 to real
+const float kQ15 = 1.0f / 32768.0f;  // Q15 to real
+
+// clamp(near(v), -128, 127); NaN gives 0.
+inline int8_t q8(float v) {
+  const float t = v > 0.0f ? v + 0.5f : v - 0.5f;
+  if (t >= 127.0f) return 127;
+  if (t <= -128.0f) return -128;
+  if (!(t == t)) return 0;
+  return static_cast<int8_t>(static_cast<int>(t));
+}
+
+inline int16_t low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+inline int8_t* bytes(int32_t* p) { return reinterpret_cast<int8_t*>(p); }
+
+// The cell update of one LSTMP layer over its U cells. The Q14 gate sums are
+// acc (blocks g, i, f, o of U words), plus `add` when given; the int8 cell
+// outputs (range r_m) go to the first U bytes of acc.
+void cell_update(int32_t* acc, const int32_t* add, const RnnLayer<signed char, float>& r, float* c,
+                 float r_m, int U) {
+  int8_t* m = bytes(acc);
+  const float* bg = r.pBias_[0];
+  const float* bi = r.pBias_[1];
+  const float* bf = r.pBias_[2];
+  const float* bo = r.pBias_[3];
+  for (int j = 0; j < U; ++j) {
+    float ag, ai, af, ao;
+    if (add != nullptr) {
+      ag = static_cast<float>(acc[j]) + static_cast<float>(add[j]);
+      ai = static_cast<float>(acc[U + j]) + static_cast<float>(add[U + j]);
+      af = static_cast<float>(acc[2 * U + j]) + static_cast<float>(add[2 * U + j]);
+      ao = static_cast<float>(acc[3 * U + j]) + static_cast<float>(add[3 * U + j]);
+    } else {
+      ag = static_cast<float>(acc[j]);
+      ai = static_cast<float>(acc[U + j]);
+      af = static_cast<float>(acc[2 * U + j]);
+      ao = static_cast<float>(acc[3 * U + j]);
+    }
+    const float tc = tansion(c[j]);
+    const float i = sigmoid(ai * kQ14 + tc * r.pPeepI_[j] + bi[j]);
+    const float f = sigmoid(af * kQ14 + tc * r.pPeepF_[j] + bf[j]);
+    const float cn = c[j] * f + i * tansion(ag * kQ14 + bg[j]);
+    const float tcn = tansion(cn);
+    const float o = sigmoid(ao * kQ14 + r.pPeepO_[j] * tcn + bo[j]);
+    m[j] = q8(tcn * o * 128.0f / r_m);
+    c[j] = cn;
+  }
+}
+
+// P projections (Q14) requantised to the int8 layer output (range r_r).
+void requantise_projection(const int32_t* proj, int P, float r_r, int8_t* out) {
+  const float d = r_r * 16384.0f;
+  for (int k = 0; k < P; ++k) out[k] = q8(static_cast<float>(proj[k]) * 128.0f / d);
+}
+
+}  // namespace
+
+MlpInstExecutorUblstmFixPoint::MlpInstExecutorUblstmFixPoint(CFG_OXA_MLP* cfg)
+    : MlpInstExecutorBase(cfg),
+      window_(cfg->wmlp_param_ubbwd_window, cfg->wmlp_param_ubbwd_step),
+      relu_slope_(cfg->wmlp_param_relu_scale),
+      relu_layers_(static_cast<int>(cfg->wmlp_param_relu_layer)),
+      do_intent_(cfg->wmlp_param_do_intent) {}
+
+MlpInstExecutorUblstmFixPoint::~MlpInstExecutorUblstmFixPoint() = default;
+
+int MlpInstExecutorUblstmFixPoint::start(const void* model) {
+  model_ = nullptr;
+  if (!window_.valid()) {
+    LOG(ERROR) << "MlpInstExecutorUblstmFixPoint::start | window " << window_.window()
+               << " and step " << window_.step() << " cannot run"
+               << " Error: ret = " << OxaErr_Mlp_InvParaVal;
+    return OxaErr_Mlp_InvParaVal;
+  }
+  const MLPUBRnnMemResFix* m =
+      model ? dynamic_cast<const MLPUBRnnMemResFix*>(static_cast<const MLPUBRnnMemResBase*>(model))
+            : nullptr;
+  if (m == nullptr) {
+    LOG(ERROR) << "MlpInstExecutorUblstmFixPoint::start | not a fixed-point recurrent model"
+               << " Error: ret = " << OxaErr_Mlp_ResMissing;
+    return OxaErr_Mlp_ResMissing;
+  }
+  int ret;
+  try {
+    ret = try_delay_init(m);
+  } catch (const std::bad_alloc&) {
+    ret = OxaErr_Mlp_InvCall;
+  }
+  if (ret != 0) {
+    model_ = nullptr;
+    if (ret == OxaErr_Mlp_InvCall)
+      LOG(ERROR) << "MlpInstExecutorUblstmFixPoint::start | out of memory"
+                 << " Error: ret = " << ret;
+    return ret;
+  }
+  for (int l = 0; l <= shape_.N; ++l) {
+    cell_[l].zero();
+    hidden_[l].zero();
+  }
+  clear_output();
+  return 0;
+}
+
+int MlpInstExecutorUblstmFixPoint::try_delay_init(const MLPUBRnnMemResFix* m) {
+  UblstmShape s;
+  const char* why = "";
+  if (!s.read(*m, &why)) {
+    LOG(ERROR) << "MlpInstExecutorUblstmFixPoint::try_delay_init | model refused: " << why
+               << " Error: ret = " << OxaErr_Mlp_ResMissing;
+    return OxaErr_Mlp_ResMissing;
+  }
+  const size_t S = size_t(window_.step());
+  const size_t W = size_t(window_.window());
+  const size_t R = size_t(window_.ring_rows());
+  const UblstmShape::Layer& b = s.layer[s.N + 1];
+  // Words of each work buffer: a layer's input bytes, its gates and
+  // projections; the backward layer's state, gates and projections; S
+  // vectors of every fully connected layer.
+  size_t words = 0;
+  for (int l = 0; l <= s.N; ++l) {
+    const UblstmShape::Layer& d = s.layer[l];
+    words = std::max(words, size_t(d.Kx + 3) / 4);
+    words = std::max(words, 4 * size_t(d.U) + size_t(d.P));
+  }
+  words = std::max(words, size_t(b.Kr) + 4 * size_t(b.U) + size_t(b.P));
+  for (int j = 0; j < s.F; ++j) words = std::max(words, S * size_t(s.fc_out[j]));
+  bool ok = buf_a_.reserve(words) && buf_b_.reserve(words);
+  for (int l = 0; l <= s.N + 1 && ok; ++l)
+    ok = cell_[l].reserve(size_t(s.layer[l].U)) && hidden_[l].reserve(size_t(s.layer[l].P));
+  ok = ok && out_ring_.reserve(R * size_t(s.ring_row_len())) &&
+       proj_ring_.reserve(W * 4 * size_t(b.U));
+  if (!ok) return OxaErr_Mlp_InvCall;
+  out_ring_.zero();
+  head_in_.assign(s.head ? S * size_t(s.I) : 0, 0.0f);
+  head_out_.assign(2 * S, 0.0f);
+  head_values_.clear();
+  head_values_.reserve(2 * S);
+
+  const int score_len = s.O + (s.head ? 2 : 0);
+  const uint64_t per_block = W + 2 * S;
+  if (!score_pool_ || score_len != score_len_) {
+    score_queue_.clear();
+    score_pool_.reset(new FixElementMemPool<short>(per_block * score_len, score_len, 1));
+    score_len_ = score_len;
+  }
+  if (do_intent_ && (!intent_pool_ || int(S) * s.O != intent_len_)) {
+    intent_queue_.clear();
+    intent_len_ = int(S) * s.O;
+    intent_pool_.reset(new FixElementMemPool<int>(per_block * intent_len_, intent_len_, 1));
+  }
+  shape_ = s;
+  ring_row_len_ = s.ring_row_len();
+  model_ = m;
+  return 0;
+}
+
+void MlpInstExecutorUblstmFixPoint::clear_output() {
+  score_queue_.clear();
+  intent_queue_.clear();
+  if (score_pool_) score_pool_->reset();
+  if (intent_pool_) intent_pool_->reset();
+  head_values_.clear();
+}
+
+void MlpInstExecutorUblstmFixPoint::reset() { clear_output(); }
+
+void MlpInstExecutorUblstmFixPoint::stop() {
+  model_ = nullptr;
+  clear_output();
+}
+
+int MlpInstExecutorUblstmFixPoint::getOutputSize() const { return model_ ? shape_.O : 0; }
+
+void MlpInstExecutorUblstmFixPoint::norm_fea(int8_t* out, const float* in, int n) const {
+  const float* mean = model_->pMean_;
+  const float* inv = model_->pVar_;
+  const float rx = model_->fScale_[0][0];
+  const int D = shape_.D;
+  for (int i = 0; i < n; ++i) {
+    const int d = i % D;
+    out[i] = q8((in[i] - mean[d]) * inv[d] * 128.0f / rx);
+  }
+}
+
+void MlpInstExecutorUblstmFixPoint::Relu(unsigned long rows, unsigned long cols, int* data,
+                                         float slope) {
+  const unsigned long n = rows * cols;
+  for (unsigned long i = 0; i < n; ++i)
+    if (data[i] < 0)
+      data[i] = kern::f32_to_s32_trunc_sat(static_cast<float>(data[i]) * slope + 0.5f);
+}
+
+void MlpInstExecutorUblstmFixPoint::cal_neon_mat_x_mat(const int8_t* a, float scale_a,
+                                                       const int8_t* b, float scale_b, int* c,
+                                                       unsigned long n, unsigned long k,
+                                                       unsigned long m) {
+  if (m == 4) {
+    cal_neon_mat_x_mat_4x2(a, scale_a, b, scale_b, c, n, k, m);
+  } else if (m == 5) {
+    cal_neon_mat_x_mat_5x2(a, scale_a, b, scale_b, c, n, k, m);
+  } else {
+    for (unsigned long v = 0; v < m; ++v)
+      cal_neon_mat_x_mat_1x4(a + v * k, scale_a, b, scale_b, c + v * n, n, k);
+  }
+}
+
+void MlpInstExecutorUblstmFixPoint::mat_mul_int8(const int8_t* input, float scale_a,
+                                                 const int8_t* weights, float scale_b, int32_t* out,
+                                                 int m, int n, int k, bool accumulate) {
+  if (m == 1) {
+    if (accumulate)
+      cal_neon_mat_x_mat_1x4_inc(input, scale_a, weights, scale_b, out, n, k);
+    else
+      cal_neon_mat_x_mat_1x4(input, scale_a, weights, scale_b, out, n, k);
+  } else {
+    cal_neon_mat_x_mat(input, scale_a, weights, scale_b, out, n, k, m);
+  }
+}
+
+void MlpInstExecutorUblstmFixPoint::lstm_op(const int8_t* in, int32_t* out, int8_t* h, float* c,
+                                            int layer) {
+  const RnnLayer<signed char, float>& r = model_->layers_[layer];
+  const float* sc = model_->fScale_[layer];  // R_x, R_m, R_r, R_Wx, R_Wr, R_Wp
+  const UblstmShape::Layer& d = shape_.layer[layer];
+  const int U = d.U;
+  mat_mul_int8(in, sc[0], r.pWx_[0], sc[3], out, 1, 4 * U, d.Kx, false);
+  mat_mul_int8(h, sc[2], r.pWr_[0], sc[4], out, 1, 4 * U, d.Kr, true);
+  cell_update(out, nullptr, r, c, sc[1], U);
+  std::memset(bytes(out) + U, 0, size_t(d.Kc - U));
+  int32_t* proj = out + 4 * U;
+  mat_mul_int8(bytes(out), sc[1], r.pWproj_, sc[5], proj, 1, d.P, d.Kc, false);
+  requantise_projection(proj, d.P, sc[2], bytes(out));
+  std::memcpy(h, out, size_t(d.P));
+}
+
+int MlpInstExecutorUblstmFixPoint::forward(int /*tag*/, const void* frame, int dim, int t) {
+  if (model_ == nullptr || frame == nullptr || t < 0) return 0;
+  const UblstmShape& s = shape_;
+  const int N = s.N;
+  const UblstmShape::Layer& b = s.layer[N + 1];
+  int8_t* a = bytes(buf_a_.get());
+  const int n = std::min(std::max(dim, 0), s.layer[0].Kx);
+  norm_fea(a, static_cast<const float*>(frame), n);
+  std::memset(a + n, 0, size_t(s.layer[0].Kx - n));
+  const int8_t* in = a;
+  int32_t* out = buf_b_.get();
+  int32_t* other = buf_a_.get();
+  for (int l = 0; l <= N; ++l) {
+    lstm_op(in, out, hidden_[l].get(), cell_[l].get(), l);
+    const int8_t* y = bytes(out);
+    if (l == N - 1) {
+      int32_t* row = proj_ring_.get() + size_t(window_.proj_row(t)) * 4 * size_t(b.U);
+      mat_mul_int8(y, model_->fScale_[N - 1][2], model_->layers_[N + 1].pWx_[0],
+                   model_->fScale_[N + 1][3], row, 1, 4 * b.U, b.Kx, false);
+    }
+    if (l == N)
+      std::memcpy(out_ring_.get() + size_t(window_.ring_row(t)) * size_t(ring_row_len_), y,
+                  size_t(s.P0));
+    in = y;
+    std::swap(out, other);
+  }
+  if (window_.completes(t)) {
+    win_bwd_without_x_lstm(t, false);
+    fc_batch(window_.ring_row(window_.batch_start(t)), window_.step());
+  }
+  return 0;
+}
+
+int MlpInstExecutorUblstmFixPoint::win_bwd_without_x_lstm(int t, bool flush) {
+  const UblstmWindow::Span sp = window_.backward_span(t, flush);
+  if (sp.k0 < 0) return sp.n;
+  const int L = shape_.N + 1;
+  const RnnLayer<signed char, float>& r = model_->layers_[L];
+  const float* sc = model_->fScale_[L];
+  const UblstmShape::Layer& d = shape_.layer[L];
+  const int U = d.U;
+  int8_t* hb = bytes(buf_a_.get());
+  int32_t* gates = buf_a_.get() + d.Kr;
+  int32_t* proj = gates + 4 * U;
+  float* cb = cell_[L].get();
+  std::memset(hb, 0, size_t(d.Kr));
+  std::memset(cb, 0, sizeof(float) * size_t(U));
+  for (int k = sp.k0; k >= 0; --k) {
+    const int f = t - sp.k0 + k;
+    mat_mul_int8(hb, sc[2], r.pWr_[0], sc[4], gates, 1, 4 * U, d.Kr, false);
+    const int32_t* x = proj_ring_.get() + size_t(window_.proj_row(f)) * 4 * size_t(U);
+    cell_update(gates, x, r, cb, sc[1], U);
+    std::memset(bytes(gates) + U, 0, size_t(d.Kc - U));
+    mat_mul_int8(bytes(gates), sc[1], r.pWproj_, sc[5], proj, 1, d.P, d.Kc, false);
+    requantise_projection(proj, d.P, sc[2], hb);
+    if (k < sp.n)
+      std::memcpy(
+          out_ring_.get() + size_t(window_.ring_row(f)) * size_t(ring_row_len_) + size_t(shape_.P0),
+          hb, size_t(shape_.P0));
+  }
+  return sp.n;
+}
+
+void MlpInstExecutorUblstmFixPoint::fc_batch(int first_row, int n_out) {
+  const UblstmShape& s = shape_;
+  const int S = window_.step();
+  const int8_t* x = out_ring_.get() + size_t(first_row) * size_t(ring_row_len_);
+  int32_t* acc = buf_a_.get();
+  int8_t* xb = bytes(buf_b_.get());
+  for (int j = 0; j < s.F - 1; ++j) {
+    const int cols = s.fc_out[j];
+    const DnnLayer<signed char, float>& layer = model_->dnn_[j];
+    mat_mul_int8(x, model_->fDnnScale_[j][0], layer.pW_, model_->fDnnScale_[j][1], acc, S, cols,
+                 s.fc_in[j], false);
+    matrix_add_vec(acc, layer.pB_, 14, 0, 15, acc, S, cols);
+    if (j < relu_layers_) Relu(S, cols, acc, relu_slope_);
+    const float d = model_->fDnnScale_[j + 1][0] * 32768.0f;
+    for (size_t i = 0; i < size_t(S) * size_t(cols); ++i)
+      xb[i] = q8(static_cast<float>(acc[i]) * 128.0f / d);
+    x = xb;
+  }
+  if (s.head) {
+    for (size_t i = 0; i < size_t(S) * size_t(s.I); ++i)
+      head_in_[i] = static_cast<float>(acc[i]) * kQ15;
+    calculate_float_gemm(head_in_.data(), model_->lanHead_.pW_, model_->lanHead_.pB_, S, s.I, 2,
+                         head_out_.data());
+    for (int i = 0; i < 2 * S; ++i)
+      head_values_.push_back(kern::f32_to_s32_trunc_sat(head_out_[size_t(i)] * 256.0f));
+  }
+  const int F = s.F - 1;
+  const int cols = s.fc_out[F];
+  const int O = s.O;
+  mat_mul_int8(x, model_->fDnnScale_[F][0], model_->dnn_[F].pW_, model_->fDnnScale_[F][1], acc, S,
+               cols, s.fc_in[F], false);
+  matrix_add_vec(acc, model_->dnn_[F].pB_, 14, 0, 15, acc, S, cols);
+  if (do_intent_ && intent_pool_) {
+    int* v = intent_pool_->Malloc();
+    for (int i = 0; i < S; ++i)
+      std::memcpy(v + size_t(i) * O, acc + size_t(i) * cols, sizeof(int) * size_t(O));
+    intent_queue_.push_back(v);
+  }
+  const float pf = cfg_->wmlp_param_acmodel_prior_factor;
+  const float scale = cfg_->wmlp_param_acmodel_scale;
+  const bool add_pri = cfg_->wmlp_is_need_add_pri;
+  const float* pri = model_->pPri_;
+  for (int i = 0; i < n_out; ++i) {
+    short* v = score_pool_->Malloc();
+    const int32_t* a = acc + size_t(i) * cols;
+    for (int u = 0; u < O; ++u) {
+      float y = add_pri ? (static_cast<float>(a[u]) * kQ15 + pf * pri[u]) * scale
+                        : static_cast<float>(a[u]) * kQ15 * scale;
+      y = y > 0.0f ? y + 0.5f : y - 0.5f;
+      v[u] = low16(kern::f32_to_s32_trunc_sat(y * 256.0f));
+    }
+    if (s.head) {
+      v[O] = low16(head_values_[size_t(2 * i)]);
+      v[O + 1] = low16(head_values_[size_t(2 * i + 1)]);
+    }
+    score_queue_.push_back(v);
+  }
+  head_values_.clear();
+}
+
+int MlpInstExecutorUblstmFixPoint::flush(int frames) {
+  if (model_ == nullptr || frames < 1) return 0;
+  const UblstmWindow::FlushPlan plan = window_.flush_plan(frames);
+  const int n = win_bwd_without_x_lstm(frames - 1, true);
+  const int S = window_.step();
+  int done = 0;
+  for (int b = 0; b < plan.batches && done < n; ++b) {
+    const int first = plan.first + b * S;
+    const int valid = std::min(S, n - done);
+    // Rows past the last vector pushed hold older vectors: run them as zeros.
+    for (int i = valid; i < S; ++i)
+      std::memset(out_ring_.get() + size_t(window_.ring_row(first + i)) * size_t(ring_row_len_), 0,
+                  size_t(ring_row_len_));
+    fc_batch(window_.ring_row(first), valid);
+    done += valid;
+  }
+  return 0;
+}
+
+}  // namespace VELM_OXA
