@@ -136,7 +136,7 @@ TEST(MatrixMulThreadPool, EmptyProductsLeaveTheOutput) {
 class BareExecutor : public MlpInstExecutorBase {
  public:
   explicit BareExecutor(CFG_OXA_MLP* cfg) : MlpInstExecutorBase(cfg) {}
-  void start(const void*) override {}
+  int start(const void*) override { return 0; }
   void reset() override {}
   void stop() override {}
   int flush(int) override { return 0; }
