@@ -3,6 +3,7 @@
 
 #include "mlp/w_mlp.h"
 #include "mlp_inst_executor_ublstm_fix_point.h"
+#include "mlp_inst_executor_ublstm_float.h"
 
 namespace VELM_OXA {
 
@@ -18,7 +19,7 @@ MlpInstExecutorBase* make(CFG_OXA_MLP* cfg) {
 
 // Index = wmlp_param_mlp_inst_executor_type. Executors add their maker here.
 MlpInstExecutorFactory::Maker g_makers[kKinds] = {
-    nullptr,                               // 0 MlpInstExecutorUblstmFloat
+    &make<MlpInstExecutorUblstmFloat>,     // 0
     &make<MlpInstExecutorUblstmFixPoint>,  // 1
     nullptr,                               // 2 MlpInstDNNSPARSEExecutor
     nullptr,                               // 3 none

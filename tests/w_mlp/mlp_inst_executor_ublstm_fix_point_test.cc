@@ -55,9 +55,9 @@ std::vector<GoldenCase> golden_cases() {
   b.cfg.relu_layers = 2;
   b.segments = {17, 9, 30};
   v.push_back(b);
-  GoldenCase c = b;  // step 6, no rectifier, wider layers, short and long pushes
+  GoldenCase c = b;  // step 6, no rectifier, wider layers, short pushes
   c.shape.cells = 16;
-  c.shape.proj = 32;
+  c.shape.proj = 20;  // ring rows of 2 x 20 values padded to 64
   c.shape.in = 40;
   c.shape.seed = 3;
   c.cfg.W = 6;
@@ -67,7 +67,7 @@ std::vector<GoldenCase> golden_cases() {
   c.segments = {13, 6, 1};
   c.dim = 5;
   v.push_back(c);
-  GoldenCase d = a;  // step 1, a window of 7 with step 3, pushes longer than the input
+  GoldenCase d = a;  // step 1, pushes longer than the input
   d.shape.seed = 4;
   d.cfg.W = 5;
   d.cfg.S = 1;

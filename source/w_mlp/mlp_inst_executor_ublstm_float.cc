@@ -1,0 +1,299 @@
+// Float LSTM executor.
+#include "mlp_inst_executor_ublstm_float.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "float_activations.h"
+#include "float_matrix_kernels.h"
+#include "int8_matrix_kernels.h"
+#include "kernel_rounding.h"
+#include "log/logging.h"
+#include "mlp/w_mlp.h"
+#include "res_loader/mlp_res_ubrnn_parser.h"
+
+namespace VELM_OXA {
+
+namespace {
+
+inline int16_t low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+// The cell update over U cells; g holds the gate sums in blocks g, i, f, o;
+// the cell outputs replace block g.
+void cell_update(float* g, const RnnLayer<float, float>& r, float* c, int U) {
+  const float* bg = r.pBias_[0];
+  const float* bi = r.pBias_[1];
+  const float* bf = r.pBias_[2];
+  const float* bo = r.pBias_[3];
+  for (int j = 0; j < U; ++j) {
+    const float tc = tansion(c[j]);
+    const float i = sigmoid(g[U + j] + tc * r.pPeepI_[j] + bi[j]);
+    const float f = sigmoid(bf[j] + (g[2 * U + j] + tc * r.pPeepF_[j]));
+    const float cn = c[j] * f + i * tansion(g[j] + bg[j]);
+    const float tcn = tansion(cn);
+    const float o = sigmoid(bo[j] + (g[3 * U + j] + r.pPeepO_[j] * tcn));
+    g[j] = tcn * o;
+    c[j] = cn;
+  }
+}
+
+}  // namespace
+
+MlpInstExecutorUblstmFloat::MlpInstExecutorUblstmFloat(CFG_OXA_MLP* cfg)
+    : MlpInstExecutorBase(cfg),
+      window_(cfg->wmlp_param_ubbwd_window, cfg->wmlp_param_ubbwd_step),
+      relu_slope_(cfg->wmlp_param_relu_scale),
+      relu_layers_(static_cast<int>(cfg->wmlp_param_relu_layer)) {}
+
+MlpInstExecutorUblstmFloat::~MlpInstExecutorUblstmFloat() = default;
+
+int MlpInstExecutorUblstmFloat::start(const void* model) {
+  model_ = nullptr;
+  if (!window_.valid()) {
+    LOG(ERROR) << "MlpInstExecutorUblstmFloat::start | window " << window_.window() << " and step "
+               << window_.step() << " cannot run"
+               << " Error: ret = " << OxaErr_Mlp_InvParaVal;
+    return OxaErr_Mlp_InvParaVal;
+  }
+  const MLPUBRnnMemResFloat* m =
+      model
+          ? dynamic_cast<const MLPUBRnnMemResFloat*>(static_cast<const MLPUBRnnMemResBase*>(model))
+          : nullptr;
+  if (m == nullptr) {
+    LOG(ERROR) << "MlpInstExecutorUblstmFloat::start | not a float recurrent model"
+               << " Error: ret = " << OxaErr_Mlp_ResMissing;
+    return OxaErr_Mlp_ResMissing;
+  }
+  int ret;
+  try {
+    ret = try_delay_init(m);
+  } catch (const std::bad_alloc&) {
+    ret = OxaErr_Mlp_InvCall;
+  }
+  if (ret != 0) {
+    model_ = nullptr;
+    if (ret == OxaErr_Mlp_InvCall)
+      LOG(ERROR) << "MlpInstExecutorUblstmFloat::start | out of memory"
+                 << " Error: ret = " << ret;
+    return ret;
+  }
+  for (int l = 0; l <= shape_.N; ++l) {
+    cell_[l].zero();
+    hidden_[l].zero();
+  }
+  clear_output();
+  return 0;
+}
+
+int MlpInstExecutorUblstmFloat::try_delay_init(const MLPUBRnnMemResFloat* m) {
+  UblstmShape s;
+  const char* why = "";
+  if (!s.read(*m, &why)) {
+    LOG(ERROR) << "MlpInstExecutorUblstmFloat::try_delay_init | model refused: " << why
+               << " Error: ret = " << OxaErr_Mlp_ResMissing;
+    return OxaErr_Mlp_ResMissing;
+  }
+  const size_t S = size_t(window_.step());
+  const size_t W = size_t(window_.window());
+  const size_t R = size_t(window_.ring_rows());
+  const UblstmShape::Layer& b = s.layer[s.N + 1];
+  // Floats of each work buffer: a layer's input and output, the backward
+  // layer's state, S vectors of every fully connected layer.
+  size_t n = size_t(b.Kr);
+  size_t ngates = 4 * size_t(b.U);
+  for (int l = 0; l <= s.N; ++l) {
+    n = std::max(n, size_t(std::max(s.layer[l].Kx, s.layer[l].P)));
+    ngates = std::max(ngates, 4 * size_t(s.layer[l].U));
+  }
+  for (int j = 0; j < s.F; ++j) n = std::max(n, S * size_t(s.fc_out[j]));
+  const size_t row = 2 * size_t(s.P0);
+  bool ok = buf_a_.reserve(n) && buf_b_.reserve(n) && gates_.reserve(ngates);
+  for (int l = 0; l <= s.N + 1 && ok; ++l)
+    ok = cell_[l].reserve(size_t(s.layer[l].U)) && hidden_[l].reserve(size_t(s.layer[l].P));
+  ok = ok && out_ring_.reserve(R * row) && proj_ring_.reserve(W * 4 * size_t(b.U));
+  if (!ok) return OxaErr_Mlp_InvCall;
+  out_ring_.zero();
+  head_out_.assign(2 * S, 0.0f);
+  head_values_.clear();
+  head_values_.reserve(2 * S);
+  const int score_len = s.O + (s.head ? 2 : 0);
+  if (!score_pool_ || score_len != score_len_) {
+    score_queue_.clear();
+    score_pool_.reset(new FixElementMemPool<short>((W + S) * score_len, score_len, 1));
+    score_len_ = score_len;
+  }
+  shape_ = s;
+  ring_row_len_ = int(row);
+  model_ = m;
+  return 0;
+}
+
+void MlpInstExecutorUblstmFloat::clear_output() {
+  score_queue_.clear();
+  intent_queue_.clear();
+  if (score_pool_) score_pool_->reset();
+  head_values_.clear();
+}
+
+void MlpInstExecutorUblstmFloat::reset() { clear_output(); }
+
+void MlpInstExecutorUblstmFloat::stop() {
+  model_ = nullptr;
+  clear_output();
+}
+
+int MlpInstExecutorUblstmFloat::getOutputSize() const { return model_ ? shape_.O : 0; }
+
+void MlpInstExecutorUblstmFloat::norm_fea(float* out, const float* in, int n) const {
+  const float* mean = model_->pMean_;
+  const float* inv = model_->pVar_;
+  const int D = shape_.D;
+  for (int i = 0; i < n; ++i) {
+    const int d = i % D;
+    out[i] = (in[i] - mean[d]) * inv[d];
+  }
+}
+
+void MlpInstExecutorUblstmFloat::Relu(unsigned long rows, unsigned long cols, float* data,
+                                      float slope) {
+  const unsigned long n = rows * cols;
+  for (unsigned long i = 0; i < n; ++i)
+    if (data[i] < 0.0f) data[i] *= slope;
+}
+
+void MlpInstExecutorUblstmFloat::lstm_op(const float* in, float* out, float* h, float* c,
+                                         int layer) {
+  const RnnLayer<float, float>& r = model_->layers_[layer];
+  const UblstmShape::Layer& d = shape_.layer[layer];
+  float* g = gates_.get();
+  calc_mat2mat_float(4 * d.U, d.Kx, in, r.pWx_[0], g, 1);
+  calc_mat2mat_inc_mat_float(4 * d.U, d.Kr, h, r.pWr_[0], g, 1);
+  cell_update(g, r, c, d.U);
+  calc_mat2mat_float(d.P, d.U, g, r.pWproj_, out, 1);
+  std::memcpy(h, out, sizeof(float) * size_t(d.P));
+}
+
+int MlpInstExecutorUblstmFloat::forward(int /*tag*/, const void* frame, int dim, int t) {
+  if (model_ == nullptr || frame == nullptr || t < 0) return 0;
+  const UblstmShape& s = shape_;
+  const int N = s.N;
+  const UblstmShape::Layer& b = s.layer[N + 1];
+  float* a = buf_a_.get();
+  const int n = std::min(std::max(dim, 0), s.layer[0].Kx);
+  norm_fea(a, static_cast<const float*>(frame), n);
+  std::fill(a + n, a + s.layer[0].Kx, 0.0f);
+  const float* in = a;
+  float* out = buf_b_.get();
+  float* other = buf_a_.get();
+  for (int l = 0; l <= N; ++l) {
+    lstm_op(in, out, hidden_[l].get(), cell_[l].get(), l);
+    if (l == N - 1)
+      calc_mat2mat_float(4 * b.U, b.Kx, out, model_->layers_[N + 1].pWx_[0],
+                         proj_ring_.get() + size_t(window_.proj_row(t)) * 4 * size_t(b.U), 1);
+    if (l == N)
+      std::memcpy(out_ring_.get() + size_t(window_.ring_row(t)) * size_t(ring_row_len_), out,
+                  sizeof(float) * size_t(s.P0));
+    in = out;
+    std::swap(out, other);
+  }
+  if (window_.completes(t)) {
+    win_bwd_without_x_lstm(t, false);
+    fc_batch(window_.ring_row(window_.batch_start(t)), window_.step());
+  }
+  return 0;
+}
+
+int MlpInstExecutorUblstmFloat::win_bwd_without_x_lstm(int t, bool flush) {
+  const UblstmWindow::Span sp = window_.backward_span(t, flush);
+  if (sp.k0 < 0) return sp.n;
+  const int L = shape_.N + 1;
+  const RnnLayer<float, float>& r = model_->layers_[L];
+  const UblstmShape::Layer& d = shape_.layer[L];
+  const int U = d.U;
+  const int P0 = shape_.P0;
+  float* hb = buf_a_.get();
+  float* cb = cell_[L].get();
+  float* g = gates_.get();
+  std::fill(hb, hb + d.Kr, 0.0f);
+  std::fill(cb, cb + U, 0.0f);
+  for (int k = sp.k0; k >= 0; --k) {
+    const int f = t - sp.k0 + k;
+    calc_mat2mat_float(4 * U, P0, hb, r.pWr_[0], g, 1);
+    const float* x = proj_ring_.get() + size_t(window_.proj_row(f)) * 4 * size_t(U);
+    for (int i = 0; i < 4 * U; ++i) g[i] = g[i] + x[i];
+    cell_update(g, r, cb, U);
+    calc_mat2mat_float(P0, U, g, r.pWproj_, hb, 1);
+    if (k < sp.n)
+      std::memcpy(out_ring_.get() + size_t(window_.ring_row(f)) * size_t(ring_row_len_) + P0, hb,
+                  sizeof(float) * size_t(P0));
+  }
+  return sp.n;
+}
+
+void MlpInstExecutorUblstmFloat::fc_batch(int first_row, int n_out) {
+  const UblstmShape& s = shape_;
+  const int S = window_.step();
+  const float* x = out_ring_.get() + size_t(first_row) * size_t(ring_row_len_);
+  int k = ring_row_len_;
+  float* bufs[2] = {buf_a_.get(), buf_b_.get()};
+  int next = 0;
+  for (int j = 0; j < s.F - 1; ++j) {
+    float* out = bufs[next];
+    next ^= 1;
+    calc_mat2mat_add_bias_float(s.fc_out[j], k, x, model_->dnn_[j].pW_, model_->dnn_[j].pB_, out,
+                                S);
+    if (j < relu_layers_) Relu(S, s.fc_out[j], out, relu_slope_);
+    x = out;
+    k = s.fc_out[j];
+  }
+  if (s.head) {
+    calculate_float_gemm(x, model_->lanHead_.pW_, model_->lanHead_.pB_, S, s.I, 2,
+                         head_out_.data());
+    for (int i = 0; i < 2 * S; ++i)
+      head_values_.push_back(kern::f32_to_s32_trunc_sat(head_out_[size_t(i)] * 256.0f));
+  }
+  const int F = s.F - 1;
+  const int cols = s.fc_out[F];
+  const int O = s.O;
+  float* y = bufs[next];
+  calc_mat2mat_add_bias_float(cols, k, x, model_->dnn_[F].pW_, model_->dnn_[F].pB_, y, S);
+  const float pf = cfg_->wmlp_param_acmodel_prior_factor;
+  const float scale = cfg_->wmlp_param_acmodel_scale;
+  const bool add_pri = cfg_->wmlp_is_need_add_pri;
+  const float* pri = model_->pPri_;
+  for (int i = 0; i < n_out; ++i) {
+    short* v = score_pool_->Malloc();
+    const float* a = y + size_t(i) * cols;
+    for (int u = 0; u < O; ++u) {
+      const float z = add_pri ? 256.0f * (a[u] + pf * pri[u]) * scale + 0.5f : 256.0f * a[u] + 0.5f;
+      v[u] = low16(kern::f32_to_s32_trunc_sat(z));
+    }
+    if (s.head) {
+      v[O] = low16(head_values_[size_t(2 * i)]);
+      v[O + 1] = low16(head_values_[size_t(2 * i + 1)]);
+    }
+    score_queue_.push_back(v);
+  }
+  head_values_.clear();
+}
+
+int MlpInstExecutorUblstmFloat::flush(int frames) {
+  if (model_ == nullptr || frames < 1) return 0;
+  const UblstmWindow::FlushPlan plan = window_.flush_plan(frames);
+  const int n = win_bwd_without_x_lstm(frames - 1, true);
+  const int S = window_.step();
+  int done = 0;
+  for (int b = 0; b < plan.batches && done < n; ++b) {
+    const int first = plan.first + b * S;
+    const int valid = std::min(S, n - done);
+    for (int i = valid; i < S; ++i)
+      std::fill_n(out_ring_.get() + size_t(window_.ring_row(first + i)) * size_t(ring_row_len_),
+                  ring_row_len_, 0.0f);
+    fc_batch(window_.ring_row(first), valid);
+    done += valid;
+  }
+  return 0;
+}
+
+}  // namespace VELM_OXA
