@@ -249,6 +249,17 @@ class FsaNet : public gnrlResBase {
                               std::vector<tagFsaWordNetNode>& wordNodes,
                               std::vector<tagFsaPhoneNetNode>& phoneNodes, PhoneArcMap& arcMap,
                               int32_t weight);
+  // A fresh phone arc from the phone arc pool.
+  tagFsaPhoneNetArc* newPhoneArc(int32_t from, int32_t to, int32_t phone, int32_t label,
+                                 int32_t weight, int32_t slot);
+  // Appends a phone node; 15208 when the node ids would pass the sharing keys.
+  static int newPhoneNode(std::vector<tagFsaPhoneNetNode>& phoneNodes, int32_t* id);
+  // Triphone id of (left, centre, right), falling back to (sil, centre, sil)
+  // and then to the silence triphone.
+  int32_t triphoneOf(int32_t left, int32_t centre, int32_t right) const;
+  // Cost of a triphone arc carrying `triphoneId` for a phone arc of weight
+  // `phoneWeight`, held to the int16 range.
+  int16_t triphoneArcWeight(int32_t triphoneId, int16_t phoneWeight) const;
   // One folding pass over the node-key groups.
   void doMergePhoneLevelNetfromRight2Left(std::vector<uint8_t>& flags,
                                           std::vector<uint64_t>& changedKeys,
