@@ -233,12 +233,24 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
   mergeWordLevel(nodes, arcPool.get(), mergeMap);
   for (auto& entry : nodeMap) entry.second = mergeMap[entry.second];
   save_wordnet(nodes, fsaRes_->wordNet);
-  slotPool.reset();
 
-  // ----------------------------------------------------------------------
-  // The phone-level and triphone-level stages are not built yet: the
-  // compile stops after the compact word network.
-  // ----------------------------------------------------------------------
+  // Phone-level network, folded from the right.
+  std::vector<tagFsaPhoneNetNode> phoneNodes;
+  std::vector<PhoneArcSet> phoneInArcs;
+  int rc = expandWordLevelNet2PhoneLevelNet(epsilonId, silPhoneId_, nodes, phoneNodes, phoneInArcs);
+  slotPool.reset();
+  std::vector<tagFsaWordNetNode>().swap(nodes);
+  arcPool.reset();
+  if (rc != 0) return rc;
+  mergePhoneLevelNet(phoneNodes, phoneInArcs);
+  std::vector<PhoneArcSet>().swap(phoneInArcs);
+  std::vector<tagFsaPhoneNetNode>().swap(phoneNodes);
+
+  // Slot contexts and the triphone-level network the decoder searches.
+  get_phonenet_info();
   get_slot_left_and_right_slot();
+  rc = expandPhoneLevelNet2TriphLevelNet(fsaRes_->startWordId);
+  if (rc != 0) return rc;
+  getTriphoneNetOutArc_finalNodeCount();
   return 0;
 }

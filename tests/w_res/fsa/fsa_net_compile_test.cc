@@ -1,7 +1,7 @@
-// Grammar compile, word level: the sentences the compact word network accepts
-// equal those enumerated from the grammar text (random grammars and chosen
-// ones), failure codes, level weights, merging, the slot node map and the
-// slot context tables.
+// Grammar compile: the sentences the compact word network and the triphone
+// network accept equal those enumerated from the grammar text (random
+// grammars and chosen ones), triphone network invariants, failure codes, level weights, merging,
+// the slot node map and the slot context tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -175,6 +175,67 @@ void expect_well_formed(const FsaRes& res) {
   }
 }
 
+// The label sequences of the triphone network from node 0 to its final
+// nodes, leaving out the start label, the epsilon labels of phone arcs and
+// arcs without a label.
+Language triphone_language(const FsaRes& res, int32_t startId, int32_t epsilonId) {
+  std::map<int32_t, Language> memo;
+  struct Walker {
+    const FsaRes& res;
+    int32_t start, epsilon;
+    std::map<int32_t, Language>& memo;
+    const Language& go(int32_t node) {
+      auto it = memo.find(node);
+      if (it != memo.end()) return it->second;
+      Language out;
+      const tagFsaTriphoneNetArc* a = res.nodes[static_cast<size_t>(node)].arcs;
+      if (a == nullptr) out.insert(Sentence());
+      for (; a != nullptr; a = a->next) {
+        const int32_t label = a->label();
+        const bool keep = label != start && label != epsilon &&
+                          label != static_cast<int32_t>(tagFsaTriphoneNetArc::kLabelMask);
+        for (Sentence s : go(a->to())) {
+          if (keep) s.insert(s.begin(), label);
+          out.insert(s);
+        }
+      }
+      return memo[node] = out;
+    }
+  } walker{res, startId, epsilonId, memo};
+  return walker.go(0);
+}
+
+// Nodes 0 and 1, the spare node, the counts and the final nodes.
+void expect_triphone_invariants(const FsaRes& res, int32_t silTriphone, int32_t startId) {
+  ASSERT_GE(res.nodeCount, 2);
+  ASSERT_EQ(res.nodes.size(), static_cast<size_t>(res.nodeCount) + 1);
+  const tagFsaTriphoneNetArc* first = res.nodes[0].arcs;
+  ASSERT_NE(first, nullptr);
+  // Fields of the packed arc are read by value (they may be misaligned).
+  const tagFsaTriphoneNetArc* next = first->next;
+  const int16_t weight = first->weight;
+  EXPECT_EQ(next, nullptr);
+  EXPECT_EQ(first->to(), 1);
+  EXPECT_EQ(first->triphone(), silTriphone);
+  EXPECT_EQ(first->label(), startId);
+  EXPECT_EQ(weight, 0);
+  EXPECT_EQ(res.nodes.back().arcs, nullptr);
+  int32_t arcs = 0;
+  std::vector<int32_t> finals;
+  for (int32_t i = 0; i < res.nodeCount; ++i) {
+    int32_t n = 0;
+    for (const tagFsaTriphoneNetArc* a = res.nodes[static_cast<size_t>(i)].arcs; a != nullptr;
+         a = a->next, ++n)
+      EXPECT_LT(a->to(), res.nodeCount);
+    EXPECT_EQ(n, res.nodes[static_cast<size_t>(i)].arcCount());
+    arcs += n;
+    if (n == 0) finals.push_back(i);
+  }
+  EXPECT_EQ(res.arcCount, arcs);
+  EXPECT_EQ(res.finalNodeCount, static_cast<int32_t>(finals.size()));
+  EXPECT_EQ(res.finalNodes, finals);
+}
+
 size_t live_nodes(const FsaRes& res) {
   size_t n = 0;
   std::vector<char> seen(res.wordNet.size(), 0);
@@ -291,6 +352,10 @@ TEST_F(FsaCompile, WordNetAcceptsExactlyTheGrammarSentences) {
     const Language expected = grammar_sentences(parser);
     const Language got = word_net_language(res);
     ASSERT_EQ(got, expected) << "got " << describe(got) << "\nexpected " << describe(expected);
+    // The triphone network accepts the same label sequences.
+    expect_triphone_invariants(res, lex_->triphones->get_siltriphoneID(), id("<s>"));
+    const Language tri = triphone_language(res, id("<s>"), id("-"));
+    ASSERT_EQ(tri, got) << "triphone network " << describe(tri);
     // Grammar node 0 is word-level node 0; the slot node map names live nodes.
     EXPECT_EQ(res.slotNodeMap.at(0), 0);
     // The same grammar compiles to the same network.
@@ -425,8 +490,10 @@ TEST_F(FsaCompile, MergingSharesPrefixesAndSuffixes) {
     EXPECT_EQ(left, 0);
     ASSERT_EQ(res.wordNet[static_cast<size_t>(right)].size(), 1u);
     EXPECT_EQ(res.wordNet[static_cast<size_t>(right)][0].wordId, id("a"));
-    EXPECT_EQ(net->slotBoundaryMap.at(0), left);
-    EXPECT_EQ(net->slotBoundaryMap.at(1), right);
+    // The boundary map ends on phone nodes: word node 0 is phone node 2.
+    EXPECT_EQ(net->slotBoundaryMap.at(0), 2);
+    EXPECT_NE(net->slotBoundaryMap.at(1), 2);
+    EXPECT_EQ(net->borderPhoneNodes.count(net->slotBoundaryMap.at(1)), 1u);
   }
 }
 
@@ -473,8 +540,36 @@ TEST_F(FsaCompile, SlotTablesAndContexts) {
   EXPECT_EQ(net->rightSlotHash.at(city), (std::unordered_set<uint64_t>{town}));
   EXPECT_EQ(net->leftSlotHash.count(city), 0u);
   EXPECT_EQ(net->rightSlotHash.count(town), 0u);
-  // Slot ends in the slot node map and the boundary map agree.
-  for (int g : {1, 2, 3, 4, 5}) EXPECT_EQ(net->slotBoundaryMap.at(g), res.slotNodeMap.at(g)) << g;
+  // Slot ends on one word-level node share one border phone node.
+  for (int g : {1, 2, 3, 4, 5}) {
+    EXPECT_EQ(net->borderPhoneNodes.count(net->slotBoundaryMap.at(g)), 1u) << g;
+    for (int h : {1, 2, 3, 4, 5})
+      EXPECT_EQ(net->slotBoundaryMap.at(g) == net->slotBoundaryMap.at(h),
+                res.slotNodeMap.at(g) == res.slotNodeMap.at(h))
+          << g << " " << h;
+  }
+  // Border contexts: the last two phones before a slot, the first two after.
+  auto ph = [this](const char* name) { return lex_->triphones->get_phone(name); };
+  auto phones = [&](const std::unordered_map<uint64_t, TriNetInfoSet>& m, uint64_t key,
+                    bool second) {
+    std::set<int> v;
+    for (const TriNetInfo& t : m.at(key)) {
+      EXPECT_LT(t.node, res.nodeCount);
+      v.insert(second ? t.secondPhone : t.firstPhone);
+    }
+    return v;
+  };
+  // Before city: the opening silence, "a" or "b" (with or without a silence).
+  EXPECT_EQ(phones(net->leftBorderContexts, city, true),
+            (std::set<int>{ph("sil"), ph("aa"), ph("bb")}));
+  // Before town, the adjacent slot: the last phone of every city word.
+  EXPECT_EQ(phones(net->leftBorderContexts, town, true),
+            (std::set<int>{ph("sil"), ph("aa"), ph("bb"), ph("iy"), ph("zz"), ph("kk")}));
+  // After city: town's "e", or the end (a silence); after town: "b".
+  EXPECT_EQ(phones(net->rightBorderContexts, city, false), (std::set<int>{ph("ee"), ph("sil")}));
+  EXPECT_EQ(phones(net->rightBorderContexts, town, false), (std::set<int>{ph("bb")}));
+  EXPECT_EQ(phones(net->rightBorderContexts, town, true),
+            (std::set<int>{ph("sil"), ph("zz"), ph("kk"), ph("aa"), ph("bb"), ph("ss")}));
 }
 
 TEST_F(FsaCompile, LabelThatFollowsItselfAndEpsilonChains) {
