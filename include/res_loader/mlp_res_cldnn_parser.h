@@ -124,11 +124,11 @@ struct MlpCldnnIntentMemRes {
   // Per LSTM record: input, cell output, projection output, input weights,
   // recurrent weights, projection weights.
   float fLstmScale_[kLstm][6] = {};
-  // fc1: transposed to aligned(rows) runs of aligned(cols), each 640-byte
-  // block reordered from 128 groups of 5 to 5 runs of 128; dims aligned.
+  // fc1 (640 inputs): transposed to aligned(rows) runs of 640, each run
+  // reordered from 128 groups of 5 to 5 runs of 128; dims aligned.
   Fc fc1_ = {};
   // softmax and fc2: the stored cols x rows bytes transposed to rows runs of
-  // cols; dims as stored.
+  // cols, each run aligned(cols) bytes apart and zero-padded; dims as stored.
   Fc softmax_ = {};
   Fc fc2_ = {};
   float fFc1Scale_[2] = {};      // max_d[1], max_w[1]

@@ -236,8 +236,8 @@ void build_intent(Builder* b) {
   // of M1 rows; the loader transposes and regroups it back.
   const FloatMat* fc1 = b->get("fc1_weight");
   if (fc1 == nullptr) return;
-  if (fc1->rows != 640 || align32(fc1->cols) != 640) {
-    b->fail("fc1_weight must have 640 inputs and 609 to 640 outputs");
+  if (fc1->rows != 640) {
+    b->fail("fc1_weight must have 640 inputs");
     return;
   }
   float r1 = range_of(*fc1);

@@ -73,7 +73,10 @@ void lstm_record(MlpVarCopier* cp, int n, MlpCldnnIntentMemRes::Lstm* l) {
 }
 
 // Copies a feed-forward layer whose stored cols x rows bytes are transposed
-// to rows runs of cols (softmax, fc2).
+// to rows runs of cols (softmax, fc2). The runs are then spread to
+// aligned(cols) bytes apart with zeros after each, the padded rows the
+// classifier's products read; the block has room for them, since it holds
+// aligned(cols) x aligned(rows) bytes.
 void transposed_fc(MlpVarCopier* cp, const char* w, const char* b, MlpCldnnIntentMemRes::Fc* fc,
                    std::vector<signed char>* tmp) {
   fc->pW_ = cp->copy<signed char>(w);
@@ -81,6 +84,12 @@ void transposed_fc(MlpVarCopier* cp, const char* w, const char* b, MlpCldnnInten
   if (cp->failed()) return;
   cp->stored_dims(w, &fc->nCols_, &fc->nRows_);
   transpose(fc->pW_, fc->nCols_, fc->nRows_, tmp);
+  const int64_t cols = fc->nCols_, stride = mlp_align_dim(cols);
+  for (int64_t r = int64_t(fc->nRows_) - 1; r > 0 && stride != cols; --r) {
+    std::memmove(fc->pW_ + r * stride, fc->pW_ + r * cols, size_t(cols));
+    std::memset(fc->pW_ + r * stride + cols, 0, size_t(stride - cols));
+  }
+  if (fc->nRows_ > 0) std::memset(fc->pW_ + cols, 0, size_t(stride - cols));
 }
 
 }  // namespace
@@ -149,12 +158,13 @@ int mlp_build_intent(const MlpResHeaderParser* p, MlpCldnnIntentMemRes* o) {
     fc.pB_ = cp.copy<float>("fc1_bias");
     if (!cp.failed()) {
       cp.dims("fc1_weight", &fc.nCols_, &fc.nRows_);
-      int64_t bytes = int64_t(fc.nCols_) * fc.nRows_;
-      if (int64_t(fc.nCols_) * kFc1Block > bytes) {
-        cp.fail("fc1_weight", "is smaller than its 640-byte runs");
+      // One run of 640 inputs per output after the transpose; each run is
+      // regrouped, whatever the number of outputs.
+      if (fc.nCols_ != kFc1Block) {
+        cp.fail("fc1_weight", "does not have 640 inputs");
       } else {
         transpose(fc.pW_, fc.nCols_, fc.nRows_, &tmp);
-        for (int b = 0; b < fc.nCols_; ++b)
+        for (int b = 0; b < fc.nRows_; ++b)
           ungroup5(fc.pW_ + int64_t(b) * kFc1Block, kFc1Block, &tmp);
       }
     }

@@ -135,7 +135,7 @@ TEST(MlpResFailures, StoredTypesMustBeTheReadOnes) {
   }));
   EXPECT_EQ(c.ret, 15008);
 
-  // The intent convolution smaller than 64 x 320, fc1 with fewer than 640 rows.
+  // The intent convolution smaller than 64 x 320.
   MlpFloatModel im = intent();
   MlpModelWriter iw("MLP_RES_INTENT");
   for (const auto& kv : im.vars) {
@@ -181,10 +181,10 @@ TEST(MlpResFailures, HeaderEdits) {
   Loaded b(edit_var(writer(MlpKind::kDnnFix, dnnfix()), "bias3",
                     [](MlpResFileHeaderV3* h, int i) { std::strcpy(h->szVarNames_[i], "bias4"); }));
   EXPECT_EQ(b.ret, 15008);
-  // fc1 of the intent model with fewer than 640 rows.
+  // fc1 of the intent model with other than 640 inputs.
   MlpFloatModel im = intent();
   Loaded c(edit_var(writer(MlpKind::kIntent, im), "fc1_weight",
-                    [](MlpResFileHeaderV3* h, int i) { h->nRows_[i] = 600; }));
+                    [](MlpResFileHeaderV3* h, int i) { h->nCols_[i] = 600; }));
   EXPECT_EQ(c.ret, 15008);
   // A variable whose data runs past the payload.
   Loaded d(edit_var(writer(MlpKind::kDnnSparse, sparse()), "pri",

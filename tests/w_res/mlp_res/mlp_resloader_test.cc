@@ -319,9 +319,16 @@ TEST(MlpResModels, WakeIntentReordersAndTransposes) {
   EXPECT_EQ(o->softmax_.nRows_, 64);
   EXPECT_EQ(o->softmax_.pW_[43 * 640 + 600], mlp_quant8(sw.at(43, 600), range_of(sw)));
   EXPECT_EQ(o->softmax_.pW_[50 * 640 + 3], 0);
+  // fc2: 64 runs of its 100 inputs, 128 bytes apart with zeros after each.
   const FloatMat& f2 = m.vars["fc2_weight"];
   EXPECT_EQ(o->fc2_.nCols_, 100);
-  EXPECT_EQ(o->fc2_.pW_[7 * 100 + 99], mlp_quant8(f2.at(7, 99), range_of(f2)));
+  EXPECT_EQ(o->fc2_.nRows_, 64);
+  for (int r : {0, 7, 63}) {
+    for (int j : {0, 50, 99}) {
+      EXPECT_EQ(o->fc2_.pW_[r * 128 + j], mlp_quant8(f2.at(r, j), range_of(f2))) << r << "," << j;
+    }
+    for (int j = 100; j < 128; ++j) EXPECT_EQ(o->fc2_.pW_[r * 128 + j], 0) << r << "," << j;
+  }
   // LSTM gate blocks i, f, o, g are the stored blocks 1, 2, 3, 0.
   const MlpCldnnIntentMemRes::Lstm& l1 = o->lstm_[1];
   EXPECT_EQ(l1.nCellX_, 32);
@@ -342,6 +349,38 @@ TEST(MlpResModels, WakeIntentReordersAndTransposes) {
   EXPECT_EQ(o->fLstmScale_[1][3], range_of(m.vars["lstmp2_w_gifo_x_"]));
   EXPECT_EQ(o->nKernelD0_[0], 3);
   EXPECT_EQ(o->nPoolD0_[0], 2);
+}
+
+// fc1 with fewer and with more than 640 outputs: every output's run is
+// regrouped; the softmax then reads 100 (or 700) inputs from runs padded to
+// 128 (704) bytes.
+TEST(MlpResModels, WakeIntentFc1OfAnyWidth) {
+  for (int m1 : {100, 700}) {
+    MlpFloatModel m = intent_model(1);
+    m.vars["fc1_weight"] = rnd(m1, 640, 60);
+    m.vars["fc1_bias"] = rnd(m1, 1, 61);
+    m.vars["softmax_weight"] = rnd(44, m1, 70);
+    Loaded l(build(MlpKind::kIntent, m));
+    ASSERT_EQ(l.ret, 0) << m1;
+    auto* o = l.as<MlpCldnnIntentMemRes>();
+    const int rows = int((m1 + 31) / 32 * 32);
+    EXPECT_EQ(o->fc1_.nCols_, 640);
+    EXPECT_EQ(o->fc1_.nRows_, rows);
+    const FloatMat& f1 = m.vars["fc1_weight"];
+    for (int mm : {0, m1 / 2, m1 - 1}) {
+      for (int j : {0, 127, 128, 301, 639}) {
+        EXPECT_EQ(o->fc1_.pW_[mm * 640 + j], mlp_quant8(f1.at(mm, j), range_of(f1)))
+            << m1 << ": " << mm << "," << j;
+      }
+    }
+    for (int j : {0, 300, 639}) EXPECT_EQ(o->fc1_.pW_[(rows - 1) * 640 + j], 0);
+    const FloatMat& sw = m.vars["softmax_weight"];
+    EXPECT_EQ(o->softmax_.nCols_, m1);
+    for (int r : {0, 43}) {
+      EXPECT_EQ(o->softmax_.pW_[r * rows + m1 - 1], mlp_quant8(sw.at(r, m1 - 1), range_of(sw)));
+      if (rows > m1) EXPECT_EQ(o->softmax_.pW_[r * rows + m1], 0);
+    }
+  }
 }
 
 TEST(MlpResModels, FixedPointFeedForwardShifts) {
