@@ -71,6 +71,12 @@ void cal_neon_mat_x_mat_6x1(const int8_t* input, float scale_a, const int8_t* we
                             float scale_b, int32_t* output, unsigned long n, unsigned long k,
                             unsigned long m);
 
+// Raw products: output[r] = exact int32 sum over j < k of
+// weights[r*row_stride + j] * input[j], for r < n (no scaling, no rounding,
+// nothing read past k). Used by the wake/intent classifier.
+void int8_rows_dot_32bit_1x4(unsigned long n, unsigned long k, const int8_t* weights,
+                             unsigned long row_stride, const int8_t* input, int32_t* output);
+
 // Language head product: out[v*n + o] = (sum_j in[v*k + j] * w[o*k + j], fused
 // multiply-adds from 0 in index order) + bias[o]. in and out must differ.
 void calculate_float_gemm(const float* in, const float* w, const float* bias, int m, int k, int n,

@@ -207,4 +207,13 @@ void neon_mat_mat_weight_16bit_in_16bit_out_float_1x4(unsigned long N, unsigned 
   path::qs16_gemm_f32_1x4(N, M, K, W, A, out, scale);
 }
 
+void int8_rows_dot_32bit_1x4(unsigned long n, unsigned long k, const int8_t* weights,
+                             unsigned long row_stride, const int8_t* input, int32_t* output) {
+#if defined(OXA_SIMD_NEON)
+  neon::qs8_dot_i32_1x4(n, k, weights, row_stride, input, output);
+#else
+  ref::qs8_dot_i32(n, k, weights, row_stride, input, output);
+#endif
+}
+
 }  // namespace VELM_OXA

@@ -22,6 +22,10 @@ void qs8_gemm_s32_5x2(size_t n, size_t k, const int8_t* w, const int8_t* x, int3
 void qs8_gemm_s32_6x1(size_t n, size_t k, const int8_t* w, const int8_t* x, int32_t* y, size_t m,
                       float s, size_t stride);
 
+// Raw int32 dot products (see ref::qs8_dot_i32), 4 rows per pass.
+void qs8_dot_i32_1x4(size_t n, size_t k, const int8_t* w, size_t w_stride, const int8_t* x,
+                     int32_t* y);
+
 // Dense float core (see ref::f32_gemm_fma), four rows per pass.
 void f32_gemm_fma(size_t nrows, size_t K, const float* rows, size_t row_stride, const float* vecs,
                   size_t vec_stride, size_t nvecs, const float* bias, float* out, size_t out_stride,

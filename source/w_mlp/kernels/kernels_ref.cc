@@ -26,6 +26,16 @@ void qs8_gemm_s32(size_t n, size_t k, const int8_t* w, const int8_t* x, int32_t*
   }
 }
 
+void qs8_dot_i32(size_t n, size_t k, const int8_t* w, size_t w_stride, const int8_t* x,
+                 int32_t* y) {
+  for (size_t r = 0; r < n; ++r) {
+    const int8_t* wr = w + r * w_stride;
+    int32_t acc = 0;
+    for (size_t j = 0; j < k; ++j) acc = wrap_add(acc, int32_t(wr[j]) * int32_t(x[j]));
+    y[r] = acc;
+  }
+}
+
 void f32_gemm_fma(size_t nrows, size_t K, const float* rows, size_t row_stride, const float* vecs,
                   size_t vec_stride, size_t nvecs, const float* bias, float* out, size_t out_stride,
                   bool inc) {
