@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mlp_writer/mlp_model_kinds.h"
+#include "res_loader/mlp_res_cldnn_parser.h"
 #include "res_loader/mlp_resloader.h"
 
 namespace intent_test {
