@@ -19,6 +19,7 @@ const int kBufTooSmall = oxa_err::kFea + oxa_err::kBufTooSmall;    // 11010
 const int kInvHandle = oxa_err::kFea + oxa_err::kInvHandle;        // 11012
 const int kInvPara = oxa_err::kFea + oxa_err::kInvPara;            // 11013
 const int kInvParaVal = oxa_err::kFea + oxa_err::kInvParaVal;      // 11014
+const int kSparseExecutor = 2;  // wmlp_param_mlp_inst_executor_type of the sparse network
 
 int capacity_of(const CFG_OXA_FEA& cfg) {
   const int r = FeaInst::try_get_buf_size_by_cmn_type(cfg.wfea_param_cmn_type);
@@ -129,8 +130,17 @@ int FeaInst::start(const tagOXA_FEA_SET* set, int count) {
                << " Error: ret = " << kInvHandle;
     return kInvHandle;
   }
-  buildMlpResSet(set, count);
   const FeaMlpApi& api = fea_mlp_api();
+  // The sparse network executor takes exactly one frame per push.
+  char kind[16] = {0};
+  if (frame_dim_ != 40 &&
+      api.MLPGetParameter_(net_, "wmlp_param_mlp_inst_executor_type", kind, sizeof(kind)) == 0 &&
+      std::strtol(kind, nullptr, 10) == kSparseExecutor) {
+    LOG(ERROR) << "FeaInst::start | the sparse network takes one frame per vector, "
+               << "wftr_param_mlp_in is " << frame_dim_ / 40 << " Error: ret = " << kInvParaVal;
+    return kInvParaVal;
+  }
+  buildMlpResSet(set, count);
   int ret = api.MLPStart_(net_, res_set_, count);
   if (ret != 0) {
     LOG(ERROR) << "FeaInst::start | MLPStart_ err Error: ret = " << ret;

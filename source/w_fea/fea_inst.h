@@ -50,6 +50,9 @@ class FeaInst {
   // Frame capacity R for a normalisation type (256 for 0 to 3, 25600 for 4).
   static int try_get_buf_size_by_cmn_type(int cmn_type);
 
+  // Starts the network on the acoustic model of the table. 11014 (network
+  // not started) when the network is the sparse executor, which takes one
+  // frame per vector, and this instance stacks more.
   int start(const tagOXA_FEA_SET* set, int count);
   int stop();
   // 11012 when the instance has no network or no front end, else 0.

@@ -2,6 +2,7 @@
 #include "mlp_inst_executor_factory.h"
 
 #include "mlp/w_mlp.h"
+#include "mlp_inst_dnnsparse_executor.h"
 #include "mlp_inst_executor_ublstm_fix_point.h"
 #include "mlp_inst_executor_ublstm_float.h"
 
@@ -21,7 +22,7 @@ MlpInstExecutorBase* make(CFG_OXA_MLP* cfg) {
 MlpInstExecutorFactory::Maker g_makers[kKinds] = {
     &make<MlpInstExecutorUblstmFloat>,     // 0
     &make<MlpInstExecutorUblstmFixPoint>,  // 1
-    nullptr,                               // 2 MlpInstDNNSPARSEExecutor
+    &make<MlpInstDNNSPARSEExecutor>,       // 2
     nullptr,                               // 3 none
     nullptr,                               // 4 MlpInstExecutorCldnnFloat
     nullptr,                               // 5 MlpInstExecutorCldnnFixPoint

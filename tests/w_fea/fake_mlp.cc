@@ -116,6 +116,8 @@ int MLPGetParameter(void* inst, const char* name, char* value, unsigned long siz
   if (state().get_ret != 0) return state().get_ret;
   if (std::strcmp(name, "wmlp_param_output_size") == 0)
     std::snprintf(value, size, "%d", state().output_size);
+  else if (std::strcmp(name, "wmlp_param_mlp_inst_executor_type") == 0)
+    std::snprintf(value, size, "%d", state().executor_type);
   else if (size > 0)
     std::snprintf(value, size, "v");
   return 0;

@@ -31,6 +31,7 @@ struct State {
   int set_ret = 0;
   int get_ret = 0;
   int output_size = 8;
+  int executor_type = 1;  // wmlp_param_mlp_inst_executor_type
   // Scores of push i: score_base[j] when set_scores, else a function of the input.
   bool set_scores = false;
   int16_t score_base[kMaxOut];

@@ -215,6 +215,24 @@ TEST_F(FeaTest, InstanceWithoutNetworkOrFrontEndRefusesWork) {
   EXPECT_EQ(wOxaFeaDestroyInst(no_front), 0);
 }
 
+// The sparse network takes one frame per vector: an instance that stacks
+// more is refused at start before the network is started.
+TEST_F(FeaTest, SparseNetworkNeedsOneFramePerVector) {
+  fake_mlp::state().executor_type = 2;
+  for (int m : {4, 2, 1}) {
+    CFG_OXA_FEA::get_inst().wftr_param_mlp_in = m;
+    void* inst = make();
+    EXPECT_EQ(wOxaFeaStart(inst, &set_, 1), m == 1 ? 0 : 11014) << m;
+    EXPECT_EQ(fake_mlp::state().starts, m == 1 ? 1 : 0) << m;
+    EXPECT_EQ(wOxaFeaDestroyInst(inst), 0);
+  }
+  fake_mlp::state().executor_type = 1;
+  CFG_OXA_FEA::get_inst().wftr_param_mlp_in = 4;
+  void* inst = make();
+  EXPECT_EQ(wOxaFeaStart(inst, &set_, 1), 0);
+  EXPECT_EQ(wOxaFeaDestroyInst(inst), 0);
+}
+
 TEST_F(FeaTest, InvalidStackingCountInTheFileRefusesInstances) {
   void* inst = nullptr;
   for (int m : {0, -3, 257}) {
