@@ -3,6 +3,7 @@
 
 #include "mlp/w_mlp.h"
 #include "mlp_inst_dnnsparse_executor.h"
+#include "mlp_inst_executor_cldnn_fix_point.h"
 #include "mlp_inst_executor_ublstm_fix_point.h"
 #include "mlp_inst_executor_ublstm_float.h"
 
@@ -25,7 +26,7 @@ MlpInstExecutorFactory::Maker g_makers[kKinds] = {
     &make<MlpInstDNNSPARSEExecutor>,       // 2
     nullptr,                               // 3 none
     nullptr,                               // 4 MlpInstExecutorCldnnFloat
-    nullptr,                               // 5 MlpInstExecutorCldnnFixPoint
+    &make<MlpInstExecutorCldnnFixPoint>,   // 5
 };
 
 }  // namespace
