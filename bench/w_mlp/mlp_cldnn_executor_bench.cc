@@ -25,6 +25,7 @@
 #include "cldnn_window_schedule.h"
 #include "float_matrix_kernels.h"
 #include "mlp_inst_executor_cldnn_fix_point.h"
+#include "mlp_inst_executor_cldnn_float.h"
 #include "mlp_writer/mlp_model_kinds.h"
 #include "nn_templates.h"
 #include "res_loader/mlp_resloader.h"
@@ -353,6 +354,11 @@ void BM_FixedPointExecutor(benchmark::State& state) {
 }
 BENCHMARK(BM_FixedPointExecutor)->Unit(benchmark::kMillisecond);
 
+void BM_FloatExecutor(benchmark::State& state) {
+  run_executor<MlpInstExecutorCldnnFloat>(state, mlp_writer::MlpKind::kCldnnFloat);
+}
+BENCHMARK(BM_FloatExecutor)->Unit(benchmark::kMillisecond);
+
 // The LSTM part alone: the 25 rows of one second fed to the base class.
 void BM_FixedPointLstmPart(benchmark::State& state) {
   const LoadedModel& model = realistic_model(mlp_writer::MlpKind::kCldnnFix);
@@ -380,5 +386,33 @@ void BM_FixedPointLstmPart(benchmark::State& state) {
   state.counters["RTF"] = busy / double(state.iterations());
 }
 BENCHMARK(BM_FixedPointLstmPart)->Unit(benchmark::kMillisecond);
+
+void BM_FloatLstmPart(benchmark::State& state) {
+  const LoadedModel& model = realistic_model(mlp_writer::MlpKind::kCldnnFloat);
+  CFG_OXA_MLP cfg;
+  MlpInstExecutorCldnnFloat ex(&cfg);
+  if (model.object == nullptr || ex.start(model.object) != 0) {
+    state.SkipWithError("model not usable");
+    return;
+  }
+  std::vector<float> rows(25 * 256);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> d(-2.0f, 2.0f);
+  for (float& v : rows) v = d(rng);
+  short* out[64];
+  double busy = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int r = 0; r < 25; ++r)
+      ex.MlpInstExecutorUblstmFloat::forward(0, rows.data() + r * 256, 256, r);
+    ex.MlpInstExecutorUblstmFloat::flush(25);
+    busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    while (ex.read_scores(out, 64) > 0) {
+    }
+    ex.reset();
+  }
+  state.counters["RTF"] = busy / double(state.iterations());
+}
+BENCHMARK(BM_FloatLstmPart)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "mlp/w_mlp.h"
 #include "mlp_inst_dnnsparse_executor.h"
 #include "mlp_inst_executor_cldnn_fix_point.h"
+#include "mlp_inst_executor_cldnn_float.h"
 #include "mlp_inst_executor_ublstm_fix_point.h"
 #include "mlp_inst_executor_ublstm_float.h"
 
@@ -25,7 +26,7 @@ MlpInstExecutorFactory::Maker g_makers[kKinds] = {
     &make<MlpInstExecutorUblstmFixPoint>,  // 1
     &make<MlpInstDNNSPARSEExecutor>,       // 2
     nullptr,                               // 3 none
-    nullptr,                               // 4 MlpInstExecutorCldnnFloat
+    &make<MlpInstExecutorCldnnFloat>,      // 4
     &make<MlpInstExecutorCldnnFixPoint>,   // 5
 };
 

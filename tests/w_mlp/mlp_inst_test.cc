@@ -72,7 +72,7 @@ TEST_F(MlpInstTest, StartCodes) {
 // reset instead of reaching a missing executor or model.
 TEST_F(MlpInstTest, InstancesWithoutExecutorOrModel) {
   short* sv[2];
-  for (int type : {3, 42, -1, 4}) {
+  for (int type : {3, 42, -1}) {
     CFG_OXA_MLP::get_inst().wmlp_param_mlp_inst_executor_type = type;
     void* h = create();
     ASSERT_NE(nullptr, h) << type;
