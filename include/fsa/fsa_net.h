@@ -82,8 +82,14 @@ class FsaNet : public gnrlResBase {
   // number out of range), 15216 (a slot line whose slot is missing or empty)
   // or 15208 (epsilon run too long, or a network beyond its packed limits).
   int buildFsaNet(Fsa_res_loader& parser, FSA_LANGUAGE_TYPE language);
-  // Rebuilds the network from a saved image ("FSABIN"). 0 or a code.
+  // Rebuilds the network from a saved image ("FSABIN"). 0 or 15108.
   int buildFsaNetFromSaveRes(const char* data, uint64_t size);
+  // The language type a saved image records (FSA_LANGUAGE_NONE when it
+  // records none, or the image is too short to tell).
+  static FSA_LANGUAGE_TYPE savedLanguageType(const char* data, uint64_t size);
+  // Adds the arc count, final node count and final nodes of FsaRes from its
+  // nodes (the spare node is not visited).
+  void recountTriphoneNet();
 
   // --- Word ids and pronunciations ---
   int splitWordWithWordTrie(const std::string& word, std::vector<int32_t>& wordIds, bool& notFound,
@@ -228,6 +234,9 @@ class FsaNet : public gnrlResBase {
   FsaNet(const FsaNet&) = delete;
   FsaNet& operator=(const FsaNet&) = delete;
 
+  // Lays the saved image out into `buffer` (at most `capacity` bytes), or
+  // only measures it when `buffer` is null. Returns the image size.
+  uint64_t layoutSaveImage(char* buffer, uint64_t capacity, bool* overrun) const;
   bool inLexicon(const char* text, uint64_t length, int32_t* id) const;
   // The split of `word` as splitWordWithWordTrie makes it; `pieces` counts
   // every piece, found or not.

@@ -78,18 +78,6 @@ int FsaNet::get_ResParam(const char* key, char* buf, int len) {
   return 0;
 }
 
-int FsaNet::get_fsa_res_size() const {
-  // The saved form is written by the network save; until a network is
-  // compiled there is nothing to save.
-  return 0;
-}
-
-int FsaNet::buildFsaNetFromSaveRes(const char*, uint64_t) {
-  LOG(ERROR) << "buildFsaNetFromSaveRes | reading saved grammar networks not available"
-             << " Error: ret = " << fsa_err::kBadGrammar;
-  return fsa_err::kBadGrammar;
-}
-
 int FsaNet::updateRes(const void*, int) {
   if (updateSlotName_[0] == 0) {
     LOG(ERROR) << "updateRes | no slot selected for the update"
@@ -99,11 +87,4 @@ int FsaNet::updateRes(const void*, int) {
   LOG(ERROR) << "updateRes | slot update not available"
              << " Error: ret = " << fsa_err::kUpdateWord;
   return fsa_err::kUpdateWord;
-}
-
-int FsaNet::saveRes(char*, int, int& outLen) {
-  outLen = 0;
-  LOG(ERROR) << "saveRes | saving a grammar network not available"
-             << " Error: ret = " << fsa_err::kSaveSize;
-  return fsa_err::kSaveSize;
 }

@@ -77,6 +77,13 @@ int ResLoader_Fsa::load_imp(Res*& res, const char* data, uint64_t size, RES_SET 
   net->setDependencyDigest(wfst->get_md5());
 
   if (res_type_is(key, "FSABIN")) {
+    // A saved main or dialect grammar was compiled against its own word
+    // table: bind it again before the network is read.
+    const FSA_LANGUAGE_TYPE language = FsaNet::savedLanguageType(data, size);
+    if (language == FSA_LANGUAGE_MAIN && inner("WORDSYMS_MAIN") != nullptr)
+      net->setRes(inner("WORDSYMS_MAIN"), triphones, nullptr);
+    else if (language == FSA_LANGUAGE_DIALECT && inner("WORDSYMS_DIALECT") != nullptr)
+      net->setRes(inner("WORDSYMS_DIALECT"), triphones, nullptr);
     rc = net->buildFsaNetFromSaveRes(data, size);
   } else {
     Fsa_res_loader parser;

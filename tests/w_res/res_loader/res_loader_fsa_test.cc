@@ -135,4 +135,22 @@ TEST_F(ResLoaderFsa, RefusesBadTextsAndSizes) {
   EXPECT_EQ(load(big, &net), 15108);  // parsed: a net line of one field
 }
 
+TEST_F(ResLoaderFsa, SavedGrammarsLoadAsWhatTheyWere) {
+  const std::string text =
+      GrammarTextWriter().header().language("dialect").net_block({{0, 1, "ab"}}).text();
+  std::unique_ptr<FsaNet> net;
+  ASSERT_EQ(load(text, &net), 0);
+  std::string image(static_cast<size_t>(net->get_fsa_res_size()), '\0');
+  int written = 0;
+  ASSERT_EQ(net->saveRes(&image[0], static_cast<int>(image.size()), written), 0);
+  std::unique_ptr<FsaNet> back;
+  ASSERT_EQ(load(image, &back, "FSABIN"), 0);
+  EXPECT_EQ(back->getResLanguageType(), 6);
+  EXPECT_EQ(back->wordSyms(), dialect_->words.get());
+  EXPECT_EQ(back->fsaRes()->nodeCount, net->fsaRes()->nodeCount);
+  // Bound to the network resource it was compiled against.
+  wfst_.set_md5("ffffffffffffffffffffffffffffffff");
+  EXPECT_EQ(load(image, &back, "FSABIN"), 15108);
+}
+
 }  // namespace
