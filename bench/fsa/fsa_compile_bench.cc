@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -192,7 +193,8 @@ void run_openfst_bench(benchmark::State& state, int slots, int words) {
   const std::string dir = dirTemplate;
   // The four processes' start-up alone, on a one-arc acceptor.
   { std::ofstream(dir + "/g.txt") << "0 1 1\n1\n"; }
-  const double startup = run_openfst(dir);
+  double startup = run_openfst(dir);
+  for (int i = 0; i < 2; ++i) startup = std::min(startup, run_openfst(dir));
   { std::ofstream(dir + "/g.txt") << acceptor_text(text, lex); }
   double ours = 0, theirs = 0;
   int64_t n = 0;
@@ -226,6 +228,7 @@ BENCHMARK(BM_OpenFstOneSlot)
     ->Arg(1000)
     ->Arg(5000)
     ->UseManualTime()
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 void BM_OpenFstSlots(benchmark::State& state) {
@@ -235,6 +238,7 @@ BENCHMARK(BM_OpenFstSlots)
     ->RangeMultiplier(4)
     ->Range(1, 128)
     ->UseManualTime()
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
