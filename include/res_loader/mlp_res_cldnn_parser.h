@@ -26,6 +26,16 @@ struct MlpCldnnGeometry {
   int32_t nPool_[4] = {2, 0, 2, 0};
   int32_t nFeaIn_[kStages] = {1, 32, 64, 64, 1408};
   int32_t nFeaOut_[kStages] = {32, 64, 64, 1408, 256};
+  // Room of the convolution variables as loaded (padded sizes), so that
+  // readers can check the channel counts above against them: per record of
+  // conv_ the weight rows (output channels), the values per row and the bias
+  // values; per record of bn_ the values of the shortest of its first four
+  // vectors and of the fifth.
+  int32_t nConvRows_[kStages] = {};
+  int32_t nConvRowLen_[kStages] = {};
+  int32_t nConvBias_[kStages] = {};
+  int32_t nBnLen_[kStages] = {};
+  int32_t nBnFactor_[kStages] = {};
 };
 
 template <class W>

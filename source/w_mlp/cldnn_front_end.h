@@ -26,11 +26,13 @@ class CldnnFrontEnd {
   explicit CldnnFrontEnd(int hop) : schedule_(hop) {}
 
   // 0 when `m` gives a stack these executors run whose rows have
-  // `lstm_input` values and whose tensors fit the buffers made by an earlier
-  // start; else 14008 (logged with `who`).
+  // `lstm_input` values, whose weights as loaded hold what the stack reads and
+  // whose tensors fit the buffers made by an earlier start; else 14008
+  // (logged with `who`).
   int check(const Model& m, int lstm_input, const char* who) const {
     CldnnStackGeometry g;
     int ret = g.init(m, lstm_input, schedule_.min_rows(), schedule_.max_rows(), who);
+    if (ret == 0) ret = g.check_room(m, who);
     if (ret == 0) ret = stack_.fits(g, who);
     return ret;
   }

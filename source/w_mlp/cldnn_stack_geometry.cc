@@ -50,6 +50,19 @@ void CldnnStackGeometry::shapes(int rows, CldnnStackShapes* s) const {
   s->conv[4] = conv_out(4, s->stacked);
 }
 
+int CldnnStackGeometry::check_room(const MlpCldnnGeometry& g, const char* who) const {
+  const int convs[4] = {0, 1, 2, 4};
+  for (int j = 0; j < 4; ++j) {
+    const int k = convs[j];
+    if (g.nConvRows_[k] < cout_[k] || g.nConvRowLen_[k] < padded_rows(k) ||
+        g.nConvBias_[k] < cout_[k])
+      return refuse(who, "convolution weights smaller than the channel counts");
+    if (g.nBnLen_[j] < cout_[k] || g.nBnFactor_[j] < 1)
+      return refuse(who, "batch normalisation vectors shorter than the channel counts");
+  }
+  return 0;
+}
+
 int CldnnStackGeometry::init(const MlpCldnnGeometry& g, int lstm_input, int min_rows, int max_rows,
                              const char* who) {
   if (g.nConvLayers_ != 3 || g.nCnnStages_ != kPositions)

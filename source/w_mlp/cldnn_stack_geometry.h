@@ -41,6 +41,11 @@ class CldnnStackGeometry {
   // give lstm_input values per row, an empty tensor, or tensors beyond any sane size.
   int init(const MlpCldnnGeometry& g, int lstm_input, int min_rows, int max_rows, const char* who);
 
+  // After init: 0 when the model's convolution weights, biases and batch
+  // normalisation vectors as loaded hold what the channel counts make the
+  // stack read, else 14008 (logged with `who`).
+  int check_room(const MlpCldnnGeometry& g, const char* who) const;
+
   void shapes(int rows, CldnnStackShapes* s) const;
 
   int kernel_w(int k) const { return kw_[k]; }

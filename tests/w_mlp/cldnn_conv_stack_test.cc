@@ -149,6 +149,30 @@ TEST(CldnnStackGeometry, RefusesStacksTheExecutorsDoNotRun) {
   }
 }
 
+// Weights, biases and normalisation vectors as loaded must hold what the
+// channel counts make the stack read.
+TEST(CldnnStackGeometry, RefusesWeightsSmallerThanTheChannelCounts) {
+  struct {
+    const char* what;
+    void (*damage)(MlpCldnnGeometry*);
+  } cases[] = {
+      {"as loaded", [](MlpCldnnGeometry*) {}},
+      {"fewer weight rows", [](MlpCldnnGeometry* g) { g->nConvRows_[1] = 2; }},
+      {"shorter weight rows", [](MlpCldnnGeometry* g) { g->nConvRowLen_[4] = 64; }},
+      {"shorter bias", [](MlpCldnnGeometry* g) { g->nConvBias_[2] = 2; }},
+      {"shorter normalisation", [](MlpCldnnGeometry* g) { g->nBnLen_[3] = 7; }},
+      {"no factor", [](MlpCldnnGeometry* g) { g->nBnFactor_[0] = 0; }},
+  };
+  for (const auto& c : cases) {
+    MlpCldnnGeometry g;
+    tiny_geometry(&g);
+    c.damage(&g);
+    CldnnStackGeometry geom;
+    ASSERT_EQ(0, geom.init(g, kOut, 9, 67, "test"));
+    EXPECT_EQ(c.damage == cases[0].damage ? 0 : 14008, geom.check_room(g, "test")) << c.what;
+  }
+}
+
 TEST(CldnnStackOps, PoolingAndFrequencyStackingOnTinyTensors) {
   // One channel, width 3, height 3 (index w*3 + t); blocks 2 x 2 cut at the edge.
   const float in[9] = {1, -5, 2, 7, 0, -1, -3, -4, -6};

@@ -28,9 +28,16 @@ inline MlpCldnnGeometry default_geometry() {
 inline void tiny_geometry(MlpCldnnGeometry* g) {
   *g = default_geometry();
   const int in[5] = {1, 2, 3, 3, 66}, out[5] = {2, 3, 3, 66, kOut};
+  const int row_len[5] = {32, 32, 32, 0, 96};
   for (int k = 0; k < 5; ++k) {
     g->nFeaIn_[k] = in[k];
     g->nFeaOut_[k] = out[k];
+    g->nConvRows_[k] = g->nConvBias_[k] = out[k];
+    g->nConvRowLen_[k] = row_len[k];
+  }
+  for (int j = 0; j < 4; ++j) {
+    g->nBnLen_[j] = out[j == 3 ? 4 : j];
+    g->nBnFactor_[j] = 1;
   }
   g->fReluSlope_ = 0.1f;
 }

@@ -115,6 +115,12 @@ TEST(CldnnFixPoint, RefusedModelsAndSettings) {
       wide.vars["bn_low_weight" + std::to_string(i)] = mlp_test::rnd(40, 1, 6 + i, 0.3f);
     Model w(MlpKind::kCldnnFix, wide);
     EXPECT_EQ(14008, ex.start(w.ptr()));
+    // Channel counts of the file larger than its convolution weights hold.
+    mlp_test::MlpFloatModel big = cldnn_test::cldnn_writer_model(1);
+    big.vars["fea_in"] = FloatMat::vec({1, 40, 3, 3, 66});
+    big.vars["fea_out"] = FloatMat::vec({40, 3, 3, 66, 32});
+    Model b(MlpKind::kCldnnFix, big);
+    EXPECT_EQ(14008, ex.start(b.ptr()));
     // A range of 0.
     MLPCldnnMemResFixpoint* m = good.loaded->as<MLPCldnnMemResFixpoint>();
     const float r = m->fConvScale_[2][0];

@@ -12,8 +12,30 @@ using namespace mlp_res_internal;
 
 namespace {
 
-void read_bn(MlpVarCopier* cp, const std::string& base, BnLayer* bn) {
+void read_bn(MlpVarCopier* cp, const std::string& base, BnLayer* bn, int32_t* len,
+             int32_t* factor) {
   for (int k = 0; k < 5; ++k) bn->pBn_[k] = cp->copy<float>((base + std::to_string(k)).c_str());
+  if (cp->failed()) return;
+  int c, r;
+  *len = INT32_MAX;
+  for (int k = 0; k < 4; ++k) {
+    cp->dims((base + std::to_string(k)).c_str(), &c, &r);
+    *len = std::min<int32_t>(*len, int32_t(int64_t(c) * r));
+  }
+  cp->dims((base + "4").c_str(), &c, &r);
+  *factor = int32_t(int64_t(c) * r);
+}
+
+// The room of convolution record k's weights and bias.
+void conv_room(MlpVarCopier* cp, const std::string& weight, const std::string& bias,
+               MlpCldnnGeometry* g, int k) {
+  if (cp->failed()) return;
+  int c, r;
+  cp->dims(weight.c_str(), &c, &r);
+  g->nConvRows_[k] = c;
+  g->nConvRowLen_[k] = r;
+  cp->dims(bias.c_str(), &c, &r);
+  g->nConvBias_[k] = int32_t(int64_t(c) * r);
 }
 
 // Reads "fea_in"/"fea_out" (int) into the geometry when "fea_in" exists.
@@ -85,14 +107,17 @@ int parse_cldnn(Obj* o, const MlpResHeaderParser* p, bool fix, const char* who, 
       o->conv_[i - 1].pW_ = cp.copy<W>(wn.c_str());
     }
     o->conv_[i - 1].pB_ = cp.copy<float>(fmt("conv%d_bias", i).c_str());
-    read_bn(&cp, fmt("bn%d_weight", i), &o->bn_[i - 1]);
+    read_bn(&cp, fmt("bn%d_weight", i), &o->bn_[i - 1], &o->nBnLen_[i - 1], &o->nBnFactor_[i - 1]);
+    conv_room(&cp, wn, fmt("conv%d_bias", i), o, i - 1);
     if (cp.failed()) break;
     cp.dims(wn.c_str(), &c, &r);
     if (fix) o->nMaxDim_ = std::max(o->nMaxDim_, c);
   }
   o->conv_[o->nConvLayers_ + 1].pW_ = cp.copy<W>("conv_low_weight");
   o->conv_[o->nConvLayers_ + 1].pB_ = cp.copy<float>("conv_low_bias");
-  read_bn(&cp, "bn_low_weight", &o->bn_[o->nConvLayers_]);
+  read_bn(&cp, "bn_low_weight", &o->bn_[o->nConvLayers_], &o->nBnLen_[o->nConvLayers_],
+          &o->nBnFactor_[o->nConvLayers_]);
+  conv_room(&cp, "conv_low_weight", "conv_low_bias", o, o->nConvLayers_ + 1);
   for (int i = 1; i <= o->nLstmLayers_ && !cp.failed(); ++i) {
     read_rnn_layer<W>(&cp, fmt("lstmp%d_", i), false, &o->layers_[i - 1], max_dim);
     if (i == 1) {
