@@ -2,7 +2,8 @@
 // input (maker magic, stored size, dependency digest and file digest
 // recomputed) so that the bytes reach the section parser instead of failing
 // the digest check. An image that loads must keep its node ids in range,
-// save again at its queried size, and reload to the same bytes.
+// save again at its queried size, and reload to the same bytes; a slot
+// update of the loaded network must leave a network that saves and loads.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -65,5 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (again->buildFsaNetFromSaveRes(saved.data(), saved.size()) != 0) std::abort();
   if (save(*again) != saved) std::abort();
 
+  for (const std::string& slot : again->fsaRes()->slotNames) {
+    if (again->set_ResParam("slot_name", slot.c_str()) != 0) continue;
+    const char text[] = "ab|c|zz;c;";
+    again->updateRes(text, sizeof text - 1);
+    const std::string updated = save(*again);
+    std::unique_ptr<FsaNet> third = fresh();
+    if (third->buildFsaNetFromSaveRes(updated.data(), updated.size()) != 0) std::abort();
+    break;
+  }
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "fsa/fsa_language_type.h"
 #include "fsa/fsa_phone_net_node.h"
 #include "fsa/fsa_res.h"
+#include "fsa/fsa_update_net.h"
 #include "fsa/fsa_word_net.h"
 #include "fsa/fst_g2p.h"
 #include "res/gnrl_res_base.h"
@@ -49,6 +51,7 @@ struct PhoneInfo {
 struct FsaCompileOptions {
   int32_t fsalevel[4] = {500, 1000, 2000, 3000};  // weights of word levels 1 to 4
   float punishCoefficient = 5.0f;                 // cost factor of triphone arcs
+  bool isCtc = false;  // CTC acoustic model: slot updates keep arcs into blank-unit nodes apart
 };
 
 class FsaNet : public gnrlResBase {
@@ -150,6 +153,50 @@ class FsaNet : public gnrlResBase {
   // The left- and right-neighbour tables from the slot neighbour table.
   int get_slot_left_and_right_slot();
 
+  // --- Slot update (a compiled grammar takes new words into one slot) ---
+  // Word stage: chains of the new words between the slot's word-level
+  // border nodes, then the word net rebuilt and merged. 0 or 15316.
+  int update_wordnet(const Fsa_res_loader& loader);
+  int init_wordnet(std::vector<tagFsaWordNetNode>& nodes,
+                   FixElementMemPool<tagFsaWordNetArc>* pool);
+  int merge_wordnet_new(std::vector<tagFsaWordNetNode>& nodes,
+                        FixElementMemPool<tagFsaWordNetArc>* pool);
+  int clean_wordnet(std::vector<tagFsaWordNetNode>& nodes);
+  // Working triphone network: made from the compiled one, folded, compacted
+  // and written back. Each returns 0.
+  int transform_triphone_net(std::vector<TriphoneNodeMerge>& net,
+                             FixElementMemPool<TriphoneArcMerge>* pool);
+  int merge_triphone_net(std::vector<TriphoneNodeMerge>& net);
+  int clean_net(std::vector<TriphoneNodeMerge>& net);
+  int clean_triphone_net(std::vector<TriphoneNodeMerge>& net);
+  // Exact identity of an entry or exit record of new words: two phones, two
+  // labels, weight share, and a number of its own for two-phone words.
+  typedef std::tuple<int32_t, int32_t, int32_t, int32_t, int16_t, int32_t> RecordKey;
+  typedef std::map<RecordKey, UpdateNetInfo> UpdateRecords;
+  // Triphone stage: the pronunciations of the new words joined to the slot's
+  // border contexts, then three folding passes and compaction. Always 0.
+  int update_triphone_net(const Fsa_res_loader& loader, std::vector<TriphoneNodeMerge>& net,
+                          FixElementMemPool<TriphoneArcMerge>* pool);
+  // Phone arrays of a new word: 0, -1 for a word the slot has, 15208 for a
+  // word without a pronunciation.
+  int word2phone(const std::string& word, std::unordered_set<uint64_t>& hashes,
+                 std::vector<std::vector<PhoneInfo>>& out, bool extend);
+  int insert_to_curslot_triphone_net(UpdateRecords& entries, UpdateRecords& exits,
+                                     std::vector<TriphoneNodeMerge>& net,
+                                     FixElementMemPool<TriphoneArcMerge>* pool,
+                                     const std::vector<std::vector<PhoneInfo>>& prons, int eps,
+                                     int weight);
+  int insert_slot_to_triphone_net(UpdateRecords& entries, UpdateRecords& exits,
+                                  std::vector<TriphoneNodeMerge>& net,
+                                  FixElementMemPool<TriphoneArcMerge>* pool);
+  int add_outarc_for_a_node(int from, int& to, int left, int centre, int right, int label,
+                            std::vector<TriphoneNodeMerge>& net,
+                            FixElementMemPool<TriphoneArcMerge>* pool, int weight);
+  int add_arc_between_two_node(int from, int to, int left, int centre, int right, int label,
+                               std::vector<TriphoneNodeMerge>& net,
+                               FixElementMemPool<TriphoneArcMerge>* pool, int weight);
+  uint32_t updateSlotIndex() const { return updateSlotIndex_; }
+
   // --- State read by the compile, the update and tests ---
   void setCompileOptions(const FsaCompileOptions& options) { compileOptions_ = options; }
   const FsaCompileOptions& compileOptions() const { return compileOptions_; }
@@ -237,6 +284,19 @@ class FsaNet : public gnrlResBase {
   // Lays the saved image out into `buffer` (at most `capacity` bytes), or
   // only measures it when `buffer` is null. Returns the image size.
   uint64_t layoutSaveImage(char* buffer, uint64_t capacity, bool* overrun) const;
+  // Slot update helpers.
+  void addWorkArc(std::vector<TriphoneNodeMerge>& net, TriphoneArcMerge* a, int32_t from);
+  void rebuildInArcs(std::vector<TriphoneNodeMerge>& net);
+  NodeHash* newNodeHash();
+  int32_t updateTriphone(int left, int centre, int right) const;
+  int16_t updateWeight(int32_t triphone, int32_t share) const;
+  int32_t derivedShare(const TriphoneArcMerge* a) const;
+  int32_t newWorkNode(std::vector<TriphoneNodeMerge>& net);
+  bool reusable(const std::vector<TriphoneNodeMerge>& net, const TriphoneArcMerge* a,
+                int32_t triphone, int32_t label, int16_t weight) const;
+  void newWorkArc(std::vector<TriphoneNodeMerge>& net, FixElementMemPool<TriphoneArcMerge>* pool,
+                  int32_t from, int32_t to, int32_t triphone, int32_t label, int16_t weight);
+
   bool inLexicon(const char* text, uint64_t length, int32_t* id) const;
   // The split of `word` as splitWordWithWordTrie makes it; `pieces` counts
   // every piece, found or not.
@@ -290,6 +350,8 @@ class FsaNet : public gnrlResBase {
   int32_t silTriphoneId_;
   int32_t blankTriphoneId_;
   FSA_LANGUAGE_TYPE languageType_;
+  // The first node a slot update made (nodes below it were there before).
+  int32_t firstUpdateNode_ = 0;
   FsaCompileOptions compileOptions_;
   // Net-line numbers by from-node, in file order, of the grammar being
   // compiled (read by get_slot_lr_node).

@@ -78,13 +78,3 @@ int FsaNet::get_ResParam(const char* key, char* buf, int len) {
   return 0;
 }
 
-int FsaNet::updateRes(const void*, int) {
-  if (updateSlotName_[0] == 0) {
-    LOG(ERROR) << "updateRes | no slot selected for the update"
-               << " Error: ret = " << fsa_err::kUpdateNoSlot;
-    return fsa_err::kUpdateNoSlot;
-  }
-  LOG(ERROR) << "updateRes | slot update not available"
-             << " Error: ret = " << fsa_err::kUpdateWord;
-  return fsa_err::kUpdateWord;
-}

@@ -71,6 +71,7 @@ int ResLoader_Fsa::load_imp(Res*& res, const char* data, uint64_t size, RES_SET 
   options.fsalevel[2] = cfg.fsalevel3;
   options.fsalevel[3] = cfg.fsalevel4;
   options.punishCoefficient = cfg.wres_punish_coefficient;
+  options.isCtc = cfg.wres_is_ctc;
   std::unique_ptr<FsaNet> net(new FsaNet);
   net->setCompileOptions(options);
   net->setRes(words, triphones, withG2p ? inner("G2P") : nullptr);

@@ -67,9 +67,10 @@ TEST(FsaNet, ImageSizeParameter) {
   EXPECT_EQ(net.get_ResParam("slot_name", text, sizeof text), 15113);
 }
 
-TEST(FsaNet, UpdateNeedsASelectedSlot) {
+TEST(FsaNet, UpdateNeedsTheWordTable) {
+  // Without a word table there is no "-", "<s>" or "</s>" to update with.
   FsaNet net;
-  EXPECT_EQ(net.updateRes("w;", 2), 15316);
+  EXPECT_EQ(net.updateRes("w;", 2), 15308);
 }
 
 }  // namespace
