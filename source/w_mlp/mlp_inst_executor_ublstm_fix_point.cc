@@ -227,6 +227,10 @@ void MlpInstExecutorUblstmFixPoint::cal_neon_mat_x_mat(const int8_t* a, float sc
 void MlpInstExecutorUblstmFixPoint::mat_mul_int8(const int8_t* input, float scale_a,
                                                  const int8_t* weights, float scale_b, int32_t* out,
                                                  int m, int n, int k, bool accumulate) {
+  if (thread_pool_) {
+    thread_pool_->mul_thr_sgemm_int8(input, weights, out, m, n, k, scale_a, scale_b, accumulate);
+    return;
+  }
   if (m == 1) {
     if (accumulate)
       cal_neon_mat_x_mat_1x4_inc(input, scale_a, weights, scale_b, out, n, k);
