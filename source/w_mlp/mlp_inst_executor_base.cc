@@ -6,7 +6,7 @@ namespace VELM_OXA {
 namespace {
 
 template <class T>
-int take_queued(std::deque<T*>& queue, FixElementMemPool<T>* pool, T** out, int max) {
+int take_queued(VectorQueue<T*>& queue, FixElementMemPool<T>* pool, T** out, int max) {
   int n = 0;
   while (n < max && !queue.empty()) {
     T* v = queue.front();
