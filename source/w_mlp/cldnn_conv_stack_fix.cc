@@ -61,7 +61,7 @@ void CldnnConvStackFix::clear() {
   std::fill(f_.get(), f_.get() + tensor_size_, 0.0f);
 }
 
-CldnnShape CldnnConvStackFix::convolve(const MLPCldnnMemResFixpoint& m,
+CldnnShape CldnnConvStackFix::ConvolutionForward(const MLPCldnnMemResFixpoint& m,
                                        const CldnnStackGeometry& geom, int k, const int8_t* in,
                                        const CldnnShape& s) {
   CldnnShape o;
@@ -96,7 +96,7 @@ void CldnnConvStackFix::normalize(const MLPCldnnMemResFixpoint& m, int j, const 
                                   float scale, int8_t* out) {
   bn_work_.resize(2 * size_t(s.c));
   float* f = f_.get();
-  cldnn::batch_normalize(m.bn_[j].pBn_, s.c, size_t(s.w) * s.h, f, bn_work_.data());
+  cldnn::BatchNormalize(m.bn_[j].pBn_, s.c, size_t(s.w) * s.h, f, bn_work_.data());
   const float slope = m.fReluSlope_;
   for (size_t i = 0, n = s.size(); i < n; ++i)
     out[i] = near_int8(cldnn::leaky(f[i], slope) * scale);
@@ -109,15 +109,15 @@ int CldnnConvStackFix::run(const MLPCldnnMemResFixpoint& m, const CldnnStackGeom
   const int bands = CldnnStackGeometry::kBands;
   cldnn::transpose(window_.get(), rows, bands, wide_.get());
   CldnnShape s{1, bands, rows};
-  s = convolve(m, geom, 0, nullptr, s);
+  s = ConvolutionForward(m, geom, 0, nullptr, s);
   normalize(m, 0, s, 128.0f / m.fConvScale_[1][0], x);
-  s = cldnn::max_pool<int8_t>(x, s, geom.pool_w(), geom.pool_h(), 1, y);
-  s = convolve(m, geom, 1, y, s);
+  s = cldnn::PoolForward<int8_t>(x, s, geom.pool_w(), geom.pool_h(), 1, y);
+  s = ConvolutionForward(m, geom, 1, y, s);
   normalize(m, 1, s, 128.0f / m.fConvScale_[2][0], x);
-  s = convolve(m, geom, 2, x, s);
+  s = ConvolutionForward(m, geom, 2, x, s);
   normalize(m, 2, s, 128.0f / m.fConvScale_[3][0], y);
-  s = cldnn::stack_frequencies(y, s, x);
-  s = convolve(m, geom, 4, x, s);
+  s = cldnn::ConcatFrForward(y, s, x);
+  s = ConvolutionForward(m, geom, 4, x, s);
   // The rows are the first LSTM layer's input, quantised with its range.
   normalize(m, 3, s, 128.0f / m.fScale_[0][0], y);
   cldnn::transpose(y, s.c, s.h, x);

@@ -43,7 +43,7 @@ void CldnnConvStackFloat::clear() {
   std::fill(columns_.get(), columns_.get() + column_size_, 0.0f);
 }
 
-CldnnShape CldnnConvStackFloat::convolve(const MLPCldnnMemResFloat& m,
+CldnnShape CldnnConvStackFloat::ConvolutionForward(const MLPCldnnMemResFloat& m,
                                          const CldnnStackGeometry& geom, int k, const float* in,
                                          const CldnnShape& s, float* out) {
   // The bands are the column builder's rows and the times its columns, so
@@ -66,7 +66,7 @@ CldnnShape CldnnConvStackFloat::convolve(const MLPCldnnMemResFloat& m,
 void CldnnConvStackFloat::normalize(const MLPCldnnMemResFloat& m, int j, const CldnnShape& s,
                                     float* data) {
   bn_work_.resize(2 * size_t(s.c));
-  cldnn::batch_normalize(m.bn_[j].pBn_, s.c, size_t(s.w) * s.h, data, bn_work_.data());
+  cldnn::BatchNormalize(m.bn_[j].pBn_, s.c, size_t(s.w) * s.h, data, bn_work_.data());
   const float slope = m.fReluSlope_;
   for (size_t i = 0, n = s.size(); i < n; ++i) data[i] = cldnn::leaky(data[i], slope);
 }
@@ -78,15 +78,15 @@ int CldnnConvStackFloat::run(const MLPCldnnMemResFloat& m, const CldnnStackGeome
   const int bands = CldnnStackGeometry::kBands;
   cldnn::transpose(window_.get(), rows, bands, a);
   CldnnShape s{1, bands, rows};
-  s = convolve(m, geom, 0, a, s, b);
+  s = ConvolutionForward(m, geom, 0, a, s, b);
   normalize(m, 0, s, b);
-  s = cldnn::max_pool(b, s, geom.pool_w(), geom.pool_h(), -2147483648.0f, a);
-  s = convolve(m, geom, 1, a, s, b);
+  s = cldnn::PoolForward(b, s, geom.pool_w(), geom.pool_h(), -2147483648.0f, a);
+  s = ConvolutionForward(m, geom, 1, a, s, b);
   normalize(m, 1, s, b);
-  s = convolve(m, geom, 2, b, s, a);
+  s = ConvolutionForward(m, geom, 2, b, s, a);
   normalize(m, 2, s, a);
-  s = cldnn::stack_frequencies(a, s, b);
-  s = convolve(m, geom, 4, b, s, a);
+  s = cldnn::ConcatFrForward(a, s, b);
+  s = ConvolutionForward(m, geom, 4, b, s, a);
   normalize(m, 3, s, a);
   // Channels x rows to rows of channels.
   cldnn::transpose(a, s.c, s.h, b);

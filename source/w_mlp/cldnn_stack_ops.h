@@ -16,7 +16,7 @@ namespace cldnn {
 // out[(c*W' + w')*H' + t'] = the largest of `start` and the values of the
 // pw x ph block at (w'*pw, t'*ph), cut at the tensor's edge.
 template <class T>
-CldnnShape max_pool(const T* in, const CldnnShape& s, int pw, int ph, T start, T* out) {
+CldnnShape PoolForward(const T* in, const CldnnShape& s, int pw, int ph, T start, T* out) {
   CldnnShape o;
   o.c = s.c;
   o.w = (s.w + pw - 1) / pw;
@@ -39,7 +39,7 @@ CldnnShape max_pool(const T* in, const CldnnShape& s, int pw, int ph, T start, T
 // positions with the even times, then all with the odd times; an odd last
 // time is dropped.
 template <class T>
-CldnnShape stack_frequencies(const T* in, const CldnnShape& s, T* out) {
+CldnnShape ConcatFrForward(const T* in, const CldnnShape& s, T* out) {
   CldnnShape o;
   o.c = 2 * s.c * s.w;
   o.w = 1;
@@ -67,7 +67,7 @@ void transpose(const T* in, int rows, int cols, T* out) {
 // variance and the accumulation factor f (the first value of the fifth):
 // mean and variance are divided by f (multiplied by 1/f), epsilon 1e-8.
 // `work` holds 2 * channels floats.
-inline void batch_normalize(const float* const bn[5], int channels, size_t per_channel, float* data,
+inline void BatchNormalize(const float* const bn[5], int channels, size_t per_channel, float* data,
                             float* work) {
   const float inv = 1.0f / bn[4][0];
   float* mean = work;

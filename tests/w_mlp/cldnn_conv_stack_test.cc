@@ -177,21 +177,21 @@ TEST(CldnnStackOps, PoolingAndFrequencyStackingOnTinyTensors) {
   // One channel, width 3, height 3 (index w*3 + t); blocks 2 x 2 cut at the edge.
   const float in[9] = {1, -5, 2, 7, 0, -1, -3, -4, -6};
   float out[4];
-  CldnnShape s = cldnn::max_pool(in, CldnnShape{1, 3, 3}, 2, 2, -2147483648.0f, out);
+  CldnnShape s = cldnn::PoolForward(in, CldnnShape{1, 3, 3}, 2, 2, -2147483648.0f, out);
   EXPECT_EQ(2, s.w);
   EXPECT_EQ(2, s.h);
   EXPECT_EQ((std::vector<float>{7, 2, -3, -6}), std::vector<float>(out, out + 4));
   // The int8 maximum starts from 1: negative and zero blocks give 1.
   const int8_t q[9] = {-7, -1, 0, 5, -128, 3, -2, -9, 0};
   int8_t qo[4];
-  cldnn::max_pool<int8_t>(q, CldnnShape{1, 3, 3}, 2, 2, 1, qo);
+  cldnn::PoolForward<int8_t>(q, CldnnShape{1, 3, 3}, 2, 2, 1, qo);
   EXPECT_EQ((std::vector<int8_t>{5, 3, 1, 1}), std::vector<int8_t>(qo, qo + 4));
 
   // Two channels, width 2, height 5: even times of every position, then the
   // odd ones; the fifth time is dropped.
   std::vector<int> t(20), st(20, -1);
   for (int i = 0; i < 20; ++i) t[size_t(i)] = i;
-  s = cldnn::stack_frequencies(t.data(), CldnnShape{2, 2, 5}, st.data());
+  s = cldnn::ConcatFrForward(t.data(), CldnnShape{2, 2, 5}, st.data());
   EXPECT_EQ(8, s.c);
   EXPECT_EQ(1, s.w);
   EXPECT_EQ(2, s.h);
