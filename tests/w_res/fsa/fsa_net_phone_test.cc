@@ -185,12 +185,13 @@ TEST_F(FsaNetPhone, PrefixesSilenceVariantsAndFolding) {
   EXPECT_EQ((*inArcs_[p1].begin())->phone, bb);
   EXPECT_EQ((*inArcs_[p1].begin())->label, ids_[0]);
 
-  // Folding: word nodes 1 and 2 both go on with nothing (</s> has no
-  // pronunciation), so their dead-end silences fold, then the nodes.
+  // Folding: word nodes 1 and 2 both go on only with </s> (no pronunciation:
+  // one silence into word node 3), so their phone nodes fold into one.
   const auto before = phoneArcs();
   net_->mergePhoneLevelNet(phones_, inArcs_);
   const auto after = phoneArcs();
   EXPECT_LT(after.size(), before.size());
+  EXPECT_EQ(net_->phoneArcSets[p2].size() + net_->phoneArcSets[p1].size(), 1u);
   int deadEnds = 0;
   for (size_t i = 0; i < net_->phoneArcSets.size(); ++i)
     deadEnds += net_->phoneArcSets[i].empty() && !inArcs_[i].empty();
