@@ -23,7 +23,10 @@ run_leg() {
     tsan) cfg+=(-DOXA_SANITIZE=thread -DOXA_BUILD_BENCH=OFF -DOXA_BUILD_FUZZ=OFF
                 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g")
           target=thread_tests; ctest_args=(-L threads) ;;
-    aarch64) cfg+=(-DCMAKE_TOOLCHAIN_FILE=$root/cmake/aarch64-linux-gnu.cmake) ;;
+    # Benchmarks are built by the asan leg; this leg builds what runs under qemu,
+    # optimised as shipped, without debug info to keep the cross build short.
+    aarch64) cfg+=(-DCMAKE_TOOLCHAIN_FILE=$root/cmake/aarch64-linux-gnu.cmake -DOXA_BUILD_BENCH=OFF
+                   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG") ;;
     *) echo "unknown leg $leg"; return 1 ;;
   esac
   echo "=== $leg: configure and build"
