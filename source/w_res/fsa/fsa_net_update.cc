@@ -135,9 +135,13 @@ int FsaNet::update_wordnet(const Fsa_res_loader& loader) {
       }
       if (!ids.empty()) chains.push_back(ids);
     }
+    const int32_t nodes = static_cast<int32_t>(net.wordNet.size());
     for (const tagSlotLeftRightNode& place : places->second) {
       const int32_t left = wordNode(place.left);
       const int32_t right = wordNode(place.right);
+      // A place whose border nodes the word net lacks (a saved network
+      // without word net) takes no chain.
+      if (left < 0 || right < 0 || left >= nodes || right >= nodes) continue;
       for (const std::vector<int32_t>& ids : chains) {
         int32_t prev = left;
         for (size_t j = 0; j + 1 < ids.size(); ++j) {
