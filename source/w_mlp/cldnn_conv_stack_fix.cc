@@ -27,15 +27,7 @@ int8_t near_int8(float y) {
 }  // namespace
 
 int CldnnConvStackFix::fits(const CldnnStackGeometry& geom, const char* who) const {
-  if (!window_) return 0;
-  const size_t window = size_t(geom.max_rows()) * CldnnStackGeometry::kBands;
-  if (window > window_size_ || geom.max_tensor() > tensor_size_ ||
-      geom.max_columns() > column_size_) {
-    LOG(ERROR) << who << " | the model needs larger tensors than the first model bound"
-               << " Error: ret = " << OxaErr_Mlp_ResMissing;
-    return OxaErr_Mlp_ResMissing;
-  }
-  return 0;
+  return window_ ? geom.fits(window_size_, tensor_size_, column_size_, who) : 0;
 }
 
 void CldnnConvStackFix::prepare(const CldnnStackGeometry& geom) {

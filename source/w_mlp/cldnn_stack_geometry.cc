@@ -121,4 +121,15 @@ int CldnnStackGeometry::init(const MlpCldnnGeometry& g, int lstm_input, int min_
   return 0;
 }
 
+int CldnnStackGeometry::fits(size_t window_size, size_t tensor_size, size_t column_size,
+                             const char* who) const {
+  if (size_t(max_rows()) * kBands > window_size || max_tensor_ > tensor_size ||
+      max_columns_ > column_size) {
+    LOG(ERROR) << who << " | the model needs larger tensors than the first model bound"
+               << " Error: ret = " << OxaErr_Mlp_ResMissing;
+    return OxaErr_Mlp_ResMissing;
+  }
+  return 0;
+}
+
 }  // namespace VELM_OXA

@@ -68,6 +68,9 @@ class CldnnStackGeometry {
   // kernel rows) over every window up to max_rows, in elements.
   size_t max_tensor() const { return max_tensor_; }
   size_t max_columns() const { return max_columns_; }
+  // 0 when buffers of these sizes, in elements, hold every window of this
+  // geometry; otherwise logs under `who` and returns the invalid-model code.
+  int fits(size_t window_size, size_t tensor_size, size_t column_size, const char* who) const;
   int max_rows() const { return max_rows_; }
 
  private:
