@@ -4,7 +4,7 @@
 set -euo pipefail
 
 host_pkgs=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   libboost-dev libsnappy-dev libspeexdsp-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsimde-dev libgemmlowp-dev
   g++-aarch64-linux-gnu qemu-user

@@ -10,13 +10,21 @@ root=$(pwd)
 scripts/setup.sh || exit 1
 
 jobs=${OXA_JOBS:-$(nproc)}
+# Compiles are cached across clones: paths are taken relative to the clone's
+# root, so a fresh clone of the same sources reuses earlier objects.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
+  : "${CCACHE_MAXSIZE:=25G}"; export CCACHE_MAXSIZE
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 legs=("$@")
 [ ${#legs[@]} -eq 0 ] && legs=(asan tsan aarch64)
 failed=()
 
 run_leg() {
   local leg=$1 dir=$root/build/$1
-  local cfg=(-G Ninja -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  local cfg=(-G Ninja -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}")
   local target=all ctest_args=()
   case $leg in
     asan) cfg+=(-DOXA_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g") ;;
