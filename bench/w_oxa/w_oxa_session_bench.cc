@@ -11,6 +11,7 @@
 
 #include "asyn_ring_buf.h"
 #include "fake_modules.h"
+#include "oxa_inst_handle.h"
 #include "oxa_inst_imp.h"
 #include "w_oxa/w_oxa.h"
 
@@ -86,7 +87,7 @@ void BM_WorkerHandOff(benchmark::State& state) {
   OxaInstBase* s = nullptr;
   e.oxa->wOxaCreate(&s);
   s->wOxaStart(e.vadSet.data(), 3);
-  auto* ring = static_cast<VELM_OXA::OxaInstImp*>(s)->ring();
+  auto* ring = VELM_OXA::OxaInstHandle::live(s)->ring();
   fake::world().vadEcho = false;
   for (auto _ : state) {
     fake::world().vadScript.push_back({640, 3, 0, 0});

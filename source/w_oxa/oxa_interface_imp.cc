@@ -11,7 +11,7 @@
 #include "log/cfg_log.h"
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
-#include "oxa_inst_imp.h"
+#include "oxa_inst_handle.h"
 #include "oxa_module_api.h"
 #include "postproc/w_postproc_api.h"
 #include "res/res_set.h"
@@ -20,7 +20,6 @@
 
 namespace VELM_OXA {
 
-std::set<OxaInstBase*> g_OxaInst;
 const int language_table[13] = {0, 1, 5, 6, 7, 3, 8, 9, 10, 12, 13, 11, 14};
 const char* const kOxaEngineVersion = "ver_1.0.9.2";
 
@@ -139,29 +138,19 @@ int OxaInterfaceImp::wOxaCreate(OxaInstBase** ppOxaInst) try {
     LOG(ERROR) << "ppOxaInst handle is NULL. OxaErr_InvHandle=" << kInvHandle;
     return kInvHandle;
   }
-  OxaInstImp* inst = new OxaInstImp(this);
-  try {
-    g_OxaInst.insert(inst);
-  } catch (...) {
-    delete inst;
-    throw;
-  }
-  *ppOxaInst = inst;
+  OxaInstHandle::create(this, ppOxaInst);
   LOG(INFO) << "wOxaCreate | Oxa Create | success";
   return 0;
 }
 OXA_CATCH_ALL("wOxaCreate")
 
+// A pointer that is not a live session is refused, never dereferenced.
 int OxaInterfaceImp::wOxaDestroy(OxaInstBase* pOxaInst) try {
   if (pOxaInst == nullptr) {
     LOG(ERROR) << "pOxaInst handle is NULL. OxaErr_InvCall=" << kInvCall;
     return kInvCall;
   }
-  auto it = g_OxaInst.find(pOxaInst);
-  if (it == g_OxaInst.end()) return 0;
-  g_OxaInst.erase(it);
-  delete pOxaInst;
-  return 0;
+  return OxaInstHandle::destroy(pOxaInst);
 }
 OXA_CATCH_ALL("wOxaDestroy")
 

@@ -4,8 +4,6 @@
 // engine-wide parameters by id, and keeps the live sessions.
 #pragma once
 
-#include <set>
-
 #include "dec/w_dec_api.h"
 #include "res/i_res_mgr.h"
 #include "thr/simple_mutex.h"
@@ -56,9 +54,6 @@ class OxaInterfaceImp : public OxaInterface {
   static int nref_count_;
   static fast_mutex mutex_;
 };
-
-// The live sessions, ordered by address.
-extern std::set<OxaInstBase*> g_OxaInst;
 
 // The post-processing language type that session language types 0..12 map to.
 extern const int language_table[13];

@@ -12,6 +12,7 @@
 #include "log/log_destination.h"
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
+#include "oxa_inst_handle.h"
 #include "oxa_interface_imp.h"
 #include "oxa_module_api.h"
 #include "thr/simple_mutex.h"
@@ -168,6 +169,8 @@ int uninitialize(void* pOxaMgr) {
     LOG(ERROR) << "wOxaUninitialize | repeat execute wOxaUninitialize";
     return 0;
   }
+  // Sessions the caller left alive would point at the manager freed below.
+  OxaInstHandle::destroy_all();
   int ret;
   if (g_vadModuleInit) {
     ret = wVadUninitialize();

@@ -6,6 +6,7 @@
 
 #include "engine_fixture.h"
 #include "log/cfg_log.h"
+#include "oxa_inst_handle.h"
 
 namespace {
 
@@ -185,10 +186,10 @@ TEST_F(EngineTest, CreateAndDestroySessions) {
   EXPECT_EQ(1u, VELM_OXA::g_OxaInst.count(s));
   destroy(s);
   EXPECT_EQ(0u, VELM_OXA::g_OxaInst.count(s));
-  // Unknown and already destroyed pointers are ignored.
-  EXPECT_EQ(0, oxa_->wOxaDestroy(s));
+  // Unknown and already destroyed pointers are refused, never dereferenced.
+  EXPECT_EQ(10012, oxa_->wOxaDestroy(s));
   int local = 0;
-  EXPECT_EQ(0, oxa_->wOxaDestroy(reinterpret_cast<OxaInstBase*>(&local)));
+  EXPECT_EQ(10012, oxa_->wOxaDestroy(reinterpret_cast<OxaInstBase*>(&local)));
 }
 
 class NoResMgrTest : public EngineTest {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "oxa_inst_handle.h"
 #include "oxa_inst_imp.h"
 
 namespace oxa_test {
@@ -27,7 +28,7 @@ class SessionTest : public EngineTest {
     if (withVad) set.push_back(key(3, "MLP_VAD"));
     return set;
   }
-  static VELM_OXA::OxaInstImp* imp(OxaInstBase* s) { return static_cast<VELM_OXA::OxaInstImp*>(s); }
+  static VELM_OXA::OxaInstImp* imp(OxaInstBase* s) { return VELM_OXA::OxaInstHandle::live(s); }
   // Use counts of every loaded resource, in load order.
   static std::vector<int> ref_counts() {
     std::vector<int> out;

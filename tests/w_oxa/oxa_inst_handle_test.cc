@@ -1,0 +1,103 @@
+// Session handles through the public interface: sessions left alive at the
+// engine's tear-down, pointers that are not live sessions, and the session
+// list under concurrent use.
+#include "oxa_inst_handle.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "session_fixture.h"
+
+namespace oxa_test {
+int SessionTest::objects_[4];
+}
+
+namespace {
+
+using oxa_test::SessionTest;
+
+// Every session call on `s`, each expected to give `code`.
+void expect_every_call(OxaInstBase* s, int code) {
+  char buf[16] = "x";
+  OxaResult_* r = nullptr;
+  OxaResSet k{};
+  EXPECT_EQ(code, s->wOxaSetParameter("woxa_param_sid", "a"));
+  EXPECT_EQ(code, s->wOxaGetParameter("woxa_param_sid", buf, sizeof buf));
+  EXPECT_EQ(code, s->wOxaStart(&k, 1));
+  EXPECT_EQ(code, s->wOxaWrite("\0\0", 2, 0));
+  EXPECT_EQ(code, s->wOxaGetResult(&r, "plain"));
+  EXPECT_EQ(code, s->wOxaStop());
+}
+
+int occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class TearDownTest : public SessionTest {
+ protected:
+  std::string log_section() const override { return "wlog_param_log_level=1\n"; }
+};
+
+TEST_F(TearDownTest, LastTearDownStopsAndDestroysLiveSessionsAndTheirPointersAreRefused) {
+  OxaInstBase* started = create();
+  OxaInstBase* idle = create();
+  load_basic();
+  auto set = basic_set();
+  ASSERT_EQ(0, started->wOxaStart(set.data(), static_cast<int>(set.size())));
+  ASSERT_EQ(0, started->wOxaWrite(std::string(640, '\1').data(), 640, 0));
+  EXPECT_EQ(std::vector<int>({1, 1}), ref_counts());
+  sessions_.clear();
+
+  fake::reset();
+  ASSERT_EQ(0, wOxaUninitialize(oxa_));
+  EXPECT_TRUE(VELM_OXA::g_OxaInst.empty());
+  // The started one was stopped (use counts back) before both were destroyed
+  // and before the modules went down.
+  EXPECT_EQ(1, fake::count_calls("wDecStop"));
+  EXPECT_EQ(2, fake::count_calls("wDecDestroy"));
+  EXPECT_EQ(std::vector<int>({0, 0}), ref_counts());
+  const auto calls = fake::calls();
+  size_t lastDestroy = 0, feaDown = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i] == "wDecDestroy") lastDestroy = i;
+    if (calls[i] == "wOxaFeaUninitialize") feaDown = i;
+  }
+  EXPECT_LT(lastDestroy, feaDown);
+  const std::string log = dir_.read("oxa.log");
+  EXPECT_EQ(2, occurrences(log, "a session was still alive at the tear-down"));
+  EXPECT_EQ(2, occurrences(log, "[WARNING]"));
+
+  // A new engine: the old pointers are refused by every call.
+  void* h = nullptr;
+  ASSERT_EQ(0, wOxaInitialize(&h, dir_.path().c_str()));
+  oxa_ = static_cast<OxaInterface*>(h);
+  mgr_ = static_cast<VELM_OXA::OxaInterfaceImp*>(oxa_);
+  OxaInstBase* fresh = create();
+  for (OxaInstBase* old : {started, idle}) {
+    expect_every_call(old, 10012);
+    EXPECT_EQ(10012, oxa_->wOxaDestroy(old));
+  }
+  EXPECT_EQ(0, fresh->wOxaSetParameter("woxa_param_sid", "a"));
+}
+
+TEST_F(SessionTest, DestroyedAndForeignPointersAreRefusedEverywhere) {
+  OxaInstBase* s = create();
+  destroy(s);
+  expect_every_call(s, 10012);
+  EXPECT_EQ(10012, oxa_->wOxaDestroy(s));
+  int local = 0;
+  EXPECT_EQ(10012, oxa_->wOxaDestroy(reinterpret_cast<OxaInstBase*>(&local)));
+  // Sessions made and destroyed after it do not bring the old pointer back.
+  for (int i = 0; i < 40; ++i) {
+    OxaInstBase* t = create();
+    EXPECT_NE(s, t);
+    EXPECT_EQ(0, t->wOxaSetParameter("woxa_param_sid", "b"));
+    destroy(t);
+  }
+  expect_every_call(s, 10012);
+}
+
+}  // namespace
