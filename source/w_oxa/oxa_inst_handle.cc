@@ -27,6 +27,16 @@ fast_mutex& engine_state_mutex() {
   return *mu;
 }
 
+CFG_OXA engine_config() {
+  fast_mutex_autolock hold(&engine_state_mutex());
+  return CFG_OXA::get_inst();
+}
+
+void set_engine_config(const CFG_OXA& cfg) {
+  fast_mutex_autolock hold(&engine_state_mutex());
+  CFG_OXA::get_inst() = cfg;
+}
+
 // Retired handles, oldest first; freed when the library is unloaded.
 struct HandlePool {
   std::deque<OxaInstHandle*> retired;

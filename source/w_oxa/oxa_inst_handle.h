@@ -14,6 +14,7 @@
 
 #include <set>
 
+#include "cfg_oxa.h"
 #include "thr/simple_mutex.h"
 #include "w_oxa/oxa_inst_base.h"
 
@@ -57,5 +58,10 @@ extern std::set<OxaInstBase*> g_OxaInst;
 
 // The lock of the session list and of the state named above.
 fast_mutex& engine_state_mutex();
+
+// A copy of the process-wide engine configuration, taken under the lock.
+CFG_OXA engine_config();
+// Replaces the process-wide engine configuration under the lock.
+void set_engine_config(const CFG_OXA& cfg);
 
 }  // namespace VELM_OXA

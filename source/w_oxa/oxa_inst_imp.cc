@@ -10,6 +10,7 @@
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
 #include "oxa_flush_imp.h"
+#include "oxa_inst_handle.h"
 #include "oxa_interface_imp.h"
 #include "oxa_module_api.h"
 #include "oxa_res_parser.h"
@@ -115,7 +116,8 @@ OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
   std::memset(sid_, 0, sizeof sid_);
   sp::AutoClean guard;
   int ret;
-  if (mgr_->bVadInit_) {
+  const OxaInterfaceImp::SessionView mgrView = mgr_->session_view();
+  if (mgrView.vadInit) {
     ret = wVadCreateInst(&vad_);
     if (ret != 0) {
       LOG(ERROR) << "OxaInstImp | wVadCreateInst err, ret = " << ret;
@@ -125,7 +127,7 @@ OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
     }
     readBuf_ = new char[kVadReadBytes];
   }
-  if (mgr_->bPostProcInit_ && ppCreate_ != nullptr) {
+  if (mgrView.postProcInit && ppCreate_ != nullptr) {
     ret = ppCreate_(&pp_);
     if (ret != 0) {
       LOG(ERROR) << "OxaInstImp | ppCreate err, ret = " << ret;
@@ -161,8 +163,7 @@ OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
     guard.add(new sp::AutoClean::Destroy<void, int (*)(void*)>(&fa_, &wFADestroyInst_));
   }
   try {
-    cfg_ = new CFG_OXA();
-    *cfg_ = CFG_OXA::get_inst();
+    cfg_ = new CFG_OXA(engine_config());
     parser_ = new OxaResParser(mgr_->pResMgr_);
     result_ = new OxaResult_();
     result_->status = 0;
@@ -280,7 +281,7 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
       LOG(ERROR) << "wOxaSetParameter |wFeaSetparameter err Error: ret = " << ret;
       return ret;
     }
-    if (CFG_OXA::get_inst().woxa_param_bVadOn && vad_ != nullptr) {
+    if (vad_ != nullptr && engine_config().woxa_param_bVadOn) {
       ret = wVadSetParameter(vad_, "wvad_param_sid", value);
       if (ret != 0) {
         LOG(ERROR) << "wOxaSetParameter |wVadSetParameter err Error: ret = " << ret;
@@ -494,15 +495,16 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
     return undo_start(ret);
   }
 
+  const OxaInterfaceImp::SessionView mgrView = mgr_->session_view();
   bool useVad = false;
   if (cfg_->woxa_param_bVadOn && vad_ != nullptr &&
-      std::strncmp(mgr_->vadResSet_.szResType_, "MLP_VAD", 16) == 0 && count >= 1) {
+      std::strncmp(mgrView.vadKey.szResType_, "MLP_VAD", 16) == 0 && count >= 1) {
     for (int i = 0; i < count; ++i) {
       if (std::strncmp(set[i].szResType, "MLP_VAD", 16) == 0) useVad = true;
     }
   }
   if (useVad) {
-    ret = wVadStart(vad_, &mgr_->vadResSet_, 1);
+    ret = wVadStart(vad_, &mgrView.vadKey, 1);
     if (ret != 0) {
       LOG(ERROR) << "wOxaStart | wVadStart err, ret = " << ret << " Error: ret = " << ret;
       useVad = false;
@@ -518,11 +520,11 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
   ret = flush_->start(cfg_, lang_);
   if (ret != 0) return undo_start(ret);
 
-  if (mgr_->bPostProcInit_ && cfg_->woxa_param_bPostProcOn && pp_ != nullptr) {
+  if (mgrView.postProcInit && cfg_->woxa_param_bPostProcOn && pp_ != nullptr) {
     ret = ppStart_(pp_);
     if (ret != 0) {
       LOG(ERROR) << "wOxaStart | ppStart err, ret = " << ret << " Error: ret = " << ret;
-      mgr_->bPostProcInit_ = false;
+      mgr_->post_proc_failed();
     }
   }
 
@@ -979,7 +981,7 @@ int OxaInstImp::wOxaStopImp(bool undo) {
   // of this utterance, then drop what was not fetched.
   note(get_result_imp(nullptr, ""));
   free_held_texts();
-  if (mgr_->bPostProcInit_ && cfg_->woxa_param_bPostProcOn && pp_ != nullptr) {
+  if (mgr_->session_view().postProcInit && cfg_->woxa_param_bPostProcOn && pp_ != nullptr) {
     int r = ppStop_(pp_);
     if (r != 0) LOG(ERROR) << "wOxaStop | ppStop err, ret = " << r << " Error: ret = " << r;
     note(r);
@@ -1008,7 +1010,7 @@ int OxaInstImp::wOxaStopImp(bool undo) {
   flush_->bLastBlock = false;
   if (dec_ != nullptr) dec_->wDecStop();
   flush_->stop();
-  *cfg_ = CFG_OXA::get_inst();
+  *cfg_ = engine_config();
   ring_->reset();
   started_ = false;
   handedOut_ = false;

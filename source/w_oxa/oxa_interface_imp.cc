@@ -154,23 +154,42 @@ int OxaInterfaceImp::wOxaDestroy(OxaInstBase* pOxaInst) try {
 }
 OXA_CATCH_ALL("wOxaDestroy")
 
+OxaInterfaceImp::SessionView OxaInterfaceImp::session_view() const {
+  fast_mutex_autolock hold(&engine_state_mutex());
+  SessionView v;
+  v.vadInit = bVadInit_;
+  v.postProcInit = bPostProcInit_;
+  v.vadKey = vadResSet_;
+  return v;
+}
+
+void OxaInterfaceImp::post_proc_failed() {
+  fast_mutex_autolock hold(&engine_state_mutex());
+  bPostProcInit_ = false;
+}
+
+// The key is built aside and published once the voice activity module has
+// answered, so a session never starts on a half-written key.
 int OxaInterfaceImp::add_vad_model(const OxaResSet& resKey, const char* szRes, int32_t mode,
                                    uint32_t offset, uint32_t nLen) {
-  if (!bVadInit_) {
+  if (!session_view().vadInit) {
     LOG(ERROR) << "Cannot add vad resource even if it is specified, please check your config";
     return 0;
   }
-  std::memset(&vadResSet_, 0, sizeof vadResSet_);
-  vadResSet_.nResMode = mode;
-  vadResSet_.nResID = resKey.nResID;
-  std::strncpy(vadResSet_.szResType_, "MLP_VAD", sizeof vadResSet_.szResType_ - 1);
-  std::strncpy(vadResSet_.szResName_, "OXA", sizeof vadResSet_.szResName_ - 1);
-  int ret = wVadResourceAdd(&vadResSet_, szRes, offset, nLen);
+  Kestrum::RES_SET key;
+  std::memset(&key, 0, sizeof key);
+  key.nResMode = mode;
+  key.nResID = resKey.nResID;
+  std::strncpy(key.szResType_, "MLP_VAD", sizeof key.szResType_ - 1);
+  std::strncpy(key.szResName_, "OXA", sizeof key.szResName_ - 1);
+  int ret = wVadResourceAdd(&key, szRes, offset, nLen);
+  fast_mutex_autolock hold(&engine_state_mutex());
   if (ret != 0) {
     bVadInit_ = false;
-    std::memset(vadResSet_.szResType_, 0, sizeof vadResSet_.szResType_);
-    std::strncpy(vadResSet_.szResType_, "undefined", sizeof vadResSet_.szResType_ - 1);
+    std::memset(key.szResType_, 0, sizeof key.szResType_);
+    std::strncpy(key.szResType_, "undefined", sizeof key.szResType_ - 1);
   }
+  vadResSet_ = key;
   return ret;
 }
 
@@ -246,15 +265,17 @@ int OxaInterfaceImp::wOxaResourceDelete(OxaResSet& resKey) try {
     return kInvCall;
   }
   const std::string type = type_of(resKey);
+  const SessionView view = session_view();
   int ret;
   if (type.find("PPROC") != std::string::npos) {
     ret = ppResourceDel(type.c_str());
-  } else if (type == "MLP_VAD" && bVadInit_) {
+  } else if (type == "MLP_VAD" && view.vadInit) {
     // Only the kept model can be deleted, and only under its own id.
-    if (resKey.nResID != vadResSet_.nResID || std::strcmp(vadResSet_.szResType_, "MLP_VAD") != 0) {
+    const Kestrum::RES_SET& kept = view.vadKey;
+    if (resKey.nResID != kept.nResID || std::strcmp(kept.szResType_, "MLP_VAD") != 0) {
       ret = kInvParaVal;
     } else {
-      ret = wVadResourceDelete(&vadResSet_);
+      ret = wVadResourceDelete(&kept);
     }
   } else {
     ret = pResMgr_->Res_delete(to_res_set(resKey, 0));

@@ -39,6 +39,17 @@ class OxaInterfaceImp : public OxaInterface {
   static int decrease_refcount();
   static int refcount();
 
+  // The flags and voice activity key as sessions read them: one consistent
+  // copy, taken under engine_state_mutex(), which guards these fields.
+  struct SessionView {
+    bool vadInit;
+    bool postProcInit;
+    Kestrum::RES_SET vadKey;
+  };
+  SessionView session_view() const;
+  // Post-processing goes off for the engine (a session could not start it).
+  void post_proc_failed();
+
   IRes_mgr* pResMgr_;
   DecInterface* pDecMgr_;
   bool bPostProcInit_;

@@ -71,8 +71,11 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
   if (pWorkDir != nullptr) cfgPath = dir_file(pWorkDir, "oxa.cfg");
   const char* cfg = pWorkDir != nullptr ? cfgPath.c_str() : nullptr;
   LOG(INFO) << "wOxaInitialize | OXA: init log file";
-  CFG_OXA& oxaCfg = CFG_OXA::get_inst();
-  oxaCfg.init(cfg);
+  // Read into a copy: sessions of a running engine copy the record meanwhile.
+  CFG_OXA fresh = engine_config();
+  fresh.init(cfg);
+  set_engine_config(fresh);
+  const CFG_OXA& oxaCfg = CFG_OXA::get_inst();  // written only under init_mutex
   CFG_LOG::get_inst().init(cfg);
   LOG(INFO) << "wOxaInitialize | OXA: init log file success";
 

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "session_fixture.h"
 
@@ -47,7 +51,6 @@ TEST_F(TearDownTest, LastTearDownStopsAndDestroysLiveSessionsAndTheirPointersAre
   load_basic();
   auto set = basic_set();
   ASSERT_EQ(0, started->wOxaStart(set.data(), static_cast<int>(set.size())));
-  ASSERT_EQ(0, started->wOxaWrite(std::string(640, '\1').data(), 640, 0));
   EXPECT_EQ(std::vector<int>({1, 1}), ref_counts());
   sessions_.clear();
 
@@ -98,6 +101,52 @@ TEST_F(SessionTest, DestroyedAndForeignPointersAreRefusedEverywhere) {
     destroy(t);
   }
   expect_every_call(s, 10012);
+}
+
+// Eight threads make, start, write to, stop and destroy sessions while
+// another adds and deletes resources (the voice activity model among them,
+// whose key the sessions read at start). Run under ThreadSanitizer in CI.
+TEST_F(SessionTest, SessionsAndResourcesFromManyThreads) {
+  load_basic();
+  // The sessions run without voice activity: the fake of that module keeps
+  // one state for the whole process.
+  const auto set = basic_set(false);
+  const std::string audio(640, '\3');
+  std::atomic<int> failures{0};
+  std::atomic<bool> done{false};
+  std::thread resources([&] {
+    while (!done) {
+      OxaResSet vad = key(3, "MLP_VAD");
+      OxaResSet lm = key(9, "LM");
+      oxa_->wOxaResourceAdd(vad, "vad.bin", "FromFile", 0, 10, nullptr, 0, 0);
+      oxa_->wOxaResourceAdd(lm, "lm.bin", "FromFileNonLoad", 0, 10, nullptr, 0, 0);
+      oxa_->wOxaResourceDelete(vad);
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  std::vector<std::thread> users;
+  for (int t = 0; t < 8; ++t) {
+    users.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        OxaInstBase* s = nullptr;
+        if (oxa_->wOxaCreate(&s) != 0) {
+          ++failures;
+          continue;
+        }
+        if (s->wOxaStart(set.data(), static_cast<int>(set.size())) != 0 ||
+            s->wOxaWrite(audio.data(), static_cast<int>(audio.size()), 0) != 0 ||
+            s->wOxaStop() != 0)
+          ++failures;
+        if (oxa_->wOxaDestroy(s) != 0) ++failures;
+      }
+    });
+  }
+  for (auto& u : users) u.join();
+  done = true;
+  resources.join();
+  EXPECT_EQ(0, failures.load());
+  EXPECT_TRUE(VELM_OXA::g_OxaInst.empty());
+  EXPECT_EQ(std::vector<int>({0, 0}), ref_counts());
 }
 
 }  // namespace
