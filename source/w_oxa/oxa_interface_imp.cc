@@ -1,6 +1,9 @@
 #include "oxa_interface_imp.h"
 
+#include <sys/stat.h>
+
 #include <boost/lexical_cast.hpp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -303,6 +306,12 @@ int OxaInterfaceImp::wOxaResourceUpdate(OxaResSet& resKey, const char* address, 
                << ", nLen = 0 Error: ret = " << kInvParaVal;
     return kInvParaVal;
   }
+  // The resource manager takes the length as a signed 32-bit count.
+  if (nLen > static_cast<uint32_t>(INT32_MAX)) {
+    LOG(ERROR) << "wOxaResourceUpdate | nLen too large, nLen = " << nLen
+               << " Error: ret = " << kInvParaVal;
+    return kInvParaVal;
+  }
   RES_SET key = to_res_set(resKey, 0);
   int ret;
   if (option != nullptr && std::strcmp(option, "FromFile") == 0) {
@@ -311,12 +320,20 @@ int OxaInterfaceImp::wOxaResourceUpdate(OxaResSet& resKey, const char* address, 
       LOG(ERROR) << "wOxaResourceUpdate | open file failed Error: ret = " << kInvParaVal;
       return kInvParaVal;
     }
+    // A region that runs past the end of the file is refused before any
+    // buffer of its length is made.
+    struct stat st;
+    const bool fits = fstat(fileno(f), &st) == 0 && st.st_size >= 0 &&
+                      offset <= static_cast<uint64_t>(st.st_size) &&
+                      nLen <= static_cast<uint64_t>(st.st_size) - offset;
     std::vector<char> buf;
     size_t got = 0;
     try {
-      buf.resize(nLen);
-      if (std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0)
-        got = std::fread(buf.data(), 1, nLen, f);
+      if (fits) {
+        buf.resize(nLen);
+        if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0)
+          got = std::fread(buf.data(), 1, nLen, f);
+      }
     } catch (...) {
       std::fclose(f);
       throw;

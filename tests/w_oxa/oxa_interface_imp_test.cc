@@ -2,11 +2,35 @@
 // parameter routing by id, sessions.
 #include "oxa_interface_imp.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "engine_fixture.h"
 #include "log/cfg_log.h"
 #include "oxa_inst_handle.h"
+
+// The largest heap request made while g_watch is set; requests above 64 MB
+// then fail at once instead of being served.
+static std::atomic<bool> g_watch{false};
+static std::atomic<size_t> g_largest{0};
+void* operator new(std::size_t n) {
+  if (g_watch) {
+    size_t seen = g_largest;
+    while (n > seen && !g_largest.compare_exchange_weak(seen, n)) {
+    }
+    if (n > (size_t(1) << 26)) throw std::bad_alloc();
+  }
+  void* p = std::malloc(n ? n : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -98,6 +122,18 @@ TEST_F(EngineTest, UpdateSaveAndResourceParameters) {
   EXPECT_EQ(10014, oxa_->wOxaResourceUpdate(k, dir_.file("upd.txt").c_str(), 3, 8, "FromFile"));
   EXPECT_EQ(10014, oxa_->wOxaResourceUpdate(k, dir_.file("upd.txt").c_str(), 100, 1, "FromFile"));
   EXPECT_EQ(10014, oxa_->wOxaResourceUpdate(k, dir_.file("none").c_str(), 0, 1, "FromFile"));
+  // Regions past the end of the file are refused before a buffer of their
+  // length is made; lengths beyond a signed 32-bit count are refused too.
+  const std::string upd = dir_.file("upd.txt");
+  g_largest = 0;
+  g_watch = true;
+  EXPECT_EQ(10014, oxa_->wOxaResourceUpdate(k, upd.c_str(), 0, 0xFFFFFFFFu, "FromFile"));
+  EXPECT_EQ(10014, oxa_->wOxaResourceUpdate(k, upd.c_str(), 0, 0x7FFFFFFFu, "FromFile"));
+  EXPECT_EQ(10014, oxa_->wOxaResourceUpdate(k, upd.c_str(), 0xFFFFFFF8u, 0x10, "FromFile"));
+  EXPECT_EQ(10014, oxa_->wOxaResourceUpdate(k, upd.c_str(), 0, 11, "FromFile"));
+  EXPECT_EQ(10014, oxa_->wOxaResourceUpdate(k, "mem", 0, 0x80000000u, "FromMemory"));
+  g_watch = false;
+  EXPECT_LT(g_largest.load(), 4096u);
   EXPECT_EQ(0, oxa_->wOxaResourceUpdate(k, "mem", 99, 3, "FromMemory"));
   EXPECT_EQ(10006, oxa_->wOxaResourceUpdate(k, "mem", 0, 3, "FromBlob"));
   EXPECT_EQ(10014, oxa_->wOxaResourceUpdate(k, nullptr, 0, 3, "FromMemory"));
