@@ -40,6 +40,10 @@ class CFG_OXA_RES {
   bool set_para_value(const char* name, const char* value);
   // True when `name` is one of res_param_str.
   static bool is_param_name(const char* name);
+  // False when `name` is one of the four add-type settings and `value` is
+  // none of the add options "FromFile", "FromFileNonLoad" and "FromMemory";
+  // true for every other name and value.
+  static bool value_in_range(const char* name, const char* value);
 
   // The key that deciphers "MLP_XN" models, and its length.
   const char* model_key() const { return wres_param_model_key; }

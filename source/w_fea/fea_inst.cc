@@ -7,9 +7,9 @@
 
 #include "fea/w_oxa_fea.h"
 #include "log/logging.h"
+#include "log/perf_log_rpt.h"
 #include "static_feature_fb.h"
 #include "util/oxa_errors.h"
-#include "log/perf_log_rpt.h"
 
 namespace VELM_OXA {
 
@@ -309,7 +309,9 @@ int FeaInst::setParameter(const char* name, const char* value) {
                  << " Error: ret = " << kInvPara;
       return kInvPara;
     }
+    // Front end types: 1 the filter bank, 2 none.
     if ((id == kFeaParamMlpIn && (v < 1 || v > capacity_)) ||
+        (id == kFeaParamFeaType && v != 1 && v != 2) ||
         (id == kFeaParamCmnType && (v < 0 || v > 4))) {
       LOG(ERROR) << "Set fea parameter failed, para = " << name
                  << ", value out of range, ret = " << kInvParaVal

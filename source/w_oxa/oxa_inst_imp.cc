@@ -35,6 +35,10 @@ const int kInvPara = 10013;
 const int kInvParaVal = 10014;
 const int kOutOfRange = 10015;
 const int kDecMismatch = 10017;
+// What the voice activity and post-processing modules answer for a missing
+// instance: a value set or read on a session without one is not kept.
+const int kVadNoInst = 10009;
+const int kPpNoInst = oxa_err::kPostproc + oxa_err::kInvHandle;
 
 const char* const result_info_table[OxaFlushImp::kFormatCount] = {"htk",   "readable", "pgs",
                                                                   "plain", "vad",      "intent"};
@@ -76,6 +80,12 @@ bool is_dec_id(int id) { return in(id, 56, 79) || id == 158; }
 bool is_rescore_id(int id) { return in(id, 103, 116) || id == 163 || id == 164; }
 bool is_pp_session_id(int id) { return in(id, 167, 188); }
 bool is_ignored_id(int id) { return in(id, 120, 124) || id == 95 || id == 96 || id == 136; }
+
+// A read whose value cannot be given leaves an empty text and the code.
+int no_value(char* value, int len, int code) {
+  if (len >= 1) value[0] = '\0';
+  return code;
+}
 
 }  // namespace
 
@@ -311,7 +321,10 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
     return ret;
   }
   if (is_vad_id(id)) {
-    if (vad_ == nullptr) return 0;
+    if (vad_ == nullptr) {
+      LOG(ERROR) << "wOxaSetParameter | no voice activity instance Error: ret = " << kVadNoInst;
+      return kVadNoInst;
+    }
     ret = wVadSetParameter(vad_, name, value);
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wVadSetParameter err Error: ret = " << ret;
     return ret;
@@ -331,12 +344,21 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
     return ret;
   }
   if (is_pp_session_id(id)) {
-    if (pp_ == nullptr) return 0;
+    if (pp_ == nullptr) {
+      LOG(ERROR) << "wOxaSetParameter | no post-processing session Error: ret = " << kPpNoInst;
+      return kPpNoInst;
+    }
     ret = ppSetParameter_(pp_, name, value);
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | ppSetParameter err Error: ret = " << ret;
     return ret;
   }
-  if (is_ignored_id(id)) return 0;
+  if (is_ignored_id(id)) {
+    // Accepted and ignored, but only a value of the parameter's type.
+    CFG_OXA scratch;
+    if (scratch.set_para_value(name, value)) return 0;
+    LOG(ERROR) << "wOxaSetParameter | invalid value of " << name << " Error: ret = " << kInvParaVal;
+    return kInvParaVal;
+  }
   LOG(ERROR) << "wOxaSetParameter | invalid para, the param set failed! Error: ret = " << kInvPara;
   return kInvPara;
 }
@@ -384,32 +406,40 @@ int OxaInstImp::wOxaGetParameter(const char* name, char* value, int len) try {
     if (ret != 0) LOG(ERROR) << "wOxaGetParameter | wFeaGetParameter err Error: ret = " << ret;
     return ret;
   } else if (is_vad_id(id)) {
-    if (vad_ != nullptr) {
-      ret = wVadGetParameter(vad_, name, value, len);
-      if (ret != 0) {
-        LOG(ERROR) << "wOxaGetParameter | wVadGetParameter err Error: ret = " << ret;
-        return ret;
-      }
-      return len < 1 ? kBufTooSmall : 0;
+    if (vad_ == nullptr) {
+      LOG(ERROR) << "wOxaGetParameter | no voice activity instance Error: ret = " << kVadNoInst;
+      return no_value(value, len, kVadNoInst);
     }
+    ret = wVadGetParameter(vad_, name, value, len);
+    if (ret != 0) {
+      LOG(ERROR) << "wOxaGetParameter | wVadGetParameter err Error: ret = " << ret;
+      return ret;
+    }
+    return len < 1 ? kBufTooSmall : 0;
   } else if (is_dec_id(id)) {
     if (dec_ == nullptr) {
       LOG(ERROR) << "the decInst is NULL, please check! Error: ret = " << kInvPara;
       return kInvPara;
     }
     if (len < 1) return kBufTooSmall;
-    dec_->wDecGetParameter(name, value, len);
+    ret = dec_->wDecGetParameter(name, value, len);
+    if (ret != 0) {
+      LOG(ERROR) << "wOxaGetParameter | wDecGetParameter err Error: ret = " << ret;
+      return no_value(value, len, ret);
+    }
     return 0;
   } else if (is_pp_session_id(id)) {
-    if (pp_ != nullptr) {
-      const char* t = nullptr;
-      ret = ppGetParameter_(pp_, name, &t);
-      if (ret != 0) {
-        LOG(ERROR) << "wOxaGetParameter | ppGetParameter err Error: ret = " << ret;
-        return ret;
-      }
-      if (t != nullptr) text = t;
+    if (pp_ == nullptr) {
+      LOG(ERROR) << "wOxaGetParameter | no post-processing session Error: ret = " << kPpNoInst;
+      return no_value(value, len, kPpNoInst);
     }
+    const char* t = nullptr;
+    ret = ppGetParameter_(pp_, name, &t);
+    if (ret != 0) {
+      LOG(ERROR) << "wOxaGetParameter | ppGetParameter err Error: ret = " << ret;
+      return ret;
+    }
+    if (t != nullptr) text = t;
   } else {
     LOG(ERROR) << "wOxaGetParameter | invalid para Error: ret = " << kInvPara;
     return kInvPara;
@@ -676,7 +706,10 @@ int OxaInstImp::wOxaWrite(const char* data, int bytes, OXA_AUDIO_STATUS status) 
     LOG(ERROR) << " para samples_src is NULL. OxaErr_InvParaVal=" << kInvParaVal;
     return kInvParaVal;
   }
-  if (bytes < 0) return 0;
+  if (bytes < 0) {
+    LOG(ERROR) << "wOxaWrite | negative byte count: " << bytes << " Error: ret = " << kInvParaVal;
+    return kInvParaVal;
+  }
   return write_imp(data, bytes, status);
 }
 OXA_SESSION_CATCH("wOxaWrite")

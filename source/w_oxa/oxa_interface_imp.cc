@@ -411,7 +411,14 @@ int OxaInterfaceImp::wOxaSetParameter(const char* param, const char* paramValue)
   if (const int bad = check_param_call(pResMgr_, param, paramValue, "paramValue")) return bad;
   if (std::strcmp(param, "wlog_param_log_level") == 0) {
     try {
-      CFG_LOG::get_inst().log_level = boost::lexical_cast<int>(paramValue);
+      // Kept for the next logger set-up, which knows the levels -1 to 3.
+      const int level = boost::lexical_cast<int>(paramValue);
+      if (level < -1 || level > 3) {
+        LOG(ERROR) << "wOxaSetParameter | log level out of range -1..3: " << paramValue
+                   << " Error: ret = " << kInvParaVal;
+        return kInvParaVal;
+      }
+      CFG_LOG::get_inst().log_level = level;
       return 0;
     } catch (const boost::bad_lexical_cast&) {
       LOG(ERROR) << "wOxaSetParameter | wLogParameter err, param = wlog_param_log_level, "

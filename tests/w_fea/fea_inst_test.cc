@@ -264,6 +264,8 @@ TEST_F(FeaTest, ParameterRouting) {
       {"wftr_param_ac_prune_hist", " 5", 11013, 11013, false},
       {"wftr_param_ac_prune_hist", "-5", 0, 11013, false},
       {"wfea_param_feaType", "2", 0, 11013, false},
+      {"wfea_param_feaType", "-99999", 11014, 11013, false},
+      {"wfea_param_feaType", "3", 11014, 11013, false},
       {"wfea_param_cmn_type", "4", 0, 11013, false},
       {"wfea_param_cmn_type", "5", 11014, 11013, false},
       {"wfea_param_cmn_type", "-1", 11014, 11013, false},
@@ -299,6 +301,7 @@ TEST_F(FeaTest, ParameterRouting) {
   EXPECT_EQ(cfg.wftr_param_ac_prune_beam, 12);
   EXPECT_EQ(cfg.wftr_param_ac_prune_hist, -5);
   EXPECT_EQ(cfg.wfea_param_cmn_type, 4);
+  EXPECT_EQ(cfg.wfea_param_feaType, 2);
 
   // Network codes pass through; a forwarded get fails only on a size of 0.
   s.set_ret = 14013;

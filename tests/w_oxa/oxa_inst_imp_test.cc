@@ -85,6 +85,10 @@ TEST_F(SessionTest, ParameterRouting) {
       {"pproc_param_numproc", "0", 0, "ppSetParameter(s) pproc_param_numproc=0"},
       {"wpostproc_param_numproc", "0", 0, ""},
       {"wres_param_vadLoad", "1", 0, ""},
+      // Accepted and ignored, but only values of the parameter's type.
+      {"wpostproc_param_smoothproc", "abc", 10014, ""},
+      {"wres_param_vadLoad", "yes", 10014, ""},
+      {"wpostproc_number_param_semantic", "NumStr=off", 0, ""},
       {"wres_param_is_calc_md5", "1", 10013, ""},
       {"woxa_param_err_str", "x", 10013, ""},
       {"woxa_param_no_use", "x", 10013, ""},
@@ -114,6 +118,11 @@ TEST_F(SessionTest, ParameterRouting) {
   EXPECT_STREQ("vad", buf);
   EXPECT_EQ(0, s->wOxaGetParameter("wdec_param_sid", buf, sizeof buf));
   EXPECT_STREQ("d", buf);
+  // A decoder that cannot answer: its code, and an empty text.
+  fake::world().codes["wDecGetParameter wdec_param_sid"] = 12013;
+  std::memset(buf, 'z', sizeof buf);
+  EXPECT_EQ(12013, s->wOxaGetParameter("wdec_param_sid", buf, sizeof buf));
+  EXPECT_STREQ("", buf);
   EXPECT_EQ(0, s->wOxaGetParameter("woxa_param_err_str", buf, sizeof buf));
   EXPECT_STREQ("e", buf);
   EXPECT_EQ(0, s->wOxaGetParameter("pproc_param_sid", buf, sizeof buf));
@@ -211,12 +220,21 @@ TEST_F(NoVadEngineTest, SessionWithoutVoiceActivityOrPostProcessing) {
   EXPECT_EQ(0, fake::count_calls("wVadCreateInst"));
   EXPECT_EQ(0, fake::count_calls("ppCreate"));
   EXPECT_EQ(nullptr, imp(s)->vad_inst());
-  EXPECT_EQ(0, s->wOxaSetParameter("wvad_param_nEndGap", "3"));
-  EXPECT_EQ(0, s->wOxaSetParameter("pproc_param_numproc", "3"));
+  // Values for modules the session does not have are not kept: those
+  // modules' codes for a missing instance, and empty texts on reading.
+  for (const char* value : {"3", "abc"}) {
+    EXPECT_EQ(10009, s->wOxaSetParameter("wvad_param_nEndGap", value));
+    EXPECT_EQ(17012, s->wOxaSetParameter("pproc_param_numproc", value));
+  }
   char buf[4] = {'z', 'z', 'z', 'z'};
-  EXPECT_EQ(0, s->wOxaGetParameter("wvad_param_nEndGap", buf, 4));
+  EXPECT_EQ(10009, s->wOxaGetParameter("wvad_param_nEndGap", buf, 4));
   EXPECT_EQ('\0', buf[0]);
-  EXPECT_EQ(10010, s->wOxaGetParameter("wvad_param_nEndGap", buf, 0));
+  buf[0] = 'z';
+  EXPECT_EQ(17012, s->wOxaGetParameter("pproc_param_numproc", buf, 4));
+  EXPECT_EQ('\0', buf[0]);
+  buf[0] = 'z';
+  EXPECT_EQ(10009, s->wOxaGetParameter("wvad_param_nEndGap", buf, 0));
+  EXPECT_EQ('z', buf[0]);
 }
 
 // ------------------------------------------------------------ start
@@ -358,7 +376,10 @@ TEST_F(SessionTest, WriteCutsPiecesAndEndsWithTheLastBlock) {
       fake::calls_with("wVadWrite"));
   EXPECT_EQ(0, s->wOxaWrite(nullptr, 0, 0));
   EXPECT_EQ(10014, s->wOxaWrite(nullptr, 4, 0));
-  EXPECT_EQ(0, s->wOxaWrite(audio.data(), -5, 0));
+  EXPECT_EQ(10014, s->wOxaWrite(audio.data(), -5, 0));
+  EXPECT_EQ(10014, s->wOxaWrite(audio.data(), -5, 2));
+  EXPECT_EQ(6, fake::count_calls("wVadWrite"));
+  EXPECT_EQ(0, fake::count_calls("wVadFlush"));
   // The last block ignores its data, flushes and drains to the end.
   std::string ignored(640, 'x');
   ASSERT_EQ(0, s->wOxaWrite(ignored.data(), 640, 2));

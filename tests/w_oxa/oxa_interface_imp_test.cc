@@ -187,6 +187,13 @@ TEST_F(EngineTest, EngineParametersRouteById) {
   EXPECT_EQ(0, oxa_->wOxaSetParameter("wlog_param_log_level", "3"));
   EXPECT_EQ(3, CFG_LOG::get_inst().log_level);
   EXPECT_EQ(10013, oxa_->wOxaSetParameter("wlog_param_log_level", "high"));
+  // Only the levels the logger knows, -1 to 3, are kept.
+  for (const char* bad : {"99", "-7", "4", "-2"}) {
+    EXPECT_EQ(10014, oxa_->wOxaSetParameter("wlog_param_log_level", bad)) << bad;
+    EXPECT_EQ(3, CFG_LOG::get_inst().log_level) << bad;
+  }
+  EXPECT_EQ(0, oxa_->wOxaSetParameter("wlog_param_log_level", "-1"));
+  EXPECT_EQ(-1, CFG_LOG::get_inst().log_level);
   EXPECT_EQ(0, oxa_->wOxaSetParameter("wlog_param_log_level", "2"));
 }
 

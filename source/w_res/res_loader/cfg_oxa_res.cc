@@ -357,6 +357,17 @@ bool CFG_OXA_RES::is_param_name(const char* name) {
   return false;
 }
 
+bool CFG_OXA_RES::value_in_range(const char* name, const char* value) {
+  if (name == nullptr || value == nullptr) return true;
+  bool addType = false;
+  for (int i = 9; i <= 12; ++i) addType = addType || std::strcmp(name, res_param_str[i]) == 0;
+  if (!addType) return true;
+  for (const char* option : {"FromFile", "FromFileNonLoad", "FromMemory"}) {
+    if (std::strcmp(value, option) == 0) return true;
+  }
+  return false;
+}
+
 unsigned CFG_OXA_RES::model_key_size() const {
   return static_cast<unsigned>(strnlen(wres_param_model_key, kModelKeySize - 1));
 }

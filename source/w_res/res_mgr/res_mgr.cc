@@ -15,10 +15,10 @@
 #include "res/res_info_table.h"
 #include "res_loader/factroy_res_loader.h"
 #include "res_loader/register.h"
-#include "wfst/wfst_register.h"
 #include "res_loader/res_loader.h"
 #include "thr/simple_mutex.h"
 #include "thr/simple_rwlock.h"
+#include "wfst/wfst_register.h"
 
 namespace VELM_OXA {
 
@@ -668,6 +668,11 @@ int Res_mgr::Res_setParam(const char* name, const char* value) {
     LOG(ERROR) << "Res_setParam | "
                << " para value is NULL. "
                << "OxaErr_Res_InvParaVal=" << res_err::kInvParaVal;
+    return res_err::kInvParaVal;
+  }
+  if (!CFG_OXA_RES::value_in_range(name, value)) {
+    LOG(ERROR) << "Res_setParam | value out of range: " << name << " = " << value
+               << " Error: ret = " << res_err::kInvParaVal;
     return res_err::kInvParaVal;
   }
   fast_mutex_autolock lock(pMutex);
