@@ -23,7 +23,21 @@ class PendingDecInst : public DecInst {
     return not_built("wDecStart");
   }
   int wDecStop() override { return not_built("wDecStop"); }
+  int wDecReset() override { return not_built("wDecReset"); }
+  int wDecProcessFrame(const short*, bool) override { return not_built("wDecProcessFrame"); }
+  int wDecGetResult(DecResult&, bool) override { return not_built("wDecGetResult"); }
+  int wDecGenerateLattice(void** lattice, int&) override {
+    if (lattice != nullptr) *lattice = nullptr;
+    return not_built("wDecGenerateLattice");
+  }
+  int wDecGetFinalnodeId() override { return -1; }
+  int wDecGetWordStr(int, std::string&) override { return not_built("wDecGetWordStr"); }
+  int wDecGetFSASlotId(const char*) override { return -1; }
+  int wDecUpdateDecRes(tagDecResSet*, int) override { return not_built("wDecUpdateDecRes"); }
   HotTree* wDecGetHotTree() override { return nullptr; }
+  int wDecGetDecFrame() const override { return 0; }
+  int wDecPrintLattice(void*, const char*) override { return not_built("wDecPrintLattice"); }
+  int wDecGetDecoderType() const override { return 0; }
 };
 
 class PendingDecInterface : public DecInterface {
@@ -57,7 +71,8 @@ extern "C" int wOxaDecGetParameter(const char*, char*, int) {
   return not_built("wOxaDecGetParameter");
 }
 
-DecFsaNetMgr::DecFsaNetMgr() : nets_(), count_(0) {}
+DecFsaNetMgr::DecFsaNetMgr()
+    : pNets(), nNetCount(0), rootNode(), nNetNodeCount(), nNetStart(), nCurNet(0) {}
 DecFsaNetMgr::~DecFsaNetMgr() {}
 
 int DecFsaNetMgr::set_FsaMgr_res(tagDecResSet* entries, int n) {
@@ -66,7 +81,7 @@ int DecFsaNetMgr::set_FsaMgr_res(tagDecResSet* entries, int n) {
     LOG(ERROR) << "FsaResCount too much, nFsaResCount = " << n;
     return 12015;
   }
-  for (int i = 0; i < n; ++i) nets_[i] = entries[i];
-  count_ = n;
+  for (int i = 0; i < n; ++i) pNets[i] = static_cast<FsaRes*>(entries[i].pRes);
+  nNetCount = static_cast<uint8_t>(n);
   return 0;
 }

@@ -188,6 +188,7 @@ class FakeResMgr : public VELM_OXA::IRes_mgr {
 
 class FakeDecInst : public DecInst {
  public:
+  explicit FakeDecInst(int kind) : kind_(kind) {}
   int wDecSetParameter(const char* name, const char* value) override {
     return rec(std::string("wDecSetParameter ") + name + "=" + value);
   }
@@ -212,14 +213,36 @@ class FakeDecInst : public DecInst {
     return rec(cfg == nullptr ? "wDecStart" : "wDecStart cfg");
   }
   int wDecStop() override { return rec("wDecStop"); }
+  int wDecReset() override { return rec("wDecReset"); }
+  int wDecProcessFrame(const short*, bool last) override {
+    return rec(last ? "wDecProcessFrame last" : "wDecProcessFrame");
+  }
+  int wDecGetResult(DecResult&, bool) override { return rec("wDecGetResult"); }
+  int wDecGenerateLattice(void** lattice, int&) override {
+    *lattice = nullptr;
+    return rec("wDecGenerateLattice");
+  }
+  int wDecGetFinalnodeId() override { return 0; }
+  int wDecGetWordStr(int, std::string& word) override {
+    word = "-";
+    return rec("wDecGetWordStr");
+  }
+  int wDecGetFSASlotId(const char*) override { return -1; }
+  int wDecUpdateDecRes(tagDecResSet*, int) override { return rec("wDecUpdateDecRes"); }
   HotTree* wDecGetHotTree() override { return reinterpret_cast<HotTree*>(this); }
+  int wDecGetDecFrame() const override { return 0; }
+  int wDecPrintLattice(void*, const char*) override { return rec("wDecPrintLattice"); }
+  int wDecGetDecoderType() const override { return kind_; }
+
+ private:
+  int kind_;  // the factory's kind when this decoder was made
 };
 
 class FakeDecInterface : public DecInterface {
  public:
   int wDecCreate(DecInst** out) override {
     int r = rec("wDecCreate");
-    if (r == 0) *out = new FakeDecInst();
+    if (r == 0) *out = new FakeDecInst(world().decoderKind);
     return r;
   }
   int wDecDestroy(DecInst** inst) override {
@@ -467,13 +490,17 @@ int wFAGetParameter(void*, const char*, char*, int) { return rec("wFAGetParamete
 
 // ------------------------------------------------------------ grammar manager
 
-DecFsaNetMgr::DecFsaNetMgr() : nets_(), count_(0) { fake::record("DecFsaNetMgr"); }
+// Keeps the count only: the fake grammars are no compiled networks.
+DecFsaNetMgr::DecFsaNetMgr()
+    : pNets(), nNetCount(0), rootNode(), nNetNodeCount(), nNetStart(), nCurNet(0) {
+  fake::record("DecFsaNetMgr");
+}
 DecFsaNetMgr::~DecFsaNetMgr() { fake::record("~DecFsaNetMgr"); }
 int DecFsaNetMgr::set_FsaMgr_res(tagDecResSet* entries, int n) {
   if (entries == nullptr) return 12014;
   if (n < 1 || n > kMaxNets) return 12015;
-  for (int i = 0; i < n; ++i) nets_[i] = entries[i];
-  count_ = n;
+  for (int i = 0; i < n; ++i) pNets[i] = static_cast<FsaRes*>(entries[i].pRes);
+  nNetCount = static_cast<uint8_t>(n);
   return 0;
 }
 
