@@ -457,7 +457,9 @@ OXA_SESSION_CATCH("wOxaGetParameter")
 // ---------------------------------------------------------------- start
 
 bool OxaInstImp::isDecTypeAndResMatch(int grammarCount) {
-  int kind = mgr_->pDecMgr_ != nullptr ? mgr_->pDecMgr_->wDecGetDecoderType() : -1;
+  // This session's own decoder: the factory's kind is that of the decoder
+  // made last by any session.
+  int kind = dec_ != nullptr ? dec_->wDecGetDecoderType() : -1;
   if (kind == 0) {
     if (grammarCount == 0) return true;
     LOG(ERROR) << "Decoder type: wfst, fsa resource count should be 0 Error: ret = 0";

@@ -288,10 +288,13 @@ TEST_F(SessionTest, StartRefusalsUndoEverything) {
       {{key(1, "WFST"), key(2, "MLP_XN")}, 7, 10017},
   };
   for (const Case& k : cases) {
+    // A decoder keeps the kind it was made with.
     fake::world().decoderKind = k.kind;
-    EXPECT_EQ(k.code, s->wOxaStart(k.set.data(), static_cast<int>(k.set.size())));
+    OxaInstBase* t = create();
+    EXPECT_EQ(k.code, t->wOxaStart(k.set.data(), static_cast<int>(k.set.size())));
     for (int c : ref_counts()) EXPECT_EQ(0, c);
-    EXPECT_FALSE(imp(s)->isStart());
+    EXPECT_FALSE(imp(t)->isStart());
+    destroy(t);
   }
   fake::world().decoderKind = 0;
   EXPECT_EQ(10008, s->wOxaStart(basic_set().data(), 0));
@@ -327,9 +330,9 @@ TEST_F(SessionTest, StartRefusalsUndoEverything) {
 }
 
 TEST_F(SessionTest, GrammarNetworksSplitByLanguage) {
+  fake::world().decoderKind = 2;
   OxaInstBase* s = create();
   load_basic();
-  fake::world().decoderKind = 2;
   std::vector<OxaResSet> set = basic_set();
   for (int i = 0; i < 15; ++i) {
     fake::add_grammar(100 + i, i % 2 ? "FSABIN" : "FSA", 0);
@@ -357,6 +360,33 @@ TEST_F(SessionTest, GrammarNetworksSplitByLanguage) {
   std::vector<OxaResSet> dialectOnly = {key(1, "WFST"), key(2, "MLP_XN"), key(200, "FSA")};
   EXPECT_EQ(12015, s->wOxaStart(dialectOnly.data(), 3));
   for (int c : ref_counts()) EXPECT_EQ(0, c);
+}
+
+// Each session checks its grammars against its own decoder, whatever kind
+// the factory made last for another session.
+TEST_F(SessionTest, DecoderKindCheckedPerSession) {
+  load_basic();
+  fake::add_grammar(8, "FSA", 0);
+  const std::vector<OxaResSet> plain = basic_set(false);
+  std::vector<OxaResSet> grammar = plain;
+  grammar.push_back(key(8, "FSA"));
+  for (bool wfstFirst : {true, false}) {
+    OxaInstBase* byKind[2] = {nullptr, nullptr};
+    for (int kind : wfstFirst ? std::vector<int>{0, 1} : std::vector<int>{1, 0}) {
+      fake::world().decoderKind = kind;
+      byKind[kind] = create();
+    }
+    for (int kind : {0, 1}) {
+      OxaInstBase* s = byKind[kind];
+      const std::vector<OxaResSet>& good = kind == 0 ? plain : grammar;
+      const std::vector<OxaResSet>& bad = kind == 0 ? grammar : plain;
+      EXPECT_EQ(10017, s->wOxaStart(bad.data(), static_cast<int>(bad.size()))) << kind << wfstFirst;
+      EXPECT_EQ(0, s->wOxaStart(good.data(), static_cast<int>(good.size()))) << kind << wfstFirst;
+      EXPECT_EQ(0, s->wOxaStop());
+    }
+    destroy(byKind[0]);
+    destroy(byKind[1]);
+  }
 }
 
 // ------------------------------------------------------------ write path
