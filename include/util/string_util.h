@@ -29,16 +29,29 @@ int split_str(const char* text, std::vector<std::string>& out, const char* seps,
 int split_str(const wchar_t* text, std::vector<std::wstring>& out, const wchar_t* seps, bool trim,
               bool skip_empty, bool quotes, bool strip_quotes);
 
+// Width argument of split_full_str, trim_str and char_bytes for UTF-8 text:
+// a character's width comes from its lead byte (2 for C0-DF, 3 for E0-EF, 4
+// for F0-F7, 1 otherwise) and ends early at a byte that is not a continuation
+// byte (80-BF), so a separator is never taken into a broken sequence.
+const int kUtf8Width = -1;
+
+// Bytes of the character that begins at `p` (p < end): 1 unless the byte lies
+// from 0x80 to 0xFE and the next one is not NUL; then `width` (kUtf8Width:
+// the UTF-8 rule above). Never reaches past `end`.
+size_t char_bytes(const char* p, const char* end, int width);
+
 // Appends the non-empty pieces of `text` between separator bytes (a NUL byte
 // inside the string also separates). A byte from 0x80 to 0xFE followed by a
 // byte other than NUL starts a character of `width` bytes (2 for GBK, 3 for
-// UTF-8, 1 for plain text), never split. Returns 0.
+// UTF-8, 1 for plain text, kUtf8Width for UTF-8 by lead byte), never split.
+// Returns 0.
 int split_full_str(const std::string& text, std::vector<std::string>& out, const char* seps,
                    int width);
 
 // Removes from both ends of `s` the bytes below 0x20 and the byte `extra`;
-// with `double_byte`, characters of `width` bytes are passed over whole and
-// the full-width space A1 A1 also counts as blank. Returns the new length.
+// with `double_byte`, characters of `width` bytes (kUtf8Width: by lead byte)
+// are passed over whole and the full-width space A1 A1 also counts as blank.
+// Returns the new length.
 int trim_str(std::string& s, char extra, bool double_byte, int width);
 // trim_str with width 2.
 int trim_str(std::string& s, char extra, bool double_byte);

@@ -145,17 +145,38 @@ int split_str(const wchar_t* text, std::vector<std::wstring>& out, const wchar_t
   return 0;
 }
 
+size_t char_bytes(const char* p, const char* end, int width) {
+  if (!LeadsDoubleByte(p, end)) return 1;
+  const size_t room = static_cast<size_t>(end - p);
+  if (width != kUtf8Width) {
+    const size_t w = width < 1 ? 1 : static_cast<size_t>(width);
+    return room < w ? room : w;
+  }
+  const uint8_t lead = Byte(*p);
+  size_t w = 1;
+  if (lead >= 0xC0 && lead <= 0xDF) {
+    w = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    w = 3;
+  } else if (lead >= 0xF0 && lead <= 0xF7) {
+    w = 4;
+  }
+  if (w > room) w = room;
+  size_t n = 1;
+  while (n < w && (Byte(p[n]) & 0xC0) == 0x80) ++n;
+  return n;
+}
+
 int split_full_str(const std::string& text, std::vector<std::string>& out, const char* seps,
                    int width) {
   if (text.empty()) return 0;
-  const size_t w = width < 1 ? 1 : static_cast<size_t>(width);
   const char* b = text.data();
   const char* e = b + text.size();
   const char* start = b;
   if (seps == nullptr) seps = "";
   for (const char* p = b; p < e;) {
     if (LeadsDoubleByte(p, e)) {
-      p += static_cast<size_t>(e - p) < w ? static_cast<size_t>(e - p) : w;
+      p += char_bytes(p, e, width);
       continue;
     }
     if (*p == '\0' || InSet(*p, seps)) {
@@ -169,7 +190,6 @@ int split_full_str(const std::string& text, std::vector<std::string>& out, const
 }
 
 int trim_str(std::string& s, char extra, bool double_byte, int width) {
-  const size_t w = width < 1 ? 1 : static_cast<size_t>(width);
   const char* b = s.data();
   const char* e = b + s.size();
   size_t first = s.size(), last = 0;
@@ -179,7 +199,7 @@ int trim_str(std::string& s, char extra, bool double_byte, int width) {
     if (Byte(*p) < 0x20 || *p == extra) {
       blank = true;
     } else if (double_byte && LeadsDoubleByte(p, e)) {
-      n = static_cast<size_t>(e - p) < w ? static_cast<size_t>(e - p) : w;
+      n = char_bytes(p, e, width);
       blank = n >= 2 && Byte(p[0]) == 0xA1 && Byte(p[1]) == 0xA1;
     } else {
       blank = false;

@@ -143,6 +143,12 @@ TEST(SplitFullStr, Table) {
       {"a~\xE4\xB8", "~", 3, {"a", "\xE4\xB8"}},  // cut at the end
       {"\xB0,x", ",", 1, {"\xB0", "x"}},
       {"\xB0,x", ",", 0, {"\xB0", "x"}},  // width below 1 acts as 1
+      // UTF-8 by lead byte: a 3-byte character no longer swallows the "~" after it.
+      {"\xE5\xA5\xBD~\xE5\x98\x85~", "~", sp::kUtf8Width, {"\xE5\xA5\xBD", "\xE5\x98\x85"}},
+      {"\xC3\xA9~a", "~", sp::kUtf8Width, {"\xC3\xA9", "a"}},
+      {"\xF0\x9F\x98\x80~a", "~", sp::kUtf8Width, {"\xF0\x9F\x98\x80", "a"}},
+      {"\xE4~~z", "~", sp::kUtf8Width, {"\xE4", "z"}},  // broken sequence keeps the separator
+      {"\xA1~b", "~", sp::kUtf8Width, {"\xA1", "b"}},   // stray continuation byte
   };
   for (const Case& c : cases) {
     Pieces got{"kept"};
@@ -173,6 +179,8 @@ TEST(TrimStr, Table) {
       {"\xB1\xA1\xA1\xA1 ", ' ', true, 2, "\xB1\xA1"},  // A1 A1 across a pair is not a space
       {"\xE4\xB8\x20 ", ' ', true, 3, "\xE4\xB8\x20"},  // width 3 keeps the pair's third byte
       {"\xE4\xB8\x20 ", ' ', true, 2, "\xE4\xB8"},
+      {"~\xEC\x95\x88~\x01", '~', true, sp::kUtf8Width, "\xEC\x95\x88"},
+      {"\xA1\xA1x", ' ', true, sp::kUtf8Width, "\xA1\xA1x"},  // no GBK space in UTF-8
   };
   for (const Case& c : cases) {
     std::string s = c.in;
@@ -183,6 +191,36 @@ TEST(TrimStr, Table) {
       sp::trim_str(t, c.extra, c.double_byte);
       EXPECT_EQ(t, c.want);
     }
+  }
+}
+
+TEST(CharBytes, Table) {
+  struct Case {
+    std::string text;
+    int width;
+    size_t want;
+  };
+  const Case cases[] = {
+      {"a", 2, 1},
+      {"\xB0\xA1", 2, 2},
+      {"\xB0", 2, 1},  // lead at the end
+      {std::string("\xB0\0", 2), 2, 1},
+      {"\xFF\xA1", 2, 1},
+      {"\xE4\xB8\xAD", 3, 3},
+      {"\xE4\xB8", 3, 2},  // cut at the end
+      {"\xB0\xA1x", 0, 1},
+      {"\xC3\xA9x", sp::kUtf8Width, 2},
+      {"\xE4\xB8\xADx", sp::kUtf8Width, 3},
+      {"\xF0\x9F\x98\x80x", sp::kUtf8Width, 4},
+      {"\xE4\xB8~", sp::kUtf8Width, 2},
+      {"\xE4~~", sp::kUtf8Width, 1},
+      {"\x80\x80", sp::kUtf8Width, 1},
+      {"\xF8\x80\x80", sp::kUtf8Width, 1},
+  };
+  for (const Case& c : cases) {
+    const char* b = c.text.data();
+    EXPECT_EQ(sp::char_bytes(b, b + c.text.size(), c.width), c.want)
+        << "[" << c.text << "] width " << c.width;
   }
 }
 
