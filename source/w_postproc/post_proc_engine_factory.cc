@@ -1,0 +1,38 @@
+#include "post_proc_engine_factory.h"
+
+#include <atomic>
+
+#include "postproc/c_post_proc_num_engine.h"
+#include "postproc/c_post_proc_punc_engine.h"
+
+namespace VELM_OXA {
+
+namespace {
+
+// Makes the engines whose resources the resource step has loaded. Smoothing,
+// replacement and the language additions are not part of this build: none is
+// made.
+class BuiltInFactory : public IPostProcEngineFactory {
+ public:
+  std::unique_ptr<IPostProcEngine> MakeEngine(uint32_t bit, LanguageType language) override {
+    if (bit == pp_bit::kNum && CPostProcNumEngine::num_res_add_success)
+      return std::make_unique<CPostProcNumEngine>();
+    if (bit == pp_bit::kPunc && CPostProcPuncEngine::punc_res_add_success)
+      return std::make_unique<CPostProcPuncEngine>(language);
+    return nullptr;
+  }
+  std::unique_ptr<IPostProcAddition> MakeAddition(LanguageType) override { return nullptr; }
+};
+
+BuiltInFactory g_builtIn;
+std::atomic<IPostProcEngineFactory*> g_factory{&g_builtIn};
+
+}  // namespace
+
+IPostProcEngineFactory& PostProcEngineFactory() { return *g_factory.load(); }
+
+void SetPostProcEngineFactory(IPostProcEngineFactory* factory) {
+  g_factory.store(factory != nullptr ? factory : &g_builtIn);
+}
+
+}  // namespace VELM_OXA
