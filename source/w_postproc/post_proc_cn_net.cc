@@ -63,11 +63,19 @@ const struct {
     {"ypl", "'ll"}, {"ypve", "'ve"}, {"ypre", "'re"},
 };
 
-// The cells of one slot text.
-void ParseSlot(const std::string& slotText, int width, bool readFields, CnSlot& slot) {
+// Work lists of the parser, kept across slots to spare allocations.
+struct Scratch {
   std::vector<std::string> cells;
-  sp::split_full_str(slotText, cells, "%", width);
   std::vector<std::string> fields;
+};
+
+// The cells of one slot text.
+void ParseSlot(const std::string& slotText, int width, bool readFields, CnSlot& slot,
+               Scratch& scratch) {
+  std::vector<std::string>& cells = scratch.cells;
+  std::vector<std::string>& fields = scratch.fields;
+  cells.clear();
+  sp::split_full_str(slotText, cells, "%", width);
   for (const std::string& cellText : cells) {
     fields.clear();
     sp::split_full_str(cellText, fields, "^", width);
@@ -126,16 +134,18 @@ int BuildCnNet(const char* text, const LanguageType& language, const bool&, CnNe
 
   std::string previous;  // remembered word of the language-0 blank rule, across parts
   std::vector<std::string> slotTexts;
+  Scratch scratch;
   for (const std::string& part : parts) {
     CnNet local;
     slotTexts.clear();
     sp::split_full_str(part, slotTexts, "~", width);
     for (const std::string& slotText : slotTexts) {
       CnSlot slot;
-      ParseSlot(slotText, width, read_fields, slot);
+      ParseSlot(slotText, width, read_fields, slot, scratch);
       if (!local.empty() && !slot.empty()) {
         std::string& word = slot[0].szWord;
-        if (language == PP_LANG_ENGLISH && !local.back().empty()) {
+        if (language == PP_LANG_ENGLISH && !local.back().empty() && word.size() >= 3 &&
+            word[0] == 'y' && word[1] == 'p') {
           bool merged = false;
           for (const auto& row : kSymbol2Word) {
             if (word == row.key) {
@@ -234,7 +244,8 @@ int UpdateCnNet(CnNet& net, std::vector<CnUpdateItem>& items, LanguageType langu
   const size_t cellIndex = static_cast<size_t>(nCellIndex);
   const int limit = std::max(0, std::min(nTextLen, ONEBEST_BUFFSIZE));
   const int inner_last = static_cast<int>(net.size()) - 2;  // last inner slot
-  std::vector<uint8_t> flags(ONEBEST_BUFFSIZE, 0);
+  // Flags of slots to erase; only inner slots below ONEBEST_BUFFSIZE are flagged.
+  std::vector<uint8_t> flags(std::min(net.size(), static_cast<size_t>(ONEBEST_BUFFSIZE)), 0);
   int highest = 0;
   for (const CnUpdateItem& item : items) {
     const int b = item.nBegin, e = item.nEnd;
@@ -278,7 +289,7 @@ int UpdateCnNet(CnNet& net, std::vector<CnUpdateItem>& items, LanguageType langu
   }
   // Every flagged slot goes, runs of neighbours at once, from the right so
   // that the indices still to visit stay valid.
-  for (int i = std::min(std::max(nTextLen, highest), ONEBEST_BUFFSIZE - 1); i >= 1;) {
+  for (int i = std::min(std::max(nTextLen, highest), static_cast<int>(flags.size()) - 1); i >= 1;) {
     if (!flags[static_cast<size_t>(i)]) {
       --i;
       continue;

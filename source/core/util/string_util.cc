@@ -174,12 +174,14 @@ int split_full_str(const std::string& text, std::vector<std::string>& out, const
   const char* e = b + text.size();
   const char* start = b;
   if (seps == nullptr) seps = "";
+  // One separator (the usual case) is compared directly.
+  const char single = seps[0] != '\0' && seps[1] == '\0' ? seps[0] : '\0';
   for (const char* p = b; p < e;) {
     if (LeadsDoubleByte(p, e)) {
       p += char_bytes(p, e, width);
       continue;
     }
-    if (*p == '\0' || InSet(*p, seps)) {
+    if (*p == '\0' || (single != '\0' ? *p == single : InSet(*p, seps))) {
       if (p > start) out.emplace_back(start, p);
       start = p + 1;
     }
