@@ -11,10 +11,10 @@
 
 #include "c_post_proc_app.h"
 #include "c_post_proc_session.h"
-#include "w_postproc/fake_pp_engines.h"
 #include "log/log_destination.h"
 #include "postproc/cfg_postproc.h"
 #include "util/text_encoding.h"
+#include "w_postproc/fake_pp_engines.h"
 
 namespace {
 
@@ -38,6 +38,7 @@ struct Fixture {
   void* handle = nullptr;
   Fixture(LanguageType language, bool engines) {
     LogDestination::SetLogDestination(-1, nullptr);
+    factory.record = false;
     if (engines) {
       factory.loaded = {4, 8};
       cn::CnUpdateItem item;
@@ -66,8 +67,8 @@ void Run(benchmark::State& state, LanguageType language, bool engines, const std
     auto t0 = std::chrono::steady_clock::now();
     f.app.Process(f.handle, text.c_str(), false, &out, true);
     benchmark::DoNotOptimize(out);
-    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
-                     .count());
+    us.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
   }
   if (!us.empty()) {
     std::sort(us.begin(), us.end());

@@ -7,14 +7,15 @@
 // bit 2 last text, bit 3 run the engines, bit 4 read fields, bit 5 keep all
 // attributes, bit 6 a NULL last text after it; bytes 2-3 the placed item's
 // begin and length; the rest is the text.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "c_post_proc_app.h"
 #include "c_post_proc_session.h"
-#include "w_postproc/fake_pp_engines.h"
 #include "log/log_destination.h"
+#include "w_postproc/fake_pp_engines.h"
 
 namespace {
 
@@ -56,16 +57,20 @@ struct Setup {
   VELM_OXA::CPostProcApp app;
   Setup() {
     LogDestination::SetLogDestination(-1, nullptr);
+    factory.record = false;
     factory.loaded = {4, 8};
     factory.additionLanguages = {0, 1, 7};
     factory.scripts[4].action = fake_pp::PunctuationAction(",");
     factory.scripts[8].action = [](cn::CnNet& net, std::string&) {
+      // Zero-filled before each use; only the entries a view wrote are cleared after it.
+      static std::vector<int> pos(cn::ONEBEST_BUFFSIZE, 0);
       for (LanguageType language : {PP_LANG_CHINESE, PP_LANG_ENGLISH, PP_LANG_THAI}) {
-        std::vector<int> pos(cn::ONEBEST_BUFFSIZE, 0);
         std::string view;
-        if (cn::TransCnToString(net, language, view, pos.data(), 0) != 0) continue;
-        std::vector<cn::CnUpdateItem> items = Items(view);
-        cn::UpdateCnNet(net, items, language, pos.data(), static_cast<int>(view.size()), 0);
+        if (cn::TransCnToString(net, language, view, pos.data(), 0) == 0) {
+          std::vector<cn::CnUpdateItem> items = Items(view);
+          cn::UpdateCnNet(net, items, language, pos.data(), static_cast<int>(view.size()), 0);
+        }
+        std::fill(pos.begin(), pos.begin() + std::min(view.size(), pos.size()), 0);
       }
     };
     VELM_OXA::SetPostProcEngineFactory(&factory);

@@ -28,9 +28,6 @@ class CPostProcPuncEngine : public IPostProcEngine {
   static int ReleaseResource();
 
   static bool punc_res_add_success;
-
- private:
-  LanguageType language_;
 };
 
 }  // namespace VELM_OXA

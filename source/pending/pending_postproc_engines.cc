@@ -51,8 +51,7 @@ int CPostProcNumEngine::DelNotReplace() { return 0; }
 
 bool CPostProcPuncEngine::punc_res_add_success = false;
 
-CPostProcPuncEngine::CPostProcPuncEngine(LanguageType language)
-    : IPostProcEngine(pp_bit::kPunc), language_(language) {}
+CPostProcPuncEngine::CPostProcPuncEngine(LanguageType) : IPostProcEngine(pp_bit::kPunc) {}
 CPostProcPuncEngine::~CPostProcPuncEngine() = default;
 
 int CPostProcPuncEngine::Process(cn::CnNet& net, ConfigInfo cfg, LanguageType lang,

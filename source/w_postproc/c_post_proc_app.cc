@@ -235,7 +235,9 @@ int CPostProcApp::GetParam(const char* key, const char** place) {
                << " Error: ret = " << pp_err::kBadGlobalPara;
     return pp_err::kBadGlobalPara;
   }
-  thread_local std::string value;
+  // One copy per key and thread: a caller that reads several keys keeps each text.
+  thread_local std::string values[kGlobalNames];
+  std::string& value = values[idx];
   if (idx == 0 || CFG_POSTPROC::get_inst().get_para_value(key, value) != 1) {
     LOG(ERROR) << "get postproc parameter failed, invalid para: " << key
                << " Error: ret = " << pp_err::kInvPara;
@@ -248,14 +250,14 @@ int CPostProcApp::GetParam(const char* key, const char** place) {
 int CPostProcApp::ParseCfgSwitch() {
   const CFG_POSTPROC& g = CFG_POSTPROC::get_inst();
   ConfigInfo& t = CPostProcSession::INST_DEFAULT_CONFIGINFO;
-  auto bit = [&t](bool on, uint32_t b) {
-    t.procSwitch = on ? (t.procSwitch | b) : (t.procSwitch & ~b);
+  auto bit = [](ConfigInfo& c, bool on, uint32_t b) {
+    c.procSwitch = on ? (c.procSwitch | b) : (c.procSwitch & ~b);
   };
-  bit(g.wpostproc_param_smoothproc, pp_bit::kSmooth);
-  bit(g.wpostproc_param_numproc, pp_bit::kNum);
-  bit(g.wpostproc_param_replaceproc, pp_bit::kReplace);
-  bit(g.wpostproc_param_additionproc, pp_bit::kAddition);
-  bit(g.wpostproc_param_puncproc, pp_bit::kPunc);
+  bit(t, g.wpostproc_param_smoothproc, pp_bit::kSmooth);
+  bit(t, g.wpostproc_param_numproc, pp_bit::kNum);
+  bit(t, g.wpostproc_param_replaceproc, pp_bit::kReplace);
+  bit(t, g.wpostproc_param_additionproc, pp_bit::kAddition);
+  bit(t, g.wpostproc_param_puncproc, pp_bit::kPunc);
   t.puncCacheModule = g.wpostproc_param_puncCacheMoudle ? 1 : 0;
   if (g.wpostproc_param_closeallproc) {
     t.needJianToFan = 0;

@@ -46,9 +46,10 @@ class CPostProcApp {
   // A global parameter (wpostproc_*): 17013 for a NULL key or value, the
   // marker name or a value that does not convert; 17017 for an unknown name.
   int SetParam(const char* key, const char* value);
-  // Points *place at the value text of a global parameter, a copy owned by
-  // the calling thread and valid until its next global GetParam. 17013 for a
-  // NULL key or place or the marker name; 17017 for an unknown name.
+  // Points *place at the value text of a global parameter: a copy owned by
+  // the module for the calling thread, valid until that thread reads the same
+  // key again; nothing is written into a caller's buffer. 17013 for a NULL
+  // key or place or the marker name; 17017 for an unknown name.
   int GetParam(const char* key, const char** place);
   // Rebuilds the session template from the global configuration. Returns 0.
   int ParseCfgSwitch();

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "c_post_proc_session.h"
+#include "core/log/log_test_util.h"
 #include "fake_pp_engines.h"
+#include "log/log_destination.h"
 #include "postproc/cfg_postproc.h"
 
 namespace {
@@ -225,6 +227,24 @@ TEST_F(AppTest, NumberAndPunctuationFakesThroughARequest) {
   EXPECT_EQ(Run(s, "<s>~go~twenty~</s>"), "go20[NumStr].");
 }
 
+TEST_F(AppTest, LogsNeverQuoteRecognisedText) {
+  factory_.loaded = {4, 8};
+  factory_.scripts[8].processResult = 17001;
+  CPostProcSession& s = Create();
+  logtest::Capture err(2);
+  LogDestination::SetLogDestination(0, "");
+  Run(s, "pre|<s>~Secret~</s><s>~Words~</s>");  // every INFO line of a request
+  Run(s, "<s>~Secret~</s><s>Words");            // a sentence that does not build
+  factory_.scripts[4].processResult = 17001;
+  CPostProcSession& failing = Create();
+  Run(failing, "<s>~Secret~Words~</s>", true);  // every engine fails
+  LogDestination::SetLogDestination(2, "");
+  const std::string log = err.Get();
+  EXPECT_NE(log.find("after BuildCnNet: 4 slots"), std::string::npos) << log;  // INFO lines came
+  EXPECT_EQ(log.find("Secret"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Words"), std::string::npos) << log;
+}
+
 TEST_F(AppTest, GlobalParameters) {
   struct Row {
     const char* key;
@@ -276,6 +296,11 @@ TEST_F(AppTest, GlobalParameters) {
   EXPECT_EQ(app_.SetParam("wpostproc_param_smoothproc", nullptr), 17013);
   EXPECT_EQ(app_.GetParam(nullptr, &answer), 17013);
   EXPECT_EQ(app_.GetParam("wpostproc_param_smoothproc", nullptr), 17013);
+  // Each key's text stays while other keys are read.
+  const char* rate = nullptr;
+  ASSERT_EQ(app_.GetParam("wpostproc_punc_param_vad_punc_threshold", &rate), 0);
+  ASSERT_EQ(app_.GetParam("wpostproc_param_pproc_test", &answer), 0);
+  EXPECT_STREQ(rate, "0.9");
   // The default label list, read whole.
   ASSERT_EQ(app_.GetParam("wpostproc_number_param_semantic", &answer), 0);
   EXPECT_EQ(std::strlen(answer), 326u);

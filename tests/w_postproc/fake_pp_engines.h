@@ -127,18 +127,20 @@ class Factory : public VELM_OXA::IPostProcEngineFactory {
   std::set<uint32_t> loaded;           // bits whose resources count as loaded
   std::set<int> additionLanguages;     // languages with an addition
   std::map<uint32_t, Script> scripts;  // by bit; 16 for the addition
+  bool record = true;                  // keep the journal and the list below
   Journal journal;
   std::vector<std::pair<uint32_t, LanguageType>> made;  // bit and language, in order
 
   std::unique_ptr<IPostProcEngine> MakeEngine(uint32_t bit, LanguageType language) override {
     if (loaded.count(bit) == 0) return nullptr;
-    made.emplace_back(bit, language);
-    return std::make_unique<Engine>(static_cast<uint8_t>(bit), language, &journal, scripts[bit]);
+    if (record) made.emplace_back(bit, language);
+    return std::make_unique<Engine>(static_cast<uint8_t>(bit), language,
+                                    record ? &journal : nullptr, scripts[bit]);
   }
   std::unique_ptr<IPostProcAddition> MakeAddition(LanguageType language) override {
     if (additionLanguages.count(language) == 0) return nullptr;
-    made.emplace_back(16u, language);
-    return std::make_unique<Addition>(language, &journal, scripts[16]);
+    if (record) made.emplace_back(16u, language);
+    return std::make_unique<Addition>(language, record ? &journal : nullptr, scripts[16]);
   }
 };
 
