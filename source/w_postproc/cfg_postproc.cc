@@ -66,14 +66,19 @@ struct Getter {
   const char* name;
   std::string& value;
   bool found = false;
+  bool Match(const char* key) {
+    if (std::strcmp(key, name) != 0) return false;
+    found = true;
+    return true;
+  }
   void operator()(const char* key, bool& v) {
-    if (std::strcmp(key, name) == 0) found = true, value = v ? "1" : "0";
+    if (Match(key)) value = v ? "1" : "0";
   }
   void operator()(const char* key, int32_t& v) {
-    if (std::strcmp(key, name) == 0) found = true, value = std::to_string(v);
+    if (Match(key)) value = std::to_string(v);
   }
   void operator()(const char* key, std::string& v) {
-    if (std::strcmp(key, name) == 0) found = true, value = v;
+    if (Match(key)) value = v;
   }
 };
 
