@@ -10,6 +10,9 @@ int (*wFASetParameter_)(void*, const char*, const char*) = nullptr;
 int (*wFAGetParameter_)(void*, const char*, char*, int) = nullptr;
 int (*wFAStart_)(void*, const tagFAResSet*, int) = nullptr;
 int (*wFAStop_)(void*) = nullptr;
+int (*wFAReset_)(void*) = nullptr;
+int (*wFAProcess_)(void*, const int32_t*, int16_t, const FAFea*) = nullptr;
+int (*wFAGetResult_)(void*, const FARslt**) = nullptr;
 
 int (*wOxaFeaInitialize_)(const char*) = nullptr;
 int (*wOxaFeaUninitialize_)() = nullptr;
@@ -62,6 +65,9 @@ void bind_fa_api() {
   wFAGetParameter_ = &wFAGetParameter;
   wFAStart_ = &wFAStart;
   wFAStop_ = &wFAStop;
+  wFAReset_ = &wFAReset;
+  wFAProcess_ = &wFAProcess;
+  wFAGetResult_ = &wFAGetResult;
 }
 
 void bind_fea_api() {

@@ -22,6 +22,9 @@ extern int (*wFASetParameter_)(void*, const char*, const char*);
 extern int (*wFAGetParameter_)(void*, const char*, char*, int);
 extern int (*wFAStart_)(void*, const tagFAResSet*, int);
 extern int (*wFAStop_)(void*);
+extern int (*wFAReset_)(void*);
+extern int (*wFAProcess_)(void*, const int32_t*, int16_t, const FAFea*);
+extern int (*wFAGetResult_)(void*, const FARslt**);
 
 // Features.
 extern int (*wOxaFeaInitialize_)(const char*);

@@ -486,6 +486,15 @@ int wFAStart(void*, const tagFAResSet*, int n) { return rec("wFAStart " + std::t
 int wFAStop(void*) { return rec("wFAStop"); }
 int wFASetParameter(void*, const char*, const char*) { return rec("wFASetParameter"); }
 int wFAGetParameter(void*, const char*, char*, int) { return rec("wFAGetParameter"); }
+int wFAReset(void*) { return rec("wFAReset"); }
+int wFAProcess(void*, const int32_t*, int16_t n, const FAFea*) {
+  return rec("wFAProcess " + std::to_string(n));
+}
+int wFAGetResult(void*, const FARslt** out) {
+  static const FARslt empty = FARslt();
+  if (out != nullptr) *out = &empty;
+  return rec("wFAGetResult");
+}
 }
 
 // ------------------------------------------------------------ grammar manager
