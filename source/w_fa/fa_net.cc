@@ -206,9 +206,12 @@ int64_t FABuildNet::makeKey(int16_t leftNode, int16_t leftArc, int16_t centreNod
 int32_t FABuildNet::checkTriNodeExist(const FATriphNode* triphNode, int32_t count, int16_t leftNode,
                                       int16_t leftArc, int16_t centreNode,
                                       int16_t centreArc) const {
+  // Keys are unique among the nodes made, so the index of the node made with
+  // a key is the first node that holds it.
   const int64_t key = makeKey(leftNode, leftArc, centreNode, centreArc);
-  for (int32_t i = 0; i < count; ++i)
-    if (triphNode[i].nKey == key) return i;
+  auto it = triphByKey_.find(key);
+  if (it != triphByKey_.end() && it->second < count && triphNode[it->second].nKey == key)
+    return it->second;
   return count;
 }
 
@@ -234,6 +237,8 @@ int FABuildNet::ExpandPhoneNet2TriphNet(const FANode* phoneNode, FATriphNode* tr
   t0.nCentreNode = first->nTarget;
   t0.nCentreArc = 0;
   t0.nKey = makeKey(0, 0, t0.nCentreNode, 0);
+  triphByKey_.clear();
+  triphByKey_.emplace(t0.nKey, 0);
   std::vector<int32_t> queue(1, 0);
   int32_t count = 1;
   for (size_t q = 0; q < queue.size(); ++q) {
@@ -258,6 +263,7 @@ int FABuildNet::ExpandPhoneNet2TriphNet(const FANode* phoneNode, FATriphNode* tr
         made.nCentreNode = R;
         made.nCentreArc = r;
         made.nKey = makeKey(T.nCentreNode, T.nCentreArc, R, r);
+        triphByKey_.emplace(made.nKey, count);
         queue.push_back(count);
         ++count;
       }
@@ -273,6 +279,12 @@ int FABuildNet::ExpandPhoneNet2TriphNet(const FANode* phoneNode, FATriphNode* tr
 
 int32_t FABuildNet::checkStateNodeExist(const FANode* stateNode, int16_t triphNode,
                                         int32_t start) const {
+  // A triphone node other than the start's has one state node, made when it
+  // was first reached; inner state nodes stand for triphone node 0.
+  if (triphNode > 0 && static_cast<size_t>(triphNode) < stateOfTriph_.size()) {
+    const int32_t i = stateOfTriph_[triphNode];
+    return i >= 0 && i <= start && stateNode[i].nTriphNodeIdx == triphNode ? i : start + 1;
+  }
   for (int32_t i = start; i >= 0; --i)
     if (stateNode[i].nTriphNodeIdx == triphNode) return i;
   return start + 1;
@@ -295,6 +307,7 @@ int FABuildNet::BuildStateLevelNet(const FATriphNode* triphNode, FANode* stateNo
     return kBuildFailed;
   }
   stateNode[0].nTriphNodeIdx = 0;
+  stateOfTriph_.assign(kTriphNodeMax, -1);
   std::vector<int32_t> queue(1, 0);
   int32_t H = 0;
   int32_t states[FA_MAX_STATE_PER_TRIPH];
@@ -326,6 +339,7 @@ int FABuildNet::BuildStateLevelNet(const FATriphNode* triphNode, FANode* stateNo
       if (target == H + S) {
         if (target >= kStateNodeMax) return too_much(kLevel, "node");
         stateNode[target].nTriphNodeIdx = x->nTarget;
+        if (x->nTarget >= 0 && x->nTarget < kTriphNodeMax) stateOfTriph_[x->nTarget] = target;
         queue.push_back(target);
         H = target;
       } else {

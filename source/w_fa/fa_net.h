@@ -5,7 +5,8 @@
 // per triphone, each a state with a self-loop in the search). The state level
 // is what FAInst searches. Tables are fixed arrays (1024 phone, 3072 triphone,
 // 6144 state nodes); a build that needs more fails with -1.
-// Time: O(A * V) per level, A arcs and V nodes (node look-ups are scans).
+// Time: O(A) per level for A arcs (existing nodes are found through a key
+// index), plus clearing the tables.
 #pragma once
 
 #include <boost/unordered_map.hpp>
@@ -143,6 +144,8 @@ class FABuildNet {
   uint64_t nStateMapCount_;
   int32_t nDim_;
   int32_t nSilPhone_;
+  boost::unordered_map<int64_t, int32_t> triphByKey_;  // triphone node of a key
+  std::vector<int32_t> stateOfTriph_;                  // state node of a triphone node, -1 none
 };
 
 }  // namespace VELM_OXA
