@@ -66,12 +66,13 @@ int FAInst::start(const tagFAResSet* pResSet, int n) {
 }
 
 int FAInst::stop() {
+  // The result goes first: making the tables again may fail.
   pDecNet = nullptr;
-  pBuildNet.clearTables();
+  pFARslt = FARslt();
   pPathPool.reset();
   pTriphPool.reset();
   pWordPool.reset();
-  pFARslt = FARslt();
+  pBuildNet.clearTables();
   return 0;
 }
 
