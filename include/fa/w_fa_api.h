@@ -83,7 +83,7 @@ static_assert(sizeof(FARslt) == 40, "FARslt layout");
 static_assert(offsetof(FARslt, pWordHead) == 24, "FARslt layout");
 
 extern "C" {
-// The module keeps no global state: these three do nothing and return 0.
+// The module keeps no global state: these five do nothing and return 0.
 OXA_EXPORT int wFAInitialize();
 OXA_EXPORT int wFAUninitialize();
 OXA_EXPORT int wFAReset(void* inst);
