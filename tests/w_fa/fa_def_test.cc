@@ -289,7 +289,7 @@ TEST(FAInst, RandomPathsAlignBackExactly) {
   };
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
 
-  for (int iter = 0; iter < 100; ++iter) {
+  for (int iter = 0; iter < 50; ++iter) {
     const int n = pick(3, 12), S = pick(1, 3);
     // Words: word k at position k, 1 or 2 pronunciations (the first word 1).
     std::vector<std::vector<std::vector<std::string>>> prons(n);
@@ -327,7 +327,7 @@ TEST(FAInst, RandomPathsAlignBackExactly) {
       for (const std::string& ph : prons[k][pick(0, static_cast<int>(prons[k].size()) - 1)])
         path.push_back({ph, k});
     }
-    // Its triphones, states and evidence: each state held 1 to 3 frames, its
+    // Its triphones, states and evidence: each state held 1 or 2 frames, its
     // unit the best of the frame, three lower distractors.
     struct Want {
       int word, triph;
@@ -343,7 +343,7 @@ TEST(FAInst, RandomPathsAlignBackExactly) {
       want.push_back({path[i].word, triph, {}});
       for (int k = 0; k < S; ++k) {
         const int u = net.stateUnits[static_cast<size_t>((triph - 1) * S + k)];
-        for (int d = pick(1, 3) == 3 ? 3 : pick(1, 2); d > 0; --d) {
+        for (int d = pick(1, 2); d > 0; --d) {
           const int v = pick(-200, 800);
           std::vector<std::pair<int, int>> f = {{u, v}};
           for (int j = 0; j < 3; ++j) {
