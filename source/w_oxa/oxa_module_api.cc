@@ -47,6 +47,8 @@ int (*ppSetParameter_)(void*, const char*, const char*) = nullptr;
 int (*ppGetParameter_)(void*, const char*, const char**) = nullptr;
 int (*ppResourceAdd_)(const char*, const char*, int, int) = nullptr;
 int (*ppResourceDel_)(const char*) = nullptr;
+int (*ppResetParameter_)(void*) = nullptr;
+int (*ppProcess_)(void*, const char*, bool, const char**, bool) = nullptr;
 
 IRes_mgr* (*createOxaResMgr_)(const char*) = nullptr;
 void (*destroyOxaResMgr_)(IRes_mgr*) = nullptr;
@@ -108,6 +110,8 @@ void bind_pp_api() {
   ppGetParameter_ = &ppGetParameter;
   ppResourceAdd_ = &ppResourceAdd;
   ppResourceDel_ = &ppResourceDel;
+  ppResetParameter_ = &ppResetParameter;
+  ppProcess_ = &ppProcess;
 }
 
 void bind_res_api() {

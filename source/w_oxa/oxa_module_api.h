@@ -62,6 +62,8 @@ extern int (*ppSetParameter_)(void*, const char*, const char*);
 extern int (*ppGetParameter_)(void*, const char*, const char**);
 extern int (*ppResourceAdd_)(const char*, const char*, int, int);
 extern int (*ppResourceDel_)(const char*);
+extern int (*ppResetParameter_)(void*);
+extern int (*ppProcess_)(void*, const char*, bool, const char**, bool);
 
 // Resource manager.
 extern IRes_mgr* (*createOxaResMgr_)(const char*);

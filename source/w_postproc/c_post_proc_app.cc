@@ -4,10 +4,16 @@
 #include <new>
 #include <vector>
 
+#include "c_post_proc_replace_engine.h"
 #include "c_post_proc_session.h"
+#include "c_post_proc_smooth_engine.h"
 #include "log/logging.h"
+#include "postproc/b_lstm_resource_mgr.h"
+#include "postproc/c_post_proc_num_engine.h"
+#include "postproc/c_post_proc_punc_engine.h"
 #include "postproc/cfg_postproc.h"
 #include "postproc/post_proc_cn_net.h"
+#include "postproc/russian_table.h"
 #include "util/string_util.h"
 
 namespace VELM_OXA {
@@ -171,9 +177,260 @@ int CPostProcApp::Process(void* handle, const char* input, bool bLastProcess, co
                           bool bDoPostProc) {
   if (handle == nullptr) return NullHandle();
   CPostProcSession& s = *static_cast<CPostProcSession*>(handle);
-  int ret = RunRequest(s, input, bLastProcess, result, bDoPostProc);
+  int ret;
+  try {
+    ret = RunRequest(s, input, bLastProcess, result, bDoPostProc);
+  } catch (const std::bad_alloc&) {
+    // Nothing half-made survives: the caller falls back to its own text.
+    s.m_vadlink_oCnNet.clear();
+    s.m_szOutput.clear();
+    if (result != nullptr) *result = kEmpty;
+    ret = pp_err::kInvPara;
+    LOG(ERROR) << "CPostProcApp::Process | out of memory."
+               << " Error: ret = " << ret;
+  }
   s.Clear(bLastProcess);
   return ret;
+}
+
+int CPostProcApp::ResetInst(void* handle) {
+  if (handle == nullptr) return NullHandle();
+  int ret = static_cast<CPostProcSession*>(handle)->Reset();
+  if (ret != 0) {
+    LOG(ERROR) << "CPostProcApp::ResetInst | Reset fail."
+               << " Error: ret = " << ret;
+  }
+  return ret;
+}
+
+int CPostProcApp::Start(void* handle) {
+  if (handle == nullptr) return NullHandle();
+  return 0;
+}
+
+int CPostProcApp::Stop(void* handle) { return ResetInst(handle); }
+
+int CPostProcApp::SetParam(void* handle, const char* key, const char* value) {
+  if (key == nullptr) {
+    LOG(ERROR) << " para szKey is NULL. OxaErr_Postproc_InvPara=" << pp_err::kInvPara;
+    return pp_err::kInvPara;
+  }
+  if (value == nullptr) {
+    LOG(ERROR) << "szValue handle is NULL. OxaErr_Postproc_InvParaVal=" << pp_err::kInvParaVal;
+    return pp_err::kInvParaVal;
+  }
+  if (handle == nullptr) return SetParam(key, value);
+  int ret = static_cast<CPostProcSession*>(handle)->SetParam(key, value);
+  if (ret != 0) {
+    LOG(ERROR) << "CPostProcApp::SetParam | SetParam fail."
+               << " Error: ret = " << ret;
+  }
+  return ret;
+}
+
+int CPostProcApp::GetParam(void* handle, const char* key, const char** place) {
+  if (key == nullptr) {
+    LOG(ERROR) << " para szKey is NULL. OxaErr_Postproc_InvPara=" << pp_err::kInvPara;
+    return pp_err::kInvPara;
+  }
+  if (handle == nullptr) return GetParam(key, place);
+  int ret = static_cast<CPostProcSession*>(handle)->GetParam(key, place);
+  if (ret != 0) {
+    LOG(ERROR) << "CPostProcApp::GetParam | GetParam fail."
+               << " Error: ret = " << ret;
+  }
+  return ret;
+}
+
+namespace {
+
+const char* const kResourceTypes[] = {"PPROC_SMOOTH",  "PPROC_PUNC",    "PPROC_NUMBER",
+                                      "PPROC_NOT_REP", "PPROC_REPLACE", "PPROC_RUSLIST"};
+enum ResourceType { kSmooth, kPunc, kNumber, kNotRep, kReplace, kRusList, kOther };
+
+ResourceType FindType(const char* type) {
+  for (int i = 0; i < kOther; ++i)
+    if (std::strcmp(type, kResourceTypes[i]) == 0) return static_cast<ResourceType>(i);
+  return kOther;
+}
+
+// The added flag of a type (null for the word list, which has none), and the
+// message of a second add.
+bool* AddedFlag(ResourceType t) {
+  switch (t) {
+    case kSmooth:
+      return &CPostProcSmoothEngine::smooth_res_add_success;
+    case kPunc:
+      return &CPostProcPuncEngine::punc_res_add_success;
+    case kNumber:
+      return &CPostProcNumEngine::num_res_add_success;
+    case kNotRep:
+      return &CPostProcNumEngine::not_rep_res_add_success;
+    case kReplace:
+      return &CPostProcReplaceEngine::replace_res_add_success;
+    default:
+      return nullptr;
+  }
+}
+const char* ExistMessage(ResourceType t) {
+  static const char* const kMessages[] = {"Smooth resource exist.", "Punc resource exist.",
+                                          "Number resource exist.", "NotReplace resource exist.",
+                                          "Replace resource exist."};
+  return kMessages[t];
+}
+
+// Releases what a type's loader may have half-loaded.
+void ReleaseType(ResourceType t) {
+  switch (t) {
+    case kSmooth:
+      CPostProcSmoothEngine::ReleaseResource();
+      break;
+    case kReplace:
+      CPostProcReplaceEngine::ReleaseResource();
+      break;
+    case kNumber:
+      CPostProcNumEngine::ReleaseResource();
+      break;
+    case kNotRep:
+      CPostProcNumEngine::DelNotReplace();
+      break;
+    case kPunc:
+      CPostProcPuncEngine::ReleaseResource();
+      BLstmResourceMgr::GetInstance()->ResourceDel();
+      break;
+    case kRusList:
+      Rus_Map.clear();
+      Rus_Info.clear();
+      Rus_Num.clear();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+int CPostProcApp::ResourceAdd(const char* type, const char* path, LanguageType language,
+                              int offset) {
+  if (type == nullptr) {
+    LOG(ERROR) << " para type is NULL. OxaErr_Postproc_InvPara=" << pp_err::kInvPara;
+    return pp_err::kInvPara;
+  }
+  const ResourceType t = FindType(type);
+  if (t == kOther) {
+    LOG(WARNING) << "CPostProcApp::ResourceAdd | unknown resource type " << type
+                 << ", nothing loaded";
+    return 0;
+  }
+  bool* flag = AddedFlag(t);
+  if (flag != nullptr && *flag) {
+    LOG(WARNING) << ExistMessage(t) << " Warning: ret = " << pp_err::kAlreadyLoaded;
+    return pp_err::kAlreadyLoaded;
+  }
+  if (path == nullptr || path[0] == '\0') {
+    LOG(ERROR) << "CPostProcApp::ResourceAdd | " << type << ": no path."
+               << " Error: ret = " << pp_err::kFileOpen;
+    return pp_err::kFileOpen;
+  }
+  int ret = 0;
+  try {
+    switch (t) {
+      case kSmooth:
+        ret = CPostProcSmoothEngine::LoadResource(path, language);
+        break;
+      case kReplace:
+        ret = CPostProcReplaceEngine::LoadResource(path);
+        break;
+      case kNotRep:
+        ret = CPostProcNumEngine::LoadExcludeResource(path, language);
+        if (ret != 0)
+          LOG(ERROR) << "CPostProcApp::ResourceAdd | Load not-replace resource failed."
+                     << " Error: ret = " << ret;
+        break;
+      case kPunc: {
+        BLstmResourceMgr* mgr = BLstmResourceMgr::GetInstance();
+        ret = mgr->ResourceAdd(path, "BILSTM_PUNC", language, offset);
+        if (ret != 0) {
+          LOG(WARNING) << "Load punc resource failed."
+                       << " Warning: ret = " << ret;
+          break;
+        }
+        mgr->setResAddFlag(language);
+        std::string prior = "prior_value";
+        mgr->setPriorValueFlag(language, prior);
+        break;
+      }
+      case kNumber:
+        ret = ParseNumSemantic(CFG_POSTPROC::get_inst().wpostproc_number_param_semantic,
+                               CPostProcNumEngine::s_setProcNumSemantic);
+        if (ret != 0) {
+          LOG(ERROR) << "CPostProcApp::Initialize | Load [proc_num_semantic] failed.";
+          break;
+        }
+        if (CPostProcNumEngine::LoadResource(path, static_cast<unsigned int>(offset)) != 0) {
+          LOG(ERROR) << "CPostProcApp::Initialize | Load resource failed.";
+          ret = pp_err::kInvPara;
+        }
+        break;
+      case kRusList: {
+        std::string text;
+        if (sp::read_text_file(path, text) != 0) {
+          LOG(ERROR) << "CPostProcApp::ResourceAdd | the Russian word list does not open"
+                     << " Error: ret = " << pp_err::kFileOpen;
+          ret = pp_err::kFileOpen;
+          break;
+        }
+        BuildInfoMap(Rus_Info);
+        BuildNumMap(Rus_Num);
+        ReadRusWordList(text, Rus_Info, Rus_Map);
+        break;
+      }
+      default:
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    ReleaseType(t);
+    LOG(ERROR) << "CPostProcApp::ResourceAdd | " << type << ": out of memory."
+               << " Error: ret = " << pp_err::kInvPara;
+    return pp_err::kInvPara;
+  }
+  if (ret != 0) return ret;
+  if (flag != nullptr) *flag = true;
+  return 0;
+}
+
+int CPostProcApp::ResourceDel(const char* type) {
+  if (type == nullptr) {
+    LOG(ERROR) << " para type is NULL. OxaErr_Postproc_InvPara=" << pp_err::kInvPara;
+    return pp_err::kInvPara;
+  }
+  const ResourceType t = FindType(type);
+  uint32_t bit = 0;
+  switch (t) {
+    case kSmooth:
+      bit = pp_bit::kSmooth;
+      break;
+    case kPunc:
+      bit = pp_bit::kPunc;
+      break;
+    case kNumber:
+      bit = pp_bit::kNum;
+      break;
+    case kReplace:
+      bit = pp_bit::kReplace;
+      break;
+    case kNotRep:
+    case kRusList:
+      break;
+    default:
+      LOG(ERROR) << "CPostProcApp::ResourceDel | unknown resource type " << type
+                 << " Error: ret = " << pp_err::kInvPara;
+      return pp_err::kInvPara;
+  }
+  ReleaseType(t);
+  CPostProcSession::INST_DEFAULT_CONFIGINFO.procSwitch &= ~bit;
+  if (bool* flag = AddedFlag(t)) *flag = false;
+  return 0;
 }
 
 int CPostProcApp::Process_Inputdata(char* text, LanguageType language) {

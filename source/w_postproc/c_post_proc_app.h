@@ -1,7 +1,9 @@
 // VELM_OXA::CPostProcApp: the facade of post-processing behind its function
-// interface: session creation, the request (one recognition text cleaned,
-// cut into sentences, post-processed and written as one result), and the
-// global configuration with the session template it rebuilds.
+// interface (one instance, g_oPostProcApp): sessions, the request (one
+// recognition text cleaned, cut into sentences, post-processed and written
+// as one result), the global configuration with the session template it
+// rebuilds, and the process-wide resources loaded by type. Its methods take
+// no lock; the function interface serialises them.
 #pragma once
 
 #include <set>
@@ -21,12 +23,43 @@ class CPostProcApp {
   CPostProcApp() = default;
   virtual ~CPostProcApp() = default;
 
+  // Nothing to set up or tear down: return 0.
+  int Initialize(const char* dir, void* handle) { return 0; }
+  int UnInitialize() { return 0; }
+
   // Rebuilds the template, then makes and initialises a session into
   // `slot`, which must hold NULL (17003 otherwise, the slot set to NULL).
   // Returns 0 or the session's Initialize code (the slot then NULL).
   int CreateInst(void*& slot);
   // Deletes the session and sets `handle` to NULL. 17012 for NULL.
   int DestroyInst(void*& handle);
+  // The session's Reset: the template's configuration, the start of an
+  // utterance, the engines it lacks made. 17012 for NULL, else its code.
+  int ResetInst(void* handle);
+  // 17012 for NULL; otherwise 0, nothing changes.
+  int Start(void* handle);
+  // ResetInst.
+  int Stop(void* handle);
+
+  // A parameter: 17013 for a NULL key, then 17014 for a NULL value; with a
+  // NULL handle the global SetParam, otherwise the session's (its code).
+  int SetParam(void* handle, const char* key, const char* value);
+  // 17013 for a NULL key; with a NULL handle the global GetParam, otherwise
+  // the session's answer (17013 for a NULL place or an unknown name).
+  int GetParam(void* handle, const char* key, const char** place);
+
+  // Loads the resource `type` ("PPROC_SMOOTH", "PPROC_REPLACE", "PPROC_PUNC",
+  // "PPROC_NUMBER", "PPROC_NOT_REP", "PPROC_RUSLIST") from `path`; one of
+  // each type at a time. Returns 0 (also for another type, which loads
+  // nothing); 17013 for a NULL type, a number grammar that does not load or
+  // an allocation failure; 17009 for a NULL or empty path or a file that does
+  // not open; 17019 for a type already loaded; 17017 for a bad label list;
+  // the punctuation and exclusion loaders' codes. A failed add leaves the
+  // type unloaded.
+  int ResourceAdd(const char* type, const char* path, LanguageType language, int offset);
+  // Unloads `type` and clears its engine bit in the session template.
+  // Returns 0; 17013 for NULL or another type.
+  int ResourceDel(const char* type);
 
   // One request on session `handle`: cleans `input` (NULL or one blank: the
   // empty text), splits off the prefix before "|", cuts it into sentences at

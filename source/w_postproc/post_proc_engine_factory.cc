@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "c_post_proc_replace_engine.h"
+#include "c_post_proc_smooth_engine.h"
 #include "postproc/c_post_proc_num_engine.h"
 #include "postproc/c_post_proc_punc_engine.h"
 
@@ -9,9 +11,8 @@ namespace VELM_OXA {
 
 namespace {
 
-// Makes the engines whose resources the resource step has loaded. Smoothing,
-// replacement and the language additions are not part of this build: none is
-// made.
+// Makes the engines whose resources the resource step has loaded. The
+// language additions are not part of this build: none is made.
 class BuiltInFactory : public IPostProcEngineFactory {
  public:
   std::unique_ptr<IPostProcEngine> MakeEngine(uint32_t bit, LanguageType language) override {
@@ -19,6 +20,10 @@ class BuiltInFactory : public IPostProcEngineFactory {
       return std::make_unique<CPostProcNumEngine>();
     if (bit == pp_bit::kPunc && CPostProcPuncEngine::punc_res_add_success)
       return std::make_unique<CPostProcPuncEngine>(language);
+    if (bit == pp_bit::kSmooth && CPostProcSmoothEngine::smooth_res_add_success)
+      return std::make_unique<CPostProcSmoothEngine>();
+    if (bit == pp_bit::kReplace && CPostProcReplaceEngine::replace_res_add_success)
+      return std::make_unique<CPostProcReplaceEngine>();
     return nullptr;
   }
   std::unique_ptr<IPostProcAddition> MakeAddition(LanguageType) override { return nullptr; }

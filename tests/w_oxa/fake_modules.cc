@@ -469,6 +469,13 @@ int ppDestroy(void* h) {
 }
 int ppStart(void*) { return rec("ppStart"); }
 int ppStop(void*) { return rec("ppStop"); }
+int ppResetParameter(void*) { return rec("ppResetParameter"); }
+int ppProcess(void*, const char* text, bool last, const char** result, bool) {
+  static std::string out;
+  out = text != nullptr ? text : "";
+  if (result != nullptr) *result = out.c_str();
+  return rec(std::string("ppProcess") + (last ? " last" : ""));
+}
 
 // Forced alignment.
 int wFAInitialize() { return rec("wFAInitialize"); }
