@@ -1,0 +1,83 @@
+// Sessions post-process on several threads while another thread adds and
+// deletes resources, changes global parameters and creates sessions: every
+// request sees each resource either loaded or not, never half-changed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "postproc/w_postproc_api.h"
+#include "w_oxa/test_util.h"
+
+namespace {
+
+std::string Json(const std::vector<std::string>& words) {
+  std::string out = "{\"sc\":\"0\",\"ws\":[";
+  for (size_t i = 0; i < words.size(); ++i)
+    out += std::string(i ? "," : "") + "{\"sc\":\"0.000\",\"w\":\"" + words[i] +
+           "\",\"label\":\"\",\"pinyin\":\"\",\"boundary\":\"0-0\"}";
+  return out + "]}";
+}
+
+TEST(PostProcThreads, RequestsWhileResourcesChange) {
+  oxa_test::TempDir dir;
+  dir.write("s.txt", "um\t2\n");
+  dir.write("r.txt", "ab:X\n");
+  dir.write("rus.txt", "number_1=odin\n");
+  const std::string smooth = dir.file("s.txt"), rep = dir.file("r.txt"), rus = dir.file("rus.txt");
+  ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_param_languagetype", "1"), 0);
+  // Smoothing and replacement each either ran or not ("ab" is not a whole
+  // word after "um").
+  const std::set<std::string> allowed = {Json({"um", "ab"}), Json({"ab"}),
+                                         Json({"u", "m", "a", "b"}), Json({"X"})};
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0}, requests{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 3; ++t) {
+    workers.emplace_back([&] {
+      void* h = nullptr;
+      if (ppCreate(&h) != 0) {
+        ++bad;
+        return;
+      }
+      for (int i = 0; i < 400 && !stop; ++i) {
+        const char* out = nullptr;
+        if (ppProcess(h, "<s>~um~ab~</s>", true, &out, true) != 0 || allowed.count(out) == 0)
+          ++bad;
+        ++requests;
+        if (i % 16 == 0 && ppStop(h) != 0) ++bad;
+        const char* v = nullptr;
+        if (ppGetParameter(h, "smoothproc", &v) != 0) ++bad;
+      }
+      ppDestroy(h);
+    });
+  }
+  std::thread changer([&] {
+    const char* v = nullptr;
+    for (int i = 0; i < 60; ++i) {
+      ppResourceAdd("PPROC_SMOOTH", smooth.c_str(), 1, 0);
+      ppResourceAdd("PPROC_REPLACE", rep.c_str(), 1, 0);
+      ppResourceAdd("PPROC_RUSLIST", rus.c_str(), 5, 0);
+      void* h = nullptr;
+      if (ppCreate(&h) != 0 || ppDestroy(h) != 0) ++bad;
+      if (ppSetParameter(nullptr, "wpostproc_param_outputtype", "0") != 0) ++bad;
+      if (ppGetParameter(nullptr, "wpostproc_param_languagetype", &v) != 0) ++bad;
+      if (i % 3 == 0) ppResourceDel("PPROC_SMOOTH");
+      if (i % 2 == 0) ppResourceDel("PPROC_REPLACE");
+      ppResourceDel("PPROC_RUSLIST");
+    }
+  });
+  changer.join();
+  stop = true;
+  for (std::thread& w : workers) w.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_GT(requests.load(), 0);
+  ppResourceDel("PPROC_SMOOTH");
+  ppResourceDel("PPROC_REPLACE");
+}
+
+}  // namespace
