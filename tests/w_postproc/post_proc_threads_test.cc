@@ -46,8 +46,7 @@ TEST(PostProcThreads, RequestsWhileResourcesChange) {
       }
       for (int i = 0; i < 400 && !stop; ++i) {
         const char* out = nullptr;
-        if (ppProcess(h, "<s>~um~ab~</s>", true, &out, true) != 0 || allowed.count(out) == 0)
-          ++bad;
+        if (ppProcess(h, "<s>~um~ab~</s>", true, &out, true) != 0 || allowed.count(out) == 0) ++bad;
         ++requests;
         if (i % 16 == 0 && ppStop(h) != 0) ++bad;
         const char* v = nullptr;
