@@ -28,8 +28,8 @@ inline int FuzzList(const char* type, const uint8_t* data, size_t size) {
   const size_t eol = input.find('\n');
   const std::string first = input.substr(0, eol);
   const std::string list = eol == std::string::npos ? std::string() : input.substr(eol + 1);
-  const int language = static_cast<uint8_t>(first[0]) % 15;
-  const std::string text = first.substr(1);
+  const int language = first.empty() ? 0 : static_cast<uint8_t>(first[0]) % 15;
+  const std::string text = first.empty() ? std::string() : first.substr(1);
 
   if (ftruncate(fd, 0) != 0 || pwrite(fd, list.data(), list.size(), 0) < 0) return 0;
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
