@@ -4,8 +4,6 @@
 // "p95_us" is the 95th percentile of single requests.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "c_post_proc_session.h"
 #include "log/log_destination.h"
 #include "postproc/cfg_postproc.h"
+#include "request_timer.h"
 #include "util/text_encoding.h"
 #include "w_postproc/fake_pp_engines.h"
 
@@ -61,19 +60,11 @@ struct Fixture {
 
 void Run(benchmark::State& state, LanguageType language, bool engines, const std::string& text) {
   Fixture f(language, engines);
-  std::vector<double> us;
   const char* out = nullptr;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
+  pp_bench::TimeRequests(state, [&] {
     f.app.Process(f.handle, text.c_str(), false, &out, true);
     benchmark::DoNotOptimize(out);
-    us.push_back(
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-  }
-  if (!us.empty()) {
-    std::sort(us.begin(), us.end());
-    state.counters["p95_us"] = us[us.size() * 95 / 100];
-  }
+  });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 

@@ -7,8 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -18,6 +16,7 @@
 #include "c_post_proc_replace_engine.h"
 #include "log/log_destination.h"
 #include "postproc/w_postproc_api.h"
+#include "request_timer.h"
 #include "util/text_encoding.h"
 
 namespace {
@@ -90,19 +89,11 @@ struct Loaded {
 
 void Run(benchmark::State& state, LanguageType language, const std::string& text) {
   Loaded l(language);
-  std::vector<double> us;
   const char* out = nullptr;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
+  pp_bench::TimeRequests(state, [&] {
     ppProcess(l.handle, text.c_str(), false, &out, true);
     benchmark::DoNotOptimize(out);
-    us.push_back(
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-  }
-  if (!us.empty()) {
-    std::sort(us.begin(), us.end());
-    state.counters["p95_us"] = us[us.size() * 95 / 100];
-  }
+  });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 

@@ -19,16 +19,7 @@ using VELM_OXA::CFG_POSTPROC;
 using VELM_OXA::CPostProcApp;
 using VELM_OXA::CPostProcSession;
 
-// JSON of one word object with every number 0.
-std::string Word(const std::string& w) {
-  return "{\"sc\":\"0.000\",\"w\":\"" + w +
-         "\",\"label\":\"\",\"pinyin\":\"\",\"boundary\":\"0-0\"}";
-}
-std::string Json(const std::vector<std::string>& words) {
-  std::string out = "{\"sc\":\"0\",\"ws\":[";
-  for (size_t i = 0; i < words.size(); ++i) out += (i ? "," : "") + Word(words[i]);
-  return out + "]}";
-}
+using fake_pp::Json;
 
 // Every test starts from the built-in global configuration and template,
 // with fake engines, and puts them back afterwards.

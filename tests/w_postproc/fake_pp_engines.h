@@ -157,6 +157,15 @@ inline std::string Dump(const cn::CnNet& net) {
   return out;
 }
 
+// The JSON result of one sentence of default cells with these words.
+inline std::string Json(const std::vector<std::string>& words) {
+  std::string out = "{\"sc\":\"0\",\"ws\":[";
+  for (size_t i = 0; i < words.size(); ++i)
+    out += std::string(i ? "," : "") + "{\"sc\":\"0.000\",\"w\":\"" + words[i] +
+           "\",\"label\":\"\",\"pinyin\":\"\",\"boundary\":\"0-0\"}";
+  return out + "]}";
+}
+
 // A network of one cell per slot with the given words.
 inline cn::CnNet MakeNet(const std::vector<std::string>& words) {
   cn::CnNet net;

@@ -9,6 +9,7 @@
 #include "c_post_proc_session.h"
 #include "c_post_proc_smooth_engine.h"
 #include "core/log/log_test_util.h"
+#include "fake_pp_engines.h"
 #include "log/log_destination.h"
 #include "postproc/c_post_proc_num_engine.h"
 #include "postproc/c_post_proc_punc_engine.h"
@@ -30,13 +31,7 @@ using VELM_OXA::CPostProcSmoothEngine;
 const char* const kTypes[] = {"PPROC_SMOOTH", "PPROC_REPLACE", "PPROC_PUNC",
                               "PPROC_NUMBER", "PPROC_NOT_REP", "PPROC_RUSLIST"};
 
-std::string Json(const std::vector<std::string>& words) {
-  std::string out = "{\"sc\":\"0\",\"ws\":[";
-  for (size_t i = 0; i < words.size(); ++i)
-    out += std::string(i ? "," : "") + "{\"sc\":\"0.000\",\"w\":\"" + words[i] +
-           "\",\"label\":\"\",\"pinyin\":\"\",\"boundary\":\"0-0\"}";
-  return out + "]}";
-}
+using fake_pp::Json;
 
 class PpApiTest : public ::testing::Test {
  protected:

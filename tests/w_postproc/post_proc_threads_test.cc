@@ -9,18 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "fake_pp_engines.h"
 #include "postproc/w_postproc_api.h"
 #include "w_oxa/test_util.h"
 
 namespace {
 
-std::string Json(const std::vector<std::string>& words) {
-  std::string out = "{\"sc\":\"0\",\"ws\":[";
-  for (size_t i = 0; i < words.size(); ++i)
-    out += std::string(i ? "," : "") + "{\"sc\":\"0.000\",\"w\":\"" + words[i] +
-           "\",\"label\":\"\",\"pinyin\":\"\",\"boundary\":\"0-0\"}";
-  return out + "]}";
-}
+using fake_pp::Json;
 
 TEST(PostProcThreads, RequestsWhileResourcesChange) {
   oxa_test::TempDir dir;
