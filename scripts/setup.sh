@@ -9,6 +9,7 @@ host_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev libsimde-dev libgemmlowp-dev
   g++-aarch64-linux-gnu qemu-user
   espeak-ng sox openssl clang python3
+  irstlm  # the n-gram scorer the rescoring tests and benchmark compare with
 )
 arm_pkgs=(
   libboost-dev:arm64 libsnappy-dev:arm64 libspeexdsp-dev:arm64

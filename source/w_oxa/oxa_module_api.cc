@@ -36,6 +36,9 @@ int (*wRescoreSetParameter_)(void*, const char*, const char*) = nullptr;
 int (*wRescoreGetParameter_)(void*, const char*, char*, int) = nullptr;
 int (*wRescoreStart_)(void*, const RescoreResSet*, int) = nullptr;
 int (*wRescoreStop_)(void*) = nullptr;
+int (*wRescoreBuild_)(void*, void*) = nullptr;
+int (*wRescoreGetResult_)(void*, wRecResult**, int*) = nullptr;
+int (*wRescoreReset_)(void*) = nullptr;
 
 int (*ppInitialize_)(void*, const char*) = nullptr;
 int (*ppUninitialize_)() = nullptr;
@@ -97,6 +100,9 @@ void bind_rescore_api() {
   wRescoreGetParameter_ = &wRescoreGetParameter;
   wRescoreStart_ = &wRescoreStart;
   wRescoreStop_ = &wRescoreStop;
+  wRescoreBuild_ = &wRescoreBuild;
+  wRescoreGetResult_ = &wRescoreGetResult;
+  wRescoreReset_ = &wRescoreReset;
 }
 
 void bind_pp_api() {

@@ -50,6 +50,9 @@ extern int (*wRescoreSetParameter_)(void*, const char*, const char*);
 extern int (*wRescoreGetParameter_)(void*, const char*, char*, int);
 extern int (*wRescoreStart_)(void*, const RescoreResSet*, int);
 extern int (*wRescoreStop_)(void*);
+extern int (*wRescoreBuild_)(void*, void*);
+extern int (*wRescoreGetResult_)(void*, wRecResult**, int*);
+extern int (*wRescoreReset_)(void*);
 
 // Post-processing.
 extern int (*ppInitialize_)(void*, const char*);

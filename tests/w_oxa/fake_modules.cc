@@ -439,6 +439,12 @@ int wRescoreGetParameter(void*, const char* name, char* buf, int len) {
   if (len > 2) std::strcpy(buf, "e");
   return rec(std::string("wRescoreGetParameter ") + name);
 }
+int wRescoreBuild(void*, void*) { return rec("wRescoreBuild"); }
+int wRescoreGetResult(void*, wRecResult** out, int*) {
+  if (out != nullptr) *out = nullptr;
+  return rec("wRescoreGetResult");
+}
+int wRescoreReset(void*) { return rec("wRescoreReset"); }
 
 // Post-processing.
 int ppInitialize(void*, const char*) { return rec("ppInitialize"); }

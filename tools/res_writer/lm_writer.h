@@ -1,8 +1,8 @@
 // Writer of "LM" resource files in the layout ResLoader_Lm reads: section
 // header(s), optional word map, the 216 unread bytes, parameter block,
-// n-gram counts, and zero-filled model tables at the positions the loader
-// computes. Tables hold no scores yet (the n-gram trie writer from ARPA
-// text comes with rescoring); the files are structurally valid.
+// n-gram counts, and the model tables at the positions the loader computes:
+// the tables an ARPA conversion made (lm_trie_writer.h), or zero-filled ones
+// of the right size.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,8 @@ struct LmSpec {
   uint32_t map_tail = 0;           // extra map bytes beyond the 4-byte values
   uint8_t order = 3;               // parameter block byte 0
   std::vector<uint64_t> counts;    // written as given (order entries normally)
-  bool tables = true;              // write zero-filled tables after the counts
+  bool tables = true;              // write tables after the counts
+  std::string tables_data;         // the tables; zero-filled ones when empty
 };
 
 inline void put_u16(std::string& s, size_t at, uint16_t v) {
@@ -64,8 +65,9 @@ inline int lm_significant_bits(uint64_t x) {
   return n;
 }
 
-// Bytes of the tables from P0 up to the start of the highest-order array,
-// plus room for that array (same entry width rule as the middle arrays).
+// Bytes of the tables from P0: vocabulary, quantisation tables, unigram
+// records, the middle arrays (entries of bits(count1) + 32 + bits(next
+// order's count) bits) and the highest-order array (bits(count1) + 16).
 inline uint64_t lm_tables_size(uint8_t order, const std::vector<uint64_t>& counts) {
   if (order < 2 || counts.size() < order) return 0;
   const uint64_t c1 = counts[0];
@@ -73,7 +75,8 @@ inline uint64_t lm_tables_size(uint8_t order, const std::vector<uint64_t>& count
   const int c1_bits = lm_significant_bits(static_cast<uint32_t>(c1));
   for (int k = 2; k <= order; ++k) {
     const uint64_t e = counts[k - 1] + 1;
-    const uint64_t b = static_cast<uint8_t>(c1_bits + 32 + lm_significant_bits(e));
+    const uint64_t next = k < order ? lm_significant_bits(counts[k]) : 0;
+    const uint64_t b = static_cast<uint8_t>(c1_bits + (k < order ? 32 : 16) + next);
     n += (b * e + 7) / 8 + 8;
   }
   return n;
@@ -93,7 +96,10 @@ inline std::string lm_bytes(const LmSpec& spec) {
   block[0] = static_cast<char>(spec.order);
   out += block;
   for (uint64_t c : spec.counts) append_u64(out, c);
-  if (spec.tables) out.append(lm_tables_size(spec.order, spec.counts), '\0');
+  if (spec.tables && !spec.tables_data.empty())
+    out += spec.tables_data;
+  else if (spec.tables)
+    out.append(lm_tables_size(spec.order, spec.counts), '\0');
   return out;
 }
 

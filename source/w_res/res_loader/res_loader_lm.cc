@@ -236,10 +236,12 @@ int ResLoader_Lm::parser_lm_res_parameter(LMResParser* lm, FILE* f, int64_t& sec
   ok = ok && count1 < UINT64_MAX - 2 && add_product(p, count1 + 2, 16);
   pos[LMResParser::kMiddle] = p;
   const int count1_bits = significant_bits(static_cast<uint32_t>(count1));
+  // Middle array k holds the k-grams; an entry's extension index points into
+  // the next order, so it is as wide as that order's count.
   for (int k = 2; ok && k <= order - 1; ++k) {
     const uint64_t entries = lm->counts[k - 1] + 1;
     ok = entries != 0;
-    const uint64_t bits = static_cast<uint8_t>(count1_bits + 32 + significant_bits(entries));
+    const uint64_t bits = static_cast<uint8_t>(count1_bits + 32 + significant_bits(lm->counts[k]));
     uint64_t total;
     ok = ok && !__builtin_mul_overflow(bits, entries, &total) && total <= UINT64_MAX - 7 &&
          add_to(p, (total + 7) / 8) && add_to(p, 8);

@@ -66,6 +66,14 @@ TEST_F(LmLoaderTest, TablePositionsOfTheOrderThreeExample) {
   EXPECT_EQ(0, mgr_->Res_delete(make_res_set(1, "LM")));
 }
 
+TEST_F(LmLoaderTest, ExtensionIndexIsAsWideAsTheNextOrder) {
+  // 70000 trigrams need 17 bits: bigram entries of 10 + 32 + 17 bits.
+  res_writer::LmSpec s = spec3();
+  s.counts = {1000, 5000, 70000};
+  ASSERT_EQ(0, add(6, write("wide", s)));
+  EXPECT_EQ(444 + 810480 + (59 * 5001 + 7) / 8 + 8, lm(6)->tablePos[LMResParser::kHighest]);
+}
+
 TEST_F(LmLoaderTest, WordMapAndStartOffset) {
   res_writer::LmSpec s = spec3();
   s.type = 2;

@@ -1,0 +1,213 @@
+#include "rescore_inst.h"
+
+#include <cstring>
+#include <new>
+
+#include "log/logging.h"
+#include "res_loader/lm_res_parser.h"
+#include "util/oxa_errors.h"
+#include "wfst/word_syms_res.h"
+
+namespace VELM_OXA {
+
+namespace {
+
+const int kNotStart = oxa_err::kRescore + oxa_err::kNotStart;          // 16004
+const int kAlreadyStart = oxa_err::kRescore + oxa_err::kAlreadyStart;  // 16005
+const int kNotSupported = oxa_err::kRescore + oxa_err::kNotSupported;  // 16006
+const int kResMissing = oxa_err::kRescore + oxa_err::kResMissing;      // 16008
+const int kBufTooSmall = oxa_err::kRescore + oxa_err::kBufTooSmall;    // 16010
+const int kInvPara = oxa_err::kRescore + oxa_err::kInvPara;            // 16013
+const int kInvParaVal = oxa_err::kRescore + oxa_err::kInvParaVal;      // 16014
+
+// The type name of an entry, at most its 16 bytes.
+std::string type_of(const RescoreResSet& e) {
+  return std::string(e.szResType, strnlen(e.szResType, sizeof e.szResType));
+}
+
+}  // namespace
+
+RescoreInst::RescoreInst()
+    : pCfg_(new CFG_RESCORE(CFG_RESCORE::get_inst())),
+      bStart_(false),
+      szSid_(),
+      pWordSyms_(nullptr),
+      pWordPool_(new NbestMempool<wRecWord>(kWordPoolSize)),
+      pRlmModel_(nullptr),
+      pHotTree_(nullptr),
+      nLmOrder_(3) {
+  std::strcpy(szSid_, "UNDEFINED");
+  wRecWord* words = pWordPool_->buffer();
+  for (int i = 0; i < kWordPoolSize; ++i) new (&words[i]) wRecWord();
+}
+
+RescoreInst::~RescoreInst() {
+  wRecWord* words = pWordPool_->buffer();
+  for (int i = 0; i < kWordPoolSize; ++i) words[i].~wRecWord();
+}
+
+void RescoreInst::NbestMsgReset() {
+  pNbestRlt_.clear();
+  pWordPool_->set_used(0);
+  wRecWord* words = pWordPool_->buffer();
+  for (int i = 0; i < kWordPoolSize; ++i) words[i] = wRecWord();
+}
+
+int RescoreInst::reset() {
+  std::vector<wRecWord>().swap(vecOnebestWords_);
+  NbestMsgReset();
+  return 0;
+}
+
+int RescoreInst::start(const RescoreResSet* set, int n) {
+  if (bStart_) {
+    LOG(ERROR) << " para !bStart_ is NULL. OxaErr_Rescore_AlreadyStart=" << kAlreadyStart;
+    return kAlreadyStart;
+  }
+  if (set == nullptr) {
+    LOG(ERROR) << " para pResSet is NULL. OxaErr_Rescore_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  pWordSyms_ = nullptr;
+  for (int i = 0; i < n; ++i) {
+    const std::string type = type_of(set[i]);
+    void* res = set[i].pRes;
+    if (type == "WORDSYMS") {
+      pWordSyms_ = static_cast<const WordSymsRes*>(res);
+      if (pWordSyms_ == nullptr) {
+        LOG(ERROR) << "RescoreInst::start | this->pWordSyms_ is NULL Error: ret = " << kResMissing;
+        return kResMissing;
+      }
+    } else if (type == "LM") {
+      nLmOrder_ = pCfg_->use_higher_ngram ? 4 : 3;
+      const int ret = lookUpScore_.start(static_cast<const LMResParser*>(res), nLmOrder_);
+      if (ret != 0) {
+        LOG(ERROR) << "RescoreInst::start | pLookUpScore_->start err, ret = " << ret
+                   << " Error: ret = " << ret;
+        return ret;
+      }
+    } else if (type == "RLM") {
+      pRlmModel_ = res;
+    } else if (type == "RES_HOTWORD") {
+      // Grammar-only decoders hand no tree: no hot words.
+      pHotTree_ = static_cast<const HotTree*>(res);
+    } else {
+      LOG(ERROR) << "RescoreInst::start | invalid res type, res_type = " << type
+                 << " Error: ret = " << kNotSupported;
+      return kNotSupported;
+    }
+  }
+  reset();
+  strErr_ = std::string(szSid_) + "\n";
+  bStart_ = true;
+  return 0;
+}
+
+int RescoreInst::stop() {
+  if (!bStart_) {
+    LOG(ERROR) << " para bStart_ is NULL. OxaErr_Rescore_NotStart=" << kNotStart;
+    return kNotStart;
+  }
+  *pCfg_ = CFG_RESCORE::get_inst();
+  pWordSyms_ = nullptr;
+  reset();
+  strErr_.clear();
+  lookUpScore_.close_file();
+  bStart_ = false;
+  return 0;
+}
+
+int RescoreInst::get_lattice_2pass(void*) {
+  if (!bStart_) {
+    LOG(ERROR) << " para bStart_ is NULL. OxaErr_Rescore_NotStart=" << kNotStart;
+    return kNotStart;
+  }
+  LOG(ERROR) << "RescoreInst::get_lattice_2pass | pass not built Error: ret = " << kNotSupported;
+  return kNotSupported;
+}
+
+int RescoreInst::get_result(wRecResult** out, int*) {
+  if (!bStart_) {
+    LOG(ERROR) << " para bStart_ is NULL. OxaErr_Rescore_NotStart=" << kNotStart;
+    return kNotStart;
+  }
+  if (out == nullptr) {
+    LOG(ERROR) << " para recRlt is NULL. OxaErr_Rescore_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  *out = nullptr;
+  LOG(ERROR) << "RescoreInst::get_result | pass not built Error: ret = " << kNotSupported;
+  return kNotSupported;
+}
+
+void RescoreInst::set_sid(const char* sid) {
+  std::strncpy(szSid_, sid, kSidSize - 1);
+  szSid_[kSidSize - 1] = '\0';
+}
+
+int64_t RescoreInst::calc_archash(int a, int b, int c) {
+  const uint64_t high = static_cast<uint32_t>(b) | (static_cast<uint32_t>(a) << 20);
+  return static_cast<int64_t>((high << 32) | static_cast<uint64_t>(static_cast<int64_t>(c)));
+}
+
+int RescoreInst::set_parameter(const char* name, const char* value) {
+  if (name == nullptr) {
+    LOG(ERROR) << " para para is NULL. OxaErr_Rescore_InvPara=" << kInvPara;
+    return kInvPara;
+  }
+  if (value == nullptr) {
+    LOG(ERROR) << " para value is NULL. OxaErr_Rescore_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  const int id = rescore_param_index(name);
+  if (id < 0) {
+    LOG(ERROR) << "wRescoreSetParameter | invalid para error Error: ret = " << kInvPara;
+    return kInvPara;
+  }
+  if (id == kRescoreParamSid) {
+    set_sid(value);
+    return 0;
+  }
+  if (pCfg_->set_field(id, value)) return 0;
+  LOG(ERROR) << "wRescoreSetParameter | invalid para error";
+  return kInvPara;
+}
+
+int RescoreInst::get_parameter(const char* name, char* buf, int len) {
+  if (name == nullptr) {
+    LOG(ERROR) << " para para is NULL. OxaErr_Rescore_InvPara=" << kInvPara;
+    return kInvPara;
+  }
+  if (buf == nullptr) {
+    LOG(ERROR) << " para value is NULL. OxaErr_Rescore_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  const int id = rescore_param_index(name);
+  if (id < 0) {
+    LOG(ERROR) << "wRescoreGetParameter | invalid para error Error: ret = " << kInvPara;
+    return kInvPara;
+  }
+  std::string text;
+  const bool special = id == kRescoreParamSid || id == kRescoreParamErrStr;
+  if (id == kRescoreParamSid) {
+    text = szSid_;
+  } else if (id == kRescoreParamErrStr) {
+    text = strErr_;
+  } else if (!pCfg_->get_field(id, &text)) {
+    if (len <= 0) {
+      LOG(ERROR) << "wRescoreGetParameter | err Error: ret = " << kBufTooSmall;
+      return kBufTooSmall;
+    }
+    LOG(ERROR) << "wRescoreGetParameter | invalid para error";
+    return kInvPara;
+  }
+  if (len <= 0 || text.size() + 1 > static_cast<size_t>(len)) {
+    LOG(ERROR) << "wRescoreGetParameter | err Error: ret = " << kBufTooSmall;
+    return kBufTooSmall;
+  }
+  std::memcpy(buf, text.c_str(), text.size() + 1);
+  if (special) LOG(INFO) << "wRescoreGetParameter | getParameter OK";
+  return 0;
+}
+
+}  // namespace VELM_OXA
