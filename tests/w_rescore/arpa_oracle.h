@@ -73,8 +73,10 @@ class ArpaOracle {
   }
 
   // The reader's score: trunc(256 x log10 P) saturated to int16.
+  // NaN (infinite probabilities of opposite signs) scores 0.
   short score(const std::vector<std::string>& words) const {
     const double v = std::trunc(static_cast<double>(log10p(words)) * 256.0);
+    if (std::isnan(v)) return 0;
     if (v <= -32768.0) return -32768;
     if (v >= 32767.0) return 32767;
     return static_cast<short>(v);
