@@ -79,6 +79,8 @@ LookUpScore::LookUpScore()
       order(3),
       fd_(-1),
       noMapLogged_(false),
+      reads_(0),
+      bytesRead_(0),
       wordBits_(0),
       extBits_(),
       entryBits_(),
@@ -168,6 +170,8 @@ int LookUpScore::open_file() {
 bool LookUpScore::read_at(int64_t offset, void* buf, int bytes) {
   uint8_t* p = static_cast<uint8_t*>(buf);
   int done = 0;
+  ++reads_;
+  bytesRead_ += static_cast<uint64_t>(bytes);
   while (done < bytes) {
     const ssize_t r = ::pread(fd_, p + done, static_cast<size_t>(bytes - done),
                               static_cast<off_t>(offset + done));
@@ -195,44 +199,68 @@ void LookUpScore::clamp(NodeRange& range, int ngramOrder) const {
   if (range.begin > range.end) range.begin = range.end;
 }
 
-bool LookUpScore::read_entry(int k, uint64_t entry, uint8_t* out, uint64_t* bitBase) {
+bool LookUpScore::read_block(int k, uint64_t first, uint64_t count, Block* block) {
   const uint64_t t = static_cast<uint64_t>(entryBits_[k]);
-  // A middle entry is read with the next entry's extension index, which ends
-  // its range; an entry of the highest order alone.
-  const uint64_t span = k == order - 2 ? 1 : 2;
-  uint64_t first, last;
-  if (__builtin_mul_overflow(entry, t, &first) || __builtin_add_overflow(entry, span, &last) ||
-      __builtin_mul_overflow(last, t, &last))
+  const uint64_t tail = k == order - 2 ? 0 : 1;  // a middle range ends at the next entry
+  uint64_t begin, end;
+  if (__builtin_mul_overflow(first, t, &begin) ||
+      __builtin_add_overflow(first, count + tail, &end) || __builtin_mul_overflow(end, t, &end))
     return false;
-  const uint64_t byte0 = first / 8;
-  const uint64_t n = (last + 7) / 8 - byte0;
+  const uint64_t byte0 = begin / 8;
+  const uint64_t n = (end + 7) / 8 - byte0;
   int64_t offset = arrayBase_[k];
   if (byte0 > static_cast<uint64_t>(INT64_MAX) || !add_ok(offset, static_cast<int64_t>(byte0)) ||
-      n + 8 > kEntryBuffer)
+      n > static_cast<uint64_t>(kBlockBytes) + 1)
     return false;
-  std::memset(out, 0, kEntryBuffer);
-  if (!read_at(offset, out, static_cast<int>(n))) return false;
-  *bitBase = first - byte0 * 8;
+  std::memset(block->bytes, 0, n + 8);
+  if (!read_at(offset, block->bytes, static_cast<int>(n))) return false;
+  block->first = first;
+  block->bitBase = begin - byte0 * 8;
   return true;
 }
 
-bool LookUpScore::find(int k, const NodeRange& range, uint64_t key, uint64_t* entry, uint8_t* buf,
-                       uint64_t* bit) {
+uint64_t LookUpScore::field(int k, const Block& block, uint64_t entry, int offset,
+                            int width) const {
+  const uint64_t bit = (entry - block.first) * static_cast<uint64_t>(entryBits_[k]) +
+                       block.bitBase + static_cast<uint64_t>(offset);
+  return get_bits(block.bytes, bit, width);
+}
+
+bool LookUpScore::find(int k, const NodeRange& range, uint64_t key, uint64_t* entry, Block* block) {
   if (range.begin >= range.end) return false;
+  const uint64_t t = static_cast<uint64_t>(entryBits_[k]);
+  const uint64_t tail = k == order - 2 ? 0 : 1;
+  const uint64_t fits = static_cast<uint64_t>(kBlockBytes) * 8 / t - tail;  // entries per read
   uint64_t before = range.begin - 1, after = range.end;
   uint64_t beforeKey = 0, afterKey = lmRes->counts[0];
   for (int step = 0; after - before > 1; ++step) {
+    const uint64_t span = after - before - 1;
+    if (span <= fits) {
+      // The rest of the range in one read, then a bisection in memory.
+      if (!read_block(k, before + 1, span, block)) return false;
+      uint64_t lo = before + 1, hi = after;
+      while (lo < hi) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (field(k, *block, mid, 0, wordBits_) < key)
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      if (lo == after || field(k, *block, lo, 0, wordBits_) != key) return false;
+      *entry = lo;
+      return true;
+    }
     uint64_t pivot = before + (after - before) / 2;
     if (step < kInterpolationSteps && key >= beforeKey && key <= afterKey) {
       const uint64_t divisor = afterKey + 1 - beforeKey;
       uint64_t product;
-      if (!__builtin_mul_overflow(key - beforeKey, after - before - 1, &product)) {
+      if (!__builtin_mul_overflow(key - beforeKey, span, &product)) {
         const uint64_t p = before + 1 + (divisor == 0 ? 0 : product / divisor);
-        if (p - before - 1 < after - before - 1) pivot = p;  // strictly inside
+        if (p - before - 1 < span) pivot = p;  // strictly inside
       }
     }
-    if (!read_entry(k, pivot, buf, bit)) return false;
-    const uint64_t mid = get_bits(buf, *bit, wordBits_);
+    if (!read_block(k, pivot, 1, block)) return false;
+    const uint64_t mid = field(k, *block, pivot, 0, wordBits_);
     if (mid < key) {
       before = pivot;
       beforeKey = mid;
@@ -249,42 +277,58 @@ bool LookUpScore::find(int k, const NodeRange& range, uint64_t key, uint64_t* en
 
 void LookUpScore::ResumeScore(const uint32_t* histBegin, const uint32_t* histEnd,
                               uint8_t orderMinus2, NodeRange& range, float* backoffOut,
-                              uint8_t& nextUse, ScoreReturn& ret) {
+                              uint8_t& nextUse, ScoreReturn& ret, bool last, Pending* pending) {
   const int highest = order - 2;
+  Block block;
   for (const uint32_t* h = histBegin;; ++h, ++orderMinus2, ++backoffOut) {
     if (h == histEnd || ret.independentLeft) return;
     const int k = orderMinus2;
-    uint64_t e, bit;
-    uint8_t buf[kEntryBuffer];
+    uint64_t e;
     if (k == highest) {
+      // Only a probability lies here: the context of another word ends.
       ret.independentLeft = true;
-      if (find(k, range, *h, &e, buf, &bit)) {
-        const uint32_t probIndex = static_cast<uint32_t>(get_bits(buf, bit + wordBits_, 16));
-        if (read_quant(probTable_[k], probIndex, ret.prob)) {
-          ret.rest = ret.prob;
-          ret.ngramLength = static_cast<uint8_t>(order);
-        }
+      if (last && find(k, range, *h, &e, &block)) {
+        *pending = Pending{probTable_[k], static_cast<uint32_t>(field(k, block, e, wordBits_, 16))};
+        ret.ngramLength = static_cast<uint8_t>(order);
       }
       return;
     }
-    if (!find(k, range, *h, &e, buf, &bit)) {
+    if (!find(k, range, *h, &e, &block)) {
       ret.independentLeft = true;
       return;
     }
     ret.extendLeft = e;
-    const uint64_t t = static_cast<uint64_t>(entryBits_[k]);
-    const uint64_t fields = bit + wordBits_;
-    const uint32_t backoffIndex = static_cast<uint32_t>(get_bits(buf, fields, 16));
-    const uint32_t probIndex = static_cast<uint32_t>(get_bits(buf, fields + 16, 16));
-    range.begin = get_bits(buf, fields + 32, extBits_[k]);
-    range.end = get_bits(buf, fields + 32 + t, extBits_[k]);
+    range.begin = field(k, block, e, wordBits_ + 32, extBits_[k]);
+    range.end = field(k, block, e + 1, wordBits_ + 32, extBits_[k]);
     clamp(range, k + 3);
     ret.independentLeft = range.begin == range.end;
-    read_quant(backoffTable_[k], backoffIndex, *backoffOut);
-    if (read_quant(probTable_[k], probIndex, ret.prob)) ret.rest = ret.prob;
     ret.ngramLength = static_cast<uint8_t>(k + 2);
-    if (!negative_zero(*backoffOut)) nextUse = static_cast<uint8_t>(k + 2);
+    if (last) {
+      *pending =
+          Pending{probTable_[k], static_cast<uint32_t>(field(k, block, e, wordBits_ + 16, 16))};
+    } else {
+      const uint32_t backoffIndex = static_cast<uint32_t>(field(k, block, e, wordBits_, 16));
+      read_quant(backoffTable_[k], backoffIndex, *backoffOut);
+      if (!negative_zero(*backoffOut)) nextUse = static_cast<uint8_t>(k + 2);
+    }
   }
+}
+
+void LookUpScore::apply_score(short s, float lmscale, float wordpenalty, NgramPointToArc* list) {
+  float lm = 0.0f;
+  if (s >= -10000 && s <= -1) lm = static_cast<float>(s) * 2.302585f * 0.00390625f;
+  lm *= lmscale;
+  for (NgramPointToArc* p = list; p != nullptr; p = p->next) {
+    LatticeVelmArc<OtherInfo>* arc = p->arc;
+    arc->fLmScore = arc->nWordId != 0 ? lm + wordpenalty : lm;
+    arc->fScore = arc->fAcScore + arc->fLmScore;
+  }
+}
+
+int LookUpScore::batch_failed(int ret) {
+  LOG(ERROR) << "LookUpScore::UpdateNgramScoreToNewArc | lookup score failed, ret = " << ret
+             << " Error: ret = " << ret;
+  return ret;
 }
 
 int LookUpScore::LMNgramProb(const int* words, short* score) {
@@ -301,7 +345,6 @@ int LookUpScore::LMNgramProb(const int* words, short* score) {
   const LMResParser& lm = *lmRes;
   State state;
   state.length = 0;
-  float prob = 0.0f;
   for (int i = 0; i < n; ++i) {
     const int w = words[i];
     if (w < 0 || static_cast<uint32_t>(w) >= lm.nWordMapSize) {
@@ -329,13 +372,28 @@ int LookUpScore::LMNgramProb(const int* words, short* score) {
                  << " Error ret = " << kLmNotOpen;
       return kLmNotOpen;
     }
-    uint8_t rec[32];
-    if (id >= lm.counts[0] || !read_at(unigramBase_ + 16 * static_cast<int64_t>(id), rec, 32)) {
+    if (id >= lm.counts[0]) {
       LOG(ERROR) << "LookUpScore::FullScore | new_wordID in unigram should be smaller than "
                     "unigram count, new_wordID = "
                  << id << " Error: ret = " << kNotInModel;
       return kNotInModel;
     }
+    if (i == 0 && n >= 3) {
+      // Neither the probability nor the back-off of the oldest word of a
+      // longer n-gram reaches the score: it is context only. (A word without
+      // a back-off starts no longer n-gram, so searching with it finds none.)
+      state.words[0] = id;
+      state.backoff[0] = 0.0f;
+      state.length = 1;
+      continue;
+    }
+    uint8_t rec[32];
+    if (!read_at(unigramBase_ + 16 * static_cast<int64_t>(id), rec, 32)) {
+      LOG(ERROR) << "LookUpScore::LMNgramProb | unigram record of new_wordID = " << id
+                 << " cannot be read Error: ret = " << kNotInModel;
+      return kNotInModel;
+    }
+    const bool last = i == n - 1;
     ScoreReturn ret;
     ret.prob = ret.rest = float_le(rec);
     ret.ngramLength = 1;
@@ -348,16 +406,21 @@ int LookUpScore::LMNgramProb(const int* words, short* score) {
     for (float& b : out.backoff) b = 0.0f;
     out.backoff[0] = float_le(rec + 4);
     uint8_t nextUse = negative_zero(out.backoff[0]) ? 0 : 1;
-    if (state.length > 0) {
-      ResumeScore(state.words, state.words + state.length, 0, range, out.backoff + 1, nextUse, ret);
-      for (int j = 1; j < nextUse; ++j) out.words[j] = state.words[j - 1];
+    Pending pending{-1, 0};
+    if (state.length > 0)
+      ResumeScore(state.words, state.words + state.length, 0, range, out.backoff + 1, nextUse, ret,
+                  last, &pending);
+    if (last) {
+      if (pending.table >= 0 && read_quant(pending.table, pending.index, ret.prob))
+        ret.rest = ret.prob;
+      for (int j = ret.ngramLength - 1; j < state.length; ++j) ret.prob += state.backoff[j];
+      *score = saturate_score(ret.prob);
+      return 0;
     }
+    for (int j = 1; j < nextUse; ++j) out.words[j] = state.words[j - 1];
     out.length = nextUse;
-    for (int j = ret.ngramLength - 1; j < state.length; ++j) ret.prob += state.backoff[j];
     state = out;
-    prob = ret.prob;
   }
-  *score = saturate_score(prob);
   return 0;
 }
 

@@ -5,13 +5,20 @@
 // highest order, each range of a level sorted by word id and running from the
 // newest word back. No table is held in memory: every probe is a pread.
 //
-// Cost per scored word: one unigram read and, per further order, an
-// interpolation search (bisection after a few steps, so a damaged model costs
-// O(log n) reads, never a hang), one read of the entry found and two table
-// reads. Ranges read from the file are clamped to their array.
+// Only what the score needs is read: the last word's probability, and of the
+// other words the back-offs that form its context (the oldest word of an
+// n-gram of three or more is a context only). Cost per word: a unigram read,
+// then per further order a search of the range (one read when the range fits
+// in 1 KiB, else interpolation probes that turn to bisection after a few
+// steps, so a damaged model costs O(log n) reads, never a hang) and one table
+// read. A trigram found whole takes seven reads. Ranges read from the file are
+// clamped to their array.
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "ngram_struct.h"
 
 namespace VELM_OXA {
 
@@ -61,12 +68,29 @@ class LookUpScore {
   // word map scores the n-gram 0 and returns 0.
   int LMNgramProb(const int* words, short* score);
 
+  // Scores every n-gram of the expansion's map, an ordered range of
+  // (NgramStruct, NgramPointToArc* list) pairs iterated twice in the same
+  // order, and writes each score onto the arcs of its list: the language-model
+  // value s x 2.302585 x 0.00390625 (0 unless -10000 <= s <= -1) times
+  // `lmscale`, plus `wordpenalty` on arcs with a word; fScore becomes
+  // fAcScore + fLmScore. Opens the model file first (16002 when it cannot be
+  // opened, also for an empty map). At the first lookup that fails its code
+  // is returned and no arc has changed.
+  template <class NgramMap>
+  int UpdateNgramScoreToNewArc(const NgramMap& map, float lmscale, float wordpenalty);
+
+  // Reads of the model file and their bytes since construction.
+  uint64_t reads() const { return reads_; }
+  uint64_t bytes_read() const { return bytesRead_; }
+
   const LMResParser* lmRes;  // borrowed from the resource manager
   int order;                 // n-gram order of the expansion
 
  private:
   LookUpScore(const LookUpScore&) = delete;
   LookUpScore& operator=(const LookUpScore&) = delete;
+
+  static const int kBlockBytes = 1024;
 
   // The context while one n-gram is scored: model word ids newest first,
   // the back-off of each, and how many count.
@@ -75,18 +99,39 @@ class LookUpScore {
     float backoff[kMaxOrder - 1];
     uint8_t length;
   };
+  // Consecutive entries of one array, as one read left them.
+  struct Block {
+    uint64_t first;    // index of the first entry read
+    uint64_t bitBase;  // its first bit in `bytes`
+    uint8_t bytes[kBlockBytes + 16];
+  };
+  // A probability table entry whose reading waits for the longest match.
+  struct Pending {
+    int64_t table;
+    uint32_t index;
+  };
 
+  // The language-model value of score `s` onto the arcs of `list`.
+  static void apply_score(short s, float lmscale, float wordpenalty, NgramPointToArc* list);
+  // Logs a failed lookup of the batch; returns `ret`.
+  static int batch_failed(int ret);
+
+  // Extends a unigram match along the context `hist` (newest first) into the
+  // middle arrays and the highest order. For the last word it finds the
+  // longest match (its probability left in `pending`); for another word it
+  // collects the back-offs of the n-grams it ends and the state length.
   void ResumeScore(const uint32_t* histBegin, const uint32_t* histEnd, uint8_t orderMinus2,
-                   NodeRange& range, float* backoffOut, uint8_t& nextUse, ScoreReturn& ret);
-  // Searches entries [range.begin, range.end) of middle array k (k = order - 2:
-  // the highest-order array) for word id `key`; true with the entry index and
-  // the entry's bytes as read_entry leaves them.
-  bool find(int k, const NodeRange& range, uint64_t key, uint64_t* entry, uint8_t* buf,
-            uint64_t* bit);
-  // Reads entry `entry` of array k (with the next entry's extension index
-  // for a middle array) into `out` (64 bytes, zero-padded); *bitBase is the
-  // entry's first bit in `out`.
-  bool read_entry(int k, uint64_t entry, uint8_t* out, uint64_t* bitBase);
+                   NodeRange& range, float* backoffOut, uint8_t& nextUse, ScoreReturn& ret,
+                   bool last, Pending* pending);
+  // Searches entries [range.begin, range.end) of array k (k = order - 2: the
+  // highest-order array) for word id `key`: true with the entry index, and
+  // `block` holding the entry (and the next entry's extension index).
+  bool find(int k, const NodeRange& range, uint64_t key, uint64_t* entry, Block* block);
+  // Reads `count` entries of array k from `first` (and the extension index
+  // after them for a middle array).
+  bool read_block(int k, uint64_t first, uint64_t count, Block* block);
+  // The `width` bits at `offset` of entry `entry` of array k in `block`.
+  uint64_t field(int k, const Block& block, uint64_t entry, int offset, int width) const;
   bool read_at(int64_t offset, void* buf, int bytes);
   bool read_quant(int64_t tableBase, uint32_t index, float& out);
   // `range` limited to the entries of the array holding n-grams of `ngramOrder` words.
@@ -94,6 +139,8 @@ class LookUpScore {
 
   int fd_;
   bool noMapLogged_;
+  uint64_t reads_;
+  uint64_t bytesRead_;
   // Geometry, derived from the descriptor at start.
   int wordBits_;                     // W
   int extBits_[kMaxOrder];           // P_k of middle array k
@@ -103,5 +150,23 @@ class LookUpScore {
   int64_t backoffTable_[kMaxOrder];  // quantised back-offs of middle array k
   int64_t unigramBase_;
 };
+
+template <class NgramMap>
+int LookUpScore::UpdateNgramScoreToNewArc(const NgramMap& map, float lmscale, float wordpenalty) {
+  if (order > NgramStruct::kMaxWords) return batch_failed(16014);
+  std::vector<short> scores;
+  scores.reserve(map.size());
+  const int opened = open_file();
+  if (opened != 0) return opened;
+  for (const auto& entry : map) {
+    short s = 0;
+    const int ret = LMNgramProb(entry.first.words, &s);
+    if (ret != 0) return batch_failed(ret);
+    scores.push_back(s);
+  }
+  size_t i = 0;
+  for (const auto& entry : map) apply_score(scores[i++], lmscale, wordpenalty, entry.second);
+  return 0;
+}
 
 }  // namespace VELM_OXA

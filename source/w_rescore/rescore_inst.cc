@@ -3,8 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "epsilon_removal.h"
 #include "log/logging.h"
 #include "res_loader/lm_res_parser.h"
+#include "rescore_lattice.h"
 #include "util/oxa_errors.h"
 #include "wfst/word_syms_res.h"
 
@@ -31,6 +33,8 @@ RescoreInst::RescoreInst()
     : pCfg_(new CFG_RESCORE(CFG_RESCORE::get_inst())),
       bStart_(false),
       szSid_(),
+      pNgramPool_(new FixElementMemPool<NgramPointToArc>(64, 1, 1)),
+      pLattice2pass_(new LatticeVelm<int>()),
       pWordSyms_(nullptr),
       pWordPool_(new NbestMempool<wRecWord>(kWordPoolSize)),
       pRlmModel_(nullptr),
@@ -54,6 +58,8 @@ void RescoreInst::NbestMsgReset() {
 }
 
 int RescoreInst::reset() {
+  pNgramPool_->reset();
+  pLattice2pass_->reset();
   std::vector<wRecWord>().swap(vecOnebestWords_);
   NbestMsgReset();
   return 0;
@@ -138,6 +144,14 @@ int RescoreInst::get_result(wRecResult** out, int*) {
   *out = nullptr;
   LOG(ERROR) << "RescoreInst::get_result | pass not built Error: ret = " << kNotSupported;
   return kNotSupported;
+}
+
+int RescoreInst::removeEpsionArc(LatticeVelm<int>* src, LatticeVelm<int>* dst) {
+  return remove_epsilon_arcs(src, dst);
+}
+
+void RescoreInst::copy_lattice(LatticeVelm<int>* src, LatticeVelm<OtherInfo>* dst) {
+  VELM_OXA::copy_lattice(*src, dst);
 }
 
 void RescoreInst::set_sid(const char* sid) {

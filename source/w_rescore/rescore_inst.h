@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "cfg_rescore.h"
+#include "dec/lat_def.h"
 #include "look_up_score.h"
+#include "ngram_struct.h"
+#include "other_info.h"
 #include "rescore/w_rescore_api.h"
+#include "util/fix_element_mem_pool.h"
 #include "util/nbest_mempool.h"
 
 class WordSymsRes;
@@ -40,7 +44,8 @@ class RescoreInst {
   // engine-wide record, unbinds the word symbols, clears the per-utterance
   // state and the trace, closes the model file.
   int stop();
-  // Clears the per-utterance state (result list, words, pools). Returns 0.
+  // Clears the per-utterance state (rescored lattice, n-gram pool, result
+  // list, words). Returns 0.
   int reset();
   // Empties the result list and gives every word of the word pool back, empty.
   void NbestMsgReset();
@@ -48,6 +53,10 @@ class RescoreInst {
   // The pass over a decoder lattice, and the result request.
   int get_lattice_2pass(void* lattice);
   int get_result(wRecResult** out, int* count);
+
+  // Stages of the pass (epsilon_removal.h, rescore_lattice.h).
+  int removeEpsionArc(LatticeVelm<int>* src, LatticeVelm<int>* dst);
+  void copy_lattice(LatticeVelm<int>* src, LatticeVelm<OtherInfo>* dst);
 
   void set_sid(const char* sid);
   const char* get_sid() const { return szSid_; }
@@ -64,6 +73,8 @@ class RescoreInst {
   bool started() const { return bStart_; }
   CFG_RESCORE& config() { return *pCfg_; }
   LookUpScore& lookup() { return lookUpScore_; }
+  FixElementMemPool<NgramPointToArc>& ngram_pool() { return *pNgramPool_; }
+  LatticeVelm<int>& lattice_2pass() { return *pLattice2pass_; }
   int lm_order() const { return nLmOrder_; }
   const WordSymsRes* word_syms() const { return pWordSyms_; }
   const HotTree* hot_tree() const { return pHotTree_; }
@@ -75,6 +86,10 @@ class RescoreInst {
   std::unique_ptr<CFG_RESCORE> pCfg_;
   bool bStart_;
   char szSid_[kSidSize];
+  // Arc lists of the n-gram expansion, 64 per block; emptied as a whole.
+  std::unique_ptr<FixElementMemPool<NgramPointToArc>> pNgramPool_;
+  // The rescored lattice that the expansion writes and the extraction reads.
+  std::unique_ptr<LatticeVelm<int>> pLattice2pass_;
   LookUpScore lookUpScore_;
   const WordSymsRes* pWordSyms_;
   std::vector<wRecWord> vecOnebestWords_;

@@ -13,6 +13,7 @@
 #include "arpa_oracle.h"
 #include "lm_fixture.h"
 #include "lm_models.h"
+#include "ngram_struct.h"
 #include "res_writer/arpa_synthetic.h"
 
 using rescore_test::ArpaOracle;
@@ -147,21 +148,44 @@ TEST(LookUpScore, ScoresOfNoteInTheOrderThreeModel) {
   EXPECT_EQ(-32768, score({"a", "g"}));
 }
 
+// Order 3 with ranges too long for one read: all 600 words precede "v0" (a
+// unigram's range of 600 bigrams) and "v1 v0" (a bigram's range of 600
+// trigrams).
+std::string wide_ranges_arpa() {
+  const int n = 600;
+  auto w = [](int i) { return "v" + std::to_string(i); };
+  auto p = [](int i, int salt) { return std::to_string(-0.001 * ((i * 37 + salt) % 997 + 1)); };
+  std::string t = "\\data\\\nngram 1=" + std::to_string(n) +
+                  "\nngram 2=" + std::to_string(2 * n - 1) + "\nngram 3=" + std::to_string(n) +
+                  "\n\n\\1-grams:\n";
+  for (int i = 0; i < n; ++i) t += p(i, 1) + "\t" + w(i) + "\t" + p(i, 2) + "\n";
+  t += "\n\\2-grams:\n";
+  for (int i = 0; i < n; ++i) {
+    t += p(i, 3) + "\t" + w(i) + " v0\n";
+    if (i != 1) t += p(i, 4) + "\t" + w(i) + " v1\t" + p(i, 5) + "\n";
+  }
+  t += "\n\\3-grams:\n";
+  for (int i = 0; i < n; ++i) t += p(i, 6) + "\t" + w(i) + " v1 v0\n";
+  return t + "\n\\end\\\n";
+}
+
 TEST(LookUpScore, SeededModelsMatchTheOracle) {
   struct Case {
     uint64_t seed;
-    std::vector<uint64_t> counts;
+    std::vector<uint64_t> counts;  // empty: the wide ranges model
   };
   const Case cases[] = {
       {1, {60, 400, 700}},
       {2, {200, 1500, 1500}},
       {3, {40, 300, 500, 600}},
+      {4, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seed);
-    const std::string arpa = res_writer::synthetic_arpa(c.seed, c.counts);
+    const std::string arpa =
+        c.counts.empty() ? wide_ranges_arpa() : res_writer::synthetic_arpa(c.seed, c.counts);
     ArpaOracle oracle(arpa);
-    const int order = static_cast<int>(c.counts.size());
+    const int order = c.counts.empty() ? 3 : static_cast<int>(c.counts.size());
     const std::vector<std::string> table = rescore_test::decoder_words(oracle.vocab());
     ConvertedLm lm("seeded" + std::to_string(c.seed), arpa, &table);
     ASSERT_TRUE(lm.ok);
@@ -268,6 +292,94 @@ TEST(LookUpScore, BindingAndFile) {
     EXPECT_EQ(0, lookup.LMNgramProb(ids.data(), &s));
     EXPECT_EQ(0, s);
   }
+}
+
+// Scores on the scale's edges: s = -10000 and -1 are applied, -10001, 0 and
+// a saturated -32768 add nothing.
+const char* const kEdges =
+    "\\data\\\nngram 1=7\nngram 2=1\nngram 3=1\n\n\\1-grams:\n"
+    "-39.0625\tt10000\n-39.06640625\tt10001\n0\tzero\n-0.00390625\tone\n-1.5\thalf\t-0.5\n"
+    "-150\tbig\n-2\tx\n\n\\2-grams:\n-0.5\thalf one\t-0.25\n\n\\3-grams:\n"
+    "-0.25\thalf one zero\n\n\\end\\\n";
+
+TEST(LookUpScore, UpdateNgramScoreToNewArc) {
+  ArpaOracle oracle(kEdges);
+  const std::vector<std::string> table = rescore_test::decoder_words(oracle.vocab());
+  ConvertedLm lm("edges", kEdges, &table);
+  ASSERT_TRUE(lm.ok);
+  const Ids ids(table);
+  using VELM_OXA::NgramPointToArc;
+  using VELM_OXA::NgramStruct;
+  using VELM_OXA::OtherInfo;
+  struct Row {
+    std::vector<std::string> words;
+    short s;
+    std::vector<int> arcWords;  // the word ids of the arcs on the entry's list
+  };
+  const std::vector<Row> rows = {
+      {{"t10000"}, -10000, {3}},
+      {{"t10001"}, -10001, {3}},
+      {{"zero"}, 0, {3, 0}},
+      {{"one"}, -1, {0, 7, 8}},
+      {{"half"}, -384, {3}},
+      {{"big"}, -32768, {3}},
+      {{"x", "half", "one"}, -128, {5}},
+      {{"half", "one", "zero"}, -64, {5}},
+  };
+  const float lmscale = 1.6f, wordpenalty = 0.5f;
+  LatticeVelm<OtherInfo> lat;
+  std::vector<NgramPointToArc> cells(64);
+  size_t used = 0;
+  auto build = [&](const std::vector<Row>& rs) {
+    std::vector<std::pair<NgramStruct, NgramPointToArc*>> map;
+    for (const Row& r : rs) {
+      NgramStruct key(3);
+      const std::vector<int> w = ids.of(r.words, 3);
+      for (int i = 0; i < 3; ++i) key.words[i] = w[i];
+      key.length = static_cast<uint8_t>(r.words.size());
+      NgramPointToArc* head = nullptr;
+      for (size_t i = r.arcWords.size(); i-- > 0;) {
+        NgramPointToArc* cell = &cells[used++];
+        cell->arc = lat.add_arc(0, 1, r.arcWords[i], -7.0f, -2.0f, -5.0f, OtherInfo(), nullptr);
+        cell->next = head;
+        head = cell;
+      }
+      map.emplace_back(key, head);
+    }
+    return map;
+  };
+  LookUpScore lookup;
+  ASSERT_EQ(0, lookup.start(lm.lm(), 3));
+  const auto map = build(rows);
+  ASSERT_EQ(0, lookup.UpdateNgramScoreToNewArc(map, lmscale, wordpenalty));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
+    EXPECT_EQ(r.s, oracle.score(r.words)) << r.words[0];
+    float value = 0.0f;
+    if (r.s >= -10000 && r.s <= -1) value = static_cast<float>(r.s) * 2.302585f * 0.00390625f;
+    value *= lmscale;
+    for (NgramPointToArc* p = map[i].second; p != nullptr; p = p->next) {
+      const float want = p->arc->nWordId != 0 ? value + wordpenalty : value;
+      EXPECT_EQ(want, p->arc->fLmScore) << r.words[0] << " arc word " << p->arc->nWordId;
+      EXPECT_EQ(-2.0f + want, p->arc->fScore);
+      EXPECT_EQ(-2.0f, p->arc->fAcScore);
+    }
+  }
+  // A word the model lacks fails the batch before any arc changes.
+  std::vector<Row> bad = {rows[4], {{"half", "zz_not_in_the_model"}, 0, {3}}};
+  const auto failing = build(bad);
+  EXPECT_EQ(16009, lookup.UpdateNgramScoreToNewArc(failing, lmscale, wordpenalty));
+  for (const auto& e : failing)
+    for (NgramPointToArc* p = e.second; p != nullptr; p = p->next)
+      EXPECT_EQ(-5.0f, p->arc->fLmScore);
+  // A file that cannot be opened fails even an empty batch.
+  LookUpScore closed;
+  ASSERT_EQ(0, closed.start(lm.lm(), 3));
+  std::remove(lm.path.c_str());
+  const std::vector<std::pair<NgramStruct, NgramPointToArc*>> empty;
+  EXPECT_EQ(16002, closed.UpdateNgramScoreToNewArc(empty, lmscale, wordpenalty));
+  EXPECT_EQ(16002, closed.UpdateNgramScoreToNewArc(map, lmscale, wordpenalty));
+  EXPECT_EQ(0, lookup.UpdateNgramScoreToNewArc(empty, lmscale, wordpenalty));  // open already
 }
 
 }  // namespace
