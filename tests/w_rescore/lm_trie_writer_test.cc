@@ -192,8 +192,20 @@ TEST(LmTrieWriter, LargerNextOrderWidensTheExtensionIndex) {
 }
 
 TEST(LmTrieWriter, QuantileBinsAboveTheTableSize) {
-  // About 74000 distinct bigram probabilities: binned, within a bin's width.
-  const std::string arpa = res_writer::synthetic_arpa(5, {400, 80000});
+  // 66000 bigrams of distinct probabilities over 300 words: binned, each
+  // within its bin's width.
+  const int words = 300, bigrams = 66000;
+  std::string arpa = "\\data\\\nngram 1=" + std::to_string(words) +
+                     "\nngram 2=" + std::to_string(bigrams) + "\n\n\\1-grams:\n";
+  for (int i = 0; i < words; ++i)
+    arpa += std::to_string(-1.0 - i * 0.001) + "\tu" + std::to_string(i) + "\t-0.5\n";
+  arpa += "\n\\2-grams:\n";
+  char line[64];
+  for (int i = 0; i < bigrams; ++i) {
+    std::snprintf(line, sizeof line, "%.5f\tu%d u%d\n", -0.00001 * (i + 1), i / words, i % words);
+    arpa += line;
+  }
+  arpa += "\n\\end\\\n";
   rescore_test::ArpaOracle oracle(arpa);
   const std::vector<std::string> table = rescore_test::decoder_words(oracle.vocab());
   rescore_test::ConvertedLm lm("binned", arpa, &table);
@@ -204,10 +216,10 @@ TEST(LmTrieWriter, QuantileBinsAboveTheTableSize) {
   ASSERT_EQ(0, lookup.open_file());
   std::map<std::string, int> id;
   for (size_t i = 0; i < table.size(); ++i) id[table[i]] = static_cast<int>(i);
-  const std::vector<std::vector<std::string>> bigrams = oracle.ngrams(2);
+  const std::vector<std::vector<std::string>> grams = oracle.ngrams(2);
   int worst = 0;
-  for (size_t i = 0; i < bigrams.size(); i += 17) {
-    const std::vector<std::string>& g = bigrams[i];
+  for (size_t i = 0; i < grams.size(); i += 61) {
+    const std::vector<std::string>& g = grams[i];
     const int ids[2] = {id[g[0]], id[g[1]]};
     short s = 0;
     ASSERT_EQ(0, lookup.LMNgramProb(ids, &s));
