@@ -113,8 +113,8 @@ void nlp_kernal::get_all_path(const nlp_res& resource, int language) {
     return;
   }
   if (readings.cut)
-    LOG(ERROR) << "get_all_path | more than " << kNlpMaxReadings << " readings, the best "
-               << kNlpMaxReadings << " are ranked" << kErr << -1;
+    LOG(ERROR) << "get_all_path | more readings than can be ranked, the best "
+               << readings.paths.size() << " are ranked" << kErr << -1;
   stats_.readings = static_cast<int32_t>(readings.paths.size());
   stats_.cut = readings.cut;
 

@@ -126,7 +126,9 @@ class KBest {
 
   // Makes node x hold more than k derivations if it has them; true if so.
   bool Ensure(size_t x, size_t k) {
-    std::vector<std::pair<size_t, size_t>> stack(1, std::make_pair(x, k));
+    if (nodes_[x].d.size() > k) return true;
+    std::vector<std::pair<size_t, size_t>>& stack = stack_;
+    stack.assign(1, std::make_pair(x, k));
     while (!stack.empty()) {
       const size_t y = stack.back().first;
       const size_t want = stack.back().second;
@@ -152,6 +154,7 @@ class KBest {
             next.cost = Add(Delta(last.arc, y % kPhases, last.phase), c.d[need].cost);
             s.heap.push_back(next);
             std::push_heap(s.heap.begin(), s.heap.end(), Worse);
+            ++work_;
             ++s.succ_done;
           } else if (c.exhausted) {
             ++s.succ_done;
@@ -169,6 +172,7 @@ class KBest {
       std::pop_heap(s.heap.begin(), s.heap.end(), Worse);
       s.d.push_back(s.heap.back());
       s.heap.pop_back();
+      ++work_;
     }
     return nodes_[x].d.size() > k;
   }
@@ -185,7 +189,8 @@ class KBest {
     }
   }
 
-  size_t Count(size_t x) const { return nodes_[x].d.size(); }
+  // Derivations and candidates made so far.
+  int64_t work() const { return work_; }
 
  private:
   struct Node {
@@ -232,6 +237,7 @@ class KBest {
         const size_t child = Index(net_.arcs[a].dst, steps[j].phase);
         if (finite_[child] == 0) continue;
         s.heap.push_back(Deriv{Add(steps[j].delta, best_[child]), a, steps[j].phase, 0});
+        ++work_;
       }
     }
     std::make_heap(s.heap.begin(), s.heap.end(), Worse);
@@ -255,11 +261,13 @@ class KBest {
   std::vector<Cost> best_;
   std::vector<uint8_t> finite_;
   std::vector<Node> nodes_;
+  std::vector<std::pair<size_t, size_t>> stack_;  // of Ensure, kept for its room
+  int64_t work_ = 0;
 };
 
 }  // namespace
 
-void NlpBestReadings(const NlpTrimmedNet& net, int32_t max, NlpReadings* out) {
+void NlpBestReadings(const NlpTrimmedNet& net, int32_t max, NlpReadings* out, int64_t budget) {
   *out = NlpReadings();
   if (net.node_count() == 0 || max <= 0) return;
   KBest kbest(net);
@@ -268,8 +276,14 @@ void NlpBestReadings(const NlpTrimmedNet& net, int32_t max, NlpReadings* out) {
     return;
   }
   const size_t root = 0;  // node 0 before any span
-  out->cut = kbest.Ensure(root, static_cast<size_t>(max));
-  const size_t count = std::min(kbest.Count(root), static_cast<size_t>(max));
-  out->paths.resize(count);
-  for (size_t r = 0; r < count; ++r) kbest.Path(root, r, &out->paths[r]);
+  for (size_t r = 0; r < static_cast<size_t>(max) && kbest.Ensure(root, r); ++r) {
+    out->paths.emplace_back();
+    kbest.Path(root, r, &out->paths.back());
+    if (kbest.work() > budget) {
+      out->cut = r + 1 < static_cast<size_t>(max) || kbest.Ensure(root, r + 1);
+      return;
+    }
+  }
+  if (out->paths.size() == static_cast<size_t>(max))
+    out->cut = kbest.Ensure(root, out->paths.size());
 }

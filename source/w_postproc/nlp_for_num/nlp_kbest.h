@@ -25,11 +25,16 @@
 
 // The bound on the readings ranked by one parse.
 const int32_t kNlpMaxReadings = 1024;
+// The bound on the derivations and candidates the drawing may hold (about
+// 48 bytes each). Sound grammars need far fewer (the readings times their
+// length in arcs); a hostile network with very long paths stops here.
+const int64_t kNlpMaxDerivations = 1000000;
 
 struct NlpReadings {
   std::vector<std::vector<int32_t>> paths;  // arc indices into the trimmed network, best first
-  bool cut = false;                         // there were more readings than `max`
-  bool acyclic = true;                      // false: the network had a cycle, nothing listed
+  bool cut = false;     // there were more readings than `max`, or the drawing hit its bound
+  bool acyclic = true;  // false: the network had a cycle, nothing listed
 };
 
-void NlpBestReadings(const NlpTrimmedNet& net, int32_t max, NlpReadings* out);
+void NlpBestReadings(const NlpTrimmedNet& net, int32_t max, NlpReadings* out,
+                     int64_t budget = kNlpMaxDerivations);

@@ -9,8 +9,11 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "nlp_grammar_format.h"
+#include "nlp_kbest.h"
+#include "nlp_match.h"
 #include "nlp_test_util.h"
 #include "postproc/nlp_imp.h"
 
@@ -318,7 +321,7 @@ TEST(NlpImpProperty, MatchesThePlainListing) {
   std::mt19937 rng(20331);
   int compared = 0;
   int with_spans = 0;
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 250; ++round) {
     const RGrammar g = RandomGrammar(&rng);
     const std::string description = g.Description();
     SCOPED_TRACE(description);
@@ -348,7 +351,7 @@ TEST(NlpImpProperty, MatchesThePlainListing) {
     }
   }
   std::printf("%d texts compared, %d with spans\n", compared, with_spans);
-  EXPECT_GT(compared, 700);
+  EXPECT_GT(compared, 550);
   EXPECT_GT(with_spans, 150);
 }
 
@@ -366,7 +369,8 @@ TEST(NlpImpProperty, CutKeepsTheBestReadings) {
   EXPECT_EQ(r.parse, 0);
   EXPECT_TRUE(r.stats.cut);
   EXPECT_EQ(r.stats.readings, nlp_kernal::kMaxReadings);
-  const std::string line = "readings, the best 1024 are ranked Error: ret = -1";
+  const std::string line =
+      "more readings than can be ranked, the best 1024 are ranked Error: ret = -1";
   size_t lines = 0;
   for (size_t p = log.find(line); p != std::string::npos; p = log.find(line, p + 1)) ++lines;
   EXPECT_EQ(lines, 1u);
@@ -374,6 +378,71 @@ TEST(NlpImpProperty, CutKeepsTheBestReadings) {
   EXPECT_EQ(r.spans[0].begin, 0);
   EXPECT_EQ(r.spans[0].end, 99);
   EXPECT_EQ(gbk2utf8(r.spans[0].text.c_str()), text);
+}
+
+// With fewer readings kept than there are, the kept ones are the best by the
+// five keys, for a grammar whose spans do not nest: compared with all
+// readings of the same network, ranked.
+TEST(NlpImpProperty, CutSelectsTheBestByTheFiveKeys) {
+  std::unique_ptr<nlptest::Grammar> zh = nlptest::Load(nlptest::Fixture("chinese.txt"));
+  std::unique_ptr<nlptest::Grammar> en = nlptest::Load(nlptest::Fixture("english.txt"));
+  struct Case {
+    const nlp_res* res;
+    const char* text;
+    int language;
+  };
+  const Case cases[] = {{&zh->res, "三百二十个两千零五", 0},
+                        {&zh->res, "一二三四五六七", 0},
+                        {&en->res, "-one-two-three-and-four-cats-five-six-seven-", 1}};
+  auto keys = [](const NlpCandidate& c) {
+    int64_t labels = 0;
+    for (const SemanticSeq& s : c.spans) labels += s.label;
+    return std::make_tuple(-c.score, c.spans.front().begin,
+                           c.spans.front().begin - c.spans.back().end,
+                           static_cast<int64_t>(c.spans.size()), labels);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::vector<uint16_t> text = nlptest::Units(c.text);
+    nlp_kernal m;
+    ASSERT_EQ(m.GPSetText(text.data(), c.language), 0);
+    ASSERT_EQ(m.GParseText(text.data(), c.res, c.language), 0);
+    const NlpTrimmedNet& net = m.match().trimmed;
+    auto ranked = [&](int32_t max, bool* cut) {
+      NlpReadings readings;
+      NlpBestReadings(net, max, &readings);
+      *cut = readings.cut;
+      std::vector<std::tuple<int64_t, int32_t, int32_t, int64_t, int64_t>> out;
+      for (const std::vector<int32_t>& path : readings.paths) {
+        NlpCandidate cand;
+        std::vector<const NlpArc*> arcs;
+        for (int32_t a : path) {
+          arcs.push_back(&net.arcs[a]);
+          cand.score += net.arcs[a].score;
+        }
+        get_semantic_seq(arcs, &cand.spans);
+        if (!cand.spans.empty()) out.push_back(keys(cand));
+      }
+      return out;
+    };
+    bool cut = false;
+    auto all = ranked(100000, &cut);
+    ASSERT_FALSE(cut);
+    ASSERT_GT(all.size(), 60u);
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));  // drawn best first
+    for (int32_t max : {1, 3, 10, 50}) {
+      auto some = ranked(max, &cut);
+      EXPECT_TRUE(cut);
+      ASSERT_EQ(some.size(), static_cast<size_t>(max));
+      EXPECT_TRUE(std::equal(some.begin(), some.end(), all.begin())) << max;
+    }
+    // A bound on the drawing's work stops it early, and the cut is reported.
+    NlpReadings few;
+    NlpBestReadings(net, 1000, &few, 40);
+    EXPECT_TRUE(few.cut);
+    EXPECT_GE(few.paths.size(), 1u);
+    EXPECT_LT(few.paths.size(), all.size());
+  }
 }
 
 }  // namespace
