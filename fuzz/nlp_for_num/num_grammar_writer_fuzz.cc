@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)quiet;
   const std::string text(reinterpret_cast<const char*>(data), size);
   // Direct maps take 256 KB per trie node: keep such inputs small.
-  if (text.find("mode=0") != std::string::npos && size > 400) return 0;
+  if (text.find("mode=0") != std::string::npos && size > 160) return 0;
   num_grammar::Image image;
   std::string error;
   if (!num_grammar::Write(text, &image, &error)) return 0;

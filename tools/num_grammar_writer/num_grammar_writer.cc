@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <new>
 #include <set>
 #include <sstream>
 
@@ -602,7 +603,17 @@ bool Build(const Grammar& g, Image* image, std::string* error) {
 
   // Dictionaries: all but the last in the container, the last in chunk 5.
   std::vector<std::vector<uint8_t>> dicts;
-  for (const Dict& d : g.dicts) dicts.push_back(DictData(d));
+  for (const Dict& d : g.dicts) {
+    // A direct map takes 256 KB per node with children: refuse what cannot fit.
+    std::set<std::u16string> inner;
+    for (const auto& w : d.words)
+      for (size_t k = 0; k < w.first.size(); ++k) inner.insert(w.first.substr(0, k));
+    if (d.mode == 0 && inner.size() > 0x7FFFFFF0u / (4 * nlp_fmt::kMapDirectCount + 8)) {
+      *error = "description: dictionary " + d.name + " too large for mode=0";
+      return false;
+    }
+    dicts.push_back(DictData(d));
+  }
   if (dicts.empty()) dicts.push_back(DictData(Dict()));
   for (const std::vector<uint8_t>& d : dicts)
     if (d.size() > 0x7FFFFFF0u) {
@@ -693,7 +704,13 @@ bool Write(const std::string& text, Image* out, std::string* error) {
     *error = "description: more than 256 dictionaries";
     return false;
   }
-  return Build(g, out, error);
+  try {
+    return Build(g, out, error);
+  } catch (const std::bad_alloc&) {
+    *out = Image();
+    *error = "description: out of memory";
+    return false;
+  }
 }
 
 void SetU8(Image* image, size_t offset, uint8_t value) { image->bytes.at(offset) = value; }

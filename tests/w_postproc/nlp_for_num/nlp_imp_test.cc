@@ -54,252 +54,110 @@ TEST(NlpImp, FixtureGrammars) {
 
 // --- Text lattice ---------------------------------------------------------------
 
-// "c>to" for the character arc, then "LABEL>to" for each word arc, per node.
-std::string Arcs(const NlpLattice& lat, int node) {
+// Per node: "c>to" for the character arc, then "LABEL>to" for each word arc
+// ("LABEL?>to" when its label is not in the label dictionary); nodes joined
+// by " | ", the last node (no arcs) included.
+std::string Lattice(const NlpLattice& lat) {
   std::string out;
-  for (const tagSemanticArc* a = lat.node(node).arcs; a != nullptr; a = a->next) {
-    if (!out.empty()) out += " ";
-    if (a == lat.node(node).arcs) {
-      out += static_cast<char>(a->id & 0x7F);
-    } else {
-      for (const uint16_t* u = a->label; *u != 0; ++u) out += static_cast<char>(*u);
+  for (int node = 0; node < lat.node_count(); ++node) {
+    if (node > 0) out += " |";
+    for (const tagSemanticArc* a = lat.node(node).arcs; a != nullptr; a = a->next) {
+      out += " ";
+      if (a == lat.node(node).arcs) {
+        out += static_cast<char>(a->id & 0x7F);
+      } else {
+        for (const uint16_t* u = a->label; *u != 0; ++u) out += static_cast<char>(*u & 0x7F);
+        if (a->id == 0) out += "?";
+      }
+      out += ">" + std::to_string(a->to);
     }
-    out += ">" + std::to_string(a->to);
   }
-  return out;
+  return out.empty() ? out : out.substr(1);
 }
 
-TEST(NlpImp, TextLimits) {
-  std::unique_ptr<nlptest::Grammar> g = nlptest::Load(nlptest::Fixture("chinese.txt"));
+struct Parsed {
+  int set = 0;
+  int parse = 0;
+  std::string log;
+  std::vector<SemanticOut> spans;
+};
+
+Parsed Parse(nlp_kernal* m, const nlp_res& res, const std::vector<uint16_t>& text, int language) {
+  Parsed p;
+  testing::internal::CaptureStderr();
+  p.set = m->GPSetText(text.data(), language);
+  p.parse = m->GParseText(text.data(), &res, language);
+  p.log = testing::internal::GetCapturedStderr();
+  m->GPGetResult(&p.spans);
+  return p;
+}
+
+TEST(NlpImp, LatticeTable) {
+  const std::string none = "state s\nfinal s\n";
+  const std::string dicts =
+      "dict one mode=1\nab X\nabc X\nb Y\nba B A\ndict two mode=2\nab X Z\n" + none;
+  const std::string longs = "dict d mode=1\nab " + std::string(63, 'L') + "\ncd " +
+                            std::string(63, 'M') + "中" + std::string(6, 'M') + "\n" + none;
   struct Case {
+    const char* what;
+    std::string grammar;
     int language;
-    int units;
-    int rc;
+    std::string text;
+    int rc;               // of GPSetText
+    std::string lattice;  // after the parse
   };
-  for (const Case& c : {Case{0, 99, 0}, Case{0, 100, -1}, Case{6, 99, 0}, Case{6, 100, -1},
-                        Case{1, 255, 0}, Case{1, 256, -1}, Case{11, 256, -1}}) {
-    SCOPED_TRACE(std::to_string(c.language) + " " + std::to_string(c.units));
-    std::vector<uint16_t> text(static_cast<size_t>(c.units), 'x');
-    text.push_back(0);
+  const std::string x99(99, 'x'), x100(100, 'x'), x255(255, 'x'), x256(256, 'x');
+  const std::vector<Case> cases = {
+      {"language 0 takes 99 units", none, 0, x99, 0, ""},
+      {"... and refuses 100", none, 0, x100, -1, ""},
+      {"language 6 takes 99 units", none, 6, x99, 0, ""},
+      {"... and refuses 100", none, 6, x100, -1, ""},
+      {"language 1 takes 255 units", none, 1, x255, 0, ""},
+      {"... and refuses 256", none, 1, x256, -1, ""},
+      {"an empty text: one node without arcs", none, 1, "", 0, ""},
+      // "ab" with label X in both dictionaries: one arc; "ab" with X and Z:
+      // two; "ab" and its extension "abc": arcs to both ends; equal ids keep
+      // the order they were added in; no root child for "c": nothing.
+      {"dictionary words", dicts, 1, "abcd", 0, "a>1 X>2 X>3 Z>2 | b>2 Y>2 | c>3 | d>4 |"},
+      // Word arcs after the character arc in ascending id: A < B < Y.
+      {"arcs sorted by id", dicts, 1, "ba", 0, "b>1 A>2 B>2 Y>1 | a>2 |"},
+      // 63 units are taken whole; 70 are cut to 127 bytes (U+4E2D keeps its
+      // low byte '-') and then name no label of the dictionary.
+      {"label names cut at 127 bytes", longs, 1, "abcd", 0,
+       "a>1 " + std::string(63, 'L') + ">2 | b>2 | c>3 " + std::string(63, 'M') + "-?>4 | d>4 |"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<nlptest::Grammar> g = nlptest::Load(c.grammar);
     nlp_kernal m;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(m.GPSetText(text.data(), c.language), c.rc);
-    const std::string log = testing::internal::GetCapturedStderr();
-    if (c.rc == 0) {
-      EXPECT_EQ(m.match().lattice.node_count(), c.units + 1);
-      EXPECT_EQ(m.GParseText(text.data(), &g->res, c.language), 0);
-    } else {
-      EXPECT_NE(log.find("err,num normalize avoid, sentence too long Error: ret = -1"),
+    const Parsed p = Parse(&m, g->res, nlptest::Units(c.text), c.language);
+    EXPECT_EQ(p.set, c.rc);
+    if (c.rc != 0) {
+      EXPECT_EQ(p.parse, -1);
+      EXPECT_NE(p.log.find("err,num normalize avoid, sentence too long Error: ret = -1"),
                 std::string::npos);
-      EXPECT_EQ(m.GParseText(text.data(), &g->res, c.language), -1);
+      continue;
     }
-  }
-  // An empty text: one node without arcs, no spans.
-  nlp_kernal m;
-  const uint16_t empty[1] = {0};
-  ASSERT_EQ(m.GPSetText(empty, 1), 0);
-  EXPECT_EQ(m.match().lattice.node_count(), 1);
-  EXPECT_EQ(m.match().lattice.node(0).arc_count, 0);
-  EXPECT_EQ(m.GParseText(empty, &g->res, 1), 0);
-  std::vector<SemanticOut> out(1);
-  m.GPGetResult(&out);
-  EXPECT_TRUE(out.empty());
-}
-
-TEST(NlpImp, WordArcs) {
-  // Label ids follow the names: X < Y < Z.
-  const char kDicts[] = R"(dict one mode=1
-ab X
-abc X
-b Y
-dict two mode=2
-ab X Z
-state s
-final s
-)";
-  std::unique_ptr<nlptest::Grammar> g = nlptest::Load(kDicts);
-  const std::vector<uint16_t> text = nlptest::Units("abcd");
-  nlp_kernal m;
-  ASSERT_EQ(m.GPSetText(text.data(), 1), 0);
-  ASSERT_EQ(m.GParseText(text.data(), &g->res, 1), 0);
-  const NlpLattice& lat = m.match().lattice;
-  // The same word with the same label in two dictionaries: one arc; with
-  // two labels: two arcs; a word and its prefix: arcs to both ends.
-  EXPECT_EQ(Arcs(lat, 0), "a>1 X>2 X>3 Z>2");
-  EXPECT_EQ(Arcs(lat, 1), "b>2 Y>2");
-  EXPECT_EQ(Arcs(lat, 2), "c>3");  // the root has no child for 'c'
-  EXPECT_EQ(Arcs(lat, 3), "d>4");
-  EXPECT_EQ(lat.node(0).arc_count, 4);
-  EXPECT_EQ(lat.node(4).arc_count, 0);
-}
-
-TEST(NlpImp, ArcOrderAfterSort) {
-  NlpLattice lat;
-  const uint16_t text[] = {'x', 0};
-  lat.Build(text, 1);
-  auto add = [&](uint32_t id, char16_t name) {
-    tagSemanticArc* a = lat.NewArc();
-    a->id = id;
-    a->from = 0;
-    a->to = 1;
-    a->label[0] = name;
-    return NlpLattice::CheckAdd(&lat.node(0), a);
-  };
-  EXPECT_TRUE(add(9, 'p'));
-  EXPECT_TRUE(add(5, 'q'));
-  EXPECT_TRUE(add(5, 'r'));
-  EXPECT_FALSE(add(9, 'p'));  // the same label to the same node again
-  ASSERT_EQ(lat.node(0).arc_count, 4);
-  NlpLattice::SortOneNode(&lat.node(0));
-  EXPECT_EQ(Arcs(lat, 0), "x>1 q>1 r>1 p>1");
-}
-
-// Label names are taken up to 127 bytes: 63 units whole, a longer one cut
-// (and then no longer found in the label dictionary: its word arc meets no
-// grammar arc).
-TEST(NlpImp, LongLabelNames) {
-  const std::string l63(63, 'L');
-  const std::string l70 = std::string(63, 'M') + "中" + std::string(6, 'M');
-  const std::string grammar = "dict d mode=1\nab " + l63 + "\ncd " + l70 +
-                              "\nstate s\nstate e\nfinal e\n"
-                              "arc s e label " +
-                              l63 + " open\narc s e label " + l70 +
-                              " open\narc e e any close Out\n";
-  std::unique_ptr<nlptest::Grammar> g = nlptest::Load(grammar);
-  for (const char* text : {"abx", "cdx"}) {
-    const std::vector<uint16_t> units = nlptest::Units(text);
-    nlp_kernal m;
-    ASSERT_EQ(m.GPSetText(units.data(), 1), 0);
-    ASSERT_EQ(m.GParseText(units.data(), &g->res, 1), 0);
-    const tagSemanticArc* word = m.match().lattice.node(0).arcs->next;
-    ASSERT_NE(word, nullptr);
-    std::vector<SemanticOut> out;
-    m.GPGetResult(&out);
-    if (text[0] == 'a') {
-      EXPECT_EQ(std::u16string(word->label, word->label + 64), std::u16string(63, u'L') + u'\0');
-      EXPECT_NE(word->id, 0u);
-      EXPECT_EQ(Show(out, 1), "2 3 Out x");
-    } else {
-      // 127 bytes: unit 63 keeps the low byte of U+4E2D only.
-      EXPECT_EQ(std::u16string(word->label, word->label + 65),
-                std::u16string(63, u'M') + u'\x2D' + u'\0');
-      EXPECT_EQ(word->id, 0u);
-      EXPECT_EQ(Show(out, 1), "");
+    EXPECT_EQ(p.parse, 0);
+    EXPECT_EQ(m.match().lattice.node_count(), static_cast<int>(c.text.size()) + 1);
+    if (!c.lattice.empty()) {
+      EXPECT_EQ(Lattice(m.match().lattice), c.lattice);
+    }
+    if (c.text.empty()) {
+      EXPECT_EQ(m.match().lattice.node(0).arc_count, 0);
     }
   }
 }
 
 // --- Composition ---------------------------------------------------------------
 
-TEST(NlpImp, CompositionTable) {
-  struct Case {
-    const char* what;
-    const char* grammar;
-    const char* text;
-    const char* spans;
-  };
-  const Case cases[] = {
-      {"an excluding filler does not consume its character",
-       "state s\nstate i\nstate e\nfinal e\narc s i eps open\narc i i except -\n"
-       "arc i e eps close L\n",
-       "ab", "0 2 L ab"},
-      {"... and consumes every other one",
-       "state s\nstate i\nstate e\nfinal e\narc s i eps open\narc i i except -\n"
-       "arc i e eps close L\n",
-       "a-b", ""},
-      {"a filler never consumes a word arc",
-       "dict d mode=1\nab W\nstate s\nstate i\nstate e\nfinal e\narc s i eps open\n"
-       "arc i e any close F\n",
-       "ab", ""},
-      {"... but a character",
-       "dict d mode=1\nab W\nstate s\nstate i\nstate e\nfinal e\narc s i eps open\n"
-       "arc i e any close F\n",
-       "a", "0 1 F a"},
-      {"a label arc consumes a word arc",
-       "dict d mode=1\nab W\nstate s\nstate i\nstate e\nfinal e\narc s i eps open\n"
-       "arc i e label W close F\n",
-       "ab", "0 2 F ab"},
-      {"a character label arc consumes the character arc",
-       "dict d mode=1\nab W\nstate s\nstate i\nstate e\nfinal e\narc s i eps open\n"
-       "arc i e char a close F\n",
-       "a", "0 1 F a"},
-      {"a text not accepted as a whole gives nothing",
-       "state s\nstate e\nstate f\nfinal f\narc s e char a open\narc e f eps close X\n", "ab", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::unique_ptr<nlptest::Grammar> g = nlptest::Load(c.grammar);
-    const nlptest::Run r = Match(g->res, c.text, 1);
-    EXPECT_EQ(r.parse, 0);
-    EXPECT_EQ(Show(r.spans, 1), c.spans);
-  }
-}
-
-// Two label arcs of one id both meet every lattice arc of that id: four
-// readings of "ab" (words "a" and "ab", each through either arc).
-TEST(NlpImp, EqualLabelIdsMeetEveryArc) {
-  std::unique_ptr<nlptest::Grammar> g = nlptest::Load(
-      "dict d mode=1\na W\nab W\nstate s\nstate i\nstate x\nstate y\nstate e\nfinal e\n"
-      "arc s i eps open\narc i x label W w=1\narc i y label W w=2\n"
-      "arc x e eps close A\narc y e eps close B\narc e e any\n");
-  const std::vector<uint16_t> text = nlptest::Units("ab");
-  nlp_kernal m;
-  ASSERT_EQ(m.GPSetText(text.data(), 1), 0);
-  ASSERT_EQ(m.GParseText(text.data(), &g->res, 1), 0);
-  EXPECT_EQ(m.match().ranked.size(), 4u);
-  std::vector<SemanticOut> out;
-  m.GPGetResult(&out);
-  EXPECT_EQ(Show(out, 1), "0 2 B ab");  // the higher score, then the larger coverage
-}
-
-TEST(NlpImp, StateCapFailsTheParse) {
-  // 500 states joined by epsilon arcs, each keeping its state over any
-  // character: 500 composed states per position.
-  std::string grammar;
-  for (int i = 0; i < 500; ++i) grammar += "state s" + std::to_string(i) + "\n";
-  grammar += "final s499\narc s0 s0 any\n";
-  for (int i = 0; i < 499; ++i)
-    grammar += "arc s" + std::to_string(i) + " s" + std::to_string(i + 1) +
-               (i == 0 ? " eps open\narc s" : " eps\narc s") + std::to_string(i + 1) + " s" +
-               std::to_string(i + 1) + " any close X\n";
-  std::unique_ptr<nlptest::Grammar> g = nlptest::Load(grammar);
-  const std::vector<uint16_t> shorter = nlptest::Units("a");
-  nlp_kernal ok;
-  ASSERT_EQ(ok.GPSetText(shorter.data(), 1), 0);
-  EXPECT_EQ(ok.GParseText(shorter.data(), &g->res, 1), 0);
-  EXPECT_EQ(ok.stats().composed_states, 500 * 2);
-  std::vector<SemanticOut> out;
-  ok.GPGetResult(&out);
-  EXPECT_EQ(Show(out, 1), "0 1 X a");
-
-  const std::vector<uint16_t> text = nlptest::Units(std::string(255, 'a'));
-  nlp_kernal m;
-  ASSERT_EQ(m.GPSetText(text.data(), 1), 0);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(m.GParseText(text.data(), &g->res, 1), -1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("err, compose err Error: ret = -1"),
-            std::string::npos);
-  EXPECT_GE(m.stats().composed_states, 100000);
-  m.GPGetResult(&out);
-  EXPECT_TRUE(out.empty());
-}
-
 // The trimmed network keeps no arc into a state that cannot reach a final
 // state, and numbers its nodes in breadth-first order from node 0.
-TEST(NlpImp, TrimmedNetwork) {
-  std::unique_ptr<nlptest::Grammar> g = nlptest::Load(
-      "state s\nstate i\nstate dead\nstate j\nfinal s\narc s s any\narc s i eps open\n"
-      "arc i dead char a\narc dead dead any\narc i j char b\narc j s eps close L\n"
-      "arc i j label Never\n");
-  const std::vector<uint16_t> text = nlptest::Units("abab");
-  nlp_kernal m;
-  ASSERT_EQ(m.GPSetText(text.data(), 1), 0);
-  ASSERT_EQ(m.GParseText(text.data(), &g->res, 1), 0);
+void CheckTrimmed(nlp_kernal& m) {
   const NlpTrimmedNet& t = m.match().trimmed;
   const int32_t n = t.node_count();
   EXPECT_LT(n, m.match().composed.states_made);
-  // Co-accessible by a plain backward fixpoint over the trimmed arcs.
-  std::vector<bool> reaches(static_cast<size_t>(n), false);
+  std::vector<bool> reaches(static_cast<size_t>(n), false);  // a plain backward fixpoint
   for (int32_t f : t.finals) reaches[f] = true;
   for (bool changed = true; changed;) {
     changed = false;
@@ -307,8 +165,7 @@ TEST(NlpImp, TrimmedNetwork) {
       if (reaches[a.dst] && !reaches[a.src]) reaches[a.src] = changed = true;
   }
   for (int32_t u = 0; u < n; ++u) EXPECT_TRUE(reaches[u]) << u;
-  // Breadth-first numbering: destinations first met in order 1, 2, 3, ...
-  int32_t next = 1;
+  int32_t next = 1;  // destinations first met in the order 1, 2, 3, ...
   std::vector<bool> seen(static_cast<size_t>(n), false);
   seen[0] = true;
   for (int32_t u = 0; u < n; ++u)
@@ -320,9 +177,81 @@ TEST(NlpImp, TrimmedNetwork) {
       }
     }
   EXPECT_EQ(next, n);
-  std::vector<SemanticOut> out;
-  m.GPGetResult(&out);
-  EXPECT_EQ(Show(out, 1), "1 2 L b | 3 4 L b");
+}
+
+TEST(NlpImp, CompositionTable) {
+  const std::string span = "state s\nstate i\nstate e\nfinal e\narc s i eps open\n";
+  const std::string word = "dict d mode=1\nab W\n" + span;
+  // n states joined by epsilon arcs, each keeping its state over any
+  // character: n composed states per position.
+  auto chain = [](int n) {
+    std::string g;
+    for (int i = 0; i < n; ++i) g += "state s" + std::to_string(i) + "\n";
+    g += "final s" + std::to_string(n - 1) + "\narc s0 s0 any\n";
+    for (int i = 0; i + 1 < n; ++i)
+      g += "arc s" + std::to_string(i) + " s" + std::to_string(i + 1) +
+           (i == 0 ? " eps open\narc s" : " eps\narc s") + std::to_string(i + 1) + " s" +
+           std::to_string(i + 1) + " any close X\n";
+    return g;
+  };
+  struct Case {
+    const char* what;
+    std::string grammar;
+    std::string text;
+    int rc;
+    const char* spans;
+    const char* log;
+    std::function<void(nlp_kernal&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"an excluding filler does not consume its character",
+       span + "arc i i except -\narc i e eps close L\n", "ab", 0, "0 2 L ab", "", nullptr},
+      {"... and consumes every other one", span + "arc i i except -\narc i e eps close L\n", "a-b",
+       0, "", "", nullptr},
+      {"a filler never consumes a word arc", word + "arc i e any close F\n", "ab", 0, "", "",
+       nullptr},
+      {"... but a character arc", word + "arc i e any close F\n", "a", 0, "0 1 F a", "", nullptr},
+      {"a label arc consumes a word arc", word + "arc i e label W close F\n", "ab", 0, "0 2 F ab",
+       "", nullptr},
+      {"a character label arc consumes the character arc", word + "arc i e char a close F\n", "a",
+       0, "0 1 F a", "", nullptr},
+      {"a word arc of a label not in the label dictionary meets no grammar arc",
+       "dict d mode=1\ncd " + std::string(70, 'M') + "\n" + span + "arc i e label " +
+           std::string(70, 'M') + " close F\n",
+       "cd", 0, "", "", nullptr},
+      // Words "a" and "ab" of one label, each through either arc: four readings.
+      {"two label arcs of one id meet every lattice arc of that id",
+       "dict d mode=1\na W\nab W\nstate s\nstate i\nstate x\nstate y\nstate e\nfinal e\n"
+       "arc s i eps open\narc i x label W w=1\narc i y label W w=2\n"
+       "arc x e eps close A\narc y e eps close B\narc e e any\n",
+       "ab", 0, "0 2 B ab", "", [](nlp_kernal& m) { EXPECT_EQ(m.match().ranked.size(), 4u); }},
+      {"a text not accepted as a whole gives nothing",
+       "state s\nstate e\nstate f\nfinal f\narc s e char a open\narc e f eps close X\n", "ab", 0,
+       "", "", nullptr},
+      {"one composed state per grammar state and position", chain(5), "abc", 0,
+       "0 1 X a | 1 2 X b | 2 3 X c", "",
+       [](nlp_kernal& m) { EXPECT_EQ(m.stats().composed_states, 5 * 4); }},
+      {"composed state 100000 fails the parse, whatever was found", chain(500),
+       std::string(255, 'a'), -1, "", "err, compose err Error: ret = -1",
+       [](nlp_kernal& m) { EXPECT_GE(m.stats().composed_states, 100000); }},
+      {"the trimmed network",
+       "state s\nstate i\nstate dead\nstate j\nfinal s\narc s s any\narc s i eps open\n"
+       "arc i dead char a\narc dead dead any\narc i j char b\narc j s eps close L\n",
+       "abab", 0, "1 2 L b | 3 4 L b", "", CheckTrimmed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<nlptest::Grammar> g = nlptest::Load(c.grammar);
+    nlp_kernal m;
+    const Parsed p = Parse(&m, g->res, nlptest::Units(c.text), 1);
+    EXPECT_EQ(p.set, 0);
+    EXPECT_EQ(p.parse, c.rc);
+    EXPECT_EQ(Show(p.spans, 1), c.spans);
+    if (*c.log != '\0') {
+      EXPECT_NE(p.log.find(c.log), std::string::npos) << p.log;
+    }
+    if (c.check) c.check(m);
+  }
 }
 
 // --- Spans, ranking, merge ------------------------------------------------------
