@@ -105,19 +105,12 @@ class KBest {
           finite_[x] = p == kAfter ? 1 : 0;
           continue;
         }
-        for (int32_t a = Begin(u); a < End(u); ++a) {
-          Step steps[2];
-          const int m = Steps(net_.arcs[a], Advance(a), p, steps);
-          for (int j = 0; j < m; ++j) {
-            const size_t child = Index(net_.arcs[a].dst, steps[j].phase);
-            if (finite_[child] == 0) continue;
-            const Cost c = Add(steps[j].delta, best_[child]);
-            if (finite_[x] == 0 || Less(c, best_[x])) {
-              best_[x] = c;
-              finite_[x] = 1;
-            }
+        ForEachCompletion(u, p, [&](int32_t, const Step&, const Cost& c) {
+          if (finite_[x] == 0 || Less(c, best_[x])) {
+            best_[x] = c;
+            finite_[x] = 1;
           }
-        }
+        });
       }
     }
     nodes_.assign(best_.size(), Node());
@@ -218,6 +211,20 @@ class KBest {
     return Cost();  // not reached: derivations only follow existing steps
   }
 
+  // Calls f(arc, step, cost) for each move from node u in phase p to a node
+  // that completes a reading, with the cost of the move and the best completion.
+  template <class F>
+  void ForEachCompletion(int32_t u, int p, F f) const {
+    for (int32_t a = Begin(u); a < End(u); ++a) {
+      Step steps[2];
+      const int m = Steps(net_.arcs[a], Advance(a), p, steps);
+      for (int j = 0; j < m; ++j) {
+        const size_t child = Index(net_.arcs[a].dst, steps[j].phase);
+        if (finite_[child] != 0) f(a, steps[j], Add(steps[j].delta, best_[child]));
+      }
+    }
+  }
+
   void Init(size_t y) {
     Node& s = nodes_[y];
     s.init = true;
@@ -230,16 +237,10 @@ class KBest {
         s.exhausted = true;
       return;
     }
-    for (int32_t a = Begin(u); a < End(u); ++a) {
-      Step steps[2];
-      const int m = Steps(net_.arcs[a], Advance(a), p, steps);
-      for (int j = 0; j < m; ++j) {
-        const size_t child = Index(net_.arcs[a].dst, steps[j].phase);
-        if (finite_[child] == 0) continue;
-        s.heap.push_back(Deriv{Add(steps[j].delta, best_[child]), a, steps[j].phase, 0});
-        ++work_;
-      }
-    }
+    ForEachCompletion(u, p, [&](int32_t a, const Step& step, const Cost& c) {
+      s.heap.push_back(Deriv{c, a, step.phase, 0});
+      ++work_;
+    });
     std::make_heap(s.heap.begin(), s.heap.end(), Worse);
   }
 
