@@ -114,18 +114,16 @@ void nlp_kernal::get_all_path(const nlp_res& resource, int language) {
   }
   if (readings.cut)
     LOG(ERROR) << "get_all_path | more readings than can be ranked, the best "
-               << readings.paths.size() << " are ranked" << kErr << -1;
-  stats_.readings = static_cast<int32_t>(readings.paths.size());
+               << readings.readings.size() << " are ranked" << kErr << -1;
+  stats_.readings = static_cast<int32_t>(readings.readings.size());
   stats_.cut = readings.cut;
 
   std::vector<const NlpArc*> arcs;
-  for (const std::vector<int32_t>& path : readings.paths) {
+  for (const NlpReading& reading : readings.readings) {
     NlpCandidate c;
+    c.score = reading.score;
     arcs.clear();
-    for (int32_t a : path) {
-      arcs.push_back(&m.trimmed.arcs[a]);
-      c.score += m.trimmed.arcs[a].score;
-    }
+    for (int32_t a : reading.events) arcs.push_back(&m.trimmed.arcs[a]);
     get_semantic_seq(arcs, &c.spans);
     if (!c.spans.empty()) m.ranked.push_back(std::move(c));
   }

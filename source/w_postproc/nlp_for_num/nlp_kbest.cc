@@ -76,6 +76,10 @@ struct Deriv {
   int32_t arc;    // -1: the empty completion at a node without arcs
   int32_t phase;  // of the node the arc leads to
   int32_t rank;   // which derivation of that node
+  // Once known: the first derivation down this one's chain whose arc opens
+  // or closes a span, or that ends the path (-1 while unknown).
+  int32_t skip_node;
+  int32_t skip_rank;
 };
 
 // Heap order: the best derivation on top; equal costs by arc, phase, rank.
@@ -144,6 +148,7 @@ class KBest {
           if (c.d.size() > need) {
             Deriv next = last;
             next.rank = static_cast<int32_t>(need);
+            next.skip_node = -1;  // its chain is not last's
             next.cost = Add(Delta(last.arc, y % kPhases, last.phase), c.d[need].cost);
             s.heap.push_back(next);
             std::push_heap(s.heap.begin(), s.heap.end(), Worse);
@@ -170,17 +175,52 @@ class KBest {
     return nodes_[x].d.size() > k;
   }
 
-  // The arcs of derivation `rank` of node x.
-  void Path(size_t x, size_t rank, std::vector<int32_t>* arcs) {
+  // The arcs that open or close a span along derivation `rank` of node x.
+  // Stretches without them are walked once and then skipped.
+  void Events(size_t x, size_t rank, std::vector<int32_t>* events) {
     for (;;) {
       Ensure(x, rank);
       const Deriv d = nodes_[x].d[rank];
       if (d.arc < 0) return;
-      arcs->push_back(d.arc);
-      x = Index(net_.arcs[d.arc].dst, d.phase);
-      rank = static_cast<size_t>(d.rank);
+      if (net_.arcs[d.arc].kind != kNlpOutNone) {
+        events->push_back(d.arc);
+        x = Index(net_.arcs[d.arc].dst, d.phase);
+        rank = static_cast<size_t>(d.rank);
+        continue;
+      }
+      if (d.skip_node < 0) {
+        // Walk to the first derivation with an event (or the end), then note
+        // it in every derivation passed on the way.
+        walk_.clear();
+        size_t y = x, r = rank;
+        for (;;) {
+          Ensure(y, r);
+          const Deriv& e = nodes_[y].d[r];
+          if (e.arc < 0 || net_.arcs[e.arc].kind != kNlpOutNone) break;
+          if (e.skip_node >= 0) {
+            const size_t ny = static_cast<size_t>(e.skip_node);
+            r = static_cast<size_t>(e.skip_rank);
+            y = ny;
+            break;
+          }
+          walk_.emplace_back(y, r);
+          const size_t ny = Index(net_.arcs[e.arc].dst, e.phase);
+          r = static_cast<size_t>(e.rank);
+          y = ny;
+        }
+        for (const auto& w : walk_) {
+          nodes_[w.first].d[w.second].skip_node = static_cast<int32_t>(y);
+          nodes_[w.first].d[w.second].skip_rank = static_cast<int32_t>(r);
+        }
+      }
+      const Deriv& e = nodes_[x].d[rank];
+      const size_t nx = static_cast<size_t>(e.skip_node);
+      rank = static_cast<size_t>(e.skip_rank);
+      x = nx;
     }
   }
+
+  const Cost& CostOf(size_t x, size_t rank) const { return nodes_[x].d[rank].cost; }
 
   // Derivations and candidates made so far.
   int64_t work() const { return work_; }
@@ -232,13 +272,13 @@ class KBest {
     const int p = static_cast<int>(y % kPhases);
     if (Begin(u) == End(u)) {
       if (p == kAfter)
-        s.d.push_back(Deriv{Cost(), -1, 0, 0});
+        s.d.push_back(Deriv{Cost(), -1, 0, 0, -1, 0});
       else
         s.exhausted = true;
       return;
     }
     ForEachCompletion(u, p, [&](int32_t a, const Step& step, const Cost& c) {
-      s.heap.push_back(Deriv{c, a, step.phase, 0});
+      s.heap.push_back(Deriv{c, a, step.phase, 0, -1, 0});
       ++work_;
     });
     std::make_heap(s.heap.begin(), s.heap.end(), Worse);
@@ -263,6 +303,7 @@ class KBest {
   std::vector<uint8_t> finite_;
   std::vector<Node> nodes_;
   std::vector<std::pair<size_t, size_t>> stack_;  // of Ensure, kept for its room
+  std::vector<std::pair<size_t, size_t>> walk_;   // of Events, likewise
   int64_t work_ = 0;
 };
 
@@ -278,13 +319,14 @@ void NlpBestReadings(const NlpTrimmedNet& net, int32_t max, NlpReadings* out, in
   }
   const size_t root = 0;  // node 0 before any span
   for (size_t r = 0; r < static_cast<size_t>(max) && kbest.Ensure(root, r); ++r) {
-    out->paths.emplace_back();
-    kbest.Path(root, r, &out->paths.back());
+    out->readings.emplace_back();
+    out->readings.back().score = -kbest.CostOf(root, r).neg_score;
+    kbest.Events(root, r, &out->readings.back().events);
     if (kbest.work() > budget) {
       out->cut = r + 1 < static_cast<size_t>(max) || kbest.Ensure(root, r + 1);
       return;
     }
   }
-  if (out->paths.size() == static_cast<size_t>(max))
-    out->cut = kbest.Ensure(root, out->paths.size());
+  if (out->readings.size() == static_cast<size_t>(max))
+    out->cut = kbest.Ensure(root, out->readings.size());
 }

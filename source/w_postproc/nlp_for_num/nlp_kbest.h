@@ -30,8 +30,15 @@ const int32_t kNlpMaxReadings = 1024;
 // length in arcs); a hostile network with very long paths stops here.
 const int64_t kNlpMaxDerivations = 1000000;
 
+// One reading: the sum of its arcs' scores and its arcs that open or close a
+// span (indices into the trimmed network), in path order.
+struct NlpReading {
+  int64_t score = 0;
+  std::vector<int32_t> events;
+};
+
 struct NlpReadings {
-  std::vector<std::vector<int32_t>> paths;  // arc indices into the trimmed network, best first
+  std::vector<NlpReading> readings;  // best first
   bool cut = false;     // there were more readings than `max`, or the drawing hit its bound
   bool acyclic = true;  // false: the network had a cycle, nothing listed
 };

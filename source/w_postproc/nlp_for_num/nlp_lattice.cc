@@ -36,12 +36,23 @@ void NlpLattice::Build(const uint16_t* text, int n) {
   }
 }
 
+void LabelUnits(const tagSemanticArc& arc, uint16_t out[kNlpLabelUnits + 1]) {
+  for (int i = 0; i <= kNlpLabelUnits; ++i) out[i] = 0;
+  for (uint32_t b = 0; b < arc.label_bytes; ++b)
+    out[b / 2] = static_cast<uint16_t>(out[b / 2] | (arc.label_name[b] << (8 * (b % 2))));
+}
+
 bool NlpLattice::CheckAdd(tagSemanticNode* node, tagSemanticArc* arc) {
   if (node->arcs == nullptr) return false;
+  uint16_t name[kNlpLabelUnits + 1];
+  uint16_t other[kNlpLabelUnits + 1];
+  LabelUnits(*arc, name);
   tagSemanticArc* last = node->arcs;
   for (tagSemanticArc* a = node->arcs->next; a != nullptr; a = a->next) {
-    if (a->from == arc->from && a->to == arc->to && StrcmpW(a->label, arc->label) == 0)
-      return false;
+    if (a->from == arc->from && a->to == arc->to) {
+      LabelUnits(*a, other);
+      if (StrcmpW(name, other) == 0) return false;
+    }
     last = a;
   }
   last->next = arc;
@@ -56,10 +67,8 @@ void NlpLattice::AddWordArcs(const _searchResult& hit, int from, int to, int tag
     uint32_t bytes = 0;
     if (!GetValueName(hit, i, &name, &bytes)) continue;  // a name outside the dictionary
     tagSemanticArc* a = NewArc();
-    const uint8_t* src = hit.dict->data + name;
-    const uint32_t take = std::min<uint32_t>(bytes, nlp_fmt::kMaxLabelNameBytes);
-    for (uint32_t b = 0; b < take; ++b)
-      a->label[b / 2] = static_cast<uint16_t>(a->label[b / 2] | (src[b] << (8 * (b % 2))));
+    a->label_name = hit.dict->data + name;
+    a->label_bytes = std::min<uint32_t>(bytes, nlp_fmt::kMaxLabelNameBytes);
     a->from = from;
     a->to = to;
     a->length = static_cast<int16_t>(to - from);
@@ -119,8 +128,11 @@ void NlpLattice::Translate(const tagGrammar& grammar) {
   if (nodes_.size() <= 1) return;
   for (size_t i = 0; i + 1 < nodes_.size(); ++i) {
     if (nodes_[i].arcs == nullptr) continue;
-    for (tagSemanticArc* a = nodes_[i].arcs->next; a != nullptr; a = a->next)
-      if (a->label[0] != 0) a->id = Grammar_GetIdByWord(grammar, a->label);
+    for (tagSemanticArc* a = nodes_[i].arcs->next; a != nullptr; a = a->next) {
+      uint16_t name[kNlpLabelUnits + 1];
+      LabelUnits(*a, name);
+      if (name[0] != 0) a->id = Grammar_GetIdByWord(grammar, name);
+    }
   }
 }
 

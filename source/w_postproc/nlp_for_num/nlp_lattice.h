@@ -16,7 +16,7 @@
 #include "postproc/nlp_res_imp.h"
 #include "util/fix_element_mem_pool.h"
 
-const int kNlpLabelUnits = 128;  // 127 bytes of name and the zero unit that ends the area
+const int kNlpLabelUnits = 64;  // a label name of at most 127 bytes, as units
 
 struct tagSemanticArc {
   uint32_t id;     // 0x01000000 | c on a character arc; the label's input id on a word arc
@@ -29,8 +29,15 @@ struct tagSemanticArc {
   int32_t from;    // node numbers; from < to
   int32_t to;
   tagSemanticArc* next;
-  uint16_t label[kNlpLabelUnits];  // empty on a character arc
+  // The label name: its first label_bytes bytes (at most 127) in the
+  // dictionary data, read as 16-bit units up to a zero unit; a last odd byte
+  // is a unit of its own. Empty on a character arc.
+  const uint8_t* label_name;
+  uint32_t label_bytes;
 };
+
+// The label name of a word arc as zero-terminated units.
+void LabelUnits(const tagSemanticArc& arc, uint16_t out[kNlpLabelUnits + 1]);
 
 struct tagSemanticNode {
   int32_t number;

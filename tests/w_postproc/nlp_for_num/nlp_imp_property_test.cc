@@ -413,13 +413,11 @@ TEST(NlpImpProperty, CutSelectsTheBestByTheFiveKeys) {
       NlpBestReadings(net, max, &readings);
       *cut = readings.cut;
       std::vector<std::tuple<int64_t, int32_t, int32_t, int64_t, int64_t>> out;
-      for (const std::vector<int32_t>& path : readings.paths) {
+      for (const NlpReading& reading : readings.readings) {
         NlpCandidate cand;
+        cand.score = reading.score;
         std::vector<const NlpArc*> arcs;
-        for (int32_t a : path) {
-          arcs.push_back(&net.arcs[a]);
-          cand.score += net.arcs[a].score;
-        }
+        for (int32_t a : reading.events) arcs.push_back(&net.arcs[a]);
         get_semantic_seq(arcs, &cand.spans);
         if (!cand.spans.empty()) out.push_back(keys(cand));
       }
@@ -440,8 +438,8 @@ TEST(NlpImpProperty, CutSelectsTheBestByTheFiveKeys) {
     NlpReadings few;
     NlpBestReadings(net, 1000, &few, 40);
     EXPECT_TRUE(few.cut);
-    EXPECT_GE(few.paths.size(), 1u);
-    EXPECT_LT(few.paths.size(), all.size());
+    EXPECT_GE(few.readings.size(), 1u);
+    EXPECT_LT(few.readings.size(), all.size());
   }
 }
 

@@ -66,7 +66,9 @@ std::string Lattice(const NlpLattice& lat) {
       if (a == lat.node(node).arcs) {
         out += static_cast<char>(a->id & 0x7F);
       } else {
-        for (const uint16_t* u = a->label; *u != 0; ++u) out += static_cast<char>(*u & 0x7F);
+        uint16_t name[kNlpLabelUnits + 1];
+        LabelUnits(*a, name);
+        for (const uint16_t* u = name; *u != 0; ++u) out += static_cast<char>(*u & 0x7F);
         if (a->id == 0) out += "?";
       }
       out += ">" + std::to_string(a->to);
