@@ -14,8 +14,11 @@
 // the last span); a backward pass gives each split node its best completion,
 // and the k best paths are then drawn lazily (each node keeps the derivations
 // asked of it so far and a heap of candidates), iteratively, so deep networks
-// need no deep recursion. Cost: O(V + E) for the backward pass plus
-// O(K x path length x log) for K readings; memory in proportion.
+// need no deep recursion. A reading is handed over as its score and its span
+// arcs; stretches of a path without them are walked once and then skipped.
+// Cost: O(V + E) for the backward pass plus at most O(K x path length x log)
+// for K readings (far less where readings share their tails); memory in
+// proportion, bounded by kNlpMaxDerivations.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +29,7 @@
 // The bound on the readings ranked by one parse.
 const int32_t kNlpMaxReadings = 1024;
 // The bound on the derivations and candidates the drawing may hold (about
-// 48 bytes each). Sound grammars need far fewer (the readings times their
+// 56 bytes each). Sound grammars need far fewer (the readings times their
 // length in arcs); a hostile network with very long paths stops here.
 const int64_t kNlpMaxDerivations = 1000000;
 
