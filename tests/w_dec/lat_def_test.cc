@@ -1,32 +1,11 @@
 // The word lattice template: arcs appended in order, nodes grown only to an
-// arc's source, reads of absent nodes, and a reset that keeps every block
+// arc's source, reads of absent nodes, and a reset that keeps the first block
 // (this program counts the global allocations).
 #include "dec/lat_def.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-std::atomic<long> g_news{0};
-}  // namespace
-
-// The replacements pair new with free by design.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(size_t n) {
-  ++g_news;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#include "counting_new.h"
 
 namespace {
 
@@ -92,11 +71,11 @@ TEST(LatticeVelm, ResetReusesTheStorage) {
   // The first block and the node storage serve again without allocating;
   // only the blocks beyond the first are made anew (two allocations each:
   // the block and its elements).
-  const long before = g_news.load();
+  const long before = counting_new::count().load();
   fill(2048);
-  EXPECT_EQ(before, g_news.load());
+  EXPECT_EQ(before, counting_new::count().load());
   fill(2052);
-  EXPECT_EQ(before + 2 * static_cast<long>(blocks - 1), g_news.load());
+  EXPECT_EQ(before + 2 * static_cast<long>(blocks - 1), counting_new::count().load());
   EXPECT_EQ(4100, lat.nArcNum);
   // The lists hold what was added after the reset only.
   int count = 0;
