@@ -108,7 +108,7 @@ class HotTree {
   int createHotTree();
   // One table holding every item of the bound tables in ascending order of
   // their word sequences, each with weight 1.0 (equal sequences kept), and
-  // the identity as its order.
+  // the identity as its order (left empty past 65536 items).
   std::unique_ptr<PersonalRes> merge_personal_sort_table() const;
 
   const PersonalRes* pPersonalRes[MAX_DEC_PERSONAL_RES_NUM];

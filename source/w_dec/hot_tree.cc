@@ -106,6 +106,13 @@ std::unique_ptr<PersonalRes> HotTree::merge_personal_sort_table() const {
     push_from(c.table, c.pos + 1);
   }
   merged->lineCount = static_cast<int32_t>(merged->items.size());
+  // The order is the identity; the tree is built from the item order itself,
+  // which also serves merges of more items than 16-bit indices reach.
+  if (merged->items.size() <= 0x10000u) {
+    merged->sortIndex.resize(merged->items.size());
+    for (size_t i = 0; i < merged->sortIndex.size(); ++i)
+      merged->sortIndex[i] = static_cast<uint16_t>(i);
+  }
   return merged;
 }
 

@@ -122,6 +122,7 @@ TEST(HotTree, TwoTablesSharingAnItem) {
     merged.emplace_back(m->ids.begin() + it.firstId, m->ids.begin() + it.firstId + it.idCount);
   }
   EXPECT_EQ((std::vector<Words>{{2}, {3, 1}, {7, 8}, {7, 8}}), merged);
+  EXPECT_EQ((std::vector<uint16_t>{0, 1, 2, 3}), m->sortIndex);
 
   ASSERT_EQ(0, tree.createHotTree());
   EXPECT_EQ(6, tree.nodeCount_);  // root, 2, 3, 7, 3-1, 7-8
