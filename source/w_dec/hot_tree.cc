@@ -37,6 +37,20 @@ int compare_words(const ItemWords& a, const ItemWords& b) {
   return a.count < b.count ? -1 : a.count > b.count ? 1 : 0;
 }
 
+// A table's items are read in sorted order, so at random places: ask for
+// the item two places ahead and the words of the one next in line (whose
+// item was asked for one step earlier) while the other tables are merged.
+void prefetch_ahead(const PersonalRes& t, size_t pos) {
+  const size_t n = t.sortIndex.size();
+  if (pos + 2 < n && t.sortIndex[pos + 2] < t.items.size())
+    __builtin_prefetch(&t.items[t.sortIndex[pos + 2]]);
+  if (pos + 1 < n && t.sortIndex[pos + 1] < t.items.size()) {
+    const OneHotWordItem& next = t.items[t.sortIndex[pos + 1]];
+    if (next.firstId >= 0 && static_cast<size_t>(next.firstId) < t.ids.size())
+      __builtin_prefetch(&t.ids[static_cast<size_t>(next.firstId)]);
+  }
+}
+
 }  // namespace
 
 HotTree::HotTree()
@@ -65,8 +79,13 @@ int HotTree::set_personal_res(const PersonalRes* table) {
 
 std::unique_ptr<PersonalRes> HotTree::merge_personal_sort_table() const {
   std::unique_ptr<PersonalRes> merged(new PersonalRes(nullptr));
-  merged->ids.reserve(256);
-  merged->items.reserve(256);
+  size_t ids = 0, items = 0;
+  for (int t = 0; t < nPersonalResNum; ++t) {
+    ids += pPersonalRes[t]->ids.size();
+    items += pPersonalRes[t]->sortIndex.size();
+  }
+  merged->ids.reserve(std::max<size_t>(256, ids));
+  merged->items.reserve(std::max<size_t>(256, items));
 
   // Heap of (table, position in its order), smallest sequence on top; equal
   // sequences come out in table order. The first word decides most
@@ -92,6 +111,7 @@ std::unique_ptr<PersonalRes> HotTree::merge_personal_sort_table() const {
       ItemWords w;
       if (item_words(table, table.sortIndex[pos], &w)) {
         heap.push(Cursor{t, pos, w, w.count > 0 ? static_cast<int32_t>(w.ids[0]) : INT32_MIN});
+        prefetch_ahead(table, pos);
         return;
       }
     }
