@@ -55,10 +55,13 @@ struct HotTreeNode {
     childCount = 0;
   }
 
-  int32_t wordId() const {
-    const int32_t low = static_cast<int32_t>(packed & kWordMask);
+  // The word id a node keeps of `id`: its low 20 bits, signed.
+  static int32_t storedWordId(int32_t id) {
+    const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(id) & kWordMask);
     return low >= (1 << (kWordBits - 1)) ? low - (1 << kWordBits) : low;
   }
+
+  int32_t wordId() const { return storedWordId(static_cast<int32_t>(packed & kWordMask)); }
   uint32_t nodeId() const { return static_cast<uint32_t>((packed >> kWordBits) & kIdMask); }
   uint32_t count() const { return static_cast<uint32_t>(packed >> (kWordBits + kIdBits)); }
 
@@ -105,7 +108,7 @@ class HotTree {
   int createHotTree();
   // One table holding every item of the bound tables in ascending order of
   // their word sequences, each with weight 1.0 (equal sequences kept), and
-  // the identity as its order.
+  // the identity as its order (left empty past 65536 items).
   std::unique_ptr<PersonalRes> merge_personal_sort_table() const;
 
   const PersonalRes* pPersonalRes[MAX_DEC_PERSONAL_RES_NUM];

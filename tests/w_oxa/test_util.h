@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,10 +19,11 @@ class TempDir {
     char tmpl[] = "/tmp/oxa_test_XXXXXX";
     path_ = mkdtemp(tmpl);
   }
+  // Removed in process: a shell forked from a test with threads can hang
+  // under qemu-user before it runs.
   ~TempDir() {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (std::system(cmd.c_str()) != 0) {
-    }
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
   }
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }

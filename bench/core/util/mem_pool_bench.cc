@@ -4,32 +4,11 @@
 // Run: build/<dir>/bench/core/util/mem_pool_bench
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "counting_new.h"
 #include "util/fix_element_mem_pool.h"
 #include "util/nbest_mempool.h"
-
-namespace {
-std::atomic<long> g_news{0};
-}  // namespace
-
-// The replacements pair new with free by design.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(size_t n) {
-  g_news.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -99,10 +78,11 @@ void BM_UtteranceCycle(benchmark::State& state) {
   FixElementMemPool<char> texts(1024, 1, 2);
   Arc* kept[80];
   for (int i = 0; i < 3; ++i) Utterance(&arcs, &texts, kept);
-  long before = g_news.load();
+  long before = counting_new::count().load();
   for (auto _ : state) Utterance(&arcs, &texts, kept);
-  state.counters["allocs_per_utterance"] = benchmark::Counter(
-      static_cast<double>(g_news.load() - before) / static_cast<double>(state.iterations()));
+  state.counters["allocs_per_utterance"] =
+      benchmark::Counter(static_cast<double>(counting_new::count().load() - before) /
+                         static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_UtteranceCycle)->Arg(1)->Arg(2);
 

@@ -3,31 +3,9 @@
 // replaces the global operator new to count allocations.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "counting_new.h"
 #include "util/fix_element_mem_pool.h"
 #include "util/fix_size_vec.h"
-
-namespace {
-std::atomic<long> g_news{0};
-}  // namespace
-
-// The replacements pair new with free by design.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(size_t n) {
-  ++g_news;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -46,7 +24,7 @@ TEST(PoolSteadyState, UtteranceCycleAllocatesNothingAfterWarmUp) {
   Arc* kept[8192];
   long per_cycle[6];
   for (int cycle = 0; cycle < 6; ++cycle) {
-    long before = g_news.load();
+    long before = counting_new::count().load();
     for (int frame = 0; frame < 100; ++frame) {
       int n = 0;
       for (int i = 0; i < 80; ++i) {
@@ -62,7 +40,7 @@ TEST(PoolSteadyState, UtteranceCycleAllocatesNothingAfterWarmUp) {
     arcs.reset();
     texts.reset();
     ring.clear();
-    per_cycle[cycle] = g_news.load() - before;
+    per_cycle[cycle] = counting_new::count().load() - before;
   }
   EXPECT_GT(per_cycle[0], 0) << "the free list grows during the first utterance";
   for (int cycle = 2; cycle < 6; ++cycle) EXPECT_EQ(per_cycle[cycle], 0) << "cycle " << cycle;

@@ -1,0 +1,168 @@
+// The [dec] configuration record and its parameter name table.
+#include "cfg_oxa_dec.h"
+
+#include <boost/lexical_cast.hpp>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "util/ini_section.h"
+
+const char* const dec_param_str[kDecParamCount] = {
+    "wdec_param_normal_none",
+    "wdec_param_debug_on",
+    "wdec_param_state_count",
+    "wdec_param_LatticeBeamThreshold",
+    "wdec_param_BeamThreshold",
+    "wdec_param_HistogramThreshold",
+    "wdec_param_bPass1RewardClose",
+    "wdec_param_hotwordenhance",
+    "wdec_param_hotwordDepthWeight",
+    "wdec_param_bUseSilDecode",
+    "wdec_param_nSilDecodePenalty",
+    "wdec_param_DecSkipMask",
+    "wdec_param_nPredictScoreDelta",
+    "wdec_param_nTriphoneSpecialID",
+    "wdec_param_decoderNetType",
+    "wdec_param_nFrameSplit",
+    "wdec_param_nDimSplitStep",
+    "wdec_param_nDialects",
+    "wdec_param_fsaScale",
+    "wdec_param_patchScale",
+    "wdec_param_fPatchPerFrameAcScore",
+    "wdec_param_fsa_nbest",
+    "wdec_param_fsa_slot_nbest",
+    "wdec_param_fsa_slot_enhance",
+    "wdec_param_path_bitnum",
+    "wdec_param_normal_count",
+    "wdec_param_special_none",
+    "wdec_param_sid",
+    "wdec_param_special_count",
+};
+
+namespace {
+
+const int kInvPara = 12013;
+const int kBufTooSmall = 12010;
+
+// Reads the field of one index from the file section.
+struct IniReader {
+  const sp::ini_section<char>& ini;
+  void operator()(int n, int32_t& v) {
+    int x = v;
+    if (ini.get_int_value(dec_param_str[n], x) == 0) v = x;
+  }
+  void operator()(int n, float& v) { ini.get_float_value(dec_param_str[n], v); }
+  void operator()(int n, bool& v) { ini.get_bool_value(dec_param_str[n], v); }
+  void operator()(int n, std::string& v) {
+    const sp::attr_val_t<char>* e = ini.find_attr(dec_param_str[n]);
+    if (e != nullptr && !e->value.empty()) ini.get_str_value(dec_param_str[n], v);
+  }
+};
+
+// Parses text into the field of index `target`; `ok` tells whether it did.
+struct Setter {
+  int target;
+  const char* text;
+  bool ok = false;
+  template <class T>
+  void operator()(int n, T& v) {
+    if (n != target) return;
+    try {
+      v = boost::lexical_cast<T>(text);
+      ok = true;
+    } catch (const boost::bad_lexical_cast&) {
+    }
+  }
+  void operator()(int n, std::string& v) {
+    if (n != target) return;
+    v = text;
+    ok = true;
+  }
+};
+
+// The text of one field.
+struct Getter {
+  int target;
+  std::string text;
+  void operator()(int n, const int32_t& v) {
+    if (n == target) text = std::to_string(v);
+  }
+  void operator()(int n, const float& v) {
+    if (n != target) return;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.*g", 9, static_cast<double>(v));
+    text = buf;
+  }
+  void operator()(int n, const bool& v) {
+    if (n == target) text = v ? "1" : "0";
+  }
+  void operator()(int n, const std::string& v) {
+    if (n == target) text = v;
+  }
+};
+
+}  // namespace
+
+int dec_param_find(const char* name, int last) {
+  if (name == nullptr) return -1;
+  for (int n = 0; n <= last && n < kDecParamCount; ++n)
+    if (std::strcmp(name, dec_param_str[n]) == 0) return n;
+  return -1;
+}
+
+CFG_OXA_DEC& CFG_OXA_DEC::get_inst() {
+  static CFG_OXA_DEC inst;
+  return inst;
+}
+
+std::mutex& CFG_OXA_DEC::engine_lock() {
+  static std::mutex mu;
+  return mu;
+}
+
+CFG_OXA_DEC CFG_OXA_DEC::engine_copy() {
+  std::lock_guard<std::mutex> hold(engine_lock());
+  return get_inst();
+}
+
+void CFG_OXA_DEC::init(const char* path) {
+  if (path == nullptr || *path == '\0') path = "./oxa.cfg";
+  FILE* probe = std::fopen(path, "r");
+  if (probe == nullptr) return;
+  std::fclose(probe);
+  sp::ini_section<char> ini;
+  ini.open(path, "dec");
+  IniReader reader{ini};
+  visit(reader);
+}
+
+bool CFG_OXA_DEC::set_para_value(const char* key, const char* value) {
+  const int n = dec_param_find(key, kDecParamLast);
+  if (n < kDecParamFirst || value == nullptr) return false;
+  Setter s{n, value};
+  visit(s);
+  return s.ok;
+}
+
+int CFG_OXA_DEC::get_para_value(const char* key, char* buf, int size) const {
+  const int n = dec_param_find(key, kDecParamLast);
+  if (n < kDecParamFirst) return kInvPara;
+  Getter g{n, std::string()};
+  visit(g);
+  if (g.text.empty() && size < 1) return 0;
+  if (buf == nullptr || size < 1 || g.text.size() + 1 > static_cast<size_t>(size))
+    return kBufTooSmall;
+  std::memcpy(buf, g.text.c_str(), g.text.size() + 1);
+  return 0;
+}
+
+std::string CFG_OXA_DEC::dump() const {
+  std::ostringstream out;
+  for (int n = kDecParamFirst; n <= kDecParamLast; ++n) {
+    Getter g{n, std::string()};
+    visit(g);
+    out << dec_param_str[n] << ':' << g.text << ',';
+  }
+  return out.str();
+}

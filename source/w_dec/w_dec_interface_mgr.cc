@@ -1,0 +1,55 @@
+#include "w_dec_interface_mgr.h"
+
+#include "cfg_oxa_dec.h"
+#include "dec_guard.h"
+#include "dec_not_built_inst.h"
+#include "log/logging.h"
+
+namespace VELM_OXA {
+
+namespace {
+
+const int kInvPara = 12013;
+const int kInvParaVal = 12014;
+
+}  // namespace
+
+int wDecInterfaceMgr::decoder_kind(const std::string& type) {
+  if (type == "wfst") return kDecKindWfst;
+  if (type == "fsa") return kDecKindFsa;
+  if (type == "wfst_fsa" || type == "wfst_multifsa" || type == "multifsa") return kDecKindComposite;
+  return -1;
+}
+
+int wDecInterfaceMgr::wDecCreate(DecInst** dec) {
+  return dec_guarded("wDecCreate", [&] {
+    if (dec == nullptr) {
+      LOG(ERROR) << "wDecCreate | para ppDecInst is NULL. OxaErr_Dec_InvParaVal=" << kInvParaVal;
+      return kInvParaVal;
+    }
+    *dec = nullptr;
+    nDecoderType = 0;
+    const int kind = decoder_kind(CFG_OXA_DEC::engine_copy().decoderNetType);
+    if (kind < 0) {
+      LOG(ERROR) << "the decNetType is error, please check! Error ret = " << kInvPara;
+      return kInvPara;
+    }
+    // The search of every kind is still to come.
+    *dec = new DecNotBuiltInst(kind);
+    nDecoderType = kind;
+    LOG(INFO) << "wDecCreate | wDecCreate function | success";
+    return 0;
+  });
+}
+
+int wDecInterfaceMgr::wDecDestroy(DecInst** dec) {
+  return dec_guarded("wDecDestroy", [&] {
+    if (dec != nullptr && *dec != nullptr) {
+      delete *dec;
+      *dec = nullptr;
+    }
+    return 0;
+  });
+}
+
+}  // namespace VELM_OXA
