@@ -61,6 +61,14 @@ void FFTFix32::build_mfcc_filterbank(int32_t* frame, int32_t* bands) {
 }
 
 void FFTFix32::mfcc_static_filterbank_16k(int32_t* x, int32_t* bands) {
+  mfcc_filterbank_16k(re_, im_, bands, prepare_16k(x));
+}
+
+int FFTFix32::band_energies_16k(int32_t* frame, int32_t* energies) {
+  return spectrum_bands_16k(re_, im_, energies, prepare_16k(frame));
+}
+
+int FFTFix32::prepare_16k(int32_t* x) {
   // 1. Zero fill and mean removal.
   for (int n = kFrameLen; n < kFftLen; ++n) x[n] = 0;
   int32_t sum = 0;
@@ -99,10 +107,20 @@ void FFTFix32::mfcc_static_filterbank_16k(int32_t* x, int32_t* bands) {
     im_[2 * m] = (int16_t)(wadd(wadd(x[p + 1], r), x[p + 257]) >> sh);
     im_[2 * m + 1] = (int16_t)(wsub(wadd(x[p + 1], r), x[p + 257]) >> sh);
   }
-  mfcc_filterbank_16k(re_, im_, bands, exponent);
+  return exponent;
 }
 
 void FFTFix32::mfcc_filterbank_16k(int16_t* re, int16_t* im, int32_t* bands, int exponent) {
+  exponent = spectrum_bands_16k(re, im, bands, exponent);
+  // 8, 9. Natural logarithm in Q22 of each band, scaled back by 2^-e.
+  const int8_t e = (int8_t)(2 * exponent);
+  for (int b = 0; b < kBands; ++b) {
+    const int32_t v = simple_table_ln((uint32_t)bands[b] + 1u, e);
+    bands[b] = v > 0 ? v : 0;
+  }
+}
+
+int FFTFix32::spectrum_bands_16k(int16_t* re, int16_t* im, int32_t* bands, int exponent) {
   // 5. Remaining stages; every stage but span 16 halves its outputs.
   for (int span = 2; span <= 128; span <<= 1) {
     const bool halve = span != 16;
@@ -142,13 +160,7 @@ void FFTFix32::mfcc_filterbank_16k(int16_t* re, int16_t* im, int32_t* bands, int
     if (b <= kBands - 1) bands[b] = wadd(bands[b], wsub(pk, pw));
     if (b >= 1) bands[b - 1] = wadd(bands[b - 1], pw);
   }
-
-  // 8, 9. Natural logarithm in Q22 of each band, scaled back by 2^-e.
-  const int8_t e = (int8_t)(2 * exponent);
-  for (int b = 0; b < kBands; ++b) {
-    const int32_t v = simple_table_ln((uint32_t)bands[b] + 1u, e);
-    bands[b] = v > 0 ? v : 0;
-  }
+  return exponent;
 }
 
 int32_t FFTFix32::simple_table_ln(uint32_t x, int8_t e) {

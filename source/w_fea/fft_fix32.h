@@ -34,12 +34,24 @@ class FFTFix32 {
   void mfcc_static_filterbank_8k(int32_t* frame, int32_t* bands) {}
   void mfcc_filterbank_8k(int16_t* re, int16_t* im, int32_t* bands, int exponent) {}
 
+  // The 40 band energies of one frame before the logarithm (wrapping 32-bit
+  // sums, scaled by 4^e) and the exponent e. frame: as build_mfcc_filterbank.
+  // The voice activity front end takes its own logarithm of them.
+  int band_energies_16k(int32_t* frame, int32_t* energies);
+
   // ln(x + 1) * 2^22 with x scaled by 2^-e; mantissa truncated to 10 bits.
   static int32_t simple_table_ln(uint32_t x, int8_t e);
   // Left shifts that bring x XOR (x >> 31) to 2^30 or above (0 for 0, 31 for -1).
   static int norm_l(int32_t x);
 
  private:
+  // Mean removal, pre-emphasis, window, scaling and the first FFT stage into
+  // re_/im_; returns the starting exponent.
+  int prepare_16k(int32_t* frame);
+  // The remaining FFT stages, the real split and the band sums; returns the
+  // final exponent.
+  int spectrum_bands_16k(int16_t* re, int16_t* im, int32_t* bands, int exponent);
+
   int16_t* re_;
   int16_t* im_;
   short sample_rate_;
