@@ -60,7 +60,7 @@ class BaseBuilder {
 
 class FsmnBuild : public BaseBuilder {
  public:
-  static const int kSlot = 120;
+  static constexpr int kSlot = 120;
   int start(const void* model) override;
   bool forward(const int16_t* samples, int n, bool flush, bool& done) override;
   void flush() override;
@@ -76,7 +76,7 @@ class FsmnBuild : public BaseBuilder {
 
 class DnnBuild : public BaseBuilder {
  public:
-  static const int kSlot = 448;
+  static constexpr int kSlot = 448;
   int start(const void* model) override;
   bool forward(const int16_t* samples, int n, bool flush, bool& done) override;
   void flush() override;
@@ -94,7 +94,7 @@ class DnnBuild : public BaseBuilder {
 
 class LstmBuild : public BaseBuilder {
  public:
-  static const int kSlot = 160;
+  static constexpr int kSlot = 160;
   int start(const void* model) override;
   void reset() override;
   bool forward(const int16_t* samples, int n, bool flush, bool& done) override;

@@ -19,7 +19,7 @@ class CFG_RES {
  public:
   // The eight names: entries 0 and 5 mark the ordinary range, 6 and 7 the
   // special range; entries 1 to 4 are settable.
-  static const int kParamCount = 8;
+  static constexpr int kParamCount = 8;
   static const char* const res_param_str[kParamCount];
   static constexpr const char* kModelKeyName = "wres_param_model_key";
 

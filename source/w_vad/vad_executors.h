@@ -40,7 +40,7 @@ class DnnExecutor : public BaseExecutor {
 // layer's last 22 input frames across batches.
 class FsmnExecutor : public BaseExecutor {
  public:
-  static const int kMemFrames = 22;
+  static constexpr int kMemFrames = 22;
   void prepare(const MlpFsmnMemRes& m);
   // Clears the memory (also done by prepare).
   void reset() override;

@@ -14,7 +14,7 @@ namespace Kestrum {
 
 class MVADFFTFix {
  public:
-  static const int kBands = 40;
+  static constexpr int kBands = 40;
   // frame: 512 int32 entries, the first 400 the samples (all overwritten);
   // out: 40 values, ln((E + 2) / 4^e) in Q22 (0 for an empty band).
   void mvad_build_mfcc_filterbank(int32_t* frame, int32_t* out);

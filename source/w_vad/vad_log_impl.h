@@ -25,9 +25,9 @@
 class Log_Impl {
  public:
   // Longest line in bytes; longer ones are cut.
-  static const int kMaxLine = 20480;
+  static constexpr int kMaxLine = 20480;
   // Seconds between two looks at the configuration file.
-  static const int kCheckSeconds = 11;
+  static constexpr int kCheckSeconds = 11;
   // Seconds of a steady clock; replaceable so tests can move time on.
   using Clock = int64_t (*)();
 

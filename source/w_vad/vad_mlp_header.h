@@ -17,11 +17,11 @@
 namespace Kestrum {
 
 struct MlpResFileHeaderCommon {
-  static const int kMaxVars = 128;
-  static const int kNameLen = 64;
-  static const int kTypeLen = 8;
-  static const int kParams = 32;
-  static const int kParamLen = 16;
+  static constexpr int kMaxVars = 128;
+  static constexpr int kNameLen = 64;
+  static constexpr int kTypeLen = 8;
+  static constexpr int kParams = 32;
+  static constexpr int kParamLen = 16;
 
   char reserved0[16];
   char type_name[32];
@@ -35,9 +35,9 @@ struct MlpResFileHeaderCommon {
 static_assert(sizeof(MlpResFileHeaderCommon) == 10324, "common model header part");
 
 struct MlpResFileHeaderV3 {
-  static const int kMaxVars = MlpResFileHeaderCommon::kMaxVars;
-  static const int kParams = MlpResFileHeaderCommon::kParams;
-  static const int kParamLen = MlpResFileHeaderCommon::kParamLen;
+  static constexpr int kMaxVars = MlpResFileHeaderCommon::kMaxVars;
+  static constexpr int kParams = MlpResFileHeaderCommon::kParams;
+  static constexpr int kParamLen = MlpResFileHeaderCommon::kParamLen;
   MlpResFileHeaderCommon c;
   int32_t table1[kMaxVars];
   int32_t table2[kMaxVars];
@@ -51,8 +51,8 @@ static_assert(sizeof(MlpResFileHeaderV3) == 13400, "V3 model header");
 static_assert(offsetof(MlpResFileHeaderV3, param_names) == 12376, "V3 layout");
 
 struct MlpResFileHeaderV5 {
-  static const int kParams = MlpResFileHeaderCommon::kParams;
-  static const int kParamLen = MlpResFileHeaderCommon::kParamLen;
+  static constexpr int kParams = MlpResFileHeaderCommon::kParams;
+  static constexpr int kParamLen = MlpResFileHeaderCommon::kParamLen;
   MlpResFileHeaderCommon c;
   float scale[16];
   int32_t param_count;

@@ -28,7 +28,7 @@ struct QWightDnn {
 // output (int16 for layer 0, int8 after), bias[i] layer_cols[i] values (int32
 // for layer 0, int16 after).
 struct MlpDnnMemRes : VadModelBase {
-  static const int kMaxLayers = 32;
+  static constexpr int kMaxLayers = 32;
   MlpDnnMemRes() : VadModelBase(VadModelKind::kDnn) {}
   int32_t frame_num = 11;
   int32_t feature_dim = 0;
@@ -51,7 +51,7 @@ struct MlpDnnMemRes : VadModelBase {
 // ("MLP_RES_FSMN_40FB"): dnn1, dnn2, the memory layer fsmn2, dnn3, softmax at
 // indices 0 to 4. layer_rows/layer_cols are the stored (unaligned) sizes.
 struct MlpFsmnMemRes : VadModelBase {
-  static const int kLayers = 5;
+  static constexpr int kLayers = 5;
   MlpFsmnMemRes() : VadModelBase(VadModelKind::kFsmn) {}
   int32_t frame_num = 3;
   int32_t feature_dim = 0;
@@ -110,7 +110,7 @@ struct RnnLayer {
 // Recurrent network with projection ("MLP_RES_RNNCNNPAD28"): one LSTM layer,
 // the stacked-history layer fc2 and a float softmax layer.
 struct MlpLstmMemRes : VadModelBase {
-  static const int kMaxLayers = 10;
+  static constexpr int kMaxLayers = 10;
   MlpLstmMemRes() : VadModelBase(VadModelKind::kLstm) {}
   float* mean = nullptr;
   float* var = nullptr;

@@ -24,24 +24,24 @@ class Mlp_resloader {
 class MlpDnn_resloader : public Mlp_resloader {
  public:
   // The builder's input slot: 11 frames of 40 features and 8 zeros.
-  static const int kInputDim = 448;
+  static constexpr int kInputDim = 448;
   int load_8bit(const MlpResHeaderParserV3<MlpResFileHeaderV3>& parser, GeneralResourceLink* link);
   void unload(void* model) override;
 };
 
 class MlpFsmn_resloader : public Mlp_resloader {
  public:
-  static const int kInputDim = 120;  // 3 frames of 40 features
-  static const int kMaxTaps = 22;    // frames the memory layer keeps
+  static constexpr int kInputDim = 120;  // 3 frames of 40 features
+  static constexpr int kMaxTaps = 22;    // frames the memory layer keeps
   int load_8bit(const MlpResHeaderParserV3<MlpResFileHeaderV5>& parser, GeneralResourceLink* link);
   void unload(void* model) override;
 };
 
 class MlpLstm_resloader : public Mlp_resloader {
  public:
-  static const int kInputDim = 160;     // 4 frames of 40 features
-  static const int kMaxCells = 2048;    // per gate and for the projection
-  static const int kMaxHistory = 480;   // stacked steps x projection size
+  static constexpr int kInputDim = 160;     // 4 frames of 40 features
+  static constexpr int kMaxCells = 2048;    // per gate and for the projection
+  static constexpr int kMaxHistory = 480;   // stacked steps x projection size
   int load_8bit(const MlpResHeaderParserV3<MlpResFileHeaderV5>& parser, GeneralResourceLink* link);
   void unload(void* model) override;
 };

@@ -14,8 +14,8 @@ namespace Kestrum {
 
 class Res : public IRes {
  public:
-  static const int kParams = 32;
-  static const int kParamLen = 16;
+  static constexpr int kParams = 32;
+  static constexpr int kParamLen = 16;
 
   Res(const RES_SET& key, const char* url);
   ~Res() override;

@@ -21,7 +21,7 @@ struct StaticFeatureFBNoCMN {
 
 class StaticFeatureFB40 {
  public:
-  static const int kRing = 128;
+  static constexpr int kRing = 128;
 
   StaticFeatureFB40();
   ~StaticFeatureFB40();

@@ -13,6 +13,7 @@
 #include "mlp_writer/mlp_header_cipher.h"
 #include "mlp_writer/mlp_model_kinds.h"
 #include "mlp_writer/mlp_npy.h"
+#include "mlp_writer/vad_model_kinds.h"
 
 namespace mlp_writer {
 
@@ -21,8 +22,9 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: mlp_writer --kind KIND --in DIR --out FILE [--param NAME=VALUE ...]\n"
-               "                  [--encrypt-key KEY]\n"
-               "KIND: ubrnn-float ubrnn-fix cldnn-float cldnn-fix intent dnn-sparse dnn-fix\n");
+               "                  [--encrypt-key KEY] [--no-settings]\n"
+               "KIND: ubrnn-float ubrnn-fix cldnn-float cldnn-fix intent dnn-sparse dnn-fix\n"
+               "      vad-dnn vad-fsmn vad-lstm\n");
   return 2;
 }
 
@@ -31,8 +33,13 @@ int usage() {
 int mlp_writer_run(int argc, char** argv) {
   std::string kind_name, dir, out_path, key;
   MlpFloatModel model;
+  bool omit_settings = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--no-settings") {
+      omit_settings = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
     std::string v = argv[++i];
     if (a == "--kind") {
@@ -51,9 +58,11 @@ int mlp_writer_run(int argc, char** argv) {
       return usage();
     }
   }
-  MlpKind kind;
+  MlpKind kind = MlpKind::kDnnFix;
+  VadKind vad_kind = VadKind::kDnn;
+  const bool vad = vad_kind_from_name(kind_name, &vad_kind);
   if (kind_name.empty() || dir.empty() || out_path.empty() ||
-      !mlp_kind_from_name(kind_name, &kind)) {
+      (!vad && !mlp_kind_from_name(kind_name, &kind))) {
     return usage();
   }
   DIR* d = opendir(dir.c_str());
@@ -78,14 +87,16 @@ int mlp_writer_run(int argc, char** argv) {
     model.vars[n.substr(0, n.size() - 4)] = std::move(m);
   }
   MlpModelWriter writer("");
+  VadModelWriter vad_writer;
   std::string err;
-  if (!mlp_build_model(kind, model, &writer, &err)) {
+  if (vad ? !vad_build_model(vad_kind, model, omit_settings, &vad_writer, &err)
+          : !mlp_build_model(kind, model, &writer, &err)) {
     std::fprintf(stderr, "mlp_writer: %s\n", err.c_str());
     return 1;
   }
   std::vector<uint8_t> bytes;
   try {
-    bytes = writer.section();
+    bytes = vad ? vad_writer.section() : writer.section();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mlp_writer: %s\n", e.what());
     return 1;
@@ -100,8 +111,7 @@ int mlp_writer_run(int argc, char** argv) {
     std::fprintf(stderr, "mlp_writer: cannot write %s\n", out_path.c_str());
     return 1;
   }
-  std::printf("mlp_writer: %s, %d variables, %zu bytes\n", out_path.c_str(), writer.var_count(),
-              bytes.size());
+  std::printf("mlp_writer: %s, %zu bytes\n", out_path.c_str(), bytes.size());
   return 0;
 }
 
