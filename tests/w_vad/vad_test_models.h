@@ -4,6 +4,8 @@
 // network from them without the loader's layout.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -12,6 +14,7 @@
 
 #include "mlp_writer/mlp_header_cipher.h"
 #include "mlp_writer/vad_model_writer.h"
+#include "vad/w_vad.h"
 #include "vad_cfg_res.h"
 
 namespace vad_test {
