@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mlp_writer/mlp_header_cipher.h"
+#include "mlp_writer/vad_model_kinds.h"
 #include "mlp_writer/vad_model_writer.h"
 #include "vad/w_vad.h"
 #include "vad_cfg_res.h"
