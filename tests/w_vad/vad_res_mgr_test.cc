@@ -378,3 +378,23 @@ TEST(VadLoaders, ConversionsRoundAndClampAsSpecified) {
 
 }  // namespace
 }  // namespace Kestrum
+
+namespace Kestrum {
+namespace {
+
+// The writer kinds' models (the fuzz seeds) load once enciphered.
+TEST(VadLoaders, WriterKindsLoad) {
+  const char* src = std::getenv("OXA_SOURCE_DIR");
+  const std::string dir = std::string(src ? src : "../../..") + "/fuzz/corpus/vad_mlp_loader_fuzz/";
+  auto mgr = make_mgr();
+  int id = 1;
+  for (const char* n : {"dnn", "fsmn", "lstm"}) {
+    std::ifstream f(dir + n, std::ios::binary);
+    std::vector<uint8_t> s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(s.empty()) << n;
+    EXPECT_EQ(add_mem(*mgr, key(id++), encipher(s)), 0) << n;
+  }
+}
+
+}  // namespace
+}  // namespace Kestrum
