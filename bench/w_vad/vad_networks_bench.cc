@@ -112,7 +112,8 @@ void BM_PerFrame(benchmark::State& state) {
     }
   }
   state.SetLabel(kNames[kind]);
-  state.counters["allocs_per_frame"] = benchmark::Counter((double)allocs / (double)state.iterations());
+  state.counters["allocs_per_frame"] =
+      benchmark::Counter((double)allocs / (double)state.iterations());
 }
 BENCHMARK(BM_PerFrame)->Arg(0)->Arg(1)->Arg(2);
 

@@ -43,8 +43,7 @@ class IRes_mgr {
   virtual int Res_setParam(const char* name, const char* value) = 0;
   virtual int Res_getParam(const char* name, char* buf, int len) = 0;
   virtual int Res_setResParam(const RES_SET& key, const char* name, const char* value) = 0;
-  virtual int Res_getResParam(const RES_SET& key, const char* name, char* buf,
-                              int len) const = 0;
+  virtual int Res_getResParam(const RES_SET& key, const char* name, char* buf, int len) const = 0;
   virtual int Res_updateRes(const RES_SET& key, const void* data, int len) = 0;
   virtual int Res_saveRes(const RES_SET& key, char* buf, int len, int& written) = 0;
   // The loaded record (null when absent or being deleted).

@@ -50,18 +50,36 @@ int BaseBuilder::get_result(float* out, int max_pairs, int& dim) {
   return pairs;
 }
 
+void BaseBuilder::prepare_batches(int slot) {
+  slot_ = slot;
+  bound_ = true;
+  grow(batch_, 4 * (size_t)slot);
+  grow(out_, 8);
+  results_.reserve(64);
+  reset();
+}
+
+void BaseBuilder::run_batch() {
+  std::fill(batch_.begin() + (size_t)batch_count_ * slot_, batch_.begin() + 4 * (size_t)slot_, 0);
+  execute(batch_count_);
+  results_.insert(results_.end(), out_.begin(), out_.begin() + 2 * batch_count_);
+  batch_count_ = 0;
+}
+
+void BaseBuilder::flush() {
+  if (bound_ && batch_count_ > 0) run_batch();
+}
+
 void BaseBuilder::copy_frames(int first, int count, int16_t* dst) const {
-  for (int i = 0; i < count; ++i) std::memcpy(dst + 40 * i, front_.get_static_ftr_at(first + i)->v, 80);
+  for (int i = 0; i < count; ++i)
+    std::memcpy(dst + 40 * i, front_.get_static_ftr_at(first + i)->v, 80);
 }
 
 int FsmnBuild::start(const void* model) {
   int rc = bind(model, VadModelKind::kFsmn, model_, "FsmnBuild::start");
   if (rc != 0) return rc;
-  grow(batch_, 4 * (size_t)kSlot);
-  grow(out_, 8);
-  results_.reserve(64);
   exec_.prepare(*model_);
-  reset();
+  prepare_batches(kSlot);
   return 0;
 }
 
@@ -75,29 +93,19 @@ bool FsmnBuild::forward(const int16_t* samples, int n, bool flush, bool&) {
   ++batch_count_;
   ++result_count_;
   if (result_count_ % 4 != 0 && !flush) return false;
-  run();
+  run_batch();
   return true;
 }
 
-void FsmnBuild::run() {
-  std::fill(batch_.begin() + (size_t)batch_count_ * kSlot, batch_.begin() + 4 * kSlot, 0);
-  exec_.forward(batch_.data(), batch_count_, out_.data(), *model_);
-  results_.insert(results_.end(), out_.begin(), out_.begin() + 2 * batch_count_);
-  batch_count_ = 0;
-}
-
-void FsmnBuild::flush() {
-  if (model_ != nullptr && batch_count_ > 0) run();
+void FsmnBuild::execute(int windows) {
+  exec_.forward(batch_.data(), windows, out_.data(), *model_);
 }
 
 int DnnBuild::start(const void* model) {
   int rc = bind(model, VadModelKind::kDnn, model_, "DnnBuild::start");
   if (rc != 0) return rc;
-  grow(batch_, 4 * (size_t)kSlot);
-  grow(out_, 8);
-  results_.reserve(64);
   exec_.prepare(*model_);
-  reset();
+  prepare_batches(kSlot);
   return 0;
 }
 
@@ -115,20 +123,11 @@ bool DnnBuild::forward(const int16_t* samples, int n, bool flush, bool&) {
   ++cursor_;
   ++result_count_;
   if (result_count_ % 8 != 0 && !flush) return false;
-  run();
+  run_batch();
   return true;
 }
 
-void DnnBuild::run() {
-  std::fill(batch_.begin() + (size_t)batch_count_ * kSlot, batch_.begin() + 4 * kSlot, 0);
-  exec_.forward(batch_.data(), batch_count_, out_.data(), *model_);
-  results_.insert(results_.end(), out_.begin(), out_.begin() + 2 * batch_count_);
-  batch_count_ = 0;
-}
-
-void DnnBuild::flush() {
-  if (model_ != nullptr && batch_count_ > 0) run();
-}
+void DnnBuild::execute(int windows) { exec_.forward(batch_.data(), windows, out_.data(), *model_); }
 
 int DnnBuild::get_result(float* out, int max_pairs, int& dim) {
   dim = 2;
@@ -146,11 +145,8 @@ int DnnBuild::get_result(float* out, int max_pairs, int& dim) {
 int LstmBuild::start(const void* model) {
   int rc = bind(model, VadModelKind::kLstm, model_, "LstmBuild::start");
   if (rc != 0) return rc;
-  grow(batch_, (size_t)kSlot);
-  grow(out_, 8);
-  results_.reserve(64);
   exec_.prepare(*model_);
-  reset();
+  prepare_batches(kSlot);  // one slot is used
   return 0;
 }
 

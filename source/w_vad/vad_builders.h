@@ -35,7 +35,7 @@ class BaseBuilder {
   // results wait. `flush` runs the batch at once; `done` is not used.
   virtual bool forward(const int16_t* samples, int n, bool flush, bool& done) = 0;
   // Runs the windows already batched.
-  virtual void flush() = 0;
+  virtual void flush();
   // Copies the waiting pairs (at most max_pairs) to out, empties the list,
   // sets dim = 2 and returns the number of pairs copied.
   virtual int get_result(float* out, int max_pairs, int& dim);
@@ -48,7 +48,15 @@ class BaseBuilder {
  protected:
   // Copies frames first..first+count-1 into `dst` (40 values each).
   void copy_frames(int first, int count, int16_t* dst) const;
+  // Sizes the buffers for batches of four `slot`-value windows, then reset().
+  void prepare_batches(int slot);
+  // Zeroes the batch past its windows, runs it and keeps one pair a window.
+  void run_batch();
+  // The executor on the first `windows` slots of batch_, pairs into out_.
+  virtual void execute(int windows) = 0;
 
+  int slot_ = 0;
+  bool bound_ = false;
   int cursor_ = 0;
   int batch_count_ = 0;
   int result_count_ = 0;
@@ -63,13 +71,12 @@ class FsmnBuild : public BaseBuilder {
   static constexpr int kSlot = 120;
   int start(const void* model) override;
   bool forward(const int16_t* samples, int n, bool flush, bool& done) override;
-  void flush() override;
   int mvad_mlp_ftr_jump_cnt_() const override { return 1; }
   int w_max_feature_bufferlen_() const override { return 1; }
   int feature_calc_mlp_win_size_() const override { return 3; }
 
  private:
-  void run();
+  void execute(int windows) override;
   const MlpFsmnMemRes* model_ = nullptr;
   FsmnExecutor exec_;
 };
@@ -79,7 +86,6 @@ class DnnBuild : public BaseBuilder {
   static constexpr int kSlot = 448;
   int start(const void* model) override;
   bool forward(const int16_t* samples, int n, bool flush, bool& done) override;
-  void flush() override;
   // Frame i of the group takes the pair computed for frame 2 * (i / 2).
   int get_result(float* out, int max_pairs, int& dim) override;
   int mvad_mlp_ftr_jump_cnt_() const override { return 5; }
@@ -87,7 +93,7 @@ class DnnBuild : public BaseBuilder {
   int feature_calc_mlp_win_size_() const override { return 11; }
 
  private:
-  void run();
+  void execute(int windows) override;
   const MlpDnnMemRes* model_ = nullptr;
   DnnExecutor exec_;
 };
@@ -107,6 +113,7 @@ class LstmBuild : public BaseBuilder {
   int feature_calc_mlp_win_size_() const override { return 4; }
 
  private:
+  void execute(int) override {}
   const MlpLstmMemRes* model_ = nullptr;
   LstmExecutor exec_;
 };

@@ -69,7 +69,8 @@ void DnnExecutor::forward(int16_t* in, int windows, float* out, const MlpDnnMemR
         const int16_t v = (int16_t)(uint16_t)(uint32_t)vad_f2i_sat(
             std::fmaf((float)v16_[(size_t)f * n + j], fac, (float)b[j]));
         if (l < L - 1) {
-          a8_[1 - cur][(size_t)f * n + j] = vad_table_sigmoid(v, m.q_act[l].q_from, m.q_act[l].q_to);
+          a8_[1 - cur][(size_t)f * n + j] =
+              vad_table_sigmoid(v, m.q_act[l].q_from, m.q_act[l].q_to);
         } else if (f < windows) {
           out[f * 2 + j] = (float)v / std::ldexp(1.0f, m.q_act[l].q_from);
         }
@@ -139,7 +140,8 @@ void FsmnExecutor::forward(int16_t* in, int windows, float* out, const MlpFsmnMe
       for (int k = 0; k < w; ++k) {
         uint16_t s = 0;
         for (int t = 0; t < taps && j + t < kMemFrames; ++t)
-          s = (uint16_t)(s + (uint16_t)((int)mem_[(size_t)(j + t) * w + k] * (int)V[(size_t)t * w + k]));
+          s = (uint16_t)(s + (uint16_t)((int)mem_[(size_t)(j + t) * w + k] *
+                                        (int)V[(size_t)t * w + k]));
         a8_[0][(size_t)j * w + k] = vad_clamp_fsmn((double)(int16_t)s * sc);
       }
     }
@@ -211,8 +213,8 @@ bool LstmExecutor::forward(int16_t* in, float* out, const MlpLstmMemRes& m) {
   const float m6 = 128.0f / L.scale_6;
   for (int k = 0; k < L.p_cols; ++k) r8_[(size_t)k] = vad_float_to_int8(r_[(size_t)k], m6);
   for (int g = 0; g < 4; ++g) {
-    fixPointCalc::cal_neon_in_int8_weight_int8_out_int16_8x1__(r8_.data(), cells, L.r_rows, wr[g],
-                                                               zr_[g].data(), L.scale_6 * L.scale_r);
+    fixPointCalc::cal_neon_in_int8_weight_int8_out_int16_8x1__(
+        r8_.data(), cells, L.r_rows, wr[g], zr_[g].data(), L.scale_6 * L.scale_r);
   }
   float* zi = zr_[0].data();
   float* zf = zr_[1].data();
@@ -241,10 +243,10 @@ bool LstmExecutor::forward(int16_t* in, float* out, const MlpLstmMemRes& m) {
   if (steps_ < (H + 1) / 2) return ready_;
   ready_ = true;
   const float m2 = 128.0f / m.fc_scale2;
-  for (int k = 0; k < m.fc_rows; ++k) hist8_[(size_t)k] = vad_float_to_int8(history_[(size_t)k], m2);
-  fixPointCalc::cal_neon_in_int8_weight_int8_out_int16_8x1__(hist8_.data(), m.fc_cols, m.fc_rows,
-                                                             m.fc_weight, z_.data(),
-                                                             m.fc_scale2 * m.fc_scale);
+  for (int k = 0; k < m.fc_rows; ++k)
+    hist8_[(size_t)k] = vad_float_to_int8(history_[(size_t)k], m2);
+  fixPointCalc::cal_neon_in_int8_weight_int8_out_int16_8x1__(
+      hist8_.data(), m.fc_cols, m.fc_rows, m.fc_weight, z_.data(), m.fc_scale2 * m.fc_scale);
   for (int k = 0; k < m.fc_cols; ++k) {
     const float v = z_[(size_t)k] + m.fc_bias[k];
     z_[(size_t)k] = v > 0.0f ? v : 0.0f;

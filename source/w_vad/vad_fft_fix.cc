@@ -36,7 +36,8 @@ int32_t MVADFFTFix::mvad_simple_table_ln(uint32_t x, int8_t a) {
     y <<= 1;
     c += 1;
   }
-  return (int32_t)((31 - c) * 2907270 + 128 * (int32_t)VELM_OXA::g_s16SimpleLnTable[(y >> 21) ^ 1024u]);
+  return (int32_t)((31 - c) * 2907270 +
+                   128 * (int32_t)VELM_OXA::g_s16SimpleLnTable[(y >> 21) ^ 1024u]);
 }
 
 }  // namespace Kestrum

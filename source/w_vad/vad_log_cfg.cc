@@ -10,9 +10,11 @@
 
 namespace {
 
-const VELM_LOG::TokenEntry kLevelTokens[] = {
-    {0, "none"}, {7, "low;warning"}, {15, "normal;medium;info"}, {63, "detail;debug"},
-    {-1, "all;full"}};
+const VELM_LOG::TokenEntry kLevelTokens[] = {{0, "none"},
+                                             {7, "low;warning"},
+                                             {15, "normal;medium;info"},
+                                             {63, "detail;debug"},
+                                             {-1, "all;full"}};
 const VELM_LOG::TokenEntry kStyleTokens[] = {
     {61, "short;simple"}, {126, "long;normal"}, {255, "all;full"}, {256, "none"}};
 
@@ -61,8 +63,8 @@ Log_Cfg_Heap::Log_Cfg_Heap(const std::string& path, const std::string& section) 
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
       size_t close = line.find(']');
-      std::string name = trim_line(line.substr(1, close == std::string::npos ? std::string::npos
-                                                                              : close - 1));
+      std::string name =
+          trim_line(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
       in_section = same_i(name, section);
       continue;
     }
@@ -101,7 +103,8 @@ Log_Cfg::Log_Cfg(const char* file, const char* t, int m)
 int Log_Cfg::read_config(const char* sec, const char* file) {
   if (sec != nullptr && *sec) section = sec;
   if (file != nullptr && *file) cfg_file = file;
-  if (!cfg_file.empty() && !VELM_LOG::is_abs_path(cfg_file)) VELM_LOG::normalize_path(cfg_file, '/');
+  if (!cfg_file.empty() && !VELM_LOG::is_abs_path(cfg_file))
+    VELM_LOG::normalize_path(cfg_file, '/');
   Log_Cfg_Heap heap(cfg_file, section);
   if (!heap.loaded()) return -1;
   cfg_mtime = VELM_LOG::file_mtime(cfg_file);

@@ -77,13 +77,13 @@ void Log_Impl::close() {
   }
 }
 
-#define LOG_IMPL_WRITER(fn, bit)              \
-  void Log_Impl::fn(const char* fmt, ...) {   \
-    if (!log_enable(bit)) return;             \
-    va_list ap;                               \
-    va_start(ap, fmt);                        \
-    log_v(bit, fmt, ap);                      \
-    va_end(ap);                               \
+#define LOG_IMPL_WRITER(fn, bit)            \
+  void Log_Impl::fn(const char* fmt, ...) { \
+    if (!log_enable(bit)) return;           \
+    va_list ap;                             \
+    va_start(ap, fmt);                      \
+    log_v(bit, fmt, ap);                    \
+    va_end(ap);                             \
   }
 LOG_IMPL_WRITER(log_crit, LOG_LEVEL_CRIT)
 LOG_IMPL_WRITER(log_error, LOG_LEVEL_ERROR)

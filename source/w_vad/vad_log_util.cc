@@ -1,11 +1,10 @@
 #include "vad_log_util.h"
 
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cctype>
-#include <strings.h>
-
 #include <cstring>
 
 namespace VELM_LOG {
@@ -87,7 +86,8 @@ bool match_string_i(const char* p, const char* s) {
     if (*p == '*') {
       star = p++;
       resume = s;
-    } else if (*p == '?' || (*p && std::tolower((unsigned char)*p) == std::tolower((unsigned char)*s))) {
+    } else if (*p == '?' ||
+               (*p && std::tolower((unsigned char)*p) == std::tolower((unsigned char)*s))) {
       ++p;
       ++s;
     } else if (star) {

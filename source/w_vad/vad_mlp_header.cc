@@ -13,9 +13,7 @@ namespace {
 
 bool terminated(const char* s, size_t n) { return std::memchr(s, 0, n) != nullptr; }
 
-int elem_size(const char* dtype) {
-  return mlp_type_size(mlp_type_code(dtype));
-}
+int elem_size(const char* dtype) { return mlp_type_size(mlp_type_code(dtype)); }
 
 }  // namespace
 
@@ -199,8 +197,8 @@ char* MlpResHeaderParserV3<H>::register_value_typed(const char* name, T*& out, c
   std::memset(at, 0, (size_t)need);
   const char* src = values_ + off;
   for (int64_t k = 0; k < cols; ++k) {
-    std::memcpy(at + (uint64_t)k * arows * sizeof(T), src + (uint64_t)k * (uint64_t)rows * sizeof(T),
-                (size_t)rows * sizeof(T));
+    std::memcpy(at + (uint64_t)k * arows * sizeof(T),
+                src + (uint64_t)k * (uint64_t)rows * sizeof(T), (size_t)rows * sizeof(T));
   }
   out = reinterpret_cast<T*>(at);
   return at + need;
@@ -208,8 +206,8 @@ char* MlpResHeaderParserV3<H>::register_value_typed(const char* name, T*& out, c
 
 template class MlpResHeaderParserV3<MlpResFileHeaderV3>;
 template class MlpResHeaderParserV3<MlpResFileHeaderV5>;
-#define VAD_COPY_INST(H, T)                                                                       \
-  template char* MlpResHeaderParserV3<H>::register_value_typed<T>(const char*, T*&, char*,      \
+#define VAD_COPY_INST(H, T)                                                                \
+  template char* MlpResHeaderParserV3<H>::register_value_typed<T>(const char*, T*&, char*, \
                                                                   const char*, bool*) const;
 VAD_COPY_INST(MlpResFileHeaderV3, float)
 VAD_COPY_INST(MlpResFileHeaderV3, int32_t)

@@ -77,8 +77,7 @@ uint64_t block_size(const MlpResHeaderParserV3<H>& p) {
 
 // Dimensions of a variable; false (and a missing flag) when absent.
 template <class H>
-bool dims(const MlpResHeaderParserV3<H>& p, const char* name, int& rows, int& cols,
-          int& rc) {
+bool dims(const MlpResHeaderParserV3<H>& p, const char* name, int& rows, int& cols, int& rc) {
   int i = p.get_var_index(name);
   if (i < 0) {
     VAD_LOGE("register_value_typed: can't find in resource %s", name);
@@ -341,8 +340,8 @@ int MlpLstm_resloader::load_8bit(const MlpResHeaderParserV3<MlpResFileHeaderV5>&
   if (len != sc) return refuse(who, "softmax_bias_");
   int pr = 0, pc = 0;
   if (!dims(p, "pri", pr, pc, rc)) return rc;
-  const bool adapt = p.get_var_index("lstmp1_w_g_x_L_") >= 0 &&
-                     p.get_var_index("lstmp1_w_o_x_L_") >= 0;
+  const bool adapt =
+      p.get_var_index("lstmp1_w_g_x_L_") >= 0 && p.get_var_index("lstmp1_w_o_x_L_") >= 0;
   if (adapt) {
     for (const char* n : {"lstmp1_w_g_x_L_", "lstmp1_w_o_x_L_"}) {
       int ar = 0, ac = 0;

@@ -39,9 +39,9 @@ class MlpFsmn_resloader : public Mlp_resloader {
 
 class MlpLstm_resloader : public Mlp_resloader {
  public:
-  static constexpr int kInputDim = 160;     // 4 frames of 40 features
-  static constexpr int kMaxCells = 2048;    // per gate and for the projection
-  static constexpr int kMaxHistory = 480;   // stacked steps x projection size
+  static constexpr int kInputDim = 160;    // 4 frames of 40 features
+  static constexpr int kMaxCells = 2048;   // per gate and for the projection
+  static constexpr int kMaxHistory = 480;  // stacked steps x projection size
   int load_8bit(const MlpResHeaderParserV3<MlpResFileHeaderV5>& parser, GeneralResourceLink* link);
   void unload(void* model) override;
 };

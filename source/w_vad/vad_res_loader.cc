@@ -20,9 +20,7 @@ const char* const kDnnTypes[] = {"MLP_VAD", "MLP_RES_DNN_40FB_8K"};
 const char kFsmnType[] = "MLP_RES_FSMN_40FB";
 const char kLstmType[] = "MLP_RES_RNNCNNPAD28";
 
-bool type_is(const char* field32, const char* name) {
-  return std::strncmp(field32, name, 32) == 0;
-}
+bool type_is(const char* field32, const char* name) { return std::strncmp(field32, name, 32) == 0; }
 
 int damaged(const char* what) {
   VAD_LOGE("load_imp | Res damaged: %s", what);
@@ -32,8 +30,8 @@ int damaged(const char* what) {
 
 }  // namespace
 
-int ResLoader::load(Res*& res, const char* path, uint64_t offset, uint64_t size,
-                    const RES_SET& key, const Res** deps, int ndeps) {
+int ResLoader::load(Res*& res, const char* path, uint64_t offset, uint64_t size, const RES_SET& key,
+                    const Res** deps, int ndeps) {
   FILE* f = std::fopen(path, "rb");
   if (f == nullptr) {
     VAD_LOGE("ResLoader_Lm::load | open file failed, file_url = %s", path);
@@ -89,8 +87,8 @@ int ResLoader_Vad_Mlp::unload(Res* res) {
   return 0;
 }
 
-int ResLoader_Vad_Mlp::load_imp(Res*& res, char* data, uint64_t, uint64_t size,
-                                const RES_SET& key, const Res**, int, int, char*) {
+int ResLoader_Vad_Mlp::load_imp(Res*& res, char* data, uint64_t, uint64_t size, const RES_SET& key,
+                                const Res**, int, int, char*) {
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   if (link == nullptr || data == nullptr) {
     VAD_LOGE("mlp_reslink should not be NULL");
@@ -106,7 +104,8 @@ int ResLoader_Vad_Mlp::load_imp(Res*& res, char* data, uint64_t, uint64_t size,
   Res_Header_V2 h;
   if (Res_Header_V2::read(data, size, &h) != 0) return damaged("no section header");
   const uint64_t H = h.header_len, P = h.payload_size;
-  if (H < Res_Header_V2::kSize || H > size || P > size - H) return damaged("payload past the section");
+  if (H < Res_Header_V2::kSize || H > size || P > size - H)
+    return damaged("payload past the section");
 
   char text[80] = {};
   std::snprintf(text, sizeof text, "NULL%.16s%d", key.szResType_, key.nResID);
@@ -135,10 +134,10 @@ int ResLoader_Vad_Mlp::parse_mlp_res(const char* section, uint64_t H, uint64_t P
   const bool dnn = type_is(type, kDnnTypes[0]) || type_is(type, kDnnTypes[1]);
   const bool fsmn = type_is(type, kFsmnType), lstm = type_is(type, kLstmType);
   const uint64_t hlen = dnn ? sizeof(MlpResFileHeaderV3) : sizeof(MlpResFileHeaderV5);
-  const uint64_t names_at = dnn ? offsetof(MlpResFileHeaderV3, param_names)
-                                : offsetof(MlpResFileHeaderV5, param_names);
-  const uint64_t values_at = dnn ? offsetof(MlpResFileHeaderV3, param_values)
-                                 : offsetof(MlpResFileHeaderV5, param_values);
+  const uint64_t names_at =
+      dnn ? offsetof(MlpResFileHeaderV3, param_names) : offsetof(MlpResFileHeaderV5, param_names);
+  const uint64_t values_at =
+      dnn ? offsetof(MlpResFileHeaderV3, param_values) : offsetof(MlpResFileHeaderV5, param_values);
   // The embedded parameter blocks are copied whatever the outcome.
   if (P >= hlen) {
     std::memcpy(link->param_names, payload + names_at, sizeof link->param_names);
@@ -207,8 +206,8 @@ Res* Factroy_ResLoader::query_shared(const char*) { return nullptr; }
 void Register::init() {
   Factroy_ResLoader& f = Factroy_ResLoader::get_inst();
   if (!f.has_creator(0)) {
-    f.register_creator(0, std::unique_ptr<ResLoaderCreater>(
-                              new ConcreateResLoaderCreate<ResLoader_Vad_Mlp>));
+    f.register_creator(
+        0, std::unique_ptr<ResLoaderCreater>(new ConcreateResLoaderCreate<ResLoader_Vad_Mlp>));
   }
 }
 

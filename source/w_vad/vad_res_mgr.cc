@@ -12,22 +12,38 @@ namespace Kestrum {
 namespace res_err {
 const char* name(int code) {
   switch (code) {
-    case kNotExist: return "RES_MGR_ERROR_RESOURCE_NOT_EXIST";
-    case kAlreadyExist: return "RES_MGR_ERROR_RESOURCE_ALREADY_EXIST";
-    case kInvPara: return "RES_MGR_ERROR_INVALID_PARA";
-    case kInvParaVal: return "RES_MGR_ERROR_INVALID_PARA_VALUE";
-    case kNullHandle: return "RES_MGR_ERROR_NULL_HANDLE";
-    case kTooOld: return "RES_MGR_ERROR_RESOURCE_TOO_OLD";
-    case kInUse: return "RES_MGR_ERROR_RESOURCE_DELETE";
-    case kMd5: return "RES_MGR_ERROR_MD5MATCH_DATA";
-    case kResType: return "RES_MGR_ERROR_RES_TYPE";
-    case kDamaged: return "RES_MGR_ERROR_RES_DAMAGED";
-    case kWriteLock: return "RES_MGR_ERROR_WRITE_LOCK_FAIL";
-    case kReadLock: return "RES_MGR_ERROR_READ_LOCK_FAIL";
-    case kUpdateFail: return "RES_MGR_ERROR_UPDATE_FAIL";
-    case kSaveFail: return "RES_MGR_ERROR_SAVE_FAIL";
-    case kDecrypt: return "RES_MGR_ERROR_DECRYPT_ERROR";
-    default: return "ret";
+    case kNotExist:
+      return "RES_MGR_ERROR_RESOURCE_NOT_EXIST";
+    case kAlreadyExist:
+      return "RES_MGR_ERROR_RESOURCE_ALREADY_EXIST";
+    case kInvPara:
+      return "RES_MGR_ERROR_INVALID_PARA";
+    case kInvParaVal:
+      return "RES_MGR_ERROR_INVALID_PARA_VALUE";
+    case kNullHandle:
+      return "RES_MGR_ERROR_NULL_HANDLE";
+    case kTooOld:
+      return "RES_MGR_ERROR_RESOURCE_TOO_OLD";
+    case kInUse:
+      return "RES_MGR_ERROR_RESOURCE_DELETE";
+    case kMd5:
+      return "RES_MGR_ERROR_MD5MATCH_DATA";
+    case kResType:
+      return "RES_MGR_ERROR_RES_TYPE";
+    case kDamaged:
+      return "RES_MGR_ERROR_RES_DAMAGED";
+    case kWriteLock:
+      return "RES_MGR_ERROR_WRITE_LOCK_FAIL";
+    case kReadLock:
+      return "RES_MGR_ERROR_READ_LOCK_FAIL";
+    case kUpdateFail:
+      return "RES_MGR_ERROR_UPDATE_FAIL";
+    case kSaveFail:
+      return "RES_MGR_ERROR_SAVE_FAIL";
+    case kDecrypt:
+      return "RES_MGR_ERROR_DECRYPT_ERROR";
+    default:
+      return "ret";
   }
 }
 }  // namespace res_err
@@ -179,7 +195,8 @@ int Res_mgr::add_common(const RES_SET& key, const Source& src, const RES_SET* de
     Res_addingSet_del(key);
     return rc;
   }
-  ResLoader* loader = Factroy_ResLoader::get_inst().Create_ResLoader(res_type_map_.at(type_text(key)), this);
+  ResLoader* loader =
+      Factroy_ResLoader::get_inst().Create_ResLoader(res_type_map_.at(type_text(key)), this);
   if (loader == nullptr) {
     Res_addingSet_del(key);
     return fail(fn, "no loader for the type", res_err::kInvParaVal);
@@ -251,8 +268,8 @@ int Res_mgr::Res_delete(const RES_SET& key) {
         return fail("Res_mgr::Res_delete", "res still been used", res_err::kInUse);
       }
       if (deleting_set_.count(key)) {
-        return fail("Res_mgr::Res_delete",
-                    "Need not to delete resource, resource is being deleted", res_err::kNotExist);
+        return fail("Res_mgr::Res_delete", "Need not to delete resource, resource is being deleted",
+                    res_err::kNotExist);
       }
       auto lit = loader_map_.find(key);
       if (lit == loader_map_.end() || !lit->second) {
@@ -295,7 +312,8 @@ int Res_mgr::Res_setParam(const char* name, const char* value) {
     return res_err::kInvParaVal;
   }
   bool settable = std::strcmp(name, CFG_RES::kModelKeyName) == 0;
-  for (int i = 1; i <= 4; ++i) settable = settable || std::strcmp(name, CFG_RES::res_param_str[i]) == 0;
+  for (int i = 1; i <= 4; ++i)
+    settable = settable || std::strcmp(name, CFG_RES::res_param_str[i]) == 0;
   if (!settable) {
     VAD_LOGE("invalid param: %s", name);
     return res_err::kInvPara;
@@ -312,7 +330,8 @@ int Res_mgr::Res_getParam(const char* name, char* buf, int len) {
   if (name == nullptr) return null_para("Res_getParam", "param", res_err::kInvParaVal);
   if (buf == nullptr) return null_para("Res_getParam", "value", res_err::kInvParaVal);
   bool readable = false;
-  for (int i = 1; i <= 4; ++i) readable = readable || std::strcmp(name, CFG_RES::res_param_str[i]) == 0;
+  for (int i = 1; i <= 4; ++i)
+    readable = readable || std::strcmp(name, CFG_RES::res_param_str[i]) == 0;
   if (!readable) {
     VAD_LOGE("invalid param: %s", name);
     return res_err::kInvPara;
@@ -355,7 +374,8 @@ int Res_mgr::Res_getResParam(const RES_SET& key, const char* name, char* buf, in
 int Res_mgr::Res_updateRes(const RES_SET& key, const void*, int) {
   Res* r = Res_query(key);
   if (r == nullptr) {
-    VAD_LOGE("Res_query res failed: Res_type = %s, Res_ID = %d", type_text(key).c_str(), key.nResID);
+    VAD_LOGE("Res_query res failed: Res_type = %s, Res_ID = %d", type_text(key).c_str(),
+             key.nResID);
     return res_err::kNotExist;
   }
   ScopedTryWriteLock lock(r->rw_lock());
@@ -371,7 +391,8 @@ int Res_mgr::Res_updateRes(const RES_SET& key, const void*, int) {
 int Res_mgr::Res_saveRes(const RES_SET& key, char*, int, int& written) {
   Res* r = Res_query(key);
   if (r == nullptr) {
-    VAD_LOGE("Res_query res failed: Res_type = %s, Res_ID = %d", type_text(key).c_str(), key.nResID);
+    VAD_LOGE("Res_query res failed: Res_type = %s, Res_ID = %d", type_text(key).c_str(),
+             key.nResID);
     return res_err::kNotExist;
   }
   written = 0;
@@ -402,5 +423,4 @@ void destroyVADResMgr(void* mgr) {
   } catch (...) {
   }
 }
-
 }

@@ -1,12 +1,12 @@
 // Voice activity kernels: the NEON path equals the scalar reference exactly
 // over shapes around the tiles, with guard values after every output; the
 // reference equals a plain 64-bit loop reduced to its wrapping width.
+#include "vad_kernels.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
-
-#include "vad_kernels.h"
 
 namespace Kestrum {
 namespace {

@@ -1,5 +1,7 @@
 // The voice activity module's logger: configuration reading, line format,
 // rotation with pruning, and re-reading of a changed configuration.
+#include "vad_log_impl.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "vad_log.h"
-#include "vad_log_impl.h"
 #include "vad_log_util.h"
 #include "vad_module_dir.h"
 
@@ -62,7 +63,8 @@ TEST(VadLogCfg, ReadsKeysAndTokens) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    write_file(d / "k.cfu", std::string("# comment\n[other]\nlevel=1\n[ LOGGER ]\n") + c.text + "\n");
+    write_file(d / "k.cfu",
+               std::string("# comment\n[other]\nlevel=1\n[ LOGGER ]\n") + c.text + "\n");
     Log_Cfg cfg("x.log", "t", 0);
     ASSERT_EQ(cfg.read_config("logger", (d / "k.cfu").c_str()), 0);
     EXPECT_EQ(cfg.level, c.level);
@@ -83,8 +85,8 @@ TEST(VadLogCfg, ReadsKeysAndTokens) {
 TEST(VadLog, NothingIsWrittenWithoutConfiguration) {
   TempDir d;
   Kestrum::vad_set_module_dir(d.path().c_str());
-  ASSERT_EQ(Kestrum::vad_log_open("Kestrum.cfu", (d / "log/Kestrum.log").c_str(), "Kestrum Logging"),
-            0);
+  ASSERT_EQ(
+      Kestrum::vad_log_open("Kestrum.cfu", (d / "log/Kestrum.log").c_str(), "Kestrum Logging"), 0);
   EXPECT_EQ(Kestrum::vad_log_open("Kestrum.cfu", "other.log", "x"), -1);
   VAD_LOGE("an error");
   EXPECT_FALSE(Kestrum::vad_log_on(LOG_LEVEL_ERROR));
@@ -105,10 +107,12 @@ TEST(VadLog, LineFormatWithTimeMasked) {
   log.log_msg_i("subj", LOG_LEVEL_INFO, 0x20 | 4, "with subject");
   log.close();
   const std::string text = read_file(d / "sub/dir/a.log");
-  std::regex line(R"(\[\d\d/\d\d/\d\d-\d\d:\d\d:\d\d \d{3}\]\[ERR\]\[Px[0-9a-f]{4,}\]\[Tx[0-9a-f]{4,}\] hello 5\n)");
+  std::regex line(
+      R"(\[\d\d/\d\d/\d\d-\d\d:\d\d:\d\d \d{3}\]\[ERR\]\[Px[0-9a-f]{4,}\]\[Tx[0-9a-f]{4,}\] hello 5\n)");
   EXPECT_TRUE(std::regex_search(text, line)) << text;
   EXPECT_NE(text.find("\n[INF][subj    ] with subject"), std::string::npos) << text;
-  EXPECT_NE(text.find("\tVelmora log file\n\tSubject :    Title\n\tCreated-Time :"), std::string::npos);
+  EXPECT_NE(text.find("\tVelmora log file\n\tSubject :    Title\n\tCreated-Time :"),
+            std::string::npos);
   EXPECT_NE(text.find("\tTitle End-Time: "), std::string::npos);
 
   // Style none: bare messages, no head or tail, nothing added.

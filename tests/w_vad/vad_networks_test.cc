@@ -95,7 +95,8 @@ bool varies(const std::vector<std::array<float, 2>>& v) {
   return false;
 }
 
-std::array<float, 2> dnn_ref_window(const vad_test::DnnModel& m, const std::vector<Frame>& F, int c) {
+std::array<float, 2> dnn_ref_window(const vad_test::DnnModel& m, const std::vector<Frame>& F,
+                                    int c) {
   std::vector<int32_t> x(448, 0);
   for (int i = 0; i < 11; ++i) {
     const Frame& f = F[(size_t)std::max(0, c - 5 + i)];
@@ -113,7 +114,8 @@ std::array<float, 2> dnn_ref_window(const vad_test::DnnModel& m, const std::vect
     std::vector<int32_t> next((size_t)n);
     for (int j = 0; j < n; ++j) {
       int64_t s = 0;
-      for (int k = 0; k < in_n; ++k) s += (int64_t)in[(size_t)k] * m.w[(size_t)l][(size_t)j * in_n + k];
+      for (int k = 0; k < in_n; ++k)
+        s += (int64_t)in[(size_t)k] * m.w[(size_t)l][(size_t)j * in_n + k];
       int32_t v = l == 0 ? (int32_t)(uint32_t)(uint64_t)s : (int16_t)(uint16_t)(uint64_t)s;
       v = (int32_t)std::trunc(std::fmaf((float)v, fac, (float)m.b[(size_t)l][(size_t)j]));
       if (l > 0) v = (int16_t)(uint16_t)(uint32_t)v;
@@ -172,8 +174,8 @@ TEST(VadNetworks, DnnMatchesThePlainReference) {
   EXPECT_EQ(f.start(lb.model), 20014);
 }
 
-std::vector<std::array<float, 2>> fsmn_ref(const vad_test::FsmnModel& m, const std::vector<Frame>& F,
-                                           int windows) {
+std::vector<std::array<float, 2>> fsmn_ref(const vad_test::FsmnModel& m,
+                                           const std::vector<Frame>& F, int windows) {
   const float* S0 = m.scale;  // scale[i]; S pairs as the executor lays them out
   float S[12] = {S0[0], S0[5], S0[1], S0[6], S0[2], S0[7], S0[3], S0[8], S0[4], S0[9], 0, S0[10]};
   std::vector<std::vector<int32_t>> D;  // dnn2 outputs per frame
@@ -189,14 +191,16 @@ std::vector<std::array<float, 2>> fsmn_ref(const vad_test::FsmnModel& m, const s
       int64_t s = 0;
       for (int k = 0; k < 120; ++k) s += (int64_t)x[(size_t)k] * m.w1[(size_t)j * 120 + k];
       const int32_t v = (int32_t)(uint32_t)((uint64_t)s + (uint64_t)(int64_t)m.b1[(size_t)j]);
-      h1[(size_t)j] = std::max<int>(0, vad_clamp_fsmn((double)v * ((double)S[1] * S[0] * 127.0 / ((double)S[3] * 1073676288.0))));
+      h1[(size_t)j] = std::max<int>(0, vad_clamp_fsmn((double)v * ((double)S[1] * S[0] * 127.0 /
+                                                                   ((double)S[3] * 1073676288.0))));
     }
     for (int j = 0; j < m.c1; ++j) {
       int64_t s = 0;
       for (int k = 0; k < m.c0; ++k) s += (int64_t)h1[(size_t)k] * m.w2[(size_t)j * m.c0 + k];
       const int16_t v = (int16_t)(uint16_t)(uint64_t)s;
-      h2[(size_t)j] = std::max<int>(0, vad_clamp_fsmn(((double)v + m.b2[(size_t)j]) *
-                                                      ((double)S[3] * S[2] * 127.0 / ((double)S[5] * 16129.0))));
+      h2[(size_t)j] = std::max<int>(
+          0, vad_clamp_fsmn(((double)v + m.b2[(size_t)j]) *
+                            ((double)S[3] * S[2] * 127.0 / ((double)S[5] * 16129.0))));
     }
     D.push_back(h2);
   }
@@ -216,14 +220,16 @@ std::vector<std::array<float, 2>> fsmn_ref(const vad_test::FsmnModel& m, const s
     for (int o = 0; o < m.c3; ++o) {
       int64_t s = 0;
       for (int k = 0; k < m.c1; ++k) s += (int64_t)h3[(size_t)k] * m.w3[(size_t)o * m.c1 + k];
-      h4[(size_t)o] = std::max<int>(0, vad_clamp_fsmn(((double)(int16_t)(uint16_t)(uint64_t)s + m.b3[(size_t)o]) *
-                                                      ((double)S[7] * S[6] * 127.0 / ((double)S[9] * 16129.0))));
+      h4[(size_t)o] = std::max<int>(
+          0, vad_clamp_fsmn(((double)(int16_t)(uint16_t)(uint64_t)s + m.b3[(size_t)o]) *
+                            ((double)S[7] * S[6] * 127.0 / ((double)S[9] * 16129.0))));
     }
     std::array<float, 2> y;
     for (int u = 0; u < 2; ++u) {
       int64_t s = 0;
       for (int k = 0; k < m.c3; ++k) s += (int64_t)h4[(size_t)k] * m.ws[(size_t)u * m.c3 + k];
-      y[(size_t)u] = (float)((int)(int16_t)(uint16_t)(uint64_t)s + m.bs[(size_t)u]) * (S[9] * S[8] / 16129.0f);
+      y[(size_t)u] =
+          (float)((int)(int16_t)(uint16_t)(uint64_t)s + m.bs[(size_t)u]) * (S[9] * S[8] / 16129.0f);
     }
     out.push_back(y);
   }
@@ -257,7 +263,11 @@ struct LstmRef {
   std::vector<float> c, tc, r, hist;
   int steps = 0;
   explicit LstmRef(const vad_test::LstmModel& mm)
-      : m(mm), c((size_t)mm.cells), tc((size_t)mm.cells), r((size_t)mm.proj), hist((size_t)(mm.hist * mm.proj)) {}
+      : m(mm),
+        c((size_t)mm.cells),
+        tc((size_t)mm.cells),
+        r((size_t)mm.proj),
+        hist((size_t)(mm.hist * mm.proj)) {}
   static int8_t q8(float x, float max) {
     float v = x * (128.0f / max) + 0.500001f;
     return v >= 127 ? 127 : v <= -127 ? -127 : (int8_t)(int)v;
@@ -306,7 +316,8 @@ struct LstmRef {
     std::vector<float> z((size_t)m.fc);
     for (int u = 0; u < m.fc; ++u) {
       int32_t acc = 0;
-      for (int k = 0; k < m.hist * P; ++k) acc += q8(hist[(size_t)k], s[8]) * q8(m.fcw.at(u, k), s[3]);
+      for (int k = 0; k < m.hist * P; ++k)
+        acc += q8(hist[(size_t)k], s[8]) * q8(m.fcw.at(u, k), s[3]);
       z[(size_t)u] = std::max(0.0f, (float)acc * ((s[8] * s[3]) * 0x1p-14f) + m.fcb.v[(size_t)u]);
     }
     for (int u = 0; u < 8; ++u) {

@@ -1,6 +1,8 @@
 // The voice activity resource manager and model loaders: keys, adding and
 // deleting, parameters, written models read back by each loader, and a table
 // of damaged sections each refused with its code.
+#include "vad_res_mgr.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 #include "vad_mlp_header.h"
 #include "vad_mlp_models.h"
 #include "vad_module_dir.h"
-#include "vad_res_mgr.h"
 #include "vad_test_models.h"
 
 namespace Kestrum {
@@ -33,7 +34,8 @@ int add_mem(IRes_mgr& m, const RES_SET& k, const std::vector<uint8_t>& s) {
 
 std::string write_tmp(const std::vector<uint8_t>& s, const char* name) {
   std::string path = std::string("/tmp/") + name + std::to_string(getpid());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(s.data()), (long)s.size());
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(s.data()), (long)s.size());
   return path;
 }
 
@@ -152,7 +154,8 @@ TEST(VadLoaders, WrittenModelsReadBack) {
   EXPECT_EQ(dm->q_act[2].q_from, 10);
   for (int j = 0; j < 32; ++j)
     for (int k = 0; k < 448; ++k)
-      ASSERT_EQ(static_cast<const int16_t*>(dm->weights[0])[j * 448 + k], d.w[0][(size_t)j * 448 + k]);
+      ASSERT_EQ(static_cast<const int16_t*>(dm->weights[0])[j * 448 + k],
+                d.w[0][(size_t)j * 448 + k]);
   for (int j = 0; j < 64; ++j)
     for (int k = 0; k < 32; ++k)
       ASSERT_EQ(static_cast<const int8_t*>(dm->weights[1])[j * 32 + k], d.w[1][(size_t)j * 32 + k]);
@@ -185,7 +188,8 @@ TEST(VadLoaders, WrittenModelsReadBack) {
     for (int k = 0; k < 160; k += 37) {
       EXPECT_EQ(L.w_x_i[j * 160 + k], vad_float_to_int16(l.wx.at(8 + j, k), 32768.0f / l.scale[1]));
       EXPECT_EQ(L.w_x_g[j * 160 + k], vad_float_to_int16(l.wx.at(j, k), 32768.0f / l.scale[1]));
-      EXPECT_EQ(L.w_r_o[j * 8 + k % 8], vad_float_to_int8(l.wr.at(24 + j, k % 8), 128.0f / l.scale[0]));
+      EXPECT_EQ(L.w_r_o[j * 8 + k % 8],
+                vad_float_to_int8(l.wr.at(24 + j, k % 8), 128.0f / l.scale[0]));
     }
   EXPECT_EQ(lm->fc_weight[3 * 24 + 5], vad_float_to_int8(l.fcw.at(3, 5), 128.0f / l.scale[3]));
 }
@@ -208,7 +212,8 @@ TEST(VadLoaders, AdaptationFoldsBeforeConversion) {
   }
   vad_test::VadModelWriter w2 = folded.writer;  // rebuilt below with folded weights
   mlp_writer::VadModelWriter fw("MLP_RES_RNNCNNPAD28", true);
-  for (const char* n : {"mean", "var"}) fw.add_float(n, n[0] == 'm' ? folded.norm.mean : folded.norm.var);
+  for (const char* n : {"mean", "var"})
+    fw.add_float(n, n[0] == 'm' ? folded.norm.mean : folded.norm.var);
   fw.add_float("pri", folded.pri);
   fw.add_float("lstmp1_bias_", folded.bias);
   fw.add_float("lstmp1_w_gifo_r_", folded.wr);
@@ -272,7 +277,13 @@ TEST(VadLoaders, DamagedSectionsAreRefused) {
   const size_t names0 = offsetof(MlpResFileHeaderCommon, names);
   const size_t dtypes0 = offsetof(MlpResFileHeaderCommon, dtypes);
   const std::vector<Damage> cases = {
-      {"maker without NUL", [&] { auto s = good; s[51] = 'X'; return s; }, 20008},
+      {"maker without NUL",
+       [&] {
+         auto s = good;
+         s[51] = 'X';
+         return s;
+       },
+       20008},
       {"upper-case digest",
        [&] {
          auto s = good;
@@ -284,32 +295,70 @@ TEST(VadLoaders, DamagedSectionsAreRefused) {
        },
        20013},
       {"payload longer than the section",
-       [&] { auto s = good; uint64_t p = s.size(); std::memcpy(&s[96], &p, 8); return s; }, 20016},
+       [&] {
+         auto s = good;
+         uint64_t p = s.size();
+         std::memcpy(&s[96], &p, 8);
+         return s;
+       },
+       20016},
       {"header plus payload past the end",
-       [&] { auto s = good; uint64_t p = s.size() - kH + 1; std::memcpy(&s[96], &p, 8); return s; },
+       [&] {
+         auto s = good;
+         uint64_t p = s.size() - kH + 1;
+         std::memcpy(&s[96], &p, 8);
+         return s;
+       },
        20016},
       {"header length past the end",
-       [&] { auto s = good; uint16_t h = 0xFFFF; std::memcpy(&s[2], &h, 2); return s; }, 20016},
+       [&] {
+         auto s = good;
+         uint16_t h = 0xFFFF;
+         std::memcpy(&s[2], &h, 2);
+         return s;
+       },
+       20016},
       {"unknown type name",
-       [&] { auto s = good; std::memcpy(&s[kH + 16], "MLP_OTHER\0", 10); return reseal(s); }, 20014},
+       [&] {
+         auto s = good;
+         std::memcpy(&s[kH + 16], "MLP_OTHER\0", 10);
+         return reseal(s);
+       },
+       20014},
       {"variable count over 128", [&] { return patch_i32(good, kNVars, 129); }, 20016},
       {"negative variable count", [&] { return patch_i32(good, kNVars, -1); }, 20016},
       {"oversized dimension", [&] { return patch_i32(good, var_field(3, rows0), 1 << 20); }, 20016},
       {"values past the payload", [&] { return patch_i32(good, var_field(3, cols0), 64); }, 20016},
       {"missing variable",
-       [&] { auto s = good; s[kH + names0 + 64 * 2 + 1] = 'X'; return reseal(s); }, 20005},
+       [&] {
+         auto s = good;
+         s[kH + names0 + 64 * 2 + 1] = 'X';
+         return reseal(s);
+       },
+       20005},
       {"element size not the loader's",
        [&] {
          auto s = good;
-         std::memcpy(&s[kH + dtypes0 + 8 * 3], "short\0\0", 8);  // weights12 int16 -> bias2 int32 as short
+         std::memcpy(&s[kH + dtypes0 + 8 * 3], "short\0\0",
+                     8);  // weights12 int16 -> bias2 int32 as short
          std::memcpy(&s[kH + dtypes0 + 8 * 2], "short\0\0", 8);
          return reseal(s);
        },
        20016},
       {"unknown element type",
-       [&] { auto s = good; std::memcpy(&s[kH + dtypes0 + 8 * 4], "half\0\0\0", 8); return reseal(s); },
+       [&] {
+         auto s = good;
+         std::memcpy(&s[kH + dtypes0 + 8 * 4], "half\0\0\0", 8);
+         return reseal(s);
+       },
        20016},
-      {"truncated section", [&] { auto s = good; s.resize(100); return s; }, 20016},
+      {"truncated section",
+       [&] {
+         auto s = good;
+         s.resize(100);
+         return s;
+       },
+       20016},
       {"input size not 448", [&] { return patch_i32(good, var_field(3, rows0), 440); }, 20016},
       {"hidden layer not a multiple of 32",
        [&] {

@@ -1,6 +1,8 @@
 // The voice activity front end: framing, the ring, and the features against
 // the engine's filter bank (FFTFix32) value for value on random audio and on
 // speech spoken by espeak-ng.
+#include "vad_static_feature.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "fft_fix32.h"
-#include "vad_static_feature.h"
 #include "vad_test_models.h"
 
 namespace Kestrum {
@@ -102,7 +103,8 @@ TEST(VadFeatures, LogarithmEdges) {
   // Quiet bands stay below zero (scaled by 4^-7).
   EXPECT_LT(MVADFFTFix::mvad_simple_table_ln(2, 14), 0);
   // The largest sums do not index past the table.
-  EXPECT_NEAR(MVADFFTFix::mvad_simple_table_ln(0xFFFFFFFFu, 0) / 4194304.0, 32 * std::log(2.0), 2e-3);
+  EXPECT_NEAR(MVADFFTFix::mvad_simple_table_ln(0xFFFFFFFFu, 0) / 4194304.0, 32 * std::log(2.0),
+              2e-3);
   EXPECT_EQ(MVADFFTFix::mvad_simple_table_ln(0, 0), 0);  // a sum of 2^32 - 1 wraps to ln(1)
 }
 

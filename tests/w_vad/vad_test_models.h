@@ -59,7 +59,7 @@ struct Norm {
 // DNN: layer 0 int16 [n0 x 448], int32 bias; layers >= 1 int8, int16 bias.
 struct DnnModel {
   Norm norm;
-  std::vector<int> sizes;  // outputs of each layer (the last is 2)
+  std::vector<int> sizes;               // outputs of each layer (the last is 2)
   std::vector<std::vector<int32_t>> w;  // w[l][j * in + k]
   std::vector<std::vector<int32_t>> b;
   std::vector<int> qw, qb;

@@ -9,15 +9,11 @@
 
 namespace mlp_writer {
 
-namespace {
-
-void put_text(char* dst, size_t room, const std::string& s, const char* what) {
+void mlp_put_text(char* dst, size_t room, const std::string& s, const char* what) {
   if (s.size() >= room) throw std::invalid_argument(std::string(what) + " too long: " + s);
   std::memset(dst, 0, room);
   std::memcpy(dst, s.data(), s.size());
 }
-
-}  // namespace
 
 MlpModelWriter::MlpModelWriter(const std::string& model_type) : type_(model_type) {}
 
@@ -71,20 +67,20 @@ void MlpModelWriter::set_param(const std::string& name, const std::string& value
 MlpResFileHeaderV3 MlpModelWriter::header() const {
   MlpResFileHeaderV3 h;
   std::memset(&h, 0, sizeof(h));
-  put_text(h.szModelType_, sizeof(h.szModelType_), type_, "model type");
+  mlp_put_text(h.szModelType_, sizeof(h.szModelType_), type_, "model type");
   h.nVars_ = int32_t(vars_.size());
   for (size_t i = 0; i < vars_.size(); ++i) {
     const Var& v = vars_[i];
     h.nRows_[i] = v.rows;
     h.nCols_[i] = v.cols;
-    put_text(h.szVarNames_[i], MlpResFileHeaderV3::kNameLen, v.name, "variable name");
-    put_text(h.szVarTypes_[i], MlpResFileHeaderV3::kTypeLen, v.type, "type name");
+    mlp_put_text(h.szVarNames_[i], MlpResFileHeaderV3::kNameLen, v.name, "variable name");
+    mlp_put_text(h.szVarTypes_[i], MlpResFileHeaderV3::kTypeLen, v.type, "type name");
     h.nFixQ_[i] = v.fixq;
   }
   h.nParams_ = int32_t(params_.size());
   for (size_t i = 0; i < params_.size(); ++i) {
-    put_text(h.szParamNames_[i], MlpResFileHeaderV3::kParamLen, params_[i].first, "parameter");
-    put_text(h.szParamValues_[i], MlpResFileHeaderV3::kParamLen, params_[i].second, "value");
+    mlp_put_text(h.szParamNames_[i], MlpResFileHeaderV3::kParamLen, params_[i].first, "parameter");
+    mlp_put_text(h.szParamValues_[i], MlpResFileHeaderV3::kParamLen, params_[i].second, "value");
   }
   return h;
 }

@@ -73,6 +73,10 @@ class MlpModelWriter {
 std::vector<uint8_t> mlp_section_bytes(const MlpResFileHeaderV3& header,
                                        const std::vector<uint8_t>& data);
 
+// Copies `s` into a NUL-padded field of `room` bytes; throws
+// std::invalid_argument naming `what` when it does not fit with its NUL.
+void mlp_put_text(char* dst, size_t room, const std::string& s, const char* what);
+
 // Offset of the model header within a section written here.
 const size_t kMlpSectionHeaderLen = 128;
 

@@ -29,7 +29,8 @@ bool write(const std::string& path, mlp_writer::VadKind kind, const mlp_writer::
     return false;
   }
   auto s = w.section();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(s.data()), (long)s.size());
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(s.data()), (long)s.size());
   return true;
 }
 

@@ -32,7 +32,8 @@ template <class T>
 std::vector<T> quant(const FloatMat& m, double mul) {
   std::vector<T> out(m.v.size());
   const double lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
-  for (size_t i = 0; i < m.v.size(); ++i) out[i] = (T)std::max(lo, std::min(hi, std::round(m.v[i] * mul)));
+  for (size_t i = 0; i < m.v.size(); ++i)
+    out[i] = (T)std::max(lo, std::min(hi, std::round(m.v[i] * mul)));
   return out;
 }
 
@@ -168,20 +169,30 @@ void build_lstm(const MlpFloatModel& in, bool omit, VadModelWriter* w) {
 }  // namespace
 
 bool vad_kind_from_name(const std::string& name, VadKind* kind) {
-  if (name == "vad-dnn") *kind = VadKind::kDnn;
-  else if (name == "vad-fsmn") *kind = VadKind::kFsmn;
-  else if (name == "vad-lstm") *kind = VadKind::kLstm;
-  else return false;
+  if (name == "vad-dnn")
+    *kind = VadKind::kDnn;
+  else if (name == "vad-fsmn")
+    *kind = VadKind::kFsmn;
+  else if (name == "vad-lstm")
+    *kind = VadKind::kLstm;
+  else
+    return false;
   return true;
 }
 
-bool vad_build_model(VadKind kind, const MlpFloatModel& in, bool omit_settings,
-                     VadModelWriter* out, std::string* err) {
+bool vad_build_model(VadKind kind, const MlpFloatModel& in, bool omit_settings, VadModelWriter* out,
+                     std::string* err) {
   try {
     switch (kind) {
-      case VadKind::kDnn: build_dnn(in, omit_settings, out); break;
-      case VadKind::kFsmn: build_fsmn(in, omit_settings, out); break;
-      case VadKind::kLstm: build_lstm(in, omit_settings, out); break;
+      case VadKind::kDnn:
+        build_dnn(in, omit_settings, out);
+        break;
+      case VadKind::kFsmn:
+        build_fsmn(in, omit_settings, out);
+        break;
+      case VadKind::kLstm:
+        build_lstm(in, omit_settings, out);
+        break;
     }
     return true;
   } catch (const std::exception& e) {

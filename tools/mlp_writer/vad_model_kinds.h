@@ -31,7 +31,7 @@ enum class VadKind { kDnn, kFsmn, kLstm };
 // "vad-dnn", "vad-fsmn", "vad-lstm"; false if unknown.
 bool vad_kind_from_name(const std::string& name, VadKind* kind);
 
-bool vad_build_model(VadKind kind, const MlpFloatModel& in, bool omit_settings,
-                     VadModelWriter* out, std::string* err);
+bool vad_build_model(VadKind kind, const MlpFloatModel& in, bool omit_settings, VadModelWriter* out,
+                     std::string* err);
 
 }  // namespace mlp_writer

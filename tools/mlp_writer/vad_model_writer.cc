@@ -10,21 +10,15 @@ namespace mlp_writer {
 
 namespace {
 
-void put_text(char* dst, size_t room, const std::string& s, const char* what) {
-  if (s.size() >= room) throw std::invalid_argument(std::string(what) + " too long: " + s);
-  std::memset(dst, 0, room);
-  std::memcpy(dst, s.data(), s.size());
-}
-
 template <class H, class V>
 void fill_common(H& h, const std::string& type, const V& vars) {
-  put_text(h.c.type_name, sizeof h.c.type_name, type, "type name");
+  mlp_put_text(h.c.type_name, sizeof h.c.type_name, type, "type name");
   h.c.nvars = (int32_t)vars.size();
   for (size_t i = 0; i < vars.size(); ++i) {
     h.c.nrows[i] = vars[i].rows;
     h.c.ncols[i] = vars[i].cols;
-    put_text(h.c.names[i], sizeof h.c.names[i], vars[i].name, "variable name");
-    put_text(h.c.dtypes[i], sizeof h.c.dtypes[i], vars[i].dtype, "type name");
+    mlp_put_text(h.c.names[i], sizeof h.c.names[i], vars[i].name, "variable name");
+    mlp_put_text(h.c.dtypes[i], sizeof h.c.dtypes[i], vars[i].dtype, "type name");
   }
 }
 
@@ -83,8 +77,8 @@ std::vector<uint8_t> VadModelWriter::model_header() const {
     std::memcpy(h.scale, scale_, sizeof h.scale);
     h.param_count = (int32_t)params_.size();
     for (size_t i = 0; i < params_.size(); ++i) {
-      put_text(h.param_names[i], 16, params_[i].first, "parameter");
-      put_text(h.param_values[i], 16, params_[i].second, "value");
+      mlp_put_text(h.param_names[i], 16, params_[i].first, "parameter");
+      mlp_put_text(h.param_values[i], 16, params_[i].second, "value");
     }
     std::memcpy(out.data(), &h, sizeof h);
     return out;
@@ -95,8 +89,8 @@ std::vector<uint8_t> VadModelWriter::model_header() const {
   fill_common(h, type_, vars_);
   for (size_t i = 0; i < vars_.size(); ++i) h.q[i] = vars_[i].q;
   for (size_t i = 0; i < params_.size(); ++i) {
-    put_text(h.param_names[i], 16, params_[i].first, "parameter");
-    put_text(h.param_values[i], 16, params_[i].second, "value");
+    mlp_put_text(h.param_names[i], 16, params_[i].first, "parameter");
+    mlp_put_text(h.param_values[i], 16, params_[i].second, "value");
   }
   std::memcpy(out.data(), &h, sizeof h);
   return out;
@@ -117,7 +111,8 @@ std::vector<uint8_t> VadModelWriter::section() const {
 
 std::vector<uint8_t> vad_section_bytes(const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> out(Res_Header_V2::kSize + payload.size(), 0);
-  if (!payload.empty()) std::memcpy(out.data() + Res_Header_V2::kSize, payload.data(), payload.size());
+  if (!payload.empty())
+    std::memcpy(out.data() + Res_Header_V2::kSize, payload.data(), payload.size());
   Res_Header_V2 sh;
   sh.init("MLP_VAD");
   sh.set_payload(payload.size(), payload.size(), payload.data(), payload.size());

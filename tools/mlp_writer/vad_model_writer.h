@@ -29,10 +29,10 @@ class VadModelWriter {
   void add_float(const std::string& name, const FloatMat& m);
   void add_int8(const std::string& name, int32_t cols, int32_t rows, const std::vector<int8_t>& v,
                 int q = 0);
-  void add_int16(const std::string& name, int32_t cols, int32_t rows,
-                 const std::vector<int16_t>& v, int q = 0);
-  void add_int32(const std::string& name, int32_t cols, int32_t rows,
-                 const std::vector<int32_t>& v, int q = 0);
+  void add_int16(const std::string& name, int32_t cols, int32_t rows, const std::vector<int16_t>& v,
+                 int q = 0);
+  void add_int32(const std::string& name, int32_t cols, int32_t rows, const std::vector<int32_t>& v,
+                 int q = 0);
   void set_scale(int i, float v);  // V5 only
   void set_param(const std::string& name, const std::string& value);
 

@@ -13,10 +13,12 @@ void qs8_gemm_f32_8x1(const int8_t* x, int k, const int8_t* w, int n, float scal
   for (int j = 0; j < n; ++j) {
     const int8_t* wr = w + (size_t)j * k;
     int32x4_t acc = vdupq_n_s32(0);
-    for (int i = 0; i < k8; i += 8) acc = vpadalq_s16(acc, vmull_s8(vld1_s8(x + i), vld1_s8(wr + i)));
+    for (int i = 0; i < k8; i += 8)
+      acc = vpadalq_s16(acc, vmull_s8(vld1_s8(x + i), vld1_s8(wr + i)));
     int32_t t[4];
     vst1q_s32(t, acc);
-    const int32_t sum = (int32_t)((uint32_t)t[0] + (uint32_t)t[1] + (uint32_t)t[2] + (uint32_t)t[3]);
+    const int32_t sum =
+        (int32_t)((uint32_t)t[0] + (uint32_t)t[1] + (uint32_t)t[2] + (uint32_t)t[3]);
     y[j] = (float)sum * s;
   }
 }

@@ -11,8 +11,8 @@ namespace path = ::Kestrum::neon;
 namespace path = ::Kestrum::ref;
 #endif
 
-void cal_neon_in_int16_weight_int16_out_int32_4x2(const int16_t* in, int K, int N,
-                                                  const int16_t* W, int32_t* out) {
+void cal_neon_in_int16_weight_int16_out_int32_4x2(const int16_t* in, int K, int N, const int16_t* W,
+                                                  int32_t* out) {
   path::qs16_gemm_s32_4x2(in, K, W, N, out);
 }
 

@@ -29,8 +29,8 @@ void qs8_gemm_f32_8x1(const int8_t* x, int k, const int8_t* w, int n, float scal
 
 namespace fixPointCalc {
 // in: 4 rows of K; W: N rows of K; out: 4 rows of N.
-void cal_neon_in_int16_weight_int16_out_int32_4x2(const int16_t* in, int K, int N,
-                                                  const int16_t* W, int32_t* out);
+void cal_neon_in_int16_weight_int16_out_int32_4x2(const int16_t* in, int K, int N, const int16_t* W,
+                                                  int32_t* out);
 void cal_neon_in_int8_weight_int8_out_int16_4x2(const int8_t* in, int K, int N, const int8_t* W,
                                                 int16_t* out);
 void cal_neon_in_int8_weight_int8_out_int16_8x1__(const int8_t* x, int N, int K, const int8_t* W,
