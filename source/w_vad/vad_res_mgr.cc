@@ -264,12 +264,13 @@ int Res_mgr::Res_delete(const RES_SET& key) {
       if (it == res_map_.end()) {
         return fail("Res_mgr::Res_delete", "resource does not exist", res_err::kNotExist);
       }
-      if (it->second->getRefCount() != 0) {
-        return fail("Res_mgr::Res_delete", "res still been used", res_err::kInUse);
-      }
+      // A resource being deleted is being freed: its record is not read.
       if (deleting_set_.count(key)) {
         return fail("Res_mgr::Res_delete", "Need not to delete resource, resource is being deleted",
                     res_err::kNotExist);
+      }
+      if (it->second->getRefCount() != 0) {
+        return fail("Res_mgr::Res_delete", "res still been used", res_err::kInUse);
       }
       auto lit = loader_map_.find(key);
       if (lit == loader_map_.end() || !lit->second) {
