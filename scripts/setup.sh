@@ -10,10 +10,14 @@ host_pkgs=(
   g++-aarch64-linux-gnu qemu-user
   espeak-ng sox openssl clang python3
   irstlm  # the n-gram scorer the rescoring tests and benchmark compare with
+  rosidl-generator-c-cpp rosidl-cmake python3-rosidl librosidl-typesupport-introspection-c-cpp-dev
+  librosidl-runtime-c-cpp-dev librosidl-typesupport-interface-dev librcutils-dev ament-cmake
 )
 arm_pkgs=(
   libboost-dev:arm64 libsnappy-dev:arm64 libspeexdsp-dev:arm64
   libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64
+  librosidl-runtime-c-cpp-dev:arm64 librosidl-typesupport-introspection-c-cpp-dev:arm64
+  librcutils-dev:arm64
 )
 
 # Optional: OpenFst's command line tools, which only the grammar compile

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test three ways:
+# Installs what is missing, then builds and runs every test four ways:
 #   1. x86_64 with AddressSanitizer and UndefinedBehaviorSanitizer (all tests),
 #   2. x86_64 with ThreadSanitizer (the tests of threaded code, label "threads"),
-#   3. AArch64 cross build, tests run under qemu-aarch64 (the real NEON path).
-# Fails when any leg fails. Usage: scripts/test.sh [asan|tsan|aarch64 ...]
+#   3. AArch64 cross build, tests run under qemu-aarch64 (the real NEON path),
+#      then the ROS 2 interface package (ros2/) cross-built and its tests run,
+#   4. ros2: the ROS 2 interface package (ros2/, its own build tree) on x86_64
+#      with AddressSanitizer and UndefinedBehaviorSanitizer, assertions on.
+# Fails when any leg fails. Usage: scripts/test.sh [asan|tsan|aarch64|ros2 ...]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,7 +22,7 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 legs=("$@")
-[ ${#legs[@]} -eq 0 ] && legs=(asan tsan aarch64)
+[ ${#legs[@]} -eq 0 ] && legs=(asan tsan aarch64 ros2)
 failed=()
 
 run_leg() {
@@ -35,6 +38,11 @@ run_leg() {
     # optimised as shipped, without debug info to keep the cross build short.
     aarch64) cfg+=(-DCMAKE_TOOLCHAIN_FILE=$root/cmake/aarch64-linux-gnu.cmake -DOXA_BUILD_BENCH=OFF
                    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG") ;;
+    # The interface package builds its own project; its generated C code keeps
+    # its assertions (the tests check them).
+    ros2) cfg=(-G Ninja -S "$root/ros2" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
+               -DROS2_SANITIZE=address,undefined
+               -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g") ;;
     *) echo "unknown leg $leg"; return 1 ;;
   esac
   echo "=== $leg: configure and build"
@@ -47,7 +55,25 @@ run_leg() {
   [ "$leg" = tsan ] && env_prefix=(setarch "$(uname -m)" -R)
   (cd "$dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      TSAN_OPTIONS=halt_on_error=1 \
-     "${env_prefix[@]}" ctest --output-on-failure --timeout 900 -j "$jobs" "${ctest_args[@]}")
+     "${env_prefix[@]}" ctest --output-on-failure --timeout 900 -j "$jobs" "${ctest_args[@]}") || return 1
+  [ "$leg" = aarch64 ] && { run_ros2_aarch64 || return 1; }
+  return 0
+}
+
+# The interface package cross-built against Debian's :arm64 rosidl runtime
+# packages (installed by scripts/setup.sh beside the host generators); its
+# tests run under qemu-aarch64.
+run_ros2_aarch64() {
+  local dir=$root/build/ros2-aarch64
+  echo "=== aarch64: interface package: configure and build"
+  cmake -G Ninja -S "$root/ros2" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" -DROS2_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2" \
+    >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 \
+    || { grep -E -B2 -A12 'error|FAILED' "$dir.build.log" | head -150; return 1; }
+  echo "=== aarch64: interface package: test"
+  (cd "$dir" && ctest --output-on-failure --timeout 900 -j "$jobs")
 }
 
 for leg in "${legs[@]}"; do

@@ -245,7 +245,6 @@ TEST(Sequences, CopyGrowsToExactlyTheSourceSizeAndNeverShrinks) {
 }
 
 TEST(Sequences, BrokenInvariantsStopTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   tavi_speech_interface__msg__ExecStep dummy{};
   struct Case {
     tavi_speech_interface__msg__ExecStep* data;
