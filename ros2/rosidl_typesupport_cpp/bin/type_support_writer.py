@@ -6,6 +6,9 @@ concrete type supports (fastrtps, introspection), and the handle; it exports
 the specialisation of rosidl_typesupport_cpp::get_message_type_support_handle
 and the C-named getter. Services do the same with `service` in the names.
 An action's source adds its handle, filled at the first call of its getter.
+The sources name the C++ types of rosidl_generator_cpp through declarations
+of their own instead of including the type headers, which keeps them cheap
+to compile; the names and template parameters are those of the headers.
 """
 import json
 import os
@@ -31,9 +34,18 @@ class Writer:
         self.records = []   # inside namespace <package>::<folder>::rosidl_typesupport_cpp
         self.getters = []   # specialisations in namespace rosidl_typesupport_cpp
         self.c_getters = []  # extern "C" getters
+        self.declarations = []  # of the C++ types, in namespace <package>::<folder>
 
-    def cpp_type(self, name):
+    def cpp_type(self, name, kind='message'):
+        if kind == 'message':
+            return '::%s::%s::%s_<std::allocator<void>>' % (self.package, self.folder, name)
         return '::%s::%s::%s' % (self.package, self.folder, name)
+
+    def declare(self, name, kind):
+        if kind == 'message':
+            self.declarations.append('template<class ContainerAllocator>\nstruct %s_;' % name)
+        else:
+            self.declarations.append('struct %s;' % name)
 
     def c_name(self, name):
         return '%s__%s__%s' % (self.package, self.folder, name)
@@ -41,6 +53,8 @@ class Writer:
     def add_type(self, name, kind):
         """Records, handle and getters of one message (kind 'message') or service."""
         handle_type = 'rosidl_%s_type_support_t' % kind
+        self.declare(name, kind)
+        cpp_type = self.cpp_type(name, kind)
         symbols = ',\n    '.join(
             '"%s__get_%s_type_support_handle__%s"' % (ts, kind, self.c_name(name))
             for ts in TYPE_SUPPORTS)
@@ -97,7 +111,7 @@ static const {handle_type} {name}_{kind}_type_support_handle = {{
 template<>
 ROSIDL_TYPESUPPORT_CPP_PUBLIC
 const {handle_type} *
-get_{kind}_type_support_handle<{self.cpp_type(name)}>()
+get_{kind}_type_support_handle<{cpp_type}>()
 {{
   return &{ns}::{name}_{kind}_type_support_handle;
 }}
@@ -107,7 +121,7 @@ ROSIDL_TYPESUPPORT_CPP_PUBLIC
 const {handle_type} *
 rosidl_typesupport_cpp__get_{kind}_type_support_handle__{self.c_name(name)}()
 {{
-  return ::rosidl_typesupport_cpp::get_{kind}_type_support_handle<{self.cpp_type(name)}>();
+  return ::rosidl_typesupport_cpp::get_{kind}_type_support_handle<{cpp_type}>();
 }}
 """)
 
@@ -128,15 +142,17 @@ rosidl_typesupport_cpp__get_{kind}_type_support_handle__{self.c_name(name)}()
 static rosidl_action_type_support_t {name}_action_type_support_handle = {{
   nullptr, nullptr, nullptr, nullptr, nullptr}};
 """)
+        self.declare(name, 'action')
         ns = '::%s::%s::rosidl_typesupport_cpp' % (self.package, self.folder)
-        send_goal = self.cpp_type(action.send_goal_service.namespaced_type.name)
-        get_result = self.cpp_type(action.get_result_service.namespaced_type.name)
+        action_type = self.cpp_type(name, 'action')
+        send_goal = self.cpp_type(action.send_goal_service.namespaced_type.name, 'service')
+        get_result = self.cpp_type(action.get_result_service.namespaced_type.name, 'service')
         feedback = self.cpp_type(action.feedback_message.structure.namespaced_type.name)
         self.getters.append(f"""\
 template<>
 ROSIDL_TYPESUPPORT_CPP_PUBLIC
 const rosidl_action_type_support_t *
-get_action_type_support_handle<{self.cpp_type(name)}>()
+get_action_type_support_handle<{action_type}>()
 {{
   // Filled once, at the first call; the initialisation of a function-local
   // static is thread-safe, so concurrent first calls see a complete handle.
@@ -148,7 +164,8 @@ get_action_type_support_handle<{self.cpp_type(name)}>()
         get_service_type_support_handle<::action_msgs::srv::CancelGoal>();
       h.feedback_message_type_support = get_message_type_support_handle<{feedback}>();
       h.status_message_type_support =
-        get_message_type_support_handle<::action_msgs::msg::GoalStatusArray>();
+        get_message_type_support_handle<
+        ::action_msgs::msg::GoalStatusArray_<std::allocator<void>>>();
       return &h;
     }}();
   return handle;
@@ -159,13 +176,14 @@ ROSIDL_TYPESUPPORT_CPP_PUBLIC
 const rosidl_action_type_support_t *
 rosidl_typesupport_cpp__get_action_type_support_handle__{self.c_name(name)}()
 {{
-  return ::rosidl_typesupport_cpp::get_action_type_support_handle<{self.cpp_type(name)}>();
+  return ::rosidl_typesupport_cpp::get_action_type_support_handle<{action_type}>();
 }}
 """)
 
     def source(self, idl_path, has_action):
         includes = [
             'cstddef',
+            'iosfwd',  # declares std::allocator
             'rosidl_runtime_c/message_type_support_struct.h',
             'rosidl_runtime_c/service_type_support_struct.h',
             'rosidl_typesupport_cpp/identifier.hpp',
@@ -175,21 +193,34 @@ rosidl_typesupport_cpp__get_action_type_support_handle__{self.c_name(name)}()
             'rosidl_typesupport_cpp/service_type_support_dispatch.hpp',
             'rosidl_typesupport_cpp/type_support_map.h',
             'rosidl_typesupport_cpp/visibility_control.h',
-            '%s/%s/detail/%s__struct.hpp' % (self.package, self.folder, self.stem),
         ]
         if has_action:
             includes += [
-                'action_msgs/msg/detail/goal_status_array__struct.hpp',
-                'action_msgs/srv/detail/cancel_goal__struct.hpp',
                 'rosidl_runtime_c/action_type_support_struct.h',
                 'rosidl_typesupport_cpp/action_type_support.hpp',
             ]
         lines = ['// generated from %s by the rosidl_typesupport_cpp generator' % idl_path,
                  '// do not edit', '']
-        lines += ['#include <%s>' % i if i == 'cstddef' else '#include "%s"' % i
+        lines += ['#include <%s>' % i if '/' not in i else '#include "%s"' % i
                   for i in includes]
+        if has_action:
+            # The types of action_msgs that every action handle names, and
+            # their getters in that package's C++ type support library.
+            lines += ['', 'namespace action_msgs', '{', 'namespace srv', '{',
+                      'struct CancelGoal;', '}  // namespace srv', 'namespace msg', '{',
+                      'template<class ContainerAllocator>', 'struct GoalStatusArray_;',
+                      '}  // namespace msg', '}  // namespace action_msgs', '',
+                      'namespace rosidl_typesupport_cpp', '{', 'template<>',
+                      'const rosidl_service_type_support_t *',
+                      'get_service_type_support_handle<::action_msgs::srv::CancelGoal>();',
+                      'template<>', 'const rosidl_message_type_support_t *',
+                      'get_message_type_support_handle<',
+                      '  ::action_msgs::msg::GoalStatusArray_<std::allocator<void>>>();',
+                      '}  // namespace rosidl_typesupport_cpp']
         lines += ['', 'namespace %s' % self.package, '{', '', 'namespace %s' % self.folder,
-                  '{', '', 'namespace rosidl_typesupport_cpp', '{', '']
+                  '{', '']
+        lines += self.declarations
+        lines += ['', 'namespace rosidl_typesupport_cpp', '{', '']
         lines += ['\n'.join(self.records)]
         lines += ['}  // namespace rosidl_typesupport_cpp', '',
                   '}  // namespace %s' % self.folder, '',
