@@ -3,7 +3,6 @@
 // accessors, empty requests, signed fields, failing allocations (through a
 // replacement of the default allocator), the invariant assertions, the C++
 // identifiers and maps, the action handles and the type support dispatch.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -470,15 +469,6 @@ TEST(IntrospectionGetters, FillNestedHandlesAndServiceMembers) {
 // ---------------------------------------------------------------------------
 // C++ type support library.
 
-using MsgGetter = const rosidl_message_type_support_t* (*)();
-using SrvGetter = const rosidl_service_type_support_t* (*)();
-
-void* cpp_symbol(const std::string& name) {
-  void* p = dlsym(RTLD_DEFAULT, name.c_str());
-  if (p == nullptr) ADD_FAILURE() << "missing symbol " << name;
-  return p;
-}
-
 void expect_map(const void* data, const std::string& kind, const std::string& c_name) {
   const auto* map = static_cast<const type_support_map_t*>(data);
   ASSERT_EQ(map->size, 2u);
@@ -496,8 +486,8 @@ void expect_map(const void* data, const std::string& kind, const std::string& c_
 TEST(CppTypeSupport, EveryHandleHasTheIdentifierAndItsMap) {
   for (const MessageType& t : message_types()) {
     SCOPED_TRACE(t.name);
-    auto getter = reinterpret_cast<MsgGetter>(
-        cpp_symbol("rosidl_typesupport_cpp__get_message_type_support_handle__" + t.c_name()));
+    auto getter = reinterpret_cast<MessageGetter>(
+        exported("rosidl_typesupport_cpp__get_message_type_support_handle__" + t.c_name()));
     ASSERT_NE(getter, nullptr);
     const rosidl_message_type_support_t* h = getter();
     EXPECT_EQ(h->typesupport_identifier, rosidl_typesupport_cpp::typesupport_identifier);
@@ -507,8 +497,8 @@ TEST(CppTypeSupport, EveryHandleHasTheIdentifierAndItsMap) {
   }
   for (const ServiceType& s : service_types()) {
     SCOPED_TRACE(s.name);
-    auto getter = reinterpret_cast<SrvGetter>(
-        cpp_symbol("rosidl_typesupport_cpp__get_service_type_support_handle__" + s.c_name()));
+    auto getter = reinterpret_cast<ServiceGetter>(
+        exported("rosidl_typesupport_cpp__get_service_type_support_handle__" + s.c_name()));
     ASSERT_NE(getter, nullptr);
     const rosidl_service_type_support_t* h = getter();
     EXPECT_EQ(h->typesupport_identifier, rosidl_typesupport_cpp::typesupport_identifier);
@@ -518,8 +508,8 @@ TEST(CppTypeSupport, EveryHandleHasTheIdentifierAndItsMap) {
   EXPECT_STREQ(rosidl_typesupport_cpp::typesupport_identifier, "rosidl_typesupport_cpp");
   EXPECT_EQ(
       rosidl_typesupport_cpp::get_message_type_support_handle<tavi_speech_interface::msg::Wakeup>(),
-      reinterpret_cast<MsgGetter>(cpp_symbol("rosidl_typesupport_cpp__get_message_type_support_"
-                                             "handle__tavi_speech_interface__msg__Wakeup"))());
+      reinterpret_cast<MessageGetter>(exported("rosidl_typesupport_cpp__get_message_type_support_"
+                                               "handle__tavi_speech_interface__msg__Wakeup"))());
 }
 
 template <typename Action, typename SendGoal, typename GetResult, typename FeedbackMessage>
@@ -529,7 +519,7 @@ void expect_action_handle(const rosidl_action_type_support_t* h, const std::stri
   using ActionGetter = const rosidl_action_type_support_t* (*)();
   SCOPED_TRACE(name);
   EXPECT_EQ(h, rosidl_typesupport_cpp::get_action_type_support_handle<Action>());
-  auto c_getter = reinterpret_cast<ActionGetter>(cpp_symbol(
+  auto c_getter = reinterpret_cast<ActionGetter>(exported(
       "rosidl_typesupport_cpp__get_action_type_support_handle__tavi_speech_interface__action__" +
       name));
   ASSERT_NE(c_getter, nullptr);

@@ -3,7 +3,6 @@
 // sequence flags, nested types, sizes and offsets of a natural layout), then
 // the C functions of each type (create, fill, copy, compare, change each leaf,
 // destroy; the sequence functions) and a serialiser round trip.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,18 +18,9 @@
 namespace ros2_test {
 namespace {
 
-using MsgGetter = const rosidl_message_type_support_t* (*)();
-using SrvGetter = const rosidl_service_type_support_t* (*)();
-
-void* symbol(const std::string& name) {
-  void* p = dlsym(RTLD_DEFAULT, name.c_str());
-  if (p == nullptr) ADD_FAILURE() << "missing symbol " << name;
-  return p;
-}
-
 const rosidl_message_type_support_t* introspection_handle(const std::string& c_name) {
-  auto getter = reinterpret_cast<MsgGetter>(
-      symbol("rosidl_typesupport_introspection_c__get_message_type_support_handle__" + c_name));
+  auto getter = reinterpret_cast<MessageGetter>(
+      exported("rosidl_typesupport_introspection_c__get_message_type_support_handle__" + c_name));
   return getter ? getter() : nullptr;
 }
 
@@ -50,18 +40,19 @@ struct Family {
   bool (*seq_copy)(const void*, void*);
 
   explicit Family(const std::string& t) {
-    init = reinterpret_cast<decltype(init)>(symbol(t + "__init"));
-    fini = reinterpret_cast<decltype(fini)>(symbol(t + "__fini"));
-    are_equal = reinterpret_cast<decltype(are_equal)>(symbol(t + "__are_equal"));
-    copy = reinterpret_cast<decltype(copy)>(symbol(t + "__copy"));
-    create = reinterpret_cast<decltype(create)>(symbol(t + "__create"));
-    destroy = reinterpret_cast<decltype(destroy)>(symbol(t + "__destroy"));
-    seq_init = reinterpret_cast<decltype(seq_init)>(symbol(t + "__Sequence__init"));
-    seq_fini = reinterpret_cast<decltype(seq_fini)>(symbol(t + "__Sequence__fini"));
-    seq_create = reinterpret_cast<decltype(seq_create)>(symbol(t + "__Sequence__create"));
-    seq_destroy = reinterpret_cast<decltype(seq_destroy)>(symbol(t + "__Sequence__destroy"));
-    seq_are_equal = reinterpret_cast<decltype(seq_are_equal)>(symbol(t + "__Sequence__are_equal"));
-    seq_copy = reinterpret_cast<decltype(seq_copy)>(symbol(t + "__Sequence__copy"));
+    init = reinterpret_cast<decltype(init)>(exported(t + "__init"));
+    fini = reinterpret_cast<decltype(fini)>(exported(t + "__fini"));
+    are_equal = reinterpret_cast<decltype(are_equal)>(exported(t + "__are_equal"));
+    copy = reinterpret_cast<decltype(copy)>(exported(t + "__copy"));
+    create = reinterpret_cast<decltype(create)>(exported(t + "__create"));
+    destroy = reinterpret_cast<decltype(destroy)>(exported(t + "__destroy"));
+    seq_init = reinterpret_cast<decltype(seq_init)>(exported(t + "__Sequence__init"));
+    seq_fini = reinterpret_cast<decltype(seq_fini)>(exported(t + "__Sequence__fini"));
+    seq_create = reinterpret_cast<decltype(seq_create)>(exported(t + "__Sequence__create"));
+    seq_destroy = reinterpret_cast<decltype(seq_destroy)>(exported(t + "__Sequence__destroy"));
+    seq_are_equal =
+        reinterpret_cast<decltype(seq_are_equal)>(exported(t + "__Sequence__are_equal"));
+    seq_copy = reinterpret_cast<decltype(seq_copy)>(exported(t + "__Sequence__copy"));
   }
 };
 
@@ -234,7 +225,7 @@ TEST(InterfaceTypes, CountsAndServiceRecords) {
   ASSERT_EQ(service_types().size(), 27u);
   for (const ServiceType& s : service_types()) {
     SCOPED_TRACE(s.name);
-    auto getter = reinterpret_cast<SrvGetter>(symbol(
+    auto getter = reinterpret_cast<ServiceGetter>(exported(
         "rosidl_typesupport_introspection_c__get_service_type_support_handle__" + s.c_name()));
     ASSERT_NE(getter, nullptr);
     const rosidl_service_type_support_t* h = getter();

@@ -1,6 +1,9 @@
 // Expected definitions, field for field; see interface_types.h.
 #include "interface_types.h"
 
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <stdexcept>
 
@@ -183,6 +186,12 @@ const MessageType& message_type(const std::string& name) {
   for (const MessageType& m : message_types())
     if (m.name == name) return m;
   throw std::out_of_range(name);
+}
+
+void* exported(const std::string& name) {
+  void* p = dlsym(RTLD_DEFAULT, name.c_str());
+  if (p == nullptr) ADD_FAILURE() << "missing symbol " << name;
+  return p;
 }
 
 }  // namespace ros2_test

@@ -1,13 +1,17 @@
 // The definitions of the speech interface package as the tests expect them,
 // written out independently of the generators: every message, service and
 // action with its fields, and the 82 message types and 27 service types that
-// they make. Used by the table, round-trip, edge and export tests.
+// they make; and the lookup of exported functions by name. Used by the table,
+// round-trip and edge tests.
 #ifndef ROS2_TESTS_INTERFACE_TYPES_H_
 #define ROS2_TESTS_INTERFACE_TYPES_H_
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "rosidl_runtime_c/message_type_support_struct.h"
+#include "rosidl_runtime_c/service_type_support_struct.h"
 
 namespace ros2_test {
 
@@ -44,6 +48,14 @@ const std::vector<ServiceType>& service_types();
 const std::vector<std::string>& action_names();
 
 const MessageType& message_type(const std::string& name);
+
+// Getters as the generated libraries export them.
+using MessageGetter = const rosidl_message_type_support_t* (*)();
+using ServiceGetter = const rosidl_service_type_support_t* (*)();
+
+// The address of an exported function of the loaded libraries; a missing one
+// is a test failure (and NULL).
+void* exported(const std::string& name);
 
 }  // namespace ros2_test
 
