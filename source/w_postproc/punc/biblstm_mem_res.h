@@ -175,4 +175,5 @@ class BibLstmMemRes {
   template <class T>
   T* RowsFor(size_t words) const;
   int32_t WordRow(const std::string& word) const;
+  bool HasRow(int32_t id) const;
 };

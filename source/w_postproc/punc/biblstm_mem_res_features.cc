@@ -52,6 +52,11 @@ void AppendExtras(T* row, uint32_t width, const std::vector<T>* own, const std::
 
 int32_t BibLstmMemRes::WordRow(const std::string& word) const { return word_dict.GetWordID(word); }
 
+// True when the embedding has a non-empty row `id`.
+bool BibLstmMemRes::HasRow(int32_t id) const {
+  return id >= 0 && uint32_t(id) < emb.rows && emb.cols > 0;
+}
+
 // A zeroed 64-aligned buffer of `words` rows of fea_row_dim elements; null
 // for a model without a fixed-point embedding (a kind that is not computed,
 // whose row width nothing bounds) or when memory runs out.
@@ -78,7 +83,7 @@ int16_t* BibLstmMemRes::MallocWrodFeture_fix(const std::vector<std::string>& wor
   for (size_t k = 0; k < copies.size(); ++k) {
     int16_t* row = rows + k * width;
     const int32_t id = WordRow(copies[k]);
-    if (id >= 0 && uint32_t(id) < emb.rows) {
+    if (HasRow(id)) {
       std::memcpy(row, emb_q + uint64_t(id) * dim, dim * sizeof(int16_t));
     }
     if (k < values.size() && dim < width) {
@@ -98,7 +103,7 @@ float* BibLstmMemRes::MallocWrodFeture(const std::vector<std::string>& words,
   for (size_t k = 0; k < words.size(); ++k) {
     float* row = rows + k * width;
     const int32_t id = WordRow(words[k]);
-    if (id >= 0 && uint32_t(id) < emb.rows) std::memcpy(row, emb.row(uint32_t(id)), dim * 4);
+    if (HasRow(id)) std::memcpy(row, emb.row(uint32_t(id)), dim * 4);
     if (k < values.size() && dim < width) row[dim] = values[k];
   }
   return rows;
@@ -108,7 +113,7 @@ float* BibLstmMemRes::MallocWrodFeture(const std::vector<int>& ids) const {
   float* rows = RowsFor<float>(ids.size());
   if (rows == nullptr) return nullptr;
   for (size_t k = 0; k < ids.size(); ++k) {
-    if (ids[k] >= 0 && uint32_t(ids[k]) < emb.rows) {
+    if (HasRow(ids[k])) {
       std::memcpy(rows + k * header.fea_row_dim, emb.row(uint32_t(ids[k])), emb.cols * 4);
     }
   }
@@ -126,7 +131,7 @@ int16_t* BibLstmMemRes::MallocWrodFeture_fix_8Dim(const std::vector<std::string>
   };
   for (size_t k = 0; k < ids.size(); ++k) {
     int16_t* row = rows + k * width;
-    if (ids[k] >= 0 && uint32_t(ids[k]) < emb.rows) {
+    if (HasRow(ids[k])) {
       std::memcpy(row, emb_q + uint64_t(ids[k]) * dim, dim * sizeof(int16_t));
     }
     const std::vector<int16_t>* next = k + 1 < ids.size()   ? extras(ids[k + 1])
@@ -148,7 +153,7 @@ float* BibLstmMemRes::MallocWrodFeture_8Dim(const std::vector<std::string>& word
   };
   for (size_t k = 0; k < ids.size(); ++k) {
     float* row = rows + k * width;
-    if (ids[k] >= 0 && uint32_t(ids[k]) < emb.rows) {
+    if (HasRow(ids[k])) {
       std::memcpy(row, emb.row(uint32_t(ids[k])), dim * 4);
     }
     const std::vector<float>* next = k + 1 < ids.size()   ? extras(ids[k + 1])

@@ -164,3 +164,33 @@ TEST(PuncFeatures, ParagraphRowsWidenLayerThreeRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// An embedding of zero width has words but no values: every builder gives
+// zero rows (found by fuzzing: the float rows copied from a null array).
+TEST(PuncFeatures, ZeroWidthEmbedding) {
+  using namespace punctest;
+  RandomShape s;
+  s.emb_dim = 0;
+  s.in_width = 4;
+  std::vector<uint8_t> bytes = Written(RandomModel(s, 2)).Bytes();
+  BibLstmMemRes m;
+  ASSERT_EQ(m.Restore_mem(bytes.data(), bytes.size(), "BILSTM_PUNC", 0), 0);
+  ASSERT_EQ(m.emb.rows, 8u);
+  ASSERT_EQ(m.emb.data, nullptr);
+  int16_t* q = m.MallocWrodFeture_fix({"w0", "w1"}, {1.0f, 0.5f});
+  ASSERT_NE(q, nullptr);
+  const int16_t expect_q[8] = {1024, 0, 0, 0, 512, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(q, expect_q, sizeof expect_q), 0);
+  BibLstmMemRes::FreeWrodFeture(q);
+  float* f = m.MallocWrodFeture({"w0", "w1"}, {});
+  ASSERT_NE(f, nullptr);
+  for (int j = 0; j < 8; ++j) EXPECT_EQ(f[j], 0.0f);
+  BibLstmMemRes::FreeWrodFeture(f);
+  f = m.MallocWrodFeture(std::vector<int>{1});
+  ASSERT_NE(f, nullptr);
+  BibLstmMemRes::FreeWrodFeture(f);
+}
+
+}  // namespace

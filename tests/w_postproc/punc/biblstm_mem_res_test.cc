@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 
+#include "blstm_res_mgr.h"
 #include "punc_test_util.h"
 
 namespace {
@@ -264,6 +265,7 @@ TEST(PuncModelLoad, MissingFileFailsWithoutALogLine) {
 }
 
 // --- Damaged models -----------------------------------------------------------
+// Each is refused by the loader and by the model manager alike.
 
 struct Damage {
   PuncModel model = RandomModel(TwoLayers(), 5);
@@ -377,6 +379,8 @@ TEST(PuncModelLoad, EveryDamagedFieldIsRefusedWithOneLine) {
        },
        "layer_num"},
   };
+  BLstmResourceMgr& mgr = BLstmResourceMgr::GetInstance();
+  mgr.ResourceDel();
   for (const DamageCase& c : cases) {
     Damage s;
     c.make(s);
@@ -392,6 +396,16 @@ TEST(PuncModelLoad, EveryDamagedFieldIsRefusedWithOneLine) {
     EXPECT_EQ(Count(log, "[ERROR]"), 1u) << c.name << ": " << log;
     EXPECT_NE(log.find(std::string("| ") + c.field), std::string::npos) << c.name << ": " << log;
     EXPECT_TRUE(Empty(m)) << c.name;
+    // The manager refuses the same file the same way and records nothing.
+    TempFile file(bytes);
+    std::string mgr_log = Stderr([&] {
+      rc = mgr.ResourceAdd(file.path().c_str(), s.kind, 2, int(s.offset));
+    });
+    EXPECT_EQ(rc, -1) << c.name;
+    auto text = [](const std::string& l) { return l.substr(std::min(l.size(), l.find("BibLstm"))); };
+    EXPECT_EQ(text(mgr_log), text(log)) << c.name;
+    EXPECT_EQ(mgr.GetRes(s.kind.c_str()), nullptr) << c.name;
+    EXPECT_EQ(mgr.getResNameOf(2), nullptr) << c.name;
   }
 }
 
