@@ -174,6 +174,9 @@ class BibLstmMemRes {
   void ReleaseParsed();
   template <class T>
   T* RowsFor(size_t words) const;
+  template <class T>
+  T* Rows8Dim(const std::vector<std::string>& words, const T* table,
+              const std::vector<std::vector<T>>& fea) const;
   int32_t WordRow(const std::string& word) const;
   bool HasRow(int32_t id) const;
 };

@@ -120,48 +120,36 @@ float* BibLstmMemRes::MallocWrodFeture(const std::vector<int>& ids) const {
   return rows;
 }
 
-int16_t* BibLstmMemRes::MallocWrodFeture_fix_8Dim(const std::vector<std::string>& words) const {
-  int16_t* rows = RowsFor<int16_t>(words.size());
+// Rows of embedding values from `table` (emb_dim per word id) with the
+// per-word extras of `fea` appended (see MallocWrodFeture_fix_8Dim).
+template <class T>
+T* BibLstmMemRes::Rows8Dim(const std::vector<std::string>& words, const T* table,
+                           const std::vector<std::vector<T>>& fea) const {
+  T* rows = RowsFor<T>(words.size());
   if (rows == nullptr) return nullptr;
   const uint32_t width = header.fea_row_dim, dim = emb.cols;
   std::vector<int32_t> ids;
   for (const std::string& w : words) ids.push_back(WordRow(w));
-  auto extras = [&](int32_t id) -> const std::vector<int16_t>* {
-    return id >= 0 && size_t(id) < word_fea_q.size() ? &word_fea_q[size_t(id)] : nullptr;
+  auto extras = [&](int32_t id) -> const std::vector<T>* {
+    return id >= 0 && size_t(id) < fea.size() ? &fea[size_t(id)] : nullptr;
   };
   for (size_t k = 0; k < ids.size(); ++k) {
-    int16_t* row = rows + k * width;
-    if (HasRow(ids[k])) {
-      std::memcpy(row, emb_q + uint64_t(ids[k]) * dim, dim * sizeof(int16_t));
-    }
-    const std::vector<int16_t>* next = k + 1 < ids.size()   ? extras(ids[k + 1])
-                                       : word_fea_q.empty() ? nullptr
-                                                            : &word_fea_q.back();
+    T* row = rows + k * width;
+    if (HasRow(ids[k])) std::memcpy(row, table + uint64_t(ids[k]) * dim, dim * sizeof(T));
+    const std::vector<T>* next = k + 1 < ids.size() ? extras(ids[k + 1])
+                                 : fea.empty()      ? nullptr
+                                                    : &fea.back();
     AppendExtras(row, width, extras(ids[k]), next);
   }
   return rows;
 }
 
+int16_t* BibLstmMemRes::MallocWrodFeture_fix_8Dim(const std::vector<std::string>& words) const {
+  return Rows8Dim(words, emb_q, word_fea_q);
+}
+
 float* BibLstmMemRes::MallocWrodFeture_8Dim(const std::vector<std::string>& words) const {
-  float* rows = RowsFor<float>(words.size());
-  if (rows == nullptr) return nullptr;
-  const uint32_t width = header.fea_row_dim, dim = emb.cols;
-  std::vector<int32_t> ids;
-  for (const std::string& w : words) ids.push_back(WordRow(w));
-  auto extras = [&](int32_t id) -> const std::vector<float>* {
-    return id >= 0 && size_t(id) < word_fea_f.size() ? &word_fea_f[size_t(id)] : nullptr;
-  };
-  for (size_t k = 0; k < ids.size(); ++k) {
-    float* row = rows + k * width;
-    if (HasRow(ids[k])) {
-      std::memcpy(row, emb.row(uint32_t(ids[k])), dim * 4);
-    }
-    const std::vector<float>* next = k + 1 < ids.size()   ? extras(ids[k + 1])
-                                     : word_fea_f.empty() ? nullptr
-                                                          : &word_fea_f.back();
-    AppendExtras(row, width, extras(ids[k]), next);
-  }
-  return rows;
+  return Rows8Dim(words, emb.data, word_fea_f);
 }
 
 float* BibLstmMemRes::MallocPDFeture(const float* features, const std::vector<float>& values,

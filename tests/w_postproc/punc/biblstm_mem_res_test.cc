@@ -398,11 +398,12 @@ TEST(PuncModelLoad, EveryDamagedFieldIsRefusedWithOneLine) {
     EXPECT_TRUE(Empty(m)) << c.name;
     // The manager refuses the same file the same way and records nothing.
     TempFile file(bytes);
-    std::string mgr_log = Stderr([&] {
-      rc = mgr.ResourceAdd(file.path().c_str(), s.kind, 2, int(s.offset));
-    });
+    std::string mgr_log =
+        Stderr([&] { rc = mgr.ResourceAdd(file.path().c_str(), s.kind, 2, int(s.offset)); });
     EXPECT_EQ(rc, -1) << c.name;
-    auto text = [](const std::string& l) { return l.substr(std::min(l.size(), l.find("BibLstm"))); };
+    auto text = [](const std::string& l) {
+      return l.substr(std::min(l.size(), l.find("BibLstm")));
+    };
     EXPECT_EQ(text(mgr_log), text(log)) << c.name;
     EXPECT_EQ(mgr.GetRes(s.kind.c_str()), nullptr) << c.name;
     EXPECT_EQ(mgr.getResNameOf(2), nullptr) << c.name;
