@@ -8,7 +8,7 @@
 #include <functional>
 #include <limits>
 
-#include "blstm_res_mgr.h"
+#include "postproc/b_lstm_resource_mgr.h"
 #include "punc_test_util.h"
 
 namespace {
@@ -379,7 +379,7 @@ TEST(PuncModelLoad, EveryDamagedFieldIsRefusedWithOneLine) {
        },
        "layer_num"},
   };
-  BLstmResourceMgr& mgr = BLstmResourceMgr::GetInstance();
+  BLstmResourceMgr& mgr = *BLstmResourceMgr::GetInstance();
   mgr.ResourceDel();
   for (const DamageCase& c : cases) {
     Damage s;
@@ -399,14 +399,14 @@ TEST(PuncModelLoad, EveryDamagedFieldIsRefusedWithOneLine) {
     // The manager refuses the same file the same way and records nothing.
     TempFile file(bytes);
     std::string mgr_log =
-        Stderr([&] { rc = mgr.ResourceAdd(file.path().c_str(), s.kind, 2, int(s.offset)); });
+        Stderr([&] { rc = mgr.ResourceAdd(file.path().c_str(), s.kind, Lang(2), int(s.offset)); });
     EXPECT_EQ(rc, -1) << c.name;
     auto text = [](const std::string& l) {
       return l.substr(std::min(l.size(), l.find("BibLstm")));
     };
     EXPECT_EQ(text(mgr_log), text(log)) << c.name;
     EXPECT_EQ(mgr.GetRes(s.kind.c_str()), nullptr) << c.name;
-    EXPECT_EQ(mgr.getResNameOf(2), nullptr) << c.name;
+    EXPECT_EQ(mgr.getResNameOf(Lang(2)), nullptr) << c.name;
   }
 }
 

@@ -1,10 +1,9 @@
 // The process-wide punctuation model manager.
-#include "blstm_res_mgr.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "postproc/b_lstm_resource_mgr.h"
 #include "punc_test_util.h"
 
 namespace {
@@ -17,7 +16,7 @@ class PuncManager : public testing::Test {
  protected:
   void SetUp() override { mgr().ResourceDel(); }
   void TearDown() override { mgr().ResourceDel(); }
-  static BLstmResourceMgr& mgr() { return BLstmResourceMgr::GetInstance(); }
+  static BLstmResourceMgr& mgr() { return *BLstmResourceMgr::GetInstance(); }
 
   // A model file of `out_dim` classes at byte offset 16.
   static std::vector<uint8_t> ModelBytes(int out_dim, uint32_t seed = 1) {
@@ -29,8 +28,8 @@ class PuncManager : public testing::Test {
   }
   // What the post-processing resource call does after a successful add.
   static void MarkAdded(int32_t language) {
-    mgr().setResAddFlag(language);
-    mgr().setPriorValueFlag(language, "prior_value");
+    mgr().setResAddFlag(Lang(language));
+    mgr().setPriorValueFlag(Lang(language), "prior_value");
   }
 };
 
@@ -54,44 +53,44 @@ TEST_F(PuncManager, RefusedAddsRecordNothing) {
   };
   for (const Row& r : rows) {
     int rc = 0;
-    std::string log = Stderr([&] { rc = mgr().ResourceAdd(r.path, kName, 0, r.offset); });
+    std::string log = Stderr([&] { rc = mgr().ResourceAdd(r.path, kName, Lang(0), r.offset); });
     EXPECT_EQ(rc, r.code) << (r.path ? r.path : "null");
     EXPECT_EQ(Count(log, "[ERROR]"), r.errors) << log;
     EXPECT_EQ(mgr().GetRes(kName), nullptr);
-    EXPECT_EQ(mgr().getResNameOf(0), nullptr);
-    EXPECT_EQ(mgr().isResAddFlagOf(0), 0u);
+    EXPECT_EQ(mgr().getResNameOf(Lang(0)), nullptr);
+    EXPECT_EQ(mgr().isResAddFlagOf(Lang(0)), 0u);
   }
 }
 
 TEST_F(PuncManager, AddRecordsTheNameAndLeavesTheFlagToTheCaller) {
   TempFile file(ModelBytes(5));
-  ASSERT_EQ(mgr().ResourceAdd(file.path().c_str(), kName, 6, 16), 0);
+  ASSERT_EQ(mgr().ResourceAdd(file.path().c_str(), kName, Lang(6), 16), 0);
   std::shared_ptr<const BibLstmMemRes> m = mgr().GetRes(kName);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->header.out_dim, 5u);
   EXPECT_NE(m->q_section<int8_t>(kSecWr, 1), nullptr);
-  ASSERT_NE(mgr().getResNameOf(6), nullptr);
-  EXPECT_STREQ(mgr().getResNameOf(6), kName);
-  EXPECT_EQ(mgr().isResAddFlagOf(6), 0u);
-  EXPECT_EQ(mgr().getPriorNameOf(6), nullptr);
+  ASSERT_NE(mgr().getResNameOf(Lang(6)), nullptr);
+  EXPECT_STREQ(mgr().getResNameOf(Lang(6)), kName);
+  EXPECT_EQ(mgr().isResAddFlagOf(Lang(6)), 0u);
+  EXPECT_EQ(mgr().getPriorNameOf(Lang(6)), nullptr);
   MarkAdded(6);
-  EXPECT_EQ(mgr().isResAddFlagOf(6), 1u);
-  EXPECT_STREQ(mgr().getPriorNameOf(6), "prior_value");
+  EXPECT_EQ(mgr().isResAddFlagOf(Lang(6)), 1u);
+  EXPECT_STREQ(mgr().getPriorNameOf(Lang(6)), "prior_value");
   EXPECT_EQ(mgr().GetRes("OTHER"), nullptr);
   EXPECT_EQ(mgr().GetRes(nullptr), nullptr);
   // Languages outside the flag table are ignored.
-  mgr().setResAddFlag(16);
-  mgr().setResAddFlag(-1);
-  EXPECT_EQ(mgr().isResAddFlagOf(16), 0u);
-  EXPECT_EQ(mgr().isResAddFlagOf(-1), 0u);
+  mgr().setResAddFlag(Lang(16));
+  mgr().setResAddFlag(Lang(-1));
+  EXPECT_EQ(mgr().isResAddFlagOf(Lang(16)), 0u);
+  EXPECT_EQ(mgr().isResAddFlagOf(Lang(-1)), 0u);
 }
 
 TEST_F(PuncManager, AddUnderAPresentNameReplacesIt) {
   TempFile first(ModelBytes(5, 1)), second(ModelBytes(3, 2));
-  ASSERT_EQ(mgr().ResourceAdd(first.path().c_str(), kName, 0, 16), 0);
+  ASSERT_EQ(mgr().ResourceAdd(first.path().c_str(), kName, Lang(0), 16), 0);
   std::shared_ptr<const BibLstmMemRes> held = mgr().GetRes(kName);
-  const char* name = mgr().getResNameOf(0);
-  ASSERT_EQ(mgr().ResourceAdd(second.path().c_str(), kName, 1, 16), 0);
+  const char* name = mgr().getResNameOf(Lang(0));
+  ASSERT_EQ(mgr().ResourceAdd(second.path().c_str(), kName, Lang(1), 16), 0);
   EXPECT_EQ(mgr().GetRes(kName)->header.out_dim, 3u);
   // The first stays whole for its holder and goes once released.
   EXPECT_EQ(held->header.out_dim, 5u);
@@ -100,7 +99,7 @@ TEST_F(PuncManager, AddUnderAPresentNameReplacesIt) {
   held.reset();
   // Handed-out names stay valid.
   EXPECT_STREQ(name, kName);
-  EXPECT_STREQ(mgr().getResNameOf(1), kName);
+  EXPECT_STREQ(mgr().getResNameOf(Lang(1)), kName);
 }
 
 TEST_F(PuncManager, DeleteOnAnEmptyManagerChangesNothing) {
@@ -113,26 +112,26 @@ TEST_F(PuncManager, DeleteOnAnEmptyManagerChangesNothing) {
 // clears what the first add recorded, so only the new language has a model.
 TEST_F(PuncManager, DeleteThenAddForAnotherLanguage) {
   TempFile file(ModelBytes(5));
-  ASSERT_EQ(mgr().ResourceAdd(file.path().c_str(), kName, 0, 16), 0);
+  ASSERT_EQ(mgr().ResourceAdd(file.path().c_str(), kName, Lang(0), 16), 0);
   MarkAdded(0);
   EXPECT_EQ(mgr().ResourceDel(), 0);
   EXPECT_EQ(mgr().GetRes(kName), nullptr);
-  EXPECT_EQ(mgr().isResAddFlagOf(0), 0u);
-  EXPECT_EQ(mgr().getResNameOf(0), nullptr);
-  EXPECT_EQ(mgr().getPriorNameOf(0), nullptr);
-  ASSERT_EQ(mgr().ResourceAdd(file.path().c_str(), kName, 1, 16), 0);
+  EXPECT_EQ(mgr().isResAddFlagOf(Lang(0)), 0u);
+  EXPECT_EQ(mgr().getResNameOf(Lang(0)), nullptr);
+  EXPECT_EQ(mgr().getPriorNameOf(Lang(0)), nullptr);
+  ASSERT_EQ(mgr().ResourceAdd(file.path().c_str(), kName, Lang(1), 16), 0);
   MarkAdded(1);
-  EXPECT_EQ(mgr().isResAddFlagOf(1), 1u);
-  EXPECT_STREQ(mgr().getResNameOf(1), kName);
-  EXPECT_EQ(mgr().isResAddFlagOf(0), 0u);
-  EXPECT_EQ(mgr().getResNameOf(0), nullptr);
+  EXPECT_EQ(mgr().isResAddFlagOf(Lang(1)), 1u);
+  EXPECT_STREQ(mgr().getResNameOf(Lang(1)), kName);
+  EXPECT_EQ(mgr().isResAddFlagOf(Lang(0)), 0u);
+  EXPECT_EQ(mgr().getResNameOf(Lang(0)), nullptr);
 }
 
 // A model deleted while an instance holds it stays readable until released
 // (LeakSanitizer checks that it then goes).
 TEST_F(PuncManager, DeletedModelLivesWhileHeld) {
   TempFile file(ModelBytes(5));
-  ASSERT_EQ(mgr().ResourceAdd(file.path().c_str(), kName, 0, 16), 0);
+  ASSERT_EQ(mgr().ResourceAdd(file.path().c_str(), kName, Lang(0), 16), 0);
   std::shared_ptr<const BibLstmMemRes> held = mgr().GetRes(kName);
   std::vector<int8_t> out_w(held->out_w_q, held->out_w_q + 5 * 32);
   ASSERT_EQ(mgr().ResourceDel(), 0);

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "blstm_res_mgr.h"
+#include "postproc/b_lstm_resource_mgr.h"
 #include "punc_test_util.h"
 
 namespace {
@@ -14,7 +14,7 @@ namespace {
 using namespace punctest;
 
 TEST(PuncManagerThreads, ReadersSeeWholeModelsWhileOneThreadAddsAndDeletes) {
-  BLstmResourceMgr& mgr = BLstmResourceMgr::GetInstance();
+  BLstmResourceMgr& mgr = *BLstmResourceMgr::GetInstance();
   TempFile file(Written(RandomModel(RandomShape(), 3)).Bytes());
   std::atomic<bool> done{false};
   std::atomic<int> seen{0};
@@ -23,8 +23,8 @@ TEST(PuncManagerThreads, ReadersSeeWholeModelsWhileOneThreadAddsAndDeletes) {
     readers.emplace_back([&] {
       while (!done.load()) {
         std::shared_ptr<const BibLstmMemRes> m = mgr.GetRes("BILSTM_PUNC");
-        (void)mgr.isResAddFlagOf(0);
-        (void)mgr.getResNameOf(0);
+        (void)mgr.isResAddFlagOf(Lang(0));
+        (void)mgr.getResNameOf(Lang(0));
         if (m == nullptr) continue;
         int16_t* rows = m->MallocWrodFeture_fix({"w0", "nothing"}, {});
         EXPECT_NE(rows, nullptr);
@@ -35,12 +35,12 @@ TEST(PuncManagerThreads, ReadersSeeWholeModelsWhileOneThreadAddsAndDeletes) {
     });
   }
   for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(mgr.ResourceAdd(file.path().c_str(), "BILSTM_PUNC", i % 2, 0), 0);
-    mgr.setResAddFlag(i % 2);
-    mgr.setPriorValueFlag(i % 2, "prior_value");
+    ASSERT_EQ(mgr.ResourceAdd(file.path().c_str(), "BILSTM_PUNC", Lang(i % 2), 0), 0);
+    mgr.setResAddFlag(Lang(i % 2));
+    mgr.setPriorValueFlag(Lang(i % 2), "prior_value");
     ASSERT_EQ(mgr.ResourceDel(), 0);
   }
-  ASSERT_EQ(mgr.ResourceAdd(file.path().c_str(), "BILSTM_PUNC", 0, 0), 0);
+  ASSERT_EQ(mgr.ResourceAdd(file.path().c_str(), "BILSTM_PUNC", Lang(0), 0), 0);
   while (seen.load() < 10) std::this_thread::yield();
   done = true;
   for (std::thread& t : readers) t.join();

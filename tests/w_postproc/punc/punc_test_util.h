@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "biblstm_mem_res.h"
+#include "postproc/post_proc_types.h"
 #include "punc_writer/punc_random_model.h"
 
 namespace punctest {
@@ -69,6 +70,9 @@ std::string Stderr(F body) {
   body();
   return testing::internal::GetCapturedStderr();
 }
+
+// A post-processing language code.
+inline LanguageType Lang(int v) { return static_cast<LanguageType>(v); }
 
 // True when the object holds nothing of a model.
 inline bool Empty(const BibLstmMemRes& m) {

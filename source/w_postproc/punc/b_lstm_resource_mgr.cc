@@ -1,33 +1,34 @@
-#include "blstm_res_mgr.h"
+#include "postproc/b_lstm_resource_mgr.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <new>
 
+#include "biblstm_mem_res.h"
 #include "log/logging.h"
 
-BLstmResourceMgr& BLstmResourceMgr::GetInstance() {
+BLstmResourceMgr* BLstmResourceMgr::GetInstance() {
   static BLstmResourceMgr instance;
-  return instance;
+  return &instance;
 }
 
 const char* BLstmResourceMgr::Intern(const std::string& name) {
   return names_.insert(name).first->c_str();
 }
 
-int BLstmResourceMgr::ResourceAdd(const char* path, const std::string& name, int32_t language,
+int BLstmResourceMgr::ResourceAdd(const char* path, std::string name, LanguageType language,
                                   int offset) {
   if (path == nullptr || path[0] == '\0') {
     LOG(ERROR) << "BLstmResourceMgr::ResourceAdd | no punc model path Error: ret = "
-               << kNoModelFile;
-    return kNoModelFile;
+               << pp_err::kFileOpen;
+    return pp_err::kFileOpen;
   }
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     LOG(ERROR) << "BLstmResourceMgr::ResourceAdd | can't open punc model " << path
-               << " Error: ret = " << kNoModelFile;
-    return kNoModelFile;
+               << " Error: ret = " << pp_err::kFileOpen;
+    return pp_err::kFileOpen;
   }
   // Loaded outside the lock: the tables stay readable meanwhile.
   std::shared_ptr<BibLstmMemRes> model;
@@ -73,31 +74,31 @@ std::shared_ptr<const BibLstmMemRes> BLstmResourceMgr::GetRes(const char* name) 
   return it != modelMap.end() ? it->second : nullptr;
 }
 
-void BLstmResourceMgr::setResAddFlag(int32_t language) {
+void BLstmResourceMgr::setResAddFlag(LanguageType language) {
   if (language < 0 || language >= kLanguages) return;
   std::lock_guard<std::mutex> lock(mutex_);
   resAddFlags[language] = 1;
 }
 
-uint32_t BLstmResourceMgr::isResAddFlagOf(int32_t language) const {
+uint32_t BLstmResourceMgr::isResAddFlagOf(LanguageType language) const {
   if (language < 0 || language >= kLanguages) return 0;
   std::lock_guard<std::mutex> lock(mutex_);
   return resAddFlags[language];
 }
 
-const char* BLstmResourceMgr::getResNameOf(int32_t language) const {
+const char* BLstmResourceMgr::getResNameOf(LanguageType language) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = resNameMap.find(language);
   return it != resNameMap.end() ? it->second : nullptr;
 }
 
-const char* BLstmResourceMgr::getPriorNameOf(int32_t language) const {
+const char* BLstmResourceMgr::getPriorNameOf(LanguageType language) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = priorNameMap.find(language);
   return it != priorNameMap.end() ? it->second : nullptr;
 }
 
-void BLstmResourceMgr::setPriorValueFlag(int32_t language, const std::string& name) {
+void BLstmResourceMgr::setPriorValueFlag(LanguageType language, const std::string& name) {
   try {
     std::lock_guard<std::mutex> lock(mutex_);
     priorNameMap[language] = Intern(name);
