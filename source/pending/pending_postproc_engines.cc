@@ -1,8 +1,8 @@
 // Placeholders of the number and punctuation engines of post-processing (not
-// built yet): their resource calls log that the engine is not built and
-// return 17006, so no resource is ever loaded and no session makes these
-// engines. The engines themselves change nothing. The punctuation model
-// manager BLstmResourceMgr is built (module punc).
+// built yet): the number engine's resource calls log that it is not built and
+// return 17006, so no session makes it. The punctuation model manager is built
+// (module punc): once a model is added, sessions make this punctuation
+// engine. The engines themselves change nothing.
 #include "log/logging.h"
 #include "postproc/c_post_proc_num_engine.h"
 #include "postproc/c_post_proc_punc_engine.h"
