@@ -1,9 +1,9 @@
 // Placeholders of the number and punctuation engines of post-processing (not
-// built yet): their resource calls log that the engine is not built and
-// return 17006, so no resource is ever loaded and no session makes these
-// engines. The engines themselves change nothing.
+// built yet): the number engine's resource calls log that it is not built and
+// return 17006, so no session makes it. The punctuation model manager is built
+// (module punc): once a model is added, sessions make this punctuation
+// engine. The engines themselves change nothing.
 #include "log/logging.h"
-#include "postproc/b_lstm_resource_mgr.h"
 #include "postproc/c_post_proc_num_engine.h"
 #include "postproc/c_post_proc_punc_engine.h"
 
@@ -69,15 +69,3 @@ int CPostProcPuncEngine::GetProcessResult(cn::CnNet&, ConfigInfo, LanguageType, 
 int CPostProcPuncEngine::ReleaseResource() { return 0; }
 
 }  // namespace VELM_OXA
-
-BLstmResourceMgr* BLstmResourceMgr::GetInstance() {
-  static BLstmResourceMgr inst;
-  return &inst;
-}
-int BLstmResourceMgr::ResourceAdd(const char* path, std::string, LanguageType, int) {
-  if (path == nullptr) return pp_err::kFileOpen;
-  return not_built("BLstmResourceMgr::ResourceAdd");
-}
-void BLstmResourceMgr::setResAddFlag(LanguageType) {}
-void BLstmResourceMgr::setPriorValueFlag(LanguageType, std::string&) {}
-int BLstmResourceMgr::ResourceDel() { return 0; }

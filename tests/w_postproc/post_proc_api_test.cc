@@ -130,7 +130,7 @@ TEST_F(PpApiTest, AddFailuresLeaveTheTypeUnloaded) {
 
 TEST_F(PpApiTest, NumberAndPunctuationGoThroughTheirEngines) {
   const std::string path = File("n.bin", "x");
-  EXPECT_EQ(ppResourceAdd("PPROC_PUNC", path.c_str(), 0, 0), 17006);
+  EXPECT_EQ(ppResourceAdd("PPROC_PUNC", path.c_str(), 0, 0), -1);  // not a punctuation model
   EXPECT_EQ(ppResourceAdd("PPROC_NOT_REP", path.c_str(), 0, 0), 17006);
   EXPECT_EQ(ppResourceAdd("PPROC_NUMBER", path.c_str(), 0, 0), 17013);
   EXPECT_FALSE(CPostProcPuncEngine::punc_res_add_success);
