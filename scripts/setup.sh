@@ -21,8 +21,9 @@ arm_pkgs=(
 )
 
 # Optional: OpenFst's command line tools, which only the grammar compile
-# benchmark uses for its side-by-side comparison (skipped without them).
-optional_pkgs=(libfst-tools)
+# benchmark uses for its side-by-side comparison, and OpenCC, beside which the
+# character conversion benchmark runs (each skipped without them).
+optional_pkgs=(libfst-tools opencc)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 

@@ -7,6 +7,7 @@
 #include "c_post_proc_replace_engine.h"
 #include "c_post_proc_session.h"
 #include "c_post_proc_smooth_engine.h"
+#include "fan2_jian.h"
 #include "log/logging.h"
 #include "postproc/b_lstm_resource_mgr.h"
 #include "postproc/c_post_proc_num_engine.h"
@@ -137,6 +138,11 @@ int CPostProcApp::RunRequest(CPostProcSession& s, const char* input, bool bLastP
                << " Error: ret = " << ret;
   }
   return ret;
+}
+
+int CPostProcApp::Initialize(const char* dir, void*) {
+  Fan2Jian::set_work_dir(dir);
+  return 0;
 }
 
 int CPostProcApp::CreateInst(void*& slot) {

@@ -23,8 +23,10 @@ class CPostProcApp {
   CPostProcApp() = default;
   virtual ~CPostProcApp() = default;
 
-  // Nothing to set up or tear down: return 0.
-  int Initialize(const char* dir, void* handle) { return 0; }
+  // Records the work directory `dir` (may be null) as the first place of
+  // the traditional/simplified character list, which is read at the
+  // process's first conversion. Returns 0.
+  int Initialize(const char* dir, void* handle);
   int UnInitialize() { return 0; }
 
   // Rebuilds the template, then makes and initialises a session into

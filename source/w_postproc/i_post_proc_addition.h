@@ -7,12 +7,23 @@
 
 #include <string>
 
+#include "log/logging.h"
 #include "postproc/i_post_proc_engine.h"
 
 namespace VELM_OXA {
 
 class IPostProcAddition : public IPostProcEngine {
  public:
+  // GetProcessResult with the same arguments; a non-zero result is logged
+  // and returned.
+  int Process(cn::CnNet& oCnNet, ConfigInfo stConfigInfo, LanguageType eLanguageType,
+              InterfaceType eInterfaceType, bool& bCarryFlag, std::string& szCarryText,
+              bool isLastProc, bool isFirstProc) override {
+    const int ret = GetProcessResult(oCnNet, stConfigInfo, eLanguageType, eInterfaceType,
+                                     bCarryFlag, szCarryText, isLastProc, isFirstProc);
+    if (ret != 0) LOG(ERROR) << "Addition GetProcessResult error Error: ret = " << ret;
+    return ret;
+  }
   int GetProcessResult(cn::CnNet& oCnNet, ConfigInfo stConfigInfo, LanguageType eLanguageType,
                        InterfaceType eInterfaceType, bool& bCarryFlag, std::string& szCarryText,
                        bool isLastProc, bool isFirstProc) override {
@@ -32,6 +43,13 @@ class IPostProcAddition : public IPostProcEngine {
  protected:
   explicit IPostProcAddition(LanguageType language)
       : IPostProcEngine(pp_bit::kAddition), m_eLanguageType(language) {}
+
+  // The first cell of slot `i` (i < slot count), or null for a slot without
+  // cells, which takes part in no rule.
+  static cn::PPSlotCell* FirstCell(cn::CnNet& oCnNet, size_t i) {
+    return oCnNet[i].empty() ? nullptr : &oCnNet[i][0];
+  }
+  static void PrependBlank(cn::PPSlotCell& cell) { cell.szWord.insert(0, 1, ' '); }
 };
 
 }  // namespace VELM_OXA

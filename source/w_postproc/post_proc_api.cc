@@ -46,7 +46,11 @@ using VELM_OXA::Lock;
 
 extern "C" {
 
-int ppInitialize(void* handle, const char* dir) { return g_oPostProcApp.Initialize(dir, handle); }
+// Returns 0 whatever happens: without the work directory the character list
+// is still looked for in the current directory.
+int ppInitialize(void* handle, const char* dir) {
+  return Guarded("ppInitialize", 0, [&] { return g_oPostProcApp.Initialize(dir, handle); });
+}
 
 int ppUninitialize() { return g_oPostProcApp.UnInitialize(); }
 

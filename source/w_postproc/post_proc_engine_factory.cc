@@ -2,6 +2,13 @@
 
 #include <atomic>
 
+#include "c_post_proc_addition_util_arabic.h"
+#include "c_post_proc_addition_util_cantonese.h"
+#include "c_post_proc_addition_util_chinese.h"
+#include "c_post_proc_addition_util_english.h"
+#include "c_post_proc_addition_util_korean.h"
+#include "c_post_proc_addition_util_russian.h"
+#include "c_post_proc_addition_util_thai.h"
 #include "c_post_proc_replace_engine.h"
 #include "c_post_proc_smooth_engine.h"
 #include "postproc/c_post_proc_num_engine.h"
@@ -11,8 +18,8 @@ namespace VELM_OXA {
 
 namespace {
 
-// Makes the engines whose resources the resource step has loaded. The
-// language additions are not part of this build: none is made.
+// Makes the engines whose resources the resource step has loaded, and the
+// addition of every language that has one.
 class BuiltInFactory : public IPostProcEngineFactory {
  public:
   std::unique_ptr<IPostProcEngine> MakeEngine(uint32_t bit, LanguageType language) override {
@@ -26,7 +33,28 @@ class BuiltInFactory : public IPostProcEngineFactory {
       return std::make_unique<CPostProcReplaceEngine>();
     return nullptr;
   }
-  std::unique_ptr<IPostProcAddition> MakeAddition(LanguageType) override { return nullptr; }
+  std::unique_ptr<IPostProcAddition> MakeAddition(LanguageType language) override {
+    switch (language) {
+      case PP_LANG_CHINESE:
+        return std::make_unique<CPostProcAdditionUtilChinese>();
+      case PP_LANG_ENGLISH:
+      case PP_LANG_ENGLISH2:
+        return std::make_unique<CPostProcAdditionUtilEnglish>();
+      case PP_LANG_CANTONESE:
+        return std::make_unique<CPostProcAdditionUtilCantonese>();
+      case PP_LANG_RUSSIAN:
+      case PP_LANG_SPANISH:
+        return std::make_unique<CPostProcAdditionUtilRussian>();
+      case PP_LANG_KOREAN:
+        return std::make_unique<CPostProcAdditionUtilKorean>();
+      case PP_LANG_ARABIC:
+        return std::make_unique<CPostProcAdditionUtilArabic>();
+      case PP_LANG_THAI:
+        return std::make_unique<CPostProcAdditionUtilThai>();
+      default:
+        return nullptr;
+    }
+  }
 };
 
 BuiltInFactory g_builtIn;

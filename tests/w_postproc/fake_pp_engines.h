@@ -177,4 +177,26 @@ inline cn::CnNet MakeNet(const std::vector<std::string>& words) {
   return net;
 }
 
+// The first cell of a slot: word, attribute and label.
+struct CellSpec {
+  CellSpec(std::string w, int32_t a = 0, std::string l = std::string())
+      : word(std::move(w)), attribute(a), label(std::move(l)) {}
+  std::string word;
+  int32_t attribute = 0;
+  std::string label;
+};
+
+// A network of one cell per slot with these words, attributes and labels.
+inline cn::CnNet MakeCellNet(const std::vector<CellSpec>& cells) {
+  cn::CnNet net;
+  for (const CellSpec& c : cells) {
+    cn::PPSlotCell cell;
+    cell.szWord = c.word;
+    cell.nAttribute = c.attribute;
+    cell.szLabel = c.label;
+    net.push_back(cn::CnSlot{cell});
+  }
+  return net;
+}
+
 }  // namespace fake_pp

@@ -156,7 +156,8 @@ TEST_F(PpApiTest, DeleteClearsTheTemplateBit) {
   EXPECT_EQ(ppResetParameter(h), 0);
   EXPECT_EQ(Get(h, "smoothproc"), "false");
   EXPECT_EQ(Get(h, "replaceproc"), "false");
-  EXPECT_EQ(static_cast<CPostProcSession*>(h)->engines().size(), 2u);
+  // Smoothing, replacement and the Chinese addition.
+  EXPECT_EQ(static_cast<CPostProcSession*>(h)->engines().size(), 3u);
   // The next creation sets the bits again from the global switches.
   ASSERT_EQ(ppResourceAdd("PPROC_SMOOTH", File("s.txt", "um\t2\n").c_str(), 1, 0), 0);
   void* h2 = Create();
@@ -261,6 +262,9 @@ TEST_F(PpApiTest, EndToEndRequests) {
   ASSERT_EQ(ppResourceDel("PPROC_SMOOTH"), 0);
   ASSERT_EQ(ppResourceDel("PPROC_REPLACE"), 0);
   ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_param_languagetype", "1"), 0);
+  // Without the English addition, whose capital would keep "hello" from
+  // being replaced (its own tests are elsewhere).
+  ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_param_additionproc", "0"), 0);
   ASSERT_EQ(ppResourceAdd("PPROC_SMOOTH", File("s1.txt", "um 0\n\xE3\x81\x88 2\n").c_str(), 1, 0),
             0);
   ASSERT_EQ(ppResourceAdd("PPROC_REPLACE", File("r1.txt", "hello:hi\n").c_str(), 1, 0), 0);
