@@ -2,6 +2,7 @@
 // deletes resources, changes global parameters and creates sessions: every
 // request sees each resource either loaded or not, never half-changed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "fake_pp_engines.h"
 #include "postproc/w_postproc_api.h"
+#include "util/text_encoding.h"
 #include "w_oxa/test_util.h"
 
 namespace {
@@ -24,6 +26,8 @@ TEST(PostProcThreads, RequestsWhileResourcesChange) {
   dir.write("rus.txt", "number_1=odin\n");
   const std::string smooth = dir.file("s.txt"), rep = dir.file("r.txt"), rus = dir.file("rus.txt");
   ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_param_languagetype", "1"), 0);
+  // Without the English addition, whose capitals would hide the replacement.
+  ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_param_additionproc", "0"), 0);
   // Smoothing and replacement each either ran or not ("ab" is not a whole
   // word after "um").
   const std::set<std::string> allowed = {Json({"um", "ab"}), Json({"ab"}),
@@ -72,6 +76,43 @@ TEST(PostProcThreads, RequestsWhileResourcesChange) {
   EXPECT_GT(requests.load(), 0);
   ppResourceDel("PPROC_SMOOTH");
   ppResourceDel("PPROC_REPLACE");
+  ppSetParameter(nullptr, "wpostproc_param_additionproc", "1");
+}
+
+// Chinese sessions on several threads: the first conversions read the
+// character list at the same time, then convert with it side by side.
+TEST(PostProcThreads, ChineseSessionsShareTheCharacterList) {
+  oxa_test::TempDir dir;
+  mkdir(dir.file("personal").c_str(), 0700);
+  dir.write("personal/fan2jian.txt", utf8gbk("国,國"));
+  ASSERT_EQ(ppInitialize(nullptr, dir.path().c_str()), 0);
+  ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_param_languagetype", "0"), 0);
+  ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_param_outputtype", "1"), 0);
+  const std::string traditional = "<s>~" + utf8gbk("國") + "~</s>";
+  const std::string simplified = "<s>~" + utf8gbk("国") + "~</s>";
+  std::atomic<int> bad{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([&, t] {
+      void* h = nullptr;
+      if (ppCreate(&h) != 0) {
+        ++bad;
+        return;
+      }
+      const bool toTraditional = t % 2 == 1;
+      if (toTraditional && ppSetParameter(h, "pproc_param_needJianToFan", "true") != 0) ++bad;
+      const std::string& in = toTraditional ? simplified : traditional;
+      const std::string want = utf8gbk(toTraditional ? "國" : "国");
+      for (int i = 0; i < 50; ++i) {
+        const char* out = nullptr;
+        if (ppProcess(h, in.c_str(), true, &out, true) != 0 || want != out) ++bad;
+      }
+      ppDestroy(h);
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  EXPECT_EQ(bad.load(), 0);
+  ppSetParameter(nullptr, "wpostproc_param_outputtype", "0");
 }
 
 }  // namespace
