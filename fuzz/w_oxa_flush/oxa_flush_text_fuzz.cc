@@ -19,6 +19,7 @@
 #include "dec/dec_result.h"
 #include "oxa_flush_imp.h"
 #include "oxa_module_api.h"
+#include "w_oxa/fake_modules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static CFG_OXA* cfg = new CFG_OXA();
@@ -29,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return new VELM_OXA::OxaFlushImp(nullptr, &fea, nullptr, nullptr, nullptr, &pp, cfg, nullptr);
   }();
   if (size < 2) return 0;
+  fake::reset();  // the fakes' call log would grow with every input
   static const char* const kEncodings[] = {"", "utf-8", "gbk", "GBK"};
   static const char* const kSeparators[] = {"", " ", "|,", "~"};
   const int language = data[0] % 16;
