@@ -7,7 +7,8 @@
 #   One gtest executable, registered as one CTest test. MODULES are linked with
 #   their dependency closure, unless NO_DEPS (then exactly those, so a test can
 #   supply fakes of the neighbours). Label "threads" puts it in the TSan leg.
-# oxa_add_bench / oxa_add_fuzz: the same for benchmarks and fuzz targets.
+# oxa_add_bench / oxa_add_fuzz: the same for benchmarks and fuzz targets
+#   (oxa_add_fuzz also takes NO_DEPS).
 
 set(OXA_INCLUDE_DIR ${CMAKE_SOURCE_DIR}/include)
 set_property(GLOBAL PROPERTY OXA_MODULES "")
@@ -84,7 +85,7 @@ endfunction()
 # its seed corpus fuzz/corpus/<name>/, registered as a test.
 option(OXA_LIBFUZZER "Build fuzz targets as libFuzzer binaries (clang only)" OFF)
 function(oxa_add_fuzz name)
-  cmake_parse_arguments(A "" "" "SOURCES;MODULES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "NO_DEPS" "" "SOURCES;MODULES;LIBS" ${ARGN})
   if(OXA_LIBFUZZER)
     add_executable(${name} ${A_SOURCES})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -94,7 +95,7 @@ function(oxa_add_fuzz name)
     add_test(NAME ${name} COMMAND ${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
     set_tests_properties(${name} PROPERTIES LABELS "fuzz")
   endif()
-  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL oxa_link_modules ${name} \"\" ${A_MODULES})")
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL oxa_link_modules ${name} \"${A_NO_DEPS}\" ${A_MODULES})")
   target_link_libraries(${name} PRIVATE ${A_LIBS} Threads::Threads)
 endfunction()
 

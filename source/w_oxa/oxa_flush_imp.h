@@ -1,16 +1,27 @@
 // VELM_OXA::OxaFlushImp: a session's result assembler. It feeds audio to the
 // session's feature instance, decodes the frames read back, runs the
 // end-of-segment flush and keeps the result texts of the six formats in
-// buffers that the session hands out (OxaResultBuffer below).
+// buffers that the session hands out (OxaResultBuffer below). It also turns
+// texts into what leaves the engine: the output encoding, the cipher framing,
+// the post-processing input and the fixed punctuation and version texts.
+//
+// Threads: start, stop and the text helpers run on the caller's thread; the
+// decoding operations (feed, flush, partial and intent results) on the
+// session's worker, or the caller's thread without voice activity detection.
+// Every buffer change happens under result_mutex().
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "cfg_oxa.h"
+#include "dec/dec_result.h"
 #include "dec/w_dec_api.h"
+#include "fa/w_fa_api.h"
 #include "thr/simple_mutex.h"
 #include "util/aes_endec.h"
 #include "w_oxa/oxa_types.h"
@@ -18,23 +29,32 @@
 namespace VELM_OXA {
 
 class OxaResParser;
+class AcSpeechNoiseBuilderCldnn;
+class CInvwPostproc;
 
 // Texts of one result format. Guarded by the assembler's result mutex.
 // Texts are malloc'ed; the buffer frees what it holds. A text taken by the
-// session (take_texts) is the session's from then on.
+// session (it empties both vectors) is the session's from then on.
 struct OxaResultBuffer {
   std::vector<char*> texts;
-  std::vector<int32_t> indexes;
-  int32_t seq = -1;         // index of the newest final text, -1 before the first
-  bool handed_out = false;  // set by the session; the next store drops old texts
+  std::vector<int32_t> indexes;  // serial of each text
+  int32_t seq = -1;              // serial of the newest final text, -1 before the first
+  bool handed_out = false;       // set by the session; the next store drops old texts
 
   // Appends a text (ownership passes to the buffer); first drops the texts
-  // kept since the buffer was marked handed out (none of them reached the
-  // caller: handed-out texts are taken out of the buffer).
+  // kept since the buffer was marked handed out. When memory runs out the
+  // text is freed and the exception passes on.
   void store(char* text, int32_t index) {
     if (handed_out) {
       free_texts();
       handed_out = false;
+    }
+    try {
+      texts.reserve(texts.size() + 1);
+      indexes.reserve(indexes.size() + 1);
+    } catch (...) {
+      std::free(text);
+      throw;
     }
     texts.push_back(text);
     indexes.push_back(index);
@@ -54,40 +74,105 @@ class OxaFlushImp {
  public:
   static const int kKeySize = 260;
   static const int kFormatCount = 6;
+  // Format ids: the index of each buffer.
+  enum Format { kHtk = 0, kReadable = 1, kPgs = 2, kPlain = 3, kVad = 4, kIntent = 5 };
+  // Sentence position of a punctuation element: kSentenceEnd ends a
+  // sentence, every other value lies inside one.
+  enum SentPos { kSentenceInside = 1, kSentenceEnd = 2 };
+  static const int kBlankOutput = 15003;  // blank output of the acoustic model
+  static const int kEvidenceIds = 128;    // best outputs kept per evidence frame
+  static const int kMaxScoreDim = 15128;  // scores of one frame the evidence can take
 
   // Any instance may be null. Begin frame -1, counters 0.
   OxaFlushImp(void* vad, void* fea, DecInst* dec, void* rescore, void* fa, void* pp,
               CFG_OXA* config, OxaResParser* resolver);
   ~OxaFlushImp();
 
-  // Binds the configuration and language for an utterance; 0 or 10008 when
-  // the wake/intent classifier is on and no "MLP_WAKEUP" resource is held.
+  // Binds the configuration and language for an utterance cycle and resets
+  // the buffers. 0; 10008 when the wake/intent classifier is on and no
+  // "MLP_WAKEUP" resource is held; the classifier's code when it refuses its
+  // model or width; 10014 when the acoustic model's output cannot feed the
+  // classifier or the decoder, or for a negative evidence step with pinyin.
   int start(CFG_OXA* config, OXA_LANGUAGE_TYPE language);
-  // Frees every result text and clears the per-utterance state.
-  void stop();
+  // Frees every result text, clears the language and the per-utterance
+  // state. Returns 0.
+  int stop();
+  void setLanguageType(OXA_LANGUAGE_TYPE language) { language_ = language; }
   // Feeds audio to the features and decodes what comes back; adds `bytes`
   // to the byte counter. 0 or the first failing module's code.
   int wOxaWriteNoVad(const char* pcm, int bytes);
   // Ends a segment; unless `noFinal` also stores the final texts.
   int flush(bool noFinal);
-  // The closing punctuation element in readable JSON (position 2: end of a
-  // sentence).
-  std::string getPuncJsonStr(int position);
   // Clears the per-utterance counters and flags (the session's start).
   void reset_utterance();
 
-  // Result buffers by format id: 0 htk, 1 readable, 2 pgs, 3 plain, 4 vad, 5 intent.
+  // Result buffers by format id (Format). The reader locks result_mutex().
   OxaResultBuffer* buffer(int format) { return &buffers_[format]; }
   fast_mutex* result_mutex() { return &rsltMutex; }
-  AESENDEC* cipher() { return &aesEndec; }
+  // Encrypts under the output key (AES-128-ECB, PKCS#7, length-prefixed):
+  // 0 with the framed buffer (the caller frees it), or the cipher's code.
+  // Calls from several threads are serialised.
+  int encrypt(const char* data, int length, char** out, int* outLength) const;
+  // Appends a text (malloc'ed; the buffer owns it) under the result mutex.
+  // A final text (htk, readable, plain, vad) gets the buffer's next serial;
+  // partial and intent texts the buffer's current one, which stays -1.
+  void store_result(int format, char* text);
+
+  // True when the first maximum of the first `n` scores of `frame` (int16)
+  // lies at `blankId` (index 0 when n < 1).
+  static bool isBlankFea(const void* frame, int n, int blankId);
+
+  // Partial result from the decoder's current best path.
+  void wGetRecResultFormat_pgs();
+  // Partial result from a given (final) result.
+  void wFlushPGSRslt(const DecResult& result);
+  // Builds the partial text and stores it when it is longer than the last
+  // one; 0, or the cipher's code (nothing stored then).
+  int processPGSRslt(const DecResult& result);
+  // Stores "intent_result: <class>" for the last recognised class, in the
+  // clear whatever the encryption switch says.
+  void wGetRecResultFormat_intent();
+  // The class the wake/intent classifier recognised last (0: none).
+  int32_t rec_class() const { return recClass; }
+  void set_rec_class(int32_t recognised) { recClass = recognised; }
+
+  // A text as it leaves the engine: converted, then a malloc'ed copy or the
+  // cipher's framed buffer (length-prefixed AES-128-ECB). 0, or the cipher's
+  // code with *out null. The caller frees *out.
+  int getFinalRsltBuffer(const char* text, char** out) const;
+  // getFinalRsltBuffer for a non-empty text; an empty one leaves *out alone.
+  void postprocessResult(std::string& text, char** out) const;
+  // The text in the output encoding: GBK to UTF-8 for language 0 and
+  // exactly "utf-8", UTF-8 to GBK for the others and exactly "gbk". 0.
+  int trans_code_type(const char* text, std::string& out) const;
+  // Hands the sentence to post-processing as a confusion-network text and
+  // returns its output, trimmed. The code of ppProcess, or 10014 (output
+  // empty) for a language it cannot walk or a text ending inside a
+  // character.
+  int processPlainResult(std::string& text, std::string& out, bool doPostproc) const;
+  // The readable punctuation element: a comma inside a sentence, a full
+  // stop at its end; empty for a language type above 12.
+  std::string getPuncJsonStr(int position) const;
+  // Replaces `output` with the engine version in `format` when the
+  // recognised text is the version phrase.
+  void trans2EngineVersion(std::string& recognised, std::string& output, const char* format) const;
+
+  // State set by start, for the decoding operations.
+  int evidence_capacity() const { return faFrameCap; }
+  int evidence_step() const { return faStep; }
+  const FAFea* evidence() const { return faFea.get(); }
+  const AcSpeechNoiseBuilderCldnn* wake_builder() const { return wakeBuilder; }
+  int dialect_count() const { return nDialects; }
+  bool mandarin() const { return bMandarin; }
+  OXA_LANGUAGE_TYPE language() const { return language_; }
 
   // Output key of the result cipher (at most 259 characters, terminated).
   char szOutputKey[kKeySize];
 
   // Per-utterance state. With voice activity detection only the worker
   // thread touches it between the start and the stop's wait.
-  int32_t nLastPgsLen;
-  int64_t nBytes;  // audio bytes fed since the last final flush
+  int32_t nLastPgsLen;  // converted length of the last stored partial
+  int64_t nBytes;       // audio bytes fed since the last final flush
   bool bLastBlock;
   bool bStopping;
   int32_t nBeginFrame;
@@ -101,6 +186,19 @@ class OxaFlushImp {
   OxaFlushImp(const OxaFlushImp&) = delete;
   OxaFlushImp& operator=(const OxaFlushImp&) = delete;
 
+  // The wake/intent classifier's share of start: 0, 10008, 10014 or the
+  // classifier's code.
+  int start_wake();
+  // Reads a decoder parameter as a decimal integer; `fallback` without a
+  // decoder or when the read fails.
+  int dec_param(const char* name, int fallback) const;
+  // Reads a feature parameter as an integer; 0 when it cannot be read.
+  long fea_param(const char* name) const;
+  void reset_buffers();
+  // Encrypted or copied `length` bytes of `text`, NUL-terminated; 0, or the
+  // cipher's code with *out null.
+  int seal_text(const char* text, size_t length, char** out) const;
+
   void* vadInst_;
   DecInst* decInst_;
   void* rescoreInst_;
@@ -110,8 +208,31 @@ class OxaFlushImp {
   OxaResParser* resolver_;
   OXA_LANGUAGE_TYPE language_;
   fast_mutex rsltMutex;
-  AESENDEC aesEndec;
+  mutable AESENDEC aesEndec;
+  mutable std::mutex cipherMutex_;
   OxaResultBuffer buffers_[kFormatCount];
+
+  // Decoder parameters read by start.
+  int32_t nFrameSplit = 1;
+  int32_t nDimSplitStep = 0;
+  int32_t nDialects = 0;
+  bool bMandarin = true;
+  std::vector<bool> dialectVotes;
+
+  // Alignment evidence, made at the first start with pinyin output and kept.
+  std::vector<int16_t> faFrames;  // faFrameCap x 256 values
+  std::unique_ptr<FAFea> faFea;
+  std::vector<int16_t> faScratch;  // one frame's scores
+  int32_t faFrameCap = 0;
+  int32_t faStep = 0;
+
+  // Wake/intent classifier, made at the first start with it on and kept.
+  AcSpeechNoiseBuilderCldnn* wakeBuilder = nullptr;
+  CInvwPostproc* invwPost = nullptr;
+  std::unique_ptr<uint8_t[]> wakePrevFrame;  // 256 bytes
+  bool bWakePrev = false;
+  float wakePost[60] = {};  // four windows of the classifier's width
+  int32_t recClass = 0;
 };
 
 }  // namespace VELM_OXA

@@ -910,6 +910,10 @@ int OxaInstImp::get_result_imp(OxaResult_** result, const char* formats) {
     if (c >= 0x80 && c <= 0xFE && s[i + 1] != 0) name += static_cast<char>(s[++i]);
   }
 
+  // One hold of the result lock from the first read to the mark: a text the
+  // worker stores meanwhile waits for the next call instead of being dropped
+  // by the mark.
+  fast_mutex_autolock holdAll(flush_->result_mutex());
   const int state = result_->status;
   if (asked[2]) append_rec_result(2);
   if (state != 0) {
@@ -918,11 +922,7 @@ int OxaInstImp::get_result_imp(OxaResult_** result, const char* formats) {
     }
     if (asked[1]) {
       append_rec_result(1);
-      int32_t seq;
-      {
-        fast_mutex_autolock hold(flush_->result_mutex());
-        seq = flush_->buffer(1)->seq;
-      }
+      const int32_t seq = flush_->buffer(1)->seq;
       if (state == 2 && seq >= 0) {
         std::string punc = flush_->getPuncJsonStr(2);
         const std::string& enc = cfg_->woxa_param_character_encoding;
@@ -934,8 +934,7 @@ int OxaInstImp::get_result_imp(OxaResult_** result, const char* formats) {
         char* text = nullptr;
         if (cfg_->woxa_param_enable_encryption) {
           int outLen = 0;
-          int r = flush_->cipher()->aes_encode(flush_->szOutputKey, punc.data(),
-                                               static_cast<int>(punc.size()), &text, &outLen);
+          int r = flush_->encrypt(punc.data(), static_cast<int>(punc.size()), &text, &outLen);
           if (r != 0) text = nullptr;
         } else {
           text = static_cast<char*>(std::malloc(punc.size() + 1));
@@ -954,10 +953,7 @@ int OxaInstImp::get_result_imp(OxaResult_** result, const char* formats) {
       }
     }
   }
-  {
-    fast_mutex_autolock hold(flush_->result_mutex());
-    for (int i = 0; i < OxaFlushImp::kFormatCount; ++i) flush_->buffer(i)->handed_out = true;
-  }
+  for (int i = 0; i < OxaFlushImp::kFormatCount; ++i) flush_->buffer(i)->handed_out = true;
   if (!elems_.empty()) {
     result_->elements = elems_.data();
     result_->count = static_cast<int32_t>(elems_.size());

@@ -9,7 +9,6 @@
 #include "fa/w_fa_api.h"
 #include "fea/w_oxa_fea.h"
 #include "fsa/dec_fsa_mgr.h"
-#include "oxa_flush_imp.h"
 #include "postproc/w_postproc_api.h"
 #include "rescore/w_rescore_api.h"
 #include "vad/w_vad.h"
@@ -51,6 +50,11 @@ void reset() {
   w.recordFeed = true;
   w.feedDelayUs = 0;
   w.createResMgr = true;
+  w.feaParams.clear();
+  w.scoreFrames.clear();
+  w.intentFrames.clear();
+  w.scoreRead.clear();
+  w.intentRead.clear();
 }
 
 void record(const std::string& call) {
@@ -254,6 +258,19 @@ class FakeDecInterface : public DecInterface {
   int wDecGetDecoderType() const override { return world().decoderKind; }
 };
 
+// Hands out the next scripted vectors, at most `max`.
+template <typename T>
+int read_frames(std::deque<std::vector<T>>& script, std::vector<std::vector<T>>& read, T** frames,
+                int max) {
+  read.clear();
+  while (static_cast<int>(read.size()) < max && !script.empty()) {
+    read.push_back(std::move(script.front()));
+    script.pop_front();
+  }
+  for (size_t i = 0; i < read.size(); ++i) frames[i] = read[i].data();
+  return static_cast<int>(read.size());
+}
+
 }  // namespace fake
 
 using fake::code;
@@ -309,15 +326,23 @@ int wOxaFeaStop(void*) { return rec("wOxaFeaStop"); }
 int wOxaFeaFlush(void*) { return rec("wOxaFeaFlush"); }
 int wOxaFeaReset(void*) { return rec("wOxaFeaReset"); }
 int wOxaFeaAudioWrite(void*, const char*, int) { return 0; }
-int wOxaFeaFeatureRead(void*, short**, int) { return 0; }
-int wOxaFeaFeatureReadIntent(void*, int**, int) { return 0; }
+int wOxaFeaFeatureRead(void*, short** frames, int max) {
+  fake::World& w = fake::world();
+  return fake::read_frames(w.scoreFrames, w.scoreRead, frames, max);
+}
+int wOxaFeaFeatureReadIntent(void*, int** frames, int max) {
+  fake::World& w = fake::world();
+  return fake::read_frames(w.intentFrames, w.intentRead, frames, max);
+}
 int wOxaFeaSetParameter(void* inst, const char* name, const char* value) {
   if (inst == nullptr) return 11012;
   return rec(std::string("wOxaFeaSetParameter ") + name + "=" + value);
 }
 int wOxaFeaGetParameter(void* inst, const char* name, char* buf, unsigned long len) {
   if (inst == nullptr) return 11012;
-  if (len > 3) std::strcpy(buf, "fea");
+  auto it = fake::world().feaParams.find(name);
+  const std::string value = it != fake::world().feaParams.end() ? it->second : "fea";
+  if (len > value.size()) std::strcpy(buf, value.c_str());
   return rec(std::string("wOxaFeaGetParameter ") + name);
 }
 
@@ -525,98 +550,3 @@ int DecFsaNetMgr::set_FsaMgr_res(tagDecResSet* entries, int n) {
   nNetCount = static_cast<uint8_t>(n);
   return 0;
 }
-
-// ------------------------------------------------------------ result assembler
-
-namespace VELM_OXA {
-
-OxaFlushImp::OxaFlushImp(void* vad, void* fea, DecInst* dec, void* rescore, void* fa, void* pp,
-                         CFG_OXA* config, OxaResParser* resolver)
-    : szOutputKey(),
-      feaInst(fea),
-      vadInst_(vad),
-      decInst_(dec),
-      rescoreInst_(rescore),
-      faInst_(fa),
-      ppInst_(pp),
-      cfg_(config),
-      resolver_(resolver),
-      language_(0) {
-  reset_utterance();
-}
-
-OxaFlushImp::~OxaFlushImp() {}
-
-void OxaFlushImp::reset_utterance() {
-  nLastPgsLen = 0;
-  nBytes = 0;
-  bLastBlock = false;
-  bStopping = false;
-  nBeginFrame = -1;
-  nStartFrame = -1;
-  nEndFrame = -1;
-  bEndSeen = false;
-}
-
-int OxaFlushImp::start(CFG_OXA* config, OXA_LANGUAGE_TYPE language) {
-  cfg_ = config;
-  language_ = language;
-  return fake::rec("OxaFlushImp::start");
-}
-
-void OxaFlushImp::stop() {
-  fake::record("OxaFlushImp::stop");
-  fast_mutex_autolock hold(&rsltMutex);
-  for (OxaResultBuffer& b : buffers_) {
-    b.free_texts();
-    b.seq = -1;
-    b.handed_out = false;
-  }
-}
-
-static char* dup_text(const std::string& s) {
-  char* t = static_cast<char*>(std::malloc(s.size() + 1));
-  std::memcpy(t, s.c_str(), s.size() + 1);
-  return t;
-}
-
-int OxaFlushImp::wOxaWriteNoVad(const char* pcm, int bytes) {
-  fake::World& w = fake::world();
-  if (w.feedDelayUs > 0) usleep(static_cast<useconds_t>(w.feedDelayUs));
-  if (w.recordFeed) {
-    std::lock_guard<std::mutex> hold(w.mu);
-    if (bytes > 0) w.fed.append(pcm, static_cast<size_t>(bytes));
-  }
-  nBytes += bytes;
-  if (w.pgsPerFeed) {
-    fast_mutex_autolock hold(&rsltMutex);
-    buffers_[2].store(dup_text("pgs" + std::to_string(nBytes)), 0);
-  }
-  return fake::code("wOxaWriteNoVad");
-}
-
-int OxaFlushImp::flush(bool noFinal) {
-  fake::record(noFinal ? "flush(1)" : "flush(0)");
-  {
-    std::lock_guard<std::mutex> hold(fake::world().mu);
-    fake::world().flushes.push_back(noFinal ? "flush(1)" : "flush(0)");
-  }
-  int r = fake::code("flush");
-  if (r != 0 || noFinal) return r;
-  fast_mutex_autolock hold(&rsltMutex);
-  for (int f : {0, 1, 3, 4}) {
-    OxaResultBuffer& b = buffers_[f];
-    b.seq += 1;
-    b.store(dup_text(std::string(f == 1   ? "R"
-                                 : f == 3 ? "P"
-                                 : f == 0 ? "H"
-                                          : "V") +
-                     std::to_string(b.seq)),
-            b.seq);
-  }
-  return 0;
-}
-
-std::string OxaFlushImp::getPuncJsonStr(int) { return fake::world().puncJson; }
-
-}  // namespace VELM_OXA

@@ -1,6 +1,7 @@
 // Fakes of the modules around the engine (features, decoder, voice activity,
-// rescoring, post-processing, alignment, resource manager, result assembler)
-// for the engine's tests. Each follows its module's function interface,
+// rescoring, post-processing, alignment, resource manager) for the engine's
+// and the result assembler's tests (the session's tests add the assembler's
+// stand-in of fake_oxa_flush.cc). Each follows its module's function interface,
 // returns a scripted code and records the calls it receives, in order.
 #pragma once
 
@@ -40,7 +41,7 @@ struct World {
   bool vadStarted = false;
   bool vadSpeech = false;
   bool vadFinished = false;
-  // Result assembler: every byte fed, the flushes, and partial texts stored
+  // Result assembler stand-in: every byte fed, the flushes, and partial texts stored
   // per feed when `pgsPerFeed` is on.
   std::string fed;
   std::vector<std::string> flushes;  // "flush(0)" / "flush(1)"
@@ -48,6 +49,14 @@ struct World {
   bool recordFeed = true;  // off: fed bytes are not kept (benchmarks)
   int feedDelayUs = 0;
   std::string puncJson = "{\"punc\":\"x\"}";
+  // Features: parameter texts wOxaFeaGetParameter answers (others "fea"),
+  // and the score and intent vectors the reads hand out, in order; a read's
+  // vectors stay valid until the next read of the same kind.
+  std::map<std::string, std::string> feaParams;
+  std::deque<std::vector<short>> scoreFrames;
+  std::deque<std::vector<int>> intentFrames;
+  std::vector<std::vector<short>> scoreRead;
+  std::vector<std::vector<int>> intentRead;
   // Resource manager contents.
   std::vector<VELM_OXA::GeneralResourceLink*> resources;
   bool createResMgr = true;

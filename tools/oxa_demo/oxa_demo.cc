@@ -97,7 +97,7 @@ const char* meaning(int code) {
 bool not_built(const std::string& call, int code) {
   if (code == 14002 || code == 12006 || code == 16006 || code == 17006 || code == 19006)
     return true;
-  // The result assembler answers 10006 to a start or a write until it is built.
+  // The result assembler's decoding drive answers 10006 to a write until it is built.
   return code == 10006 && (call == "wOxaStart" || call == "wOxaWrite");
 }
 

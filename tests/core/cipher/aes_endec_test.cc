@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cipher/openssl_ecb.h"
 #include "util/aes_cipher.h"
 
 namespace {
@@ -21,16 +22,6 @@ std::vector<uint8_t> FromHex(const std::string& hex) {
   for (size_t i = 0; i + 1 < hex.size(); i += 2)
     out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
-}
-
-std::string ToHex(const uint8_t* p, size_t n) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s.push_back(kHex[p[i] >> 4]);
-    s.push_back(kHex[p[i] & 15]);
-  }
-  return s;
 }
 
 TEST(Aes, Fips197Vectors) {
@@ -49,7 +40,7 @@ TEST(Aes, Fips197Vectors) {
     VELM_OXA::AES_ALG_INFO info;
     ASSERT_EQ(AES_EncKeySchedule(key.data(), static_cast<uint32_t>(key.size()), &info), 0);
     VELM_OXA::AES_Encrypt(info.RoundKey, info.KeyWords, block.data());
-    EXPECT_EQ(ToHex(block.data(), 16), c.cipher);
+    EXPECT_EQ(oxa_test::ToHex(block.data(), 16), c.cipher);
   }
   // Appendix B through the text helper: the first cipher block.
   std::vector<uint8_t> key = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
@@ -61,33 +52,12 @@ TEST(Aes, Fips197Vectors) {
                            reinterpret_cast<const char*>(pt.data()), 16, &out, &out_len),
             0);
   EXPECT_EQ(out_len, 36);
-  EXPECT_EQ(ToHex(reinterpret_cast<uint8_t*>(out) + 4, 16), "3925841d02dc09fbdc118597196a0b32");
+  EXPECT_EQ(oxa_test::ToHex(reinterpret_cast<uint8_t*>(out) + 4, 16),
+            "3925841d02dc09fbdc118597196a0b32");
   free(out);
   uint8_t bad_key[20] = {0};
   VELM_OXA::AES_ALG_INFO info;
   EXPECT_EQ(AES_EncKeySchedule(bad_key, 20, &info), 18014);
-}
-
-// `openssl enc -aes-128-ecb` (PKCS#7 padding) as the oracle of the cipher text.
-std::string OpensslEcb(const std::string& key16, const std::string& plain) {
-  char dir[] = "/tmp/oxa_aes_XXXXXX";
-  if (mkdtemp(dir) == nullptr) return "mkdtemp failed";
-  const std::string in = std::string(dir) + "/in", out = std::string(dir) + "/out";
-  std::ofstream(in, std::ios::binary) << plain;
-  const std::string cmd = "openssl enc -aes-128-ecb -K " +
-                          ToHex(reinterpret_cast<const uint8_t*>(key16.data()), 16) + " -in " + in +
-                          " -out " + out + " 2>/dev/null";
-  std::string result = "openssl failed";
-  if (system(cmd.c_str()) == 0) {
-    std::ifstream f(out, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    result = ss.str();
-  }
-  unlink(in.c_str());
-  unlink(out.c_str());
-  rmdir(dir);
-  return result;
 }
 
 TEST(AesEndec, FramingMatchesOpenssl) {
@@ -105,7 +75,7 @@ TEST(AesEndec, FramingMatchesOpenssl) {
     ASSERT_EQ(out_len, 4 + cipher_len) << n;
     const uint8_t* u = reinterpret_cast<uint8_t*>(out);
     EXPECT_EQ(u[0] | u[1] << 8 | u[2] << 16 | u[3] << 24, out_len);
-    EXPECT_EQ(std::string(out + 4, cipher_len), OpensslEcb(key, plain)) << n;
+    EXPECT_EQ(std::string(out + 4, cipher_len), oxa_test::OpensslEcb(key, plain)) << n;
     // The buffer of (n / 16) * 16 + 40 bytes is zero behind the cipher text.
     for (int i = out_len; i < (n / 16) * 16 + 40; ++i) ASSERT_EQ(out[i], 0) << n;
     free(out);

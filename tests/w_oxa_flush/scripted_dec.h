@@ -1,0 +1,73 @@
+// A decoder for the result assembler's tests: parameters answered from a
+// table, a scripted one-best result and a frame count, nothing decoded.
+#pragma once
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dec/dec_result.h"
+#include "dec/w_dec_api.h"
+
+namespace oxa_flush_test {
+
+class ScriptedDec : public DecInst {
+ public:
+  std::map<std::string, std::string> params;  // answered by wDecGetParameter
+  std::vector<DecWord> words;                 // handed out by wDecGetResult
+  int resultCode = 0;                         // wDecGetResult's code
+  int frames = 0;                             // wDecGetDecFrame
+  int resultCalls = 0;
+
+  // Replaces the result's words: (id, text) pairs in order.
+  void set_words(const std::vector<std::pair<int, std::string>>& list) {
+    words.assign(list.size(), DecWord());
+    for (size_t i = 0; i < list.size(); ++i) {
+      words[i].wordId = list[i].first;
+      std::strncpy(words[i].text, list[i].second.c_str(), DecWord::kTextSize - 1);
+    }
+  }
+
+  int wDecSetParameter(const char* name, const char* value) override {
+    params[name] = value;
+    return 0;
+  }
+  int wDecGetParameter(const char* name, char* buf, int len) override {
+    auto it = params.find(name);
+    if (it == params.end()) return 12013;
+    if (static_cast<int>(it->second.size()) + 1 > len) return 12010;
+    std::memcpy(buf, it->second.c_str(), it->second.size() + 1);
+    return 0;
+  }
+  int wDecReset() override { return 0; }
+  int wDecStart(tagDecResSet*, int, OXA_LANGUAGE_TYPE, CFG_OXA_DEC*) override { return 0; }
+  int wDecStop() override { return 0; }
+  int wDecProcessFrame(const short*, bool) override { return 0; }
+  int wDecGetResult(DecResult& result, bool) override {
+    ++resultCalls;
+    if (resultCode != 0) return resultCode;
+    result = DecResult();
+    result.wordCount = static_cast<int32_t>(words.size());
+    result.words = words.empty() ? nullptr : words.data();
+    return 0;
+  }
+  int wDecGenerateLattice(void** lattice, int&) override {
+    *lattice = nullptr;
+    return 0;
+  }
+  int wDecGetFinalnodeId() override { return 0; }
+  int wDecGetWordStr(int, std::string& word) override {
+    word = "-";
+    return 0;
+  }
+  int wDecGetFSASlotId(const char*) override { return -1; }
+  int wDecUpdateDecRes(tagDecResSet*, int) override { return 0; }
+  HotTree* wDecGetHotTree() override { return nullptr; }
+  int wDecGetDecFrame() const override { return frames; }
+  int wDecPrintLattice(void*, const char*) override { return 0; }
+  int wDecGetDecoderType() const override { return kDecKindWfst; }
+};
+
+}  // namespace oxa_flush_test
