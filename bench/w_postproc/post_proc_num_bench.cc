@@ -122,7 +122,12 @@ const std::string& ListPath() {
 const char kWithNumber[] =
     "i would like to order two hundred and fifty boxes of paper for the office next week please "
     "thank you";
+// No word of the filter list ("to", "second" and "point" are in it: such a
+// sentence runs the matcher).
 const char kWithout[] =
+    "i would like many boxes of paper for the office next week please thank you so much my good "
+    "friend";
+const char kFilterOnly[] =
     "i would like to order many boxes of paper for the office next week please thank you so much "
     "my friend";
 
@@ -156,6 +161,13 @@ void BM_Sentence20WithoutNumber(benchmark::State& state) {
 }
 BENCHMARK(BM_Sentence20WithoutNumber)->Unit(benchmark::kMicrosecond);
 
+void BM_Sentence20ThroughFilterWithoutNumber(benchmark::State& state) {
+  LoadGrammar("english.txt");
+  CPostProcNumEngine::DelNotReplace();
+  RunSentence(state, kFilterOnly, PP_LANG_ENGLISH);
+}
+BENCHMARK(BM_Sentence20ThroughFilterWithoutNumber)->Unit(benchmark::kMicrosecond);
+
 // English number words up to 255 units with the added "-".
 void BM_WorstEnglish255Units(benchmark::State& state) {
   LoadGrammar("english.txt");
@@ -186,7 +198,7 @@ void BM_Growth(benchmark::State& state) {
   for (int i = 0; i < state.range(0); ++i) s += std::string(i ? " " : "") + kTen[i % 10];
   RunSentence(state, s, PP_LANG_ENGLISH);
 }
-BENCHMARK(BM_Growth)->Arg(10)->Arg(20)->Arg(40)->Arg(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Growth)->Arg(10)->Arg(20)->Arg(30)->Arg(40)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 void BM_ExclusionLoad100k(benchmark::State& state) {
   const std::string& path = ListPath();

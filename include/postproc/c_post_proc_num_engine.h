@@ -12,14 +12,15 @@
 //
 // Cost per pass: the filter is a substring search over the language's words;
 // the matcher is bounded by its length limits (100 units for languages 0 and
-// 6, 256 for the others); the exclusion check is one hash lookup per
-// position, more only where a listed expression may start.
+// 6, 256 for the others); the exclusion check looks at the positions from
+// which a listed expression could cover an item.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -96,18 +97,28 @@ class CPostProcNumEngine : public IPostProcEngine {
   // 1 when the wide text holds a number word of the language, else 0.
   int NeedDoNumProcess(const std::wstring& text, LanguageType language);
   // Drops the items that lie inside an excluded expression of the unit form
-  // (with "-" read as a blank). Returns 0.
+  // (for the word languages with "-" read as a blank). Returns 0.
   int ExclusionList(std::vector<cn::CnUpdateItem>& items, LanguageType language);
+  // The same over `count` units (one per position-table character): an item
+  // [nBegin, nEnd) goes when units i to i + L - 1 with i <= nBegin and
+  // nEnd <= i + L form a listed expression (L >= 2). Only the starts and
+  // lengths that can cover the item and that some listed expression has
+  // are hashed. Returns 0.
+  static int ExcludeItems(const uint16_t* units, int count, bool wordLanguage,
+                          std::vector<cn::CnUpdateItem>& items);
 
   // The loaded grammar (null when none) and the bytes it is read from.
   static nlp_res* pNumRes;
   static std::vector<uint8_t> s_pNumberGram;
   // Labels whose matches become replacements.
   static std::set<std::string> s_setProcNumSemantic;
-  // The exclusion list: hashes of every expression and of the first two
-  // units of every expression of two units or more.
+  // The exclusion list: hashes of every expression; the hashes of the first
+  // two units of every expression of two units or more, each with the
+  // lengths of those expressions (bit L, one bit for 63 units and more); the
+  // length of the longest expression.
   static std::unordered_set<uint64_t> replace_hash;
-  static std::unordered_set<uint64_t> replace_2wordhash;
+  static std::unordered_map<uint64_t, uint64_t> replace_2wordhash;
+  static int replace_maxlen;
   static bool num_res_add_success;
   static bool not_rep_res_add_success;
 

@@ -25,7 +25,8 @@ nlp_res* CPostProcNumEngine::pNumRes = nullptr;
 std::vector<uint8_t> CPostProcNumEngine::s_pNumberGram;
 std::set<std::string> CPostProcNumEngine::s_setProcNumSemantic;
 std::unordered_set<uint64_t> CPostProcNumEngine::replace_hash;
-std::unordered_set<uint64_t> CPostProcNumEngine::replace_2wordhash;
+std::unordered_map<uint64_t, uint64_t> CPostProcNumEngine::replace_2wordhash;
+int CPostProcNumEngine::replace_maxlen = 0;
 bool CPostProcNumEngine::num_res_add_success = false;
 bool CPostProcNumEngine::not_rep_res_add_success = false;
 

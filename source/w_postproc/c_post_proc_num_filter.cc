@@ -1,9 +1,12 @@
 // The gates around each pass of the number engine: the number filter (word
 // lists per language) and the exclusion list (hashes of expressions whose
 // words stay as recognised).
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "log/logging.h"
@@ -105,18 +108,88 @@ int FindAnyEntry(const std::wstring& text, const wchar_t* const* entries, size_t
   return 0;
 }
 
+namespace {
+
+// One list indexed for the search: entries of one character by that
+// character, longer ones by their first two, each with a bit array that
+// turns most positions away at once. Finds what FindAnyEntry finds.
+class ListIndex {
+ public:
+  ListIndex(const wchar_t* const* entries, size_t count) : singleBits_(1024), pairBits_(1024) {
+    for (size_t i = 0; i < count; ++i) {
+      const std::wstring e = entries[i];
+      if (e.size() == 1) {
+        singles_.insert(e[0]);
+        Set(singleBits_, Bit(e[0]));
+      } else if (e.size() > 1) {
+        pairs_[Key(e[0], e[1])].push_back(e);
+        Set(pairBits_, Bit(e[0], e[1]));
+      }
+    }
+  }
+  int Find(const std::wstring& text) const {
+    const size_t n = text.size();
+    for (size_t p = 0; p < n; ++p) {
+      const wchar_t c = text[p];
+      if (Test(singleBits_, Bit(c)) && singles_.count(c) != 0) return 1;
+      if (p + 1 == n || !Test(pairBits_, Bit(c, text[p + 1]))) continue;
+      auto it = pairs_.find(Key(c, text[p + 1]));
+      if (it == pairs_.end()) continue;
+      for (const std::wstring& e : it->second)
+        if (text.compare(p, e.size(), e) == 0) return 1;
+    }
+    return 0;
+  }
+
+ private:
+  static uint64_t Key(wchar_t a, wchar_t b) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32 | static_cast<uint32_t>(b);
+  }
+  static uint32_t Bit(wchar_t a) { return static_cast<uint32_t>(a) & 0xFFFF; }
+  static uint32_t Bit(wchar_t a, wchar_t b) {
+    return (static_cast<uint32_t>(a) * 31u + static_cast<uint32_t>(b)) & 0xFFFF;
+  }
+  static void Set(std::vector<uint64_t>& bits, uint32_t i) {
+    bits[i >> 6] |= uint64_t{1} << (i & 63);
+  }
+  static bool Test(const std::vector<uint64_t>& bits, uint32_t i) {
+    return (bits[i >> 6] >> (i & 63) & 1) != 0;
+  }
+
+  std::vector<uint64_t> singleBits_;
+  std::vector<uint64_t> pairBits_;
+  std::unordered_set<wchar_t> singles_;
+  std::unordered_map<uint64_t, std::vector<std::wstring>> pairs_;
+};
+
+int FindIndexed(const std::wstring& text, LanguageType language) {
+  static const ListIndex zh(g_szNumFilterList, kNumFilterListSize);
+  static const ListIndex en(g_szEngNumFilterList, kEngNumFilterListSize);
+  static const ListIndex ja(g_szJapNumFilterList, kJapNumFilterListSize);
+  static const ListIndex es(g_szSpanishNumFilterList, kSpanishNumFilterListSize);
+  switch (language) {
+    case PP_LANG_CHINESE:
+      return zh.Find(text);
+    case PP_LANG_ENGLISH:
+      return en.Find(text);
+    case PP_LANG_JAPANESE:
+      return ja.Find(text);
+    default:
+      return es.Find(text);
+  }
+}
+
+}  // namespace
+
 int CPostProcNumEngine::NeedDoNumProcess(const std::wstring& text, LanguageType language) {
   switch (language) {
     case PP_LANG_CHINESE:
-      return FindAnyEntry(text, g_szNumFilterList, kNumFilterListSize);
     case PP_LANG_ENGLISH:
-      return FindAnyEntry(text, g_szEngNumFilterList, kEngNumFilterListSize);
+    case PP_LANG_JAPANESE:
+    case PP_LANG_SPANISH:
+      return FindIndexed(text, language);
     case PP_LANG_RUSSIAN:
       return NeedDoNumProcessRussian(text);
-    case PP_LANG_JAPANESE:
-      return FindAnyEntry(text, g_szJapNumFilterList, kJapNumFilterListSize);
-    case PP_LANG_SPANISH:
-      return FindAnyEntry(text, g_szSpanishNumFilterList, kSpanishNumFilterListSize);
     case PP_LANG_ARABIC:
       return NeedDoNumProcessArabic(text);
     case PP_LANG_THAI:
@@ -143,6 +216,10 @@ uint64_t HashUnits(const uint8_t* bytes, size_t units) {
   return MurmurHash::MurmurHash64A(bytes, 2 * units, 0);
 }
 
+// The bit of an expression length in the masks of replace_2wordhash (one
+// bit for every length from 63 up).
+uint64_t LengthBit(int length) { return uint64_t{1} << std::min(length, 63); }
+
 bool WordLanguage(LanguageType language) {
   return language == PP_LANG_ENGLISH || language == PP_LANG_RUSSIAN ||
          language == PP_LANG_SPANISH || language == PP_LANG_ARABIC || language == PP_LANG_THAI;
@@ -167,7 +244,10 @@ int CPostProcNumEngine::LoadExcludeResource(const char* path, LanguageType) {
     const int n = utf8ucs2s(line.c_str(), units.data(), static_cast<int>(line.size()));
     UnitBytes(units.data(), static_cast<size_t>(n), false, bytes);
     replace_hash.insert(HashUnits(bytes.data(), static_cast<size_t>(n)));
-    if (n >= 2) replace_2wordhash.insert(HashUnits(bytes.data(), 2));
+    if (n >= 2) {
+      replace_2wordhash[HashUnits(bytes.data(), 2)] |= LengthBit(n);
+      replace_maxlen = std::max(replace_maxlen, n);
+    }
     ++lines;
   }
   LOG(INFO) << "CPostProcNumEngine::LoadExcludeResource | " << lines << " lines";
@@ -177,31 +257,41 @@ int CPostProcNumEngine::LoadExcludeResource(const char* path, LanguageType) {
 int CPostProcNumEngine::DelNotReplace() {
   replace_hash.clear();
   replace_2wordhash.clear();
+  replace_maxlen = 0;
   return 0;
 }
 
+// An item is dropped when an expression of the list covers it: units i to
+// i + L - 1 with i <= begin and end <= i + L. Only such (i, L) are tried,
+// L up to the longest expression and only lengths that some expression
+// with the same first two units has.
 int CPostProcNumEngine::ExclusionList(std::vector<cn::CnUpdateItem>& items, LanguageType language) {
-  if (items.empty() || replace_2wordhash.empty()) return 0;
-  const size_t lead = static_cast<size_t>(m_lead);
-  if (m_units.size() <= lead) return 0;
-  const size_t n = m_units.size() - lead;
+  if (static_cast<int>(m_units.size()) <= m_lead) return 0;
+  return ExcludeItems(m_units.data() + m_lead, static_cast<int>(m_units.size()) - m_lead,
+                      WordLanguage(language), items);
+}
+
+int CPostProcNumEngine::ExcludeItems(const uint16_t* units, int count, bool wordLanguage,
+                                     std::vector<cn::CnUpdateItem>& items) {
+  if (items.empty() || replace_2wordhash.empty() || count < 2) return 0;
+  const int n = count;
   std::vector<uint8_t> bytes;
-  UnitBytes(m_units.data() + lead, n, WordLanguage(language), bytes);
-  std::vector<uint8_t> drop(items.size(), 0);
-  for (size_t i = 0; i + 1 < n; ++i) {
-    if (replace_2wordhash.count(HashUnits(&bytes[2 * i], 2)) == 0) continue;
-    for (size_t len = 2; len <= n - i; ++len) {
-      if (replace_hash.count(HashUnits(&bytes[2 * i], len)) == 0) continue;
-      for (size_t k = 0; k < items.size(); ++k) {
-        if (items[k].nBegin >= static_cast<int64_t>(i) &&
-            items[k].nEnd <= static_cast<int64_t>(i + len))
-          drop[k] = 1;
-      }
-    }
-  }
+  UnitBytes(units, static_cast<size_t>(n), wordLanguage, bytes);
   size_t kept = 0;
   for (size_t k = 0; k < items.size(); ++k) {
-    if (drop[k]) continue;
+    const int b = items[k].nBegin, e = items[k].nEnd;
+    bool excluded = false;
+    for (int i = std::max(0, e - replace_maxlen); !excluded && i <= b && i + 2 <= n; ++i) {
+      auto prefix = replace_2wordhash.find(HashUnits(&bytes[2 * static_cast<size_t>(i)], 2));
+      if (prefix == replace_2wordhash.end()) continue;
+      for (int len = std::max(2, e - i); !excluded && len <= std::min(replace_maxlen, n - i);
+           ++len) {
+        excluded = (prefix->second & LengthBit(len)) != 0 &&
+                   replace_hash.count(HashUnits(&bytes[2 * static_cast<size_t>(i)],
+                                                static_cast<size_t>(len))) != 0;
+      }
+    }
+    if (excluded) continue;
     if (kept != k) items[kept] = std::move(items[k]);
     ++kept;
   }

@@ -5,8 +5,13 @@
 #include "postproc/c_post_proc_num_engine.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <random>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -52,9 +57,12 @@ class NumEngineTest : public ::testing::Test {
   void TearDown() override {
     CPostProcNumEngine::ReleaseResource();
     CPostProcNumEngine::DelNotReplace();
+    if (listFd_ >= 0) close(listFd_);
+    if (grammarFd_ >= 0) close(grammarFd_);
   }
 
-  // Loads a grammar: "en", "es" (English with dos, cien), "zh", "zhseq"
+  // Loads a grammar (from a memory file, as the exclusion lists: the tests
+  // load hundreds): "en", "es" (English with dos, cien), "zh", "zhseq"
   // (Chinese labelled NumSeq), "any" (kAnywhere), "dash" (kAnywhere with
   // the word "-two"); labels `labels` on.
   void Load(const std::string& grammar,
@@ -74,15 +82,24 @@ class NumEngineTest : public ::testing::Test {
     std::string error;
     const std::vector<uint8_t> bytes = num_test::GrammarBytes(d, &error);
     ASSERT_FALSE(bytes.empty()) << grammar << ": " << error;
-    ASSERT_TRUE(num_test::WriteFile(dir_.file("g.bin"), bytes));
     CPostProcNumEngine::ReleaseResource();
-    ASSERT_EQ(CPostProcNumEngine::LoadResource(dir_.file("g.bin").c_str(), 0), 0);
+    ASSERT_EQ(CPostProcNumEngine::LoadResource(MemoryFile(&grammarFd_, bytes).c_str(), 0), 0);
     CPostProcNumEngine::s_setProcNumSemantic = labels;
   }
+  // The path of a memory file (made at the first call) holding `bytes`.
+  template <class Bytes>
+  static std::string MemoryFile(int* fd, const Bytes& bytes) {
+    if (*fd < 0) *fd = memfd_create("num_engine_test", 0);
+    if (*fd < 0 || ftruncate(*fd, 0) != 0 ||
+        pwrite(*fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+      ADD_FAILURE() << "memory file";
+    return "/proc/self/fd/" + std::to_string(*fd);
+  }
+  // Loads `lines` as the exclusion list.
   void Exclude(const std::string& lines) {
-    dir_.write("x.txt", lines);
     CPostProcNumEngine::DelNotReplace();
-    ASSERT_EQ(CPostProcNumEngine::LoadExcludeResource(dir_.file("x.txt").c_str(), PP_LANG_ENGLISH),
+    ASSERT_EQ(CPostProcNumEngine::LoadExcludeResource(MemoryFile(&listFd_, lines).c_str(),
+                                                      PP_LANG_ENGLISH),
               0);
   }
   // Runs the engine over the sentence; returns the network as Show writes it.
@@ -97,6 +114,8 @@ class NumEngineTest : public ::testing::Test {
   }
 
   oxa_test::TempDir dir_;
+  int listFd_ = -1;
+  int grammarFd_ = -1;
   num_test::ScriptedFactory parsers_;
   num_test::UseFactory use_{&parsers_};
   CPostProcNumEngine engine_;
@@ -376,11 +395,84 @@ TEST_F(NumEngineTest, ExclusionSetsHoldHashesOfUnits) {
   };
   const std::unordered_set<uint64_t> all = {hash(u"ab"), hash(u"\u00E9\u4E09x"), hash(u""),
                                             hash(u"7")};
-  const std::unordered_set<uint64_t> two = {hash(u"ab"), hash(u"\u00E9\u4E09")};
+  const std::unordered_map<uint64_t, uint64_t> two = {{hash(u"ab"), 1u << 2},
+                                                      {hash(u"\u00E9\u4E09"), 1u << 3}};
   EXPECT_EQ(CPostProcNumEngine::replace_hash, all);
   EXPECT_EQ(CPostProcNumEngine::replace_2wordhash, two);
+  EXPECT_EQ(CPostProcNumEngine::replace_maxlen, 3);
   CPostProcNumEngine::DelNotReplace();
   EXPECT_TRUE(CPostProcNumEngine::replace_hash.empty());
+}
+
+// The exclusion check against the plain rule written here: every start i
+// and every length L from 2, hashed from scratch; items inside a listed
+// expression go. Random lists and texts over a small alphabet, so that
+// expressions overlap, nest and repeat.
+TEST_F(NumEngineTest, ExclusionMatchesThePlainRule) {
+  std::mt19937 rng(5);
+  const char16_t alphabet[] = {u'a', u'b', u'-', u' ', u'\u4E09'};
+  auto pick = [&](size_t n) {
+    std::u16string s;
+    for (size_t i = 0; i < n; ++i) s += alphabet[rng() % 5];
+    return s;
+  };
+  auto hash = [](const std::u16string& s, bool dashBlank) {
+    std::string bytes;
+    for (char16_t u : s) {
+      if (dashBlank && u == u'-') u = u' ';
+      bytes += static_cast<char>(u & 0xFF);
+      bytes += static_cast<char>(u >> 8);
+    }
+    return MurmurHash::MurmurHash64A(bytes.data(), bytes.size(), 0);
+  };
+  int dropped = 0, kept = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::u16string text = pick(rng() % 30);
+    const int n = static_cast<int>(text.size());
+    std::set<uint64_t> listed;
+    std::string file;
+    for (int l = 1 + static_cast<int>(rng() % 4); l > 0; --l) {
+      // Half of the lines are pieces of the text.
+      const size_t from = n > 0 ? rng() % static_cast<unsigned>(n) : 0;
+      const std::u16string line = rng() % 2 == 0 ? text.substr(from, rng() % 9) : pick(rng() % 7);
+      listed.insert(hash(line, false));
+      std::string utf8(3 * line.size() + 1, '\0');
+      std::vector<uint16_t> units(line.begin(), line.end());
+      units.push_back(0);
+      utf8.resize(static_cast<size_t>(ucs2utf8s(units.data(), &utf8[0])));
+      file += utf8 + "\n";
+    }
+    Exclude(file);
+    const bool dashBlank = rng() % 2 == 0;
+    std::vector<cn::CnUpdateItem> items;
+    for (int k = 0; n > 0 && k < 4; ++k) {
+      cn::CnUpdateItem item;
+      item.nBegin = static_cast<int>(rng() % static_cast<unsigned>(n));
+      item.nEnd =
+          item.nBegin + 1 + static_cast<int>(rng() % static_cast<unsigned>(n - item.nBegin));
+      item.szReplace = std::to_string(k);
+      items.push_back(item);
+    }
+    std::vector<std::pair<int, int>> found;  // listed expressions in the text: start, end
+    for (int i = 0; i + 1 < n; ++i)
+      for (int len = 2; len <= n - i; ++len)
+        if (listed.count(hash(text.substr(i, len), dashBlank)) != 0) found.emplace_back(i, i + len);
+    std::string want;
+    for (const cn::CnUpdateItem& item : items) {
+      bool inside = false;
+      for (const auto& f : found)
+        inside = inside || (item.nBegin >= f.first && item.nEnd <= f.second);
+      if (!inside) want += item.szReplace;
+      (inside ? dropped : kept) += 1;
+    }
+    const std::vector<uint16_t> units(text.begin(), text.end());
+    CPostProcNumEngine::ExcludeItems(units.data(), n, dashBlank, items);
+    std::string got;
+    for (const cn::CnUpdateItem& item : items) got += item.szReplace;
+    ASSERT_EQ(got, want) << "round " << round;
+  }
+  EXPECT_GT(dropped, 50);
+  EXPECT_GT(kept, 50);
 }
 
 TEST_F(NumEngineTest, LogsQuoteNoText) {

@@ -1,6 +1,7 @@
 // The number filter: its word lists and the rule per language.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 
@@ -54,6 +55,51 @@ TEST(NumFilter, ByLanguage) {
   for (const Row& r : rows)
     EXPECT_EQ(engine.NeedDoNumProcess(r.text, static_cast<LanguageType>(r.language)), r.want)
         << r.language << " " << r.text;
+}
+
+// The filter finds what a plain search over the list finds: random texts
+// of list entries, pieces of them, "-", blanks and other characters.
+TEST(NumFilter, SameAsPlainSearch) {
+  using namespace VELM_OXA;
+  struct List {
+    int language;
+    const wchar_t* const* entries;
+    size_t size;
+  };
+  const List lists[] = {{0, g_szNumFilterList, kNumFilterListSize},
+                        {1, g_szEngNumFilterList, kEngNumFilterListSize},
+                        {6, g_szJapNumFilterList, kJapNumFilterListSize},
+                        {8, g_szSpanishNumFilterList, kSpanishNumFilterListSize}};
+  std::mt19937 rng(3);
+  CPostProcNumEngine engine;
+  for (const List& l : lists) {
+    int found = 0;
+    for (int round = 0; round < 400; ++round) {
+      std::wstring text;
+      for (int k = static_cast<int>(rng() % 5); k > 0; --k) {
+        const std::wstring e = l.entries[rng() % l.size];
+        switch (rng() % 4) {
+          case 0:
+            text += e;
+            break;
+          case 1:
+            text += e.substr(rng() % e.size());
+            break;
+          case 2:
+            text += e.substr(0, rng() % e.size());
+            break;
+          default:
+            text += std::wstring(1, L"- x\u4E07"[rng() % 4]);
+        }
+      }
+      const int want = FindAnyEntry(text, l.entries, l.size);
+      found += want;
+      ASSERT_EQ(engine.NeedDoNumProcess(text, static_cast<LanguageType>(l.language)), want)
+          << l.language << " " << round;
+    }
+    EXPECT_GT(found, 100);
+    EXPECT_LT(found, 390);
+  }
 }
 
 TEST(NumFilter, Lists) {
