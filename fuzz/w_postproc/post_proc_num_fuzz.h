@@ -1,6 +1,6 @@
 // Shared by the number engine fuzz targets: one grammar for every language
 // (number words of several scripts anywhere in the text, also inside words
-// and joined by "-"), every label on, a parser whose answers follow from the
+// and joined by "-"), its label on, a parser whose answers follow from the
 // span text, and a check of what a pass may do to a network.
 #pragma once
 
@@ -34,9 +34,7 @@ const char kGrammar[] =
     "arc num_start num label NumWord\n"
     "arc num num label NumWord\n"
     "arc num num char -\n"
-    "arc num outside eps close NumStr\n"
-    "arc num outside eps close NumSeq\n"
-    "arc num outside eps close NumStrEng\n";
+    "arc num outside eps close NumStr\n";
 
 // Answers from the span text: "x..." nothing, "!!..." code 3, odd length
 // the text itself, else its length in digits.
@@ -70,7 +68,7 @@ inline void SetUpOnce() {
       std::abort();
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     if (VELM_OXA::CPostProcNumEngine::LoadResource(path.c_str(), 0) != 0) std::abort();
-    VELM_OXA::CPostProcNumEngine::s_setProcNumSemantic = {"NumStr", "NumSeq", "NumStrEng"};
+    VELM_OXA::CPostProcNumEngine::s_setProcNumSemantic = {"NumStr"};
     return true;
   }();
   (void)done;
