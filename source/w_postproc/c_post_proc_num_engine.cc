@@ -168,7 +168,9 @@ int CPostProcNumEngine::GetResult(const std::string& text, const std::vector<int
   m_lead = WordLanguage(language) ? 1 : 0;
   m_units.clear();
   if (m_lead != 0) m_units.push_back('-');
+  if (text.size() < static_cast<size_t>(m_lead)) return 0;
   const size_t bodyBytes = text.size() - static_cast<size_t>(m_lead);
+  if (!charStart.empty() && static_cast<size_t>(charStart.back()) >= bodyBytes) return 0;
   for (size_t c = 0; c < charStart.size(); ++c) {
     const size_t from = static_cast<size_t>(charStart[c]);
     const size_t to = c + 1 < charStart.size() ? static_cast<size_t>(charStart[c + 1]) : bodyBytes;
