@@ -234,19 +234,20 @@ TEST_F(PpApiTest, NumberRequests) {
   ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_param_languagetype", "1"), 0);
   ASSERT_EQ(ppResourceAdd("PPROC_NUMBER", dir_.file("en.bin").c_str(), 1, 0), 0);
   void* h = Create();
+  ASSERT_EQ(ppSetParameter(h, "pproc_param_outputtype", "1"), 0);
   const char* text = "<s>~two~hundred~dogs~at~seven~eleven~</s>";
-  // The default labels switch no English label on.
-  EXPECT_EQ(Process(h, text), Json({"two", "hundred", "dogs", "at", "seven", "eleven"}));
+  // The default labels switch no English label on. The English addition
+  // runs after the number engine: blanks between words, a capital first.
+  EXPECT_EQ(Process(h, text), "Two hundred dogs at seven eleven");
   ASSERT_EQ(ppResourceDel("PPROC_NUMBER"), 0);
   ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_number_param_semantic", "NumStrEng=on"), 0);
   ASSERT_EQ(ppResourceAdd("PPROC_NUMBER", dir_.file("en.bin").c_str(), 1, 0), 0);
-  ASSERT_EQ(ppSetParameter(h, "pproc_param_outputtype", "1"), 0);
-  EXPECT_EQ(Process(h, text), "200[NumStrEng]dogsat711[NumStrEng]");
+  EXPECT_EQ(Process(h, text), "200[NumStrEng] dogs at 711[NumStrEng]");
   ASSERT_EQ(ppResourceAdd("PPROC_NOT_REP", File("x.txt", "seven eleven\n").c_str(), 1, 0), 0);
-  EXPECT_EQ(Process(h, text), "200[NumStrEng]dogsatseveneleven");
+  EXPECT_EQ(Process(h, text), "200[NumStrEng] dogs at seven eleven");
   // Deleted: the session keeps its engine, which changes nothing now.
   ASSERT_EQ(ppResourceDel("PPROC_NUMBER"), 0);
-  EXPECT_EQ(Process(h, text), "twohundreddogsatseveneleven");
+  EXPECT_EQ(Process(h, text), "Two hundred dogs at seven eleven");
 
   // Chinese, GBK, with the default labels.
   ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_number_param_semantic",

@@ -130,6 +130,8 @@ TEST(PostProcThreads, SessionsNormaliseNumbersAtOnce) {
   num_test::UseFactory use(&parsers);
   ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_param_languagetype", "1"), 0);
   ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_param_outputtype", "1"), 0);
+  // Without the English addition: the words as the number engine leaves them.
+  ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_param_additionproc", "0"), 0);
   ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_number_param_semantic", "NumStrEng=on"), 0);
   ASSERT_EQ(ppResourceAdd("PPROC_NUMBER", dir.file("en.bin").c_str(), 1, 0), 0);
 
@@ -170,6 +172,8 @@ TEST(PostProcThreads, SessionsNormaliseNumbersAtOnce) {
   EXPECT_EQ(requests.load(), 300);
   ppResourceDel("PPROC_NUMBER");
   ppResourceDel("PPROC_NOT_REP");
+  ppSetParameter(nullptr, "wpostproc_param_additionproc", "1");
+  ppSetParameter(nullptr, "wpostproc_param_outputtype", "0");
 }
 
 }  // namespace
