@@ -80,10 +80,11 @@ int BuildCnNet(const char* text, const LanguageType& language, const bool& unuse
 // for languages 1, 5, 8, 10, 11. With `pPos` (10240 entries), entry k gets
 // the slot of the output's character k (a byte with its high bit set begins
 // a character of 3 bytes for languages 6 and 11, of 2 otherwise). Slots
-// without that cell add nothing. Returns 0, or 17010 when the output reaches
-// 10240 characters.
+// without that cell add nothing. With `pCharStart`, it gets the byte offset
+// in `out` of every character counted in `pPos` (a character never spans two
+// slots). Returns 0, or 17010 when the output reaches 10240 characters.
 int TransCnToString(const CnNet& net, LanguageType language, std::string& out, int* pPos,
-                    int nCellIndex);
+                    int nCellIndex, std::vector<int>* pCharStart = nullptr);
 
 // Writes number replacements back into `net` (items sorted in place, right
 // to left): the first slot of an item takes the replacement with the word's

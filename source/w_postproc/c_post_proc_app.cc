@@ -367,9 +367,12 @@ int CPostProcApp::ResourceAdd(const char* type, const char* path, LanguageType l
         break;
       }
       case kNumber:
+        // Every add starts from no labels; a refused list leaves none.
+        CPostProcNumEngine::s_setProcNumSemantic.clear();
         ret = ParseNumSemantic(CFG_POSTPROC::get_inst().wpostproc_number_param_semantic,
                                CPostProcNumEngine::s_setProcNumSemantic);
         if (ret != 0) {
+          CPostProcNumEngine::s_setProcNumSemantic.clear();
           LOG(ERROR) << "CPostProcApp::Initialize | Load [proc_num_semantic] failed.";
           break;
         }

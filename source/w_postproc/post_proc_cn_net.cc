@@ -204,7 +204,8 @@ int BuildCnNet(const char* text, const LanguageType& language, const bool&, CnNe
 }
 
 int TransCnToString(const CnNet& net, LanguageType language, std::string& out, int* pPos,
-                    int nCellIndex) {
+                    int nCellIndex, std::vector<int>* pCharStart) {
+  if (pCharStart != nullptr) pCharStart->clear();
   if (net.empty()) return 0;
   out.clear();
   const bool dash = language == PP_LANG_ENGLISH || language == PP_LANG_RUSSIAN ||
@@ -221,6 +222,7 @@ int TransCnToString(const CnNet& net, LanguageType language, std::string& out, i
     if (pPos == nullptr) continue;
     const char* e = out.data() + out.size();
     for (const char* p = out.data() + start; p < e; p += PosCharBytes(p, e, language)) {
+      if (pCharStart != nullptr) pCharStart->push_back(static_cast<int>(p - out.data()));
       pPos[k++] = static_cast<int>(i);
       if (k == ONEBEST_BUFFSIZE) {
         LOG(ERROR) << "TransCnToString | ONEBEST_BUFFSIZE is overflow."

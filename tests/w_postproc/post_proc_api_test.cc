@@ -2,6 +2,7 @@
 // sessions, parameters and whole requests.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "postproc/cfg_postproc.h"
 #include "postproc/russian_table.h"
 #include "postproc/w_postproc_api.h"
+#include "scripted_num_parser.h"
 #include "util/text_encoding.h"
 #include "w_oxa/test_util.h"
 
@@ -128,17 +130,137 @@ TEST_F(PpApiTest, AddFailuresLeaveTheTypeUnloaded) {
   EXPECT_EQ(ppResourceDel("PPROC_OTHER"), 17013);
 }
 
-TEST_F(PpApiTest, NumberAndPunctuationGoThroughTheirEngines) {
-  const std::string path = File("n.bin", "x");
-  EXPECT_EQ(ppResourceAdd("PPROC_PUNC", path.c_str(), 0, 0), -1);  // not a punctuation model
-  EXPECT_EQ(ppResourceAdd("PPROC_NOT_REP", path.c_str(), 0, 0), 17006);
-  EXPECT_EQ(ppResourceAdd("PPROC_NUMBER", path.c_str(), 0, 0), 17013);
+TEST_F(PpApiTest, PunctuationModelIsChecked) {
+  EXPECT_EQ(ppResourceAdd("PPROC_PUNC", File("p.bin", "x").c_str(), 0, 0), -1);
   EXPECT_FALSE(CPostProcPuncEngine::punc_res_add_success);
+}
+
+TEST_F(PpApiTest, NumberGrammar) {
+  std::string error;
+  const std::vector<uint8_t> bytes =
+      num_test::GrammarBytes(num_test::Fixture("english.txt"), &error);
+  ASSERT_FALSE(bytes.empty()) << error;
+  const std::string path = dir_.file("n.bin");
+  ASSERT_TRUE(num_test::WriteFile(path, bytes, 3));
+  const std::string missing = dir_.file("none.bin");
+  const std::set<std::string> defaults = {"NumStr",
+                                          "NumSeq",
+                                          "BigNum",
+                                          "PersonalInformation",
+                                          "Date",
+                                          "Time",
+                                          "Fraction",
+                                          "LicensePlate",
+                                          "NumberOverWan",
+                                          "Delete",
+                                          "MathSymbol",
+                                          "SpecialWord",
+                                          "WebSite",
+                                          "NumstrUighur",
+                                          "NumseqUighur",
+                                          "MonthUighur",
+                                          "NumsymbolUighur",
+                                          "NumzeroUighur",
+                                          "SpecialwordUighur",
+                                          "SpecialnullUighur",
+                                          "SpecialpointUighur",
+                                          "CourtMeasure"};
+
+  EXPECT_EQ(ppResourceAdd("PPROC_NUMBER", path.c_str(), 0, 3), 0);
+  EXPECT_TRUE(CPostProcNumEngine::num_res_add_success);
+  EXPECT_EQ(CPostProcNumEngine::s_setProcNumSemantic, defaults);
+  EXPECT_EQ(ppResourceAdd("PPROC_NUMBER", path.c_str(), 0, 3), 17019);
+  EXPECT_EQ(ppResourceDel("PPROC_NUMBER"), 0);
+  EXPECT_FALSE(CPostProcNumEngine::num_res_add_success);
+  EXPECT_EQ(CPostProcNumEngine::pNumRes, nullptr);
+  EXPECT_TRUE(CPostProcNumEngine::s_setProcNumSemantic.empty());
+
+  // A file that does not open, or an offset at or past its end: 17009
+  // logged with the path, 17013 returned, nothing loaded.
+  {
+    logtest::Capture err(2);
+    EXPECT_EQ(ppResourceAdd("PPROC_NUMBER", missing.c_str(), 0, 0), 17013);
+    EXPECT_EQ(ppResourceAdd("PPROC_NUMBER", path.c_str(), 0, static_cast<int>(bytes.size()) + 3),
+              17013);
+    EXPECT_EQ(ppResourceAdd("PPROC_NUMBER", path.c_str(), 0, -1), 17013);
+    EXPECT_EQ(ppResourceAdd("PPROC_NUMBER", path.c_str(), 0, 0), 17013);  // not a grammar there
+    const std::string log = err.Get();
+    EXPECT_NE(log.find(missing + " Error: ret = 17009"), std::string::npos) << log;
+    EXPECT_NE(log.find(path + " Error: ret = 17009"), std::string::npos) << log;
+  }
+  EXPECT_FALSE(CPostProcNumEngine::num_res_add_success);
+  EXPECT_EQ(CPostProcNumEngine::pNumRes, nullptr);
+  EXPECT_TRUE(CPostProcNumEngine::s_setProcNumSemantic.empty());
+
+  // A bad label list: 17017, no grammar, no labels. Each add holds exactly
+  // the labels listed then.
+  for (const char* list : {"NumStrEng=on,NumStr=off", "NumStrEng", "", "a=on,b=on=x"}) {
+    ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_number_param_semantic", list), 0) << list;
+    EXPECT_EQ(ppResourceAdd("PPROC_NUMBER", path.c_str(), 0, 3), 17017) << list;
+    EXPECT_FALSE(CPostProcNumEngine::num_res_add_success);
+    EXPECT_EQ(CPostProcNumEngine::pNumRes, nullptr);
+    EXPECT_TRUE(CPostProcNumEngine::s_setProcNumSemantic.empty());
+  }
+  ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_number_param_semantic", "NumStrEng=on"), 0);
+  EXPECT_EQ(ppResourceAdd("PPROC_NUMBER", path.c_str(), 0, 3), 0);
+  EXPECT_EQ(CPostProcNumEngine::s_setProcNumSemantic, std::set<std::string>{"NumStrEng"});
+}
+
+TEST_F(PpApiTest, NumberExclusionList) {
+  const std::string list = File("x.txt", "seven eleven\n");
+  EXPECT_EQ(ppResourceAdd("PPROC_NOT_REP", dir_.file("none.txt").c_str(), 1, 0), 17009);
   EXPECT_FALSE(CPostProcNumEngine::not_rep_res_add_success);
-  EXPECT_FALSE(CPostProcNumEngine::num_res_add_success);
-  EXPECT_EQ(ppSetParameter(nullptr, "wpostproc_number_param_semantic", "NumStr=off"), 0);
-  EXPECT_EQ(ppResourceAdd("PPROC_NUMBER", path.c_str(), 0, 0), 17017);
-  EXPECT_FALSE(CPostProcNumEngine::num_res_add_success);
+  EXPECT_EQ(ppResourceAdd("PPROC_NOT_REP", list.c_str(), 1, 0), 0);
+  EXPECT_TRUE(CPostProcNumEngine::not_rep_res_add_success);
+  EXPECT_EQ(CPostProcNumEngine::replace_hash.size(), 1u);
+  EXPECT_EQ(ppResourceAdd("PPROC_NOT_REP", list.c_str(), 1, 0), 17019);
+  EXPECT_EQ(ppResourceDel("PPROC_NOT_REP"), 0);
+  EXPECT_FALSE(CPostProcNumEngine::not_rep_res_add_success);
+  EXPECT_TRUE(CPostProcNumEngine::replace_hash.empty());
+  EXPECT_EQ(ppResourceAdd("PPROC_NOT_REP", list.c_str(), 1, 0), 0);
+}
+
+// Numbers through whole requests: the grammar, labels, the exclusion list
+// and a scripted parser.
+TEST_F(PpApiTest, NumberRequests) {
+  num_test::ScriptedFactory parsers;
+  parsers.script.replies = {{"two-hundred", "200"}, {"seven-eleven", "711"}, {"三百", "300"}};
+  num_test::UseFactory use(&parsers);
+  const std::vector<uint8_t> en = num_test::GrammarBytes(num_test::Fixture("english.txt"));
+  const std::vector<uint8_t> zh = num_test::GrammarBytes(num_test::Fixture("chinese.txt"));
+  ASSERT_TRUE(num_test::WriteFile(dir_.file("en.bin"), en));
+  ASSERT_TRUE(num_test::WriteFile(dir_.file("zh.bin"), zh));
+
+  ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_param_languagetype", "1"), 0);
+  ASSERT_EQ(ppResourceAdd("PPROC_NUMBER", dir_.file("en.bin").c_str(), 1, 0), 0);
+  void* h = Create();
+  ASSERT_EQ(ppSetParameter(h, "pproc_param_outputtype", "1"), 0);
+  const char* text = "<s>~two~hundred~dogs~at~seven~eleven~</s>";
+  // The default labels switch no English label on. The English addition
+  // runs after the number engine: blanks between words, a capital first.
+  EXPECT_EQ(Process(h, text), "Two hundred dogs at seven eleven");
+  ASSERT_EQ(ppResourceDel("PPROC_NUMBER"), 0);
+  ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_number_param_semantic", "NumStrEng=on"), 0);
+  ASSERT_EQ(ppResourceAdd("PPROC_NUMBER", dir_.file("en.bin").c_str(), 1, 0), 0);
+  EXPECT_EQ(Process(h, text), "200[NumStrEng] dogs at 711[NumStrEng]");
+  ASSERT_EQ(ppResourceAdd("PPROC_NOT_REP", File("x.txt", "seven eleven\n").c_str(), 1, 0), 0);
+  EXPECT_EQ(Process(h, text), "200[NumStrEng] dogs at seven eleven");
+  // Deleted: the session keeps its engine, which changes nothing now.
+  ASSERT_EQ(ppResourceDel("PPROC_NUMBER"), 0);
+  EXPECT_EQ(Process(h, text), "Two hundred dogs at seven eleven");
+
+  // Chinese, GBK, with the default labels.
+  ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_number_param_semantic",
+                           CFG_POSTPROC().wpostproc_number_param_semantic.c_str()),
+            0);
+  ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_param_languagetype", "0"), 0);
+  ASSERT_EQ(ppResourceAdd("PPROC_NUMBER", dir_.file("zh.bin").c_str(), 0, 0), 0);
+  void* zhSession = Create();
+  const std::string zhText = "<s>~" + utf8gbk("我有") + "~" + utf8gbk("三") + "~" + utf8gbk("百") +
+                             "~" + utf8gbk("个") + "~</s>";
+  const char* out = nullptr;
+  ASSERT_EQ(ppProcess(zhSession, zhText.c_str(), true, &out, true), 0);
+  EXPECT_NE(std::string(out).find("\"w\":\"300\",\"label\":\"NumStr\""), std::string::npos) << out;
 }
 
 TEST_F(PpApiTest, DeleteClearsTheTemplateBit) {

@@ -203,6 +203,29 @@ TEST(TransCnToString, TextAndPositions) {
   EXPECT_EQ(kept, "kept");
 }
 
+// Character starts: a character never runs into the next slot's word, also
+// where the width rule would take more bytes than the word has left.
+TEST(TransCnToString, CharacterStarts) {
+  struct Case {
+    std::vector<std::string> words;
+    LanguageType language;
+    std::vector<int> starts;
+  };
+  const Case cases[] = {
+      {{"<s>", "\xE6\x97\xA5\xE6", "1", "</s>"}, PP_LANG_JAPANESE, {0, 3, 4}},
+      {{"<s>", "\xE2\x82\xAC", "ab", "</s>"}, kEn, {0, 2, 4, 5, 6}},
+      {{"<s>", "\xD6\xD0\xD6", "1", "</s>"}, kZh, {0, 2, 3}},
+      {{"<s>", "</s>"}, kZh, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> pos(cn::ONEBEST_BUFFSIZE, 0);
+    std::vector<int> starts = {99};
+    std::string out;
+    EXPECT_EQ(cn::TransCnToString(MakeNet(c.words), c.language, out, pos.data(), 0, &starts), 0);
+    EXPECT_EQ(starts, c.starts);
+  }
+}
+
 TEST(TransCnToString, FullPositionArrayIs17010) {
   for (int chars : {10239, 10240, 10300}) {
     std::vector<std::string> words(static_cast<size_t>(chars), "a");

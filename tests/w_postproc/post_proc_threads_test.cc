@@ -12,6 +12,7 @@
 
 #include "fake_pp_engines.h"
 #include "postproc/w_postproc_api.h"
+#include "scripted_num_parser.h"
 #include "util/text_encoding.h"
 #include "w_oxa/test_util.h"
 
@@ -112,6 +113,66 @@ TEST(PostProcThreads, ChineseSessionsShareTheCharacterList) {
   }
   for (std::thread& w : workers) w.join();
   EXPECT_EQ(bad.load(), 0);
+  ppSetParameter(nullptr, "wpostproc_param_outputtype", "0");
+}
+
+// Two sessions normalise numbers at once (each pass has its own matcher and
+// parser; the grammar, labels and exclusion list are shared), while a third
+// thread deletes and adds the exclusion list.
+TEST(PostProcThreads, SessionsNormaliseNumbersAtOnce) {
+  oxa_test::TempDir dir;
+  ASSERT_TRUE(num_test::WriteFile(dir.file("en.bin"),
+                                  num_test::GrammarBytes(num_test::Fixture("english.txt"))));
+  dir.write("x.txt", "seven eleven\n");
+  num_test::ScriptedFactory parsers;
+  parsers.record = false;
+  parsers.script.replies = {{"two-hundred", "200"}, {"seven-eleven", "711"}, {"three", "3"}};
+  num_test::UseFactory use(&parsers);
+  ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_param_languagetype", "1"), 0);
+  ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_param_outputtype", "1"), 0);
+  // Without the English addition: the words as the number engine leaves them.
+  ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_param_additionproc", "0"), 0);
+  ASSERT_EQ(ppSetParameter(nullptr, "wpostproc_number_param_semantic", "NumStrEng=on"), 0);
+  ASSERT_EQ(ppResourceAdd("PPROC_NUMBER", dir.file("en.bin").c_str(), 1, 0), 0);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0}, requests{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 2; ++t) {
+    workers.emplace_back([&, t] {
+      void* h = nullptr;
+      if (ppCreate(&h) != 0) {
+        ++bad;
+        return;
+      }
+      const char* text = t == 0 ? "<s>~two~hundred~at~seven~eleven~</s>"
+                                : "<s>~three%two~cats~and~two~hundred~</s>";
+      const std::set<std::string> allowed =
+          t == 0 ? std::set<std::string>{"200[NumStrEng]at711[NumStrEng]",
+                                         "200[NumStrEng]atseveneleven"}
+                 : std::set<std::string>{"3[NumStrEng]twocatsand200[NumStrEng]"};
+      for (int i = 0; i < 150 && !stop; ++i) {
+        const char* out = nullptr;
+        if (ppProcess(h, text, true, &out, true) != 0 || allowed.count(out) == 0) ++bad;
+        ++requests;
+      }
+      ppDestroy(h);
+    });
+  }
+  std::thread changer([&] {
+    for (int i = 0; i < 40 && !stop; ++i) {
+      ppResourceAdd("PPROC_NOT_REP", dir.file("x.txt").c_str(), 1, 0);
+      ppResourceDel("PPROC_NOT_REP");
+    }
+  });
+  for (std::thread& w : workers) w.join();
+  stop = true;
+  changer.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(requests.load(), 300);
+  ppResourceDel("PPROC_NUMBER");
+  ppResourceDel("PPROC_NOT_REP");
+  ppSetParameter(nullptr, "wpostproc_param_additionproc", "1");
   ppSetParameter(nullptr, "wpostproc_param_outputtype", "0");
 }
 
