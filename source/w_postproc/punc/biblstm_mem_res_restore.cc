@@ -157,15 +157,16 @@ int BibLstmMemRes::RestoreMatrices(const char* modelPath, const char* paraPath, 
   return 0;
 }
 
-int BibLstmMemRes::Restore_punc(const char* modelPath, const char* wordDictPath,
-                                const char* tagDictPath) {
-  static const char who[] = "BibLstmMemRes::Restore_punc";
+// Both restores: the records, the dictionaries, and unless `pd` the Q
+// choice and the fixed-point copy; the object is empty after a failure.
+int BibLstmMemRes::RestoreAll(const char* modelPath, const char* paraPath, bool pd,
+                              const char* wordDictPath, const char* tagDictPath, const char* who) {
   Release();
   try {
-    if (RestoreMatrices(modelPath, nullptr, false, who) != 0) return Release(), -1;
+    if (RestoreMatrices(modelPath, paraPath, pd, who) != 0) return Release(), -1;
     word_dict.LoadDict(wordDictPath);
     tag_dict.LoadDict(tagDictPath);
-    if (fix_res() != 0) return Release(), -1;
+    if (!pd && fix_res() != 0) return Release(), -1;
   } catch (const std::exception& e) {
     LOG(ERROR) << who << " | " << e.what() << " Error: ret = " << -1;
     Release();
@@ -174,20 +175,16 @@ int BibLstmMemRes::Restore_punc(const char* modelPath, const char* wordDictPath,
   return 0;
 }
 
+int BibLstmMemRes::Restore_punc(const char* modelPath, const char* wordDictPath,
+                                const char* tagDictPath) {
+  return RestoreAll(modelPath, nullptr, false, wordDictPath, tagDictPath,
+                    "BibLstmMemRes::Restore_punc");
+}
+
 int BibLstmMemRes::Restore_punc_PD(const char* modelPath, const char* paraPath,
                                    const char* wordDictPath, const char* tagDictPath) {
-  static const char who[] = "BibLstmMemRes::Restore_punc_PD";
-  Release();
-  try {
-    if (RestoreMatrices(modelPath, paraPath, true, who) != 0) return Release(), -1;
-    word_dict.LoadDict(wordDictPath);
-    tag_dict.LoadDict(tagDictPath);
-  } catch (const std::exception& e) {
-    LOG(ERROR) << who << " | " << e.what() << " Error: ret = " << -1;
-    Release();
-    return -1;
-  }
-  return 0;
+  return RestoreAll(modelPath, paraPath, true, wordDictPath, tagDictPath,
+                    "BibLstmMemRes::Restore_punc_PD");
 }
 
 int BibLstmMemRes::fix_res() {

@@ -78,6 +78,22 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
                               std::istreambuf_iterator<char>());
 }
 
+// The six files of every layer direction as .npy; `mixed` writes some as
+// float64.
+void WriteLayerFiles(const TempDir& dir, const PuncModel& pm, bool mixed) {
+  const char* parts[] = {"wx", "wr", "bias", "peep_i", "peep_f", "peep_o"};
+  for (int L = 1; L <= int(pm.fwd.size()); ++L) {
+    for (int d = 0; d < 2; ++d) {
+      const punc_writer::LstmDir& x = d == 0 ? pm.fwd[L - 1] : pm.bwd[L - 1];
+      const Mat* mats[] = {&x.wx, &x.wr, &x.bias, &x.peep_i, &x.peep_f, &x.peep_o};
+      for (int k = 0; k < 6; ++k) {
+        WriteNpy(dir / ("l" + std::to_string(L) + (d == 0 ? "_fwd_" : "_bwd_") + parts[k] + ".npy"),
+                 *mats[k], mixed && (k + L) % 2 == 0);
+      }
+    }
+  }
+}
+
 int RunWriter(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
@@ -94,17 +110,7 @@ TEST(PuncWriter, CommandLineMatchesTheLibrary) {
   WriteMatText(dir / "emb.txt", pm.emb);
   WriteNpy(dir / "out_w.npy", pm.out_w, false);
   WriteMatText(dir / "out_b.txt", pm.out_b);
-  const char* parts[] = {"wx", "wr", "bias", "peep_i", "peep_f", "peep_o"};
-  for (int L = 1; L <= 2; ++L) {
-    for (int d = 0; d < 2; ++d) {
-      const punc_writer::LstmDir& x = d == 0 ? pm.fwd[L - 1] : pm.bwd[L - 1];
-      const Mat* mats[] = {&x.wx, &x.wr, &x.bias, &x.peep_i, &x.peep_f, &x.peep_o};
-      for (int k = 0; k < 6; ++k) {
-        WriteNpy(dir / ("l" + std::to_string(L) + (d == 0 ? "_fwd_" : "_bwd_") + parts[k] + ".npy"),
-                 *mats[k], (k + L) % 2 == 0);
-      }
-    }
-  }
+  WriteLayerFiles(dir, pm, true);
   std::string words, tags;
   for (const std::string& w : pm.words) words += w + "\n";
   for (const std::string& t : pm.tags) tags += t + "\r\n";
@@ -174,17 +180,7 @@ TEST(PuncWriter, CommandLineWritesMatrixFiles) {
   WriteMatText(dir / "out_b.txt", pm.out_b);
   WriteMatText(dir / "para_mat0.txt", pm.para_mat0);
   WriteMatText(dir / "para_mat1.txt", pm.para_mat1);
-  const char* parts[] = {"wx", "wr", "bias", "peep_i", "peep_f", "peep_o"};
-  for (int L = 1; L <= 4; ++L) {
-    for (int d = 0; d < 2; ++d) {
-      const punc_writer::LstmDir& x = d == 0 ? pm.fwd[L - 1] : pm.bwd[L - 1];
-      const Mat* mats[] = {&x.wx, &x.wr, &x.bias, &x.peep_i, &x.peep_f, &x.peep_o};
-      for (int k = 0; k < 6; ++k) {
-        WriteNpy(dir / ("l" + std::to_string(L) + (d == 0 ? "_fwd_" : "_bwd_") + parts[k] + ".npy"),
-                 *mats[k], false);
-      }
-    }
-  }
+  WriteLayerFiles(dir, pm, false);
   std::string words;
   for (const std::string& w : pm.words) words += w + "\r\n";
   WriteText(dir / "words.txt", words);
