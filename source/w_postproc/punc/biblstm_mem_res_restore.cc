@@ -66,13 +66,15 @@ bool BibLstmMemRes::RestoreLayer(MatFile& file, uint32_t L, CPUMatrix* s, const 
       // Only the value counts of the bias and peepholes matter.
       const bool ok =
           k < kBias ? s[k].rows == want[k][0] && s[k].cols == want[k][1] : s[k].size == want[k][0];
-      if (!ok || s[kWr].rows % 4 != 0 || (d == 1 && n != width[0])) {
+      if (!ok || s[kWr].rows % 4 != 0) {
         return Fail(who, dir + kRecordNames[k] + ": " + std::to_string(s[k].rows) + " x " +
-                             std::to_string(s[k].cols) + " does not fit " +
-                             std::to_string(width[0] != 0 && d == 1 ? width[0] : n) +
-                             " cells per direction over an input of " +
-                             std::to_string(want[kWx][1]));
+                             std::to_string(s[k].cols) + " does not fit " + std::to_string(n) +
+                             " cells over an input of " + std::to_string(want[kWx][1]));
       }
+    }
+    if (d == 1 && n != width[0]) {
+      return Fail(who, dir + "records: " + std::to_string(n) + " cells, the forward direction " +
+                           std::to_string(width[0]));
     }
     width[d] = n;
     CPUMatrix2Arr(s[kWx], s[kWr], s[kBias], s[kPeepI], s[kPeepF], s[kPeepO], sec_f[kSecWx + d],
