@@ -7,6 +7,8 @@
 #include <map>
 #include <sstream>
 
+#include "punc_writer/punc_matrix_writer.h"
+
 namespace punc_writer {
 
 namespace {
@@ -173,12 +175,8 @@ std::vector<uint8_t> PuncModelWriter::Bytes() const {
 }
 
 bool PuncModelWriter::WriteFile(const std::string& path, std::string* err) const {
-  std::vector<uint8_t> b = Bytes();
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-  f.close();
-  if (!f) return Fail(err, "cannot write " + path);
-  return true;
+  const std::vector<uint8_t> b = Bytes();
+  return WriteBytes(path, b.data(), b.size(), err);
 }
 
 bool SetQ(BibLstmResHeader* header, const std::string& line, std::string* err) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "mlp_writer/mlp_npy.h"
+#include "punc_writer/punc_matrix_writer.h"
 
 namespace punc_writer {
 
@@ -17,9 +18,11 @@ namespace {
 int Usage() {
   std::fprintf(
       stderr,
-      "usage: punc_writer --in DIR --out FILE [--words FILE] [--tags FILE] [--tfidf FILE]\n"
+      "usage: punc_writer --in DIR [--out FILE] [--words FILE] [--tags FILE] [--tfidf FILE]\n"
       "                   [--q FILE] [--offset N] [--payload-begin N] [--dict-rec-size N]\n"
-      "                   [--fea-row-dim N] [--frame-add N] [--order NAME,...] [--reverse]\n");
+      "                   [--fea-row-dim N] [--frame-add N] [--order NAME,...] [--reverse]\n"
+      "                   [--mat-out FILE] [--pd-out FILE --para-out FILE]\n"
+      "                   [--words-out FILE] [--tags-out FILE]\n");
   return 2;
 }
 
@@ -94,6 +97,7 @@ bool ReadMat(const std::string& path, Mat* out, std::string* err) {
 
 int punc_writer_run(int argc, char** argv) {
   std::string dir, out_path, words, tags, tfidf, qfile;
+  std::string mat_out, pd_out, para_out, words_out, tags_out;
   Options opt;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -109,6 +113,16 @@ int punc_writer_run(int argc, char** argv) {
       dir = v;
     } else if (a == "--out") {
       out_path = v;
+    } else if (a == "--mat-out") {
+      mat_out = v;
+    } else if (a == "--pd-out") {
+      pd_out = v;
+    } else if (a == "--para-out") {
+      para_out = v;
+    } else if (a == "--words-out") {
+      words_out = v;
+    } else if (a == "--tags-out") {
+      tags_out = v;
     } else if (a == "--words") {
       words = v;
     } else if (a == "--tags") {
@@ -139,7 +153,11 @@ int punc_writer_run(int argc, char** argv) {
       return Usage();
     }
   }
-  if (dir.empty() || out_path.empty()) return Usage();
+  if (dir.empty() || pd_out.empty() != para_out.empty()) return Usage();
+  if (out_path.empty() && mat_out.empty() && pd_out.empty() && words_out.empty() &&
+      tags_out.empty()) {
+    return Usage();
+  }
 
   PuncModel model;
   std::string err;
@@ -164,12 +182,31 @@ int punc_writer_run(int argc, char** argv) {
     model.fwd.push_back(std::move(dirs[0]));
     model.bwd.push_back(std::move(dirs[1]));
   }
+  for (Mat* m : {&model.para_mat0, &model.para_mat1}) {
+    const std::string p = Find(dir, m == &model.para_mat0 ? "para_mat0" : "para_mat1");
+    if (ok && !p.empty()) ok = ReadMat(p, m, &err);
+  }
   if (ok && !words.empty()) ok = ReadLines(words, &model.words, &err);
   if (ok && !tags.empty()) ok = ReadLines(tags, &model.tags, &err);
   if (ok && !tfidf.empty()) ok = ReadLines(tfidf, &model.tfidf, &err);
+  if (ok && !mat_out.empty()) {
+    const std::vector<uint8_t> b = MatrixFile(model);
+    ok = WriteBytes(mat_out, b.data(), b.size(), &err);
+  }
+  if (ok && !pd_out.empty()) {
+    std::vector<uint8_t> m, p;
+    ok = ParagraphFiles(model, &m, &p, &err) && WriteBytes(pd_out, m.data(), m.size(), &err) &&
+         WriteBytes(para_out, p.data(), p.size(), &err);
+  }
+  for (const auto& t :
+       {std::make_pair(&words_out, &model.words), std::make_pair(&tags_out, &model.tags)}) {
+    if (!ok || t.first->empty()) continue;
+    const std::string text = DictText(*t.second);
+    ok = WriteBytes(*t.first, text.data(), text.size(), &err);
+  }
   PuncModelWriter writer;
-  if (ok) ok = writer.Build(model, opt, &err);
-  if (ok && !qfile.empty()) {
+  if (ok && !out_path.empty()) ok = writer.Build(model, opt, &err);
+  if (ok && !out_path.empty() && !qfile.empty()) {
     std::vector<std::string> lines;
     ok = ReadLines(qfile, &lines, &err);
     for (size_t i = 0; ok && i < lines.size(); ++i) {
@@ -177,7 +214,7 @@ int punc_writer_run(int argc, char** argv) {
       ok = SetQ(&writer.header(), lines[i], &err);
     }
   }
-  if (ok) ok = writer.WriteFile(out_path, &err);
+  if (ok && !out_path.empty()) ok = writer.WriteFile(out_path, &err);
   if (!ok) {
     std::fprintf(stderr, "punc_writer: %s\n", err.c_str());
     return 1;

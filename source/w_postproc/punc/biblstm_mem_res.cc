@@ -390,6 +390,16 @@ static void FreeAligned(T*& p) {
 }
 
 void BibLstmMemRes::ReleaseParsed() {
+  if (owns_floats_) {
+    for (auto& kind : sec_f) {
+      for (float*& p : kind) FreeAligned(p);
+    }
+    FreeAligned(out_w_f);
+    FreeAligned(out_b_f);
+    FreeAligned(para_mat0_f);
+    FreeAligned(para_mat1_f);
+    owns_floats_ = false;
+  }
   for (int m = 0; m < kBibLstmSecKinds; ++m) {
     for (int L = 0; L < kBibLstmMaxLayers; ++L) {
       FreeAligned(sec_q16[m][L]);
@@ -597,14 +607,31 @@ int BibLstmMemRes::BinResParsing(std::string name) {
     tag_dict.LoadDict_mem(rec, tag_count, h.dict_rec_size);
   }
   if (!quantised) return 0;
-  if (Quantise(0, who) != 0) return Release(), -1;
+  if (Quantise(0, who) != 0 || QuantiseEmbedding(who) != 0) return Release(), -1;
+  return 0;
+}
+
+// The int16 embedding at the input Q.
+int BibLstmMemRes::QuantiseEmbedding(const char* who) {
   my_aligned_malloc(&emb_q, uint64_t(emb.rows) * emb.cols, 64);
   if (emb_q == nullptr) {
     LOG(ERROR) << who << " | emb_q: my_aligned_malloc error! Error: ret = " << -1;
-    return Release(), -1;
+    return -1;
   }
-  if (emb.size > 0) CalcFix(emb.data, int(emb.size), Qv(h.q[0][0].Q_out[0]), emb_q);
+  if (emb.size > 0) CalcFix(emb.data, int(emb.size), Qv(header.q[0][0].Q_out[0]), emb_q);
   return 0;
+}
+
+// What the kernels need of a quantised model's widths, as the binary loader
+// checks them; 0, or -1 with one ERROR line.
+int BibLstmMemRes::CheckKernelWidths(const char* who) const {
+  LayoutCheck check(header, payload_size, who);
+  check.KernelWidths();
+  if (check.ok() && header.fea_row_dim < emb.cols) {
+    check.Fail("fea_row_dim", std::to_string(header.fea_row_dim) + " is below emb_dim " +
+                                  std::to_string(emb.cols));
+  }
+  return check.ok() ? 0 : -1;
 }
 
 // Fixed-point copies of layers 1..layer_num and the output layer: set 0 the

@@ -17,6 +17,7 @@
 
 #include "biblstm_res_header.h"
 #include "cpu_matrix.h"
+#include "mat_file.h"
 #include "word_class.h"
 
 // Row sums of one row of c columns of an int8 matrix: `first` over columns
@@ -129,6 +130,37 @@ class BibLstmMemRes {
   int BiLstmResAdd(const char* path, int variant);
   int BiLstmResParsing(int variant);
 
+  // Fills the object from a matrix file (the embedding, three layers of a
+  // forward and a backward record group, the output weights and bias) and
+  // the word and tag dictionaries as text (WordClass::LoadDict), then
+  // chooses the Q tables (fix_res) and builds the fixed-point copy. 0, or -1
+  // with one ERROR line when the model file does not open, a record is
+  // missing, cut short or of the wrong shape, or the model breaks what the
+  // kernels need (the widths the binary loader checks, a Q outside 0..30);
+  // the object is then empty. The float arrays belong to the object.
+  int Restore_punc(const char* modelPath, const char* wordDictPath, const char* tagDictPath);
+  // Three layers from the model file and, when `paraPath` is not null, the
+  // paragraph matrices, a fourth layer and the output layer from it; the
+  // dictionaries as above. Not quantised. 0, or -1 as above (a paragraph
+  // file that does not open included).
+  int Restore_punc_PD(const char* modelPath, const char* paraPath, const char* wordDictPath,
+                      const char* tagDictPath);
+  // Reads one layer direction's six records (W_x, W_r, bias, peepholes i, f,
+  // o) into the matrices. True when all six were read whole; a record that
+  // is missing leaves its matrix as it was.
+  static bool Restore_LSTM(MatFile& file, CPUMatrix& W_x, CPUMatrix& W_r, CPUMatrix& bias,
+                           CPUMatrix& peepI, CPUMatrix& peepF, CPUMatrix& peepO);
+  // get_Q, auto_Q, then the fixed-point copy of the restored float arrays.
+  // 0, or -1 with one ERROR line when the result breaks the invariants.
+  int fix_res();
+  // The default Q tables into the 8-bit sets of both directions.
+  void get_Q();
+  // Recurrent weight Qs of every layer, input weight Qs from layer 2 and
+  // the output weight Q, each from the histogram of its block.
+  void auto_Q();
+  // Counts the weight blocks into weightHistogram and outWeightHistogram.
+  void CalcRan_w();
+
   // Releases everything and returns the object to its constructed state.
   void Release();
 
@@ -171,6 +203,12 @@ class BibLstmMemRes {
   int LoadAlternative(const Source& src, int variant);
   int ReadImage(const Source& src, int64_t offset, const char* who);
   int Quantise(int set, const char* who);
+  int QuantiseEmbedding(const char* who);
+  int CheckKernelWidths(const char* who) const;
+  int RestoreAll(const char* modelPath, const char* paraPath, bool pd, const char* wordDictPath,
+                 const char* tagDictPath, const char* who);
+  int RestoreMatrices(const char* modelPath, const char* paraPath, bool pd, const char* who);
+  bool RestoreLayer(MatFile& file, uint32_t L, CPUMatrix* scratch, const char* who);
   void ReleaseParsed();
   template <class T>
   T* RowsFor(size_t words) const;
@@ -178,5 +216,6 @@ class BibLstmMemRes {
   T* Rows8Dim(const std::vector<std::string>& words, const T* table,
               const std::vector<std::vector<T>>& fea) const;
   int32_t WordRow(const std::string& word) const;
+  bool owns_floats_ = false;  // sec_f, out_*_f, para_mat*_f made by a restore
   bool HasRow(int32_t id) const;
 };

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "punc_test_util.h"
+#include "punc_writer/punc_matrix_writer.h"
 #include "punc_writer/punc_writer_cli.h"
 
 namespace {
@@ -77,6 +78,22 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
                               std::istreambuf_iterator<char>());
 }
 
+// The six files of every layer direction as .npy; `mixed` writes some as
+// float64.
+void WriteLayerFiles(const TempDir& dir, const PuncModel& pm, bool mixed) {
+  const char* parts[] = {"wx", "wr", "bias", "peep_i", "peep_f", "peep_o"};
+  for (int L = 1; L <= int(pm.fwd.size()); ++L) {
+    for (int d = 0; d < 2; ++d) {
+      const punc_writer::LstmDir& x = d == 0 ? pm.fwd[L - 1] : pm.bwd[L - 1];
+      const Mat* mats[] = {&x.wx, &x.wr, &x.bias, &x.peep_i, &x.peep_f, &x.peep_o};
+      for (int k = 0; k < 6; ++k) {
+        WriteNpy(dir / ("l" + std::to_string(L) + (d == 0 ? "_fwd_" : "_bwd_") + parts[k] + ".npy"),
+                 *mats[k], mixed && (k + L) % 2 == 0);
+      }
+    }
+  }
+}
+
 int RunWriter(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
@@ -93,17 +110,7 @@ TEST(PuncWriter, CommandLineMatchesTheLibrary) {
   WriteMatText(dir / "emb.txt", pm.emb);
   WriteNpy(dir / "out_w.npy", pm.out_w, false);
   WriteMatText(dir / "out_b.txt", pm.out_b);
-  const char* parts[] = {"wx", "wr", "bias", "peep_i", "peep_f", "peep_o"};
-  for (int L = 1; L <= 2; ++L) {
-    for (int d = 0; d < 2; ++d) {
-      const punc_writer::LstmDir& x = d == 0 ? pm.fwd[L - 1] : pm.bwd[L - 1];
-      const Mat* mats[] = {&x.wx, &x.wr, &x.bias, &x.peep_i, &x.peep_f, &x.peep_o};
-      for (int k = 0; k < 6; ++k) {
-        WriteNpy(dir / ("l" + std::to_string(L) + (d == 0 ? "_fwd_" : "_bwd_") + parts[k] + ".npy"),
-                 *mats[k], (k + L) % 2 == 0);
-      }
-    }
-  }
+  WriteLayerFiles(dir, pm, true);
   std::string words, tags;
   for (const std::string& w : pm.words) words += w + "\n";
   for (const std::string& t : pm.tags) tags += t + "\r\n";
@@ -156,6 +163,67 @@ TEST(PuncWriter, CommandLineMatchesTheLibrary) {
   EXPECT_EQ(m.word_dict.id2word, pm.words);
   EXPECT_EQ(m.tag_dict.id2word, pm.tags);
   EXPECT_EQ(m.header.dict_rec_size, 12u);
+}
+
+// The matrix files and text dictionaries of the matrix-file restores, from
+// the same weight files.
+TEST(PuncWriter, CommandLineWritesMatrixFiles) {
+  RandomShape s;
+  s.layers = 4;
+  PuncModel pm = RandomModel(s, 9);
+  pm.para_mat0 = Mat(3, 2);
+  pm.para_mat0.at(2, 1) = -4.5f;
+  pm.para_mat1 = Mat(1, 5);
+  TempDir dir;
+  WriteMatText(dir / "emb.txt", pm.emb);
+  WriteMatText(dir / "out_w.txt", pm.out_w);
+  WriteMatText(dir / "out_b.txt", pm.out_b);
+  WriteMatText(dir / "para_mat0.txt", pm.para_mat0);
+  WriteMatText(dir / "para_mat1.txt", pm.para_mat1);
+  WriteLayerFiles(dir, pm, false);
+  std::string words;
+  for (const std::string& w : pm.words) words += w + "\r\n";
+  WriteText(dir / "words.txt", words);
+  ASSERT_EQ(
+      RunWriter({"punc_writer", "--in", dir / "", "--words", dir / "words.txt", "--mat-out",
+                 dir / "model.mat", "--pd-out", dir / "pd.mat", "--para-out", dir / "para.mat",
+                 "--words-out", dir / "words.dict", "--tags-out", dir / "tags.dict"}),
+      0);
+  const std::vector<uint8_t> mat = ReadBytes(dir / "model.mat");
+  EXPECT_TRUE(mat == punc_writer::MatrixFile(pm));
+  std::vector<uint8_t> pd, para;
+  std::string err;
+  ASSERT_TRUE(punc_writer::ParagraphFiles(pm, &pd, &para, &err)) << err;
+  EXPECT_TRUE(ReadBytes(dir / "pd.mat") == pd);
+  EXPECT_TRUE(ReadBytes(dir / "para.mat") == para);
+  const std::vector<uint8_t> dict = ReadBytes(dir / "words.dict");
+  EXPECT_EQ(std::string(dict.begin(), dict.end()), punc_writer::DictText(pm.words));
+  EXPECT_TRUE(ReadBytes(dir / "tags.dict").empty());  // no --tags given
+
+  // Record layout: words 0 and 3 zero, cols, rows, the name with its NUL.
+  ASSERT_GE(mat.size(), 24u);
+  uint32_t w[5];
+  std::memcpy(w, mat.data(), 20);
+  EXPECT_EQ(w[0], 0u);
+  EXPECT_EQ(w[1], uint32_t(pm.emb.cols));
+  EXPECT_EQ(w[2], uint32_t(pm.emb.rows));
+  EXPECT_EQ(w[3], 0u);
+  EXPECT_EQ(w[4], 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&mat[20]), 4), std::string("emb\0", 4));
+  // The reader gives back every record in the order written.
+  MatFile f((dir / "para.mat").c_str());
+  std::string name;
+  CPUMatrix m;
+  std::vector<std::string> names;
+  while (f.ReadMatrix(name, m, false)) names.push_back(name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{
+                "para_mat0", "para_mat1", "l4.fwd.wx", "l4.fwd.wr", "l4.fwd.bias", "l4.fwd.peep_i",
+                "l4.fwd.peep_f", "l4.fwd.peep_o", "l4.bwd.wx", "l4.bwd.wr", "l4.bwd.bias",
+                "l4.bwd.peep_i", "l4.bwd.peep_f", "l4.bwd.peep_o", "out_w", "out_b"}));
+  EXPECT_EQ(m.size, 5u);
+  // --pd-out goes with --para-out.
+  EXPECT_EQ(RunWriter({"punc_writer", "--in", dir / "", "--pd-out", dir / "x"}), 2);
 }
 
 TEST(PuncWriter, DefaultQTables) {
