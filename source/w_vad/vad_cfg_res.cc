@@ -8,6 +8,7 @@
 #include "util/ini_section.h"
 #include "vad_log.h"
 #include "vad_module_dir.h"
+#include "vad_param_text.h"
 
 namespace Kestrum {
 
@@ -19,10 +20,6 @@ void wipe(void* p, size_t n) {
   volatile char* v = static_cast<volatile char*>(p);
   for (size_t i = 0; i < n; ++i) v[i] = 0;
 }
-
-// Decimal integer of a parameter value; text that does not read gives 0.
-int32_t param_int(const char* v) { return (int32_t)std::strtol(v, nullptr, 10); }
-bool param_bool(const char* v) { return std::strcmp(v, "1") == 0; }
 
 }  // namespace
 
@@ -82,7 +79,7 @@ void CFG_RES::init_inst(const char* path) {
 }
 
 void CFG_RES::init(const char* path) {
-  std::string file = path ? std::string(path) : vad_module_path("Kestrum.cfg");
+  std::string file = path ? std::string(path) : vad_module_cfg_file();
   FILE* f = std::fopen(file.c_str(), "rb");
   if (f == nullptr) {
     VAD_LOGI("%s | Couldn't find cfg_file %s", "init", file.c_str());
@@ -124,13 +121,13 @@ bool CFG_RES::set_para_value(const char* name, const char* value) {
     return true;
   }
   if (std::strcmp(name, res_param_str[1]) == 0) {
-    wres_param_is_calc_md5 = param_bool(value);
+    wres_param_is_calc_md5 = vad_param_bool(value);
   } else if (std::strcmp(name, res_param_str[2]) == 0) {
-    wres_punish_coefficient = param_int(value);
+    wres_punish_coefficient = vad_param_int(value);
   } else if (std::strcmp(name, res_param_str[3]) == 0) {
-    wres_param_need_add_fsa = param_bool(value);
+    wres_param_need_add_fsa = vad_param_bool(value);
   } else if (std::strcmp(name, res_param_str[4]) == 0) {
-    wres_param_need_add_wfstnet = param_bool(value);
+    wres_param_need_add_wfstnet = vad_param_bool(value);
   } else {
     VAD_LOGI("%s | para not suitable for normal operation, param = %s", "set_para_value", name);
     return false;
