@@ -57,9 +57,7 @@ void VadInst::reset_stream() {
   read_pos_ = decided_ = pending_ = 0;
   silence_count_ = silence_run_ = 0;
   segments_ = 0;
-  finished_ = false;
-  response_timeout_ = false;
-  speech_timeout_ = false;
+  end_flags_ = 0;
   chunk_len_ = kChunk;
   std::memset(speech_count_, 0, sizeof speech_count_);
   std::memset(loud_, 0, sizeof loud_);
@@ -107,7 +105,8 @@ void VadInst::stop() {
 }
 
 int VadInst::get_vad_finish_status() const {
-  const bool rt = response_timeout_.load(), st = speech_timeout_.load(), fin = finished_.load();
+  const uint8_t flags = end_flags_.load();
+  const bool rt = flags & kResponseTimeout, st = flags & kSpeechTimeout, fin = flags & kFinished;
   if (!fin) return rt || st ? -1 : 0;
   if (!rt && !st) return 3;
   if (rt && !st) return 1;
@@ -118,7 +117,7 @@ int VadInst::get_vad_finish_status() const {
 // ------------------------------------------------------------------ writing
 
 int VadInst::push_wav(const char* pcm, int bytes) {
-  if (finished_) {
+  if (is_finished()) {
     VAD_LOGE("VadInst::push_wav | vad status have been finish, can not write wav again!");
     return vad_err::kFinished;
   }
@@ -251,14 +250,14 @@ int VadInst::parse_frame(int64_t f) {
     }
     if (segments_ > 0) {
       if (silence_count_ > cfg_.vad_speechend) {
-        speech_timeout_ = true;
+        end_flags_ |= kSpeechTimeout | kFinished;
         pending_ = 0;
         return 4;
       }
       return 0;
     }
     if (f > cfg_.vad_responsetimeout) {
-      response_timeout_ = true;
+      end_flags_ |= kResponseTimeout | kFinished;
       pending_ = 0;
       return 4;
     }
@@ -333,7 +332,7 @@ void VadInst::clear_recurrent() {
 int VadInst::finish_at_end() {
   const int64_t f = read_pos_;
   if (start_frame_ < 1) {
-    finished_ = true;
+    end_flags_ |= kFinished;
     return 4;
   }
   end_frame_ = f;
@@ -347,7 +346,7 @@ int VadInst::finish_at_end() {
 }
 
 void VadInst::read_wav(char* buf, int bufBytes, int& outBytes, VadReadStatus& status) {
-  if (finished_) {
+  if (is_finished()) {
     VAD_LOGW("VadInst::read_wav | vad status have been finish, can not read wav again!");
     outBytes = 0;
     status.nSegFrame = -1;
@@ -376,7 +375,7 @@ void VadInst::read_wav(char* buf, int bufBytes, int& outBytes, VadReadStatus& st
       if (cfg_.isLstmSubsentenceAutoResetOn) clear_recurrent();
     } else if (s == 4) {
       status.nSegFrameNoMargin = (int32_t)read_pos_;
-      finished_ = true;
+      end_flags_ |= kFinished;
     }
     break;
   }

@@ -79,9 +79,9 @@ class VadInst {
   bool is_start() const { return started_; }
   int32_t get_vad_start_frame() const { return (int32_t)start_frame_; }
   int32_t get_vad_end_frame() const { return (int32_t)end_frame_; }
-  bool is_response_timeout() const { return response_timeout_.load(); }
-  bool is_speech_timeout() const { return speech_timeout_.load(); }
-  bool is_finished() const { return finished_.load(); }
+  bool is_response_timeout() const { return (end_flags_.load() & kResponseTimeout) != 0; }
+  bool is_speech_timeout() const { return (end_flags_.load() & kSpeechTimeout) != 0; }
+  bool is_finished() const { return (end_flags_.load() & kFinished) != 0; }
   // 0 running, 3 the audio ended, 1 response timeout, 2 speech timeout, -1
   // any other combination. Safe from another thread.
   int get_vad_finish_status() const;
@@ -140,9 +140,10 @@ class VadInst {
   int64_t silence_run_ = 0;
   int32_t segments_ = 0;
   int32_t decision_state_ = 0;
-  std::atomic<bool> finished_{false};
-  std::atomic<bool> response_timeout_{false};
-  std::atomic<bool> speech_timeout_{false};
+  // The three end flags in one word, set together, so that another thread
+  // reading the finish status never sees half of a change.
+  static constexpr uint8_t kFinished = 1, kResponseTimeout = 2, kSpeechTimeout = 4;
+  std::atomic<uint8_t> end_flags_{0};
   VadPauses staging_;
   std::vector<VadPauses> records_;
   std::string energy_text_, score_text_, decision_text_;
