@@ -3,20 +3,16 @@
 #include <cstdio>
 #include <cstring>
 #include <locale>
-#include <mutex>
 #include <sstream>
 
-#include "util/ini_section.h"
+#include "vad_cfg_file.h"
 #include "vad_errors.h"
 #include "vad_log.h"
-#include "vad_module_dir.h"
 #include "vad_param_text.h"
 
 namespace Kestrum {
 
 namespace {
-
-std::mutex g_inst_mutex;
 
 template <class T>
 T stream_value(const char* text) {
@@ -34,39 +30,19 @@ const char* const CFG_AQC::aqc_param_str[kParamCount] = {
     "waqc_param_cur_threshold", "waqc_param_normal_count", "waqc_param_special_none",
     "waqc_param_sid",           "waqc_param_special_count"};
 
-CFG_AQC& CFG_AQC::get_inst() {
-  static CFG_AQC inst;
-  return inst;
-}
+CFG_AQC& CFG_AQC::get_inst() { return VadGlobalRecord<CFG_AQC>::inst(); }
 
-CFG_AQC CFG_AQC::snapshot() {
-  std::lock_guard<std::mutex> g(g_inst_mutex);
-  return get_inst();
-}
+CFG_AQC CFG_AQC::snapshot() { return VadGlobalRecord<CFG_AQC>::snapshot(); }
 
 int CFG_AQC::init_inst(const char* path) {
-  std::lock_guard<std::mutex> g(g_inst_mutex);
-  return get_inst().init(path);
+  return VadGlobalRecord<CFG_AQC>::apply([path](CFG_AQC& c) { return c.init(path); });
 }
 
 int CFG_AQC::init(const char* path) {
-  const std::string file = path ? std::string(path) : vad_module_cfg_file();
-  FILE* f = std::fopen(file.c_str(), "rb");
-  if (f == nullptr) {
-    VAD_LOGI("%s | Couldn't find cfg_file %s", "init", file.c_str());
-    return 0;
-  }
-  std::fclose(f);
   sp::ini_section<char> ini;
-  ini.open(file.c_str(), "aqc");
-  for (const auto& e : ini) {
-    bool known = false;
-    for (int i = 0; i < 4; ++i) known = known || std::strcmp(e.key.c_str(), aqc_param_str[i]) == 0;
-    if (!known) {
-      std::printf("%s | para not suitable for normal operation, param = %s\n", "init",
-                  e.key.c_str());
-    }
-  }
+  std::string file;
+  if (!vad_read_cfg_section(path, "aqc", &ini, &file)) return 0;
+  vad_report_unknown_keys(ini, aqc_param_str, 4);
   int v = 0;
   if (ini.get_int_value(aqc_param_str[0], v) == 0) normal_none = v;
   int rc = 0;

@@ -3,18 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
-#include "util/ini_section.h"
+#include "vad_cfg_file.h"
 #include "vad_log.h"
-#include "vad_module_dir.h"
 #include "vad_param_text.h"
 
 namespace Kestrum {
 
 namespace {
-
-std::mutex g_inst_mutex;
 
 void wipe(void* p, size_t n) {
   volatile char* v = static_cast<volatile char*>(p);
@@ -63,31 +59,20 @@ unsigned CFG_RES::model_key_size() const {
   return (unsigned)strnlen(wres_param_model_key, kVadModelKeySize - 1);
 }
 
-CFG_RES& CFG_RES::get_inst() {
-  static CFG_RES inst;
-  return inst;
-}
+CFG_RES& CFG_RES::get_inst() { return VadGlobalRecord<CFG_RES>::inst(); }
 
-CFG_RES CFG_RES::snapshot() {
-  std::lock_guard<std::mutex> g(g_inst_mutex);
-  return get_inst();
-}
+CFG_RES CFG_RES::snapshot() { return VadGlobalRecord<CFG_RES>::snapshot(); }
 
 void CFG_RES::init_inst(const char* path) {
-  std::lock_guard<std::mutex> g(g_inst_mutex);
-  get_inst().init(path);
+  VadGlobalRecord<CFG_RES>::apply([path](CFG_RES& c) {
+    c.init(path);
+    return 0;
+  });
 }
 
 void CFG_RES::init(const char* path) {
-  std::string file = path ? std::string(path) : vad_module_cfg_file();
-  FILE* f = std::fopen(file.c_str(), "rb");
-  if (f == nullptr) {
-    VAD_LOGI("%s | Couldn't find cfg_file %s", "init", file.c_str());
-    return;
-  }
-  std::fclose(f);
   sp::ini_section<char> ini;
-  ini.open(file.c_str(), "res");
+  if (!vad_read_cfg_section(path, "res", &ini)) return;
   for (const auto& e : ini) {
     bool known = false;
     for (int i = 0; i < 5; ++i) {

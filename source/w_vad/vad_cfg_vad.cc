@@ -2,19 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
-#include "util/ini_section.h"
+#include "vad_cfg_file.h"
 #include "vad_errors.h"
 #include "vad_log.h"
-#include "vad_module_dir.h"
 #include "vad_param_text.h"
 
 namespace Kestrum {
 
 namespace {
-
-std::mutex g_inst_mutex;
 
 bool gap_ok(int32_t g) { return g >= 0 && g <= CFG_VAD::kMaxEndGap; }
 
@@ -143,43 +139,24 @@ int CFG_VAD::index_of(const char* name) {
   return -1;
 }
 
-CFG_VAD& CFG_VAD::get_inst() {
-  static CFG_VAD inst;
-  return inst;
-}
+CFG_VAD& CFG_VAD::get_inst() { return VadGlobalRecord<CFG_VAD>::inst(); }
 
-CFG_VAD CFG_VAD::snapshot() {
-  std::lock_guard<std::mutex> g(g_inst_mutex);
-  return get_inst();
-}
+CFG_VAD CFG_VAD::snapshot() { return VadGlobalRecord<CFG_VAD>::snapshot(); }
 
 int CFG_VAD::init_inst(const char* path) {
-  std::lock_guard<std::mutex> g(g_inst_mutex);
-  return get_inst().init(path);
+  return VadGlobalRecord<CFG_VAD>::apply([path](CFG_VAD& c) { return c.init(path); });
 }
 
 int CFG_VAD::set_inst_para(const char* name, const char* value) {
-  std::lock_guard<std::mutex> g(g_inst_mutex);
-  return get_inst().set_para_value(name, value);
+  return VadGlobalRecord<CFG_VAD>::apply(
+      [name, value](CFG_VAD& c) { return c.set_para_value(name, value); });
 }
 
 int CFG_VAD::init(const char* path) {
-  const std::string file = path ? std::string(path) : vad_module_cfg_file();
-  FILE* f = std::fopen(file.c_str(), "rb");
-  if (f == nullptr) {
-    VAD_LOGI("%s | Couldn't find cfg_file %s", "init", file.c_str());
-    return 0;
-  }
-  std::fclose(f);
   sp::ini_section<char> ini;
-  ini.open(file.c_str(), "vad");
-  for (const auto& e : ini) {
-    const int i = index_of(e.key.c_str());
-    if (i < 0 || i > 14) {
-      std::printf("%s | para not suitable for normal operation, param = %s\n", "init",
-                  e.key.c_str());
-    }
-  }
+  std::string file;
+  if (!vad_read_cfg_section(path, "vad", &ini, &file)) return 0;
+  vad_report_unknown_keys(ini, vad_param_str, 15);
   const int32_t gap = nEndGap;
   for (int i = 0; i < kNormalCount; ++i) field(*this, i, FromIni{ini, vad_param_str[i]});
   if (!gap_ok(nEndGap)) {

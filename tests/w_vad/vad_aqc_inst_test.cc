@@ -95,9 +95,9 @@ TEST(AqcInst, OneWindowEveryHop) {
   struct Case {
     int rate, bytes, windows;
   };
-  const Case cases[] = {{16000, 480, 0},  {16000, 958, 0},  {16000, 960, 1},  {16000, 1598, 1},
-                        {16000, 1600, 2}, {16000, 2240, 3}, {8000, 240, 0},   {8000, 478, 0},
-                        {8000, 480, 1},   {8000, 800, 2},   {8000, 1118, 2},  {8000, 1120, 3}};
+  const Case cases[] = {{16000, 480, 0},  {16000, 958, 0},  {16000, 960, 1}, {16000, 1598, 1},
+                        {16000, 1600, 2}, {16000, 2240, 3}, {8000, 240, 0},  {8000, 478, 0},
+                        {8000, 480, 1},   {8000, 800, 2},   {8000, 1118, 2}, {8000, 1120, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rate) + " " + std::to_string(c.bytes));
     AqcInst q(rate_cfg(c.rate));
@@ -131,8 +131,8 @@ TEST(AqcInst, SnrMatchesThePlainReference) {
         s.push_back((int16_t)std::lround(amp * env * noise(rng)));
       }
       while (done < s.size()) {
-        const size_t b = std::min(s.size() - done,
-                                  (size_t)std::uniform_int_distribution<int>(1, 700)(rng));
+        const size_t b =
+            std::min(s.size() - done, (size_t)std::uniform_int_distribution<int>(1, 700)(rng));
         write(q, s, done, done + b, done + b == s.size() ? 2 : 1);
         done += b;
       }
@@ -240,14 +240,11 @@ TEST(AqcInst, EntryPointsAndParameters) {
     const char* value;
     int code;
   };
-  const Set sets[] = {{"waqc_param_snr_threshold", "3.25", 0},
-                      {"waqc_param_cur_threshold", "abc", 0},
-                      {"waqc_param_sampleRate", "8000", 0},
-                      {"waqc_param_sampleRate", "44100", 40009},
-                      {"waqc_param_sampleRate", "0", 40009},
-                      {"waqc_param_normal_count", "1", 40009},
-                      {"waqc_param_special_none", "1", 40009},
-                      {"waqc_param_sid", "s-1", 0}};
+  const Set sets[] = {
+      {"waqc_param_snr_threshold", "3.25", 0}, {"waqc_param_cur_threshold", "abc", 0},
+      {"waqc_param_sampleRate", "8000", 0},    {"waqc_param_sampleRate", "44100", 40009},
+      {"waqc_param_sampleRate", "0", 40009},   {"waqc_param_normal_count", "1", 40009},
+      {"waqc_param_special_none", "1", 40009}, {"waqc_param_sid", "s-1", 0}};
   for (const Set& s : sets) EXPECT_EQ(wAqcSetParameter(q, s.name, s.value), s.code) << s.name;
   const Get after[] = {{"waqc_param_snr_threshold", 0, "3.25"},
                        {"waqc_param_cur_threshold", 0, "0"},

@@ -100,8 +100,10 @@ void read_until_0(void* v, Session& s) {
     ASSERT_LE(st.nStatus, 4);
     Read r{st.nStatus, st.nSegFrame, st.nSegFrameNoMargin, got, st.bAqcResult, "", ""};
     if (st.bAqcResult) {
-      if (st.aqcElems[0].szText) r.aqc0 = std::string(st.aqcElems[0].szType) + st.aqcElems[0].szText;
-      if (st.aqcElems[1].szText) r.aqc1 = std::string(st.aqcElems[1].szType) + st.aqcElems[1].szText;
+      if (st.aqcElems[0].szText)
+        r.aqc0 = std::string(st.aqcElems[0].szType) + st.aqcElems[0].szText;
+      if (st.aqcElems[1].szText)
+        r.aqc1 = std::string(st.aqcElems[1].szType) + st.aqcElems[1].szText;
     }
     s.reads.push_back(r);
     if (st.nStatus == 4) {
@@ -374,9 +376,9 @@ TEST(WVad, EveryNetworkKindRuns) {
     void* v = nullptr;
     ASSERT_EQ(wVadCreateInst(&v), 0);
     EXPECT_EQ(get(v, "wvad_param_model_type"), kinds[i]);
-    for (const char* p : {"wvad_param_isLstmSubsentenceAutoResetOn",
-                          "wvad_param_isSilenceAutoResetOn",
-                          "wvad_param_isSilenceAutoResetSubsentenceOn"})
+    for (const char* p :
+         {"wvad_param_isLstmSubsentenceAutoResetOn", "wvad_param_isSilenceAutoResetOn",
+          "wvad_param_isSilenceAutoResetSubsentenceOn"})
       ASSERT_EQ(wVadSetParameter(v, p, "1"), 0);
     ASSERT_EQ(wVadSetParameter(v, "wvad_param_nSilenceAutoReset_WinSize", "20"), 0);
     ASSERT_EQ(wVadSetParameter(v, "wvad_param_vad_threshold", "0"), 0);  // every loud frame
