@@ -53,6 +53,25 @@ int add(const Writer& w, int id) {
   return wVadResourceAdd(&k, reinterpret_cast<const char*>(s.data()), 0, (int64_t)s.size());
 }
 
+// An instance of the initialised module on `model`, added as key 1, with
+// `params` set, started; null (a failure recorded) when a step fails.
+void* started(const Writer& model,
+              const std::vector<std::pair<const char*, const char*>>& params = {}) {
+  void* v = nullptr;
+  const RES_SET k = vad_test::key(1);
+  EXPECT_EQ(add(model, 1), 0);
+  EXPECT_EQ(wVadCreateInst(&v), 0);
+  if (v == nullptr) return nullptr;
+  for (const auto& p : params) EXPECT_EQ(wVadSetParameter(v, p.first, p.second), 0) << p.first;
+  const int rc = wVadStart(v, &k, 1);
+  EXPECT_EQ(rc, 0);
+  if (rc != 0) {
+    wVadDestroyInst(v);
+    return nullptr;
+  }
+  return v;
+}
+
 std::string get(void* v, const char* name, int len = 256, int* code = nullptr) {
   std::vector<char> buf((size_t)std::max(len, 1), '#');
   const int rc = wVadGetParameter(v, name, buf.data(), len);
@@ -372,18 +391,13 @@ TEST(WVad, EveryNetworkKindRuns) {
     SCOPED_TRACE(kinds[i]);
     Module m;
     ASSERT_EQ(m.rc, 0);
-    ASSERT_EQ(add(*writers[i], 1), 0);
-    void* v = nullptr;
-    ASSERT_EQ(wVadCreateInst(&v), 0);
+    void* v = started(*writers[i], {{"wvad_param_isLstmSubsentenceAutoResetOn", "1"},
+                                    {"wvad_param_isSilenceAutoResetOn", "1"},
+                                    {"wvad_param_isSilenceAutoResetSubsentenceOn", "1"},
+                                    {"wvad_param_nSilenceAutoReset_WinSize", "20"},
+                                    {"wvad_param_vad_threshold", "0"}});  // every loud frame
+    ASSERT_NE(v, nullptr);
     EXPECT_EQ(get(v, "wvad_param_model_type"), kinds[i]);
-    for (const char* p :
-         {"wvad_param_isLstmSubsentenceAutoResetOn", "wvad_param_isSilenceAutoResetOn",
-          "wvad_param_isSilenceAutoResetSubsentenceOn"})
-      ASSERT_EQ(wVadSetParameter(v, p, "1"), 0);
-    ASSERT_EQ(wVadSetParameter(v, "wvad_param_nSilenceAutoReset_WinSize", "20"), 0);
-    ASSERT_EQ(wVadSetParameter(v, "wvad_param_vad_threshold", "0"), 0);  // every loud frame
-    const RES_SET k = vad_test::key(1);
-    ASSERT_EQ(wVadStart(v, &k, 1), 0);
     const Session s = session_drive(v, tone_frames(400, {{20, 120}, {200, 300}}));
     EXPECT_TRUE(s.finished);
     EXPECT_GE(boundaries(s).size(), 3u);
@@ -397,13 +411,9 @@ TEST(WVad, EveryNetworkKindRuns) {
 TEST(WVad, SessionDriveOverToneBursts) {
   Module m;
   ASSERT_EQ(m.rc, 0);
-  ASSERT_EQ(add(vad_test::constant_dnn(8, -8), 1), 0);
-  void* v = nullptr;
-  ASSERT_EQ(wVadCreateInst(&v), 0);
-  ASSERT_EQ(wVadSetParameter(v, "wvad_param_isDebugOn", "1"), 0);
-  ASSERT_EQ(wVadSetParameter(v, "wvad_param_sid", "s7"), 0);
-  const RES_SET k = vad_test::key(1);
-  ASSERT_EQ(wVadStart(v, &k, 1), 0);
+  void* v = started(vad_test::constant_dnn(8, -8),
+                    {{"wvad_param_isDebugOn", "1"}, {"wvad_param_sid", "s7"}});
+  ASSERT_NE(v, nullptr);
   const auto a = tone_frames(520, {{100, 200}, {300, 400}});
   const Session s = session_drive(v, a);
   const std::vector<Read> b = boundaries(s);
@@ -439,11 +449,8 @@ TEST(WVad, SessionDriveOverToneBursts) {
 TEST(WVad, ResponseTimeoutEndsTheSessionLoop) {
   Module m;
   ASSERT_EQ(m.rc, 0);
-  ASSERT_EQ(add(vad_test::constant_dnn(8, -8), 1), 0);
-  void* v = nullptr;
-  ASSERT_EQ(wVadCreateInst(&v), 0);
-  const RES_SET k = vad_test::key(1);
-  ASSERT_EQ(wVadStart(v, &k, 1), 0);
+  void* v = started(vad_test::constant_dnn(8, -8));
+  ASSERT_NE(v, nullptr);
   const Session s = session_drive(v, tone_frames(1100, {}));
   ASSERT_EQ(s.reads.size(), 1u);
   EXPECT_EQ(s.reads[0].status, 4);
@@ -466,13 +473,9 @@ TEST(WVad, ResponseTimeoutEndsTheSessionLoop) {
 TEST(WVad, QualityResultsAtSpeechEnds) {
   Module m;
   ASSERT_EQ(m.rc, 0);
-  ASSERT_EQ(add(vad_test::constant_dnn(8, -8), 1), 0);
-  void* v = nullptr;
-  ASSERT_EQ(wVadCreateInst(&v), 0);
-  ASSERT_EQ(wVadSetParameter(v, "wvad_param_bAqcOn", "1"), 0);
-  ASSERT_EQ(wVadSetParameter(v, "waqc_param_cur_threshold", "0.5"), 0);
-  const RES_SET k = vad_test::key(1);
-  ASSERT_EQ(wVadStart(v, &k, 1), 0);
+  void* v = started(vad_test::constant_dnn(8, -8),
+                    {{"wvad_param_bAqcOn", "1"}, {"waqc_param_cur_threshold", "0.5"}});
+  ASSERT_NE(v, nullptr);
   auto a = tone_frames(420, {{0, 250}});
   for (size_t n = 0; n < 160 * 250; n += 97) a[n] = -32760;  // clipped windows
   const Session s = session_drive(v, a);
@@ -492,6 +495,7 @@ TEST(WVad, QualityResultsAtSpeechEnds) {
   EXPECT_EQ(get(v, "waqc_param_sampleRate"), "16000");
   ASSERT_EQ(wVadStop(v), 0);
   ASSERT_EQ(wVadSetParameter(v, "wvad_param_sampleRate", "8000"), 0);
+  const RES_SET k = vad_test::key(1);
   ASSERT_EQ(wVadStart(v, &k, 1), 0);
   EXPECT_EQ(get(v, "waqc_param_sampleRate"), "8000");
   ASSERT_EQ(wVadStop(v), 0);
@@ -504,12 +508,8 @@ TEST(WVad, QualityResultsAtSpeechEnds) {
 TEST(WVad, EightKilohertzThroughSpeex) {
   Module m;
   ASSERT_EQ(m.rc, 0);
-  ASSERT_EQ(add(vad_test::constant_dnn(8, -8), 1), 0);
-  void* v = nullptr;
-  ASSERT_EQ(wVadCreateInst(&v), 0);
-  ASSERT_EQ(wVadSetParameter(v, "wvad_param_sampleRate", "8000"), 0);
-  const RES_SET k = vad_test::key(1);
-  ASSERT_EQ(wVadStart(v, &k, 1), 0);
+  void* v = started(vad_test::constant_dnn(8, -8), {{"wvad_param_sampleRate", "8000"}});
+  ASSERT_NE(v, nullptr);
   const auto a = tone_frames(300, {{50, 200}}, 80);
   const Session s = session_drive(v, a);
   const std::vector<Read> b = boundaries(s);
@@ -556,11 +556,8 @@ TEST(WVad, EspeakSpeech) {
   ASSERT_GT(first_loud, 0);
   Module m;
   ASSERT_EQ(m.rc, 0);
-  ASSERT_EQ(add(vad_test::constant_dnn(8, -8), 1), 0);
-  void* v = nullptr;
-  ASSERT_EQ(wVadCreateInst(&v), 0);
-  const RES_SET k = vad_test::key(1);
-  ASSERT_EQ(wVadStart(v, &k, 1), 0);
+  void* v = started(vad_test::constant_dnn(8, -8));
+  ASSERT_NE(v, nullptr);
   const Session s = session_drive(v, a);
   const std::vector<Read> b = boundaries(s);
   ASSERT_GE(b.size(), 3u);
