@@ -56,4 +56,5 @@ OXA_EXPORT int wVadRead(void* inst, char* buf, int bufBytes, int* outBytes,
 OXA_EXPORT int wVadFlush(void* inst);
 OXA_EXPORT int wVadSetParameter(void* inst, const char* name, const char* value);
 OXA_EXPORT int wVadGetParameter(void* inst, const char* name, char* buf, int len);
+OXA_EXPORT int wVadResetParameter(void* inst);
 }

@@ -106,8 +106,10 @@ class LstmBuild : public BaseBuilder {
   bool forward(const int16_t* samples, int n, bool flush, bool& done) override;
   // A window runs as soon as it is complete: nothing waits here.
   void flush() override {}
-  // Clears the recurrent state (the decision's reset options).
+  // Clears the recurrent state and the ready flag, as a new start does.
   void reset_state() { exec_.reset_state(); }
+  // Clears the recurrent state only: the decision's reset options.
+  void clear_recurrent() { exec_.clear_recurrent(); }
   int mvad_mlp_ftr_jump_cnt_() const override { return 5; }
   int w_max_feature_bufferlen_() const override { return 5; }
   int feature_calc_mlp_win_size_() const override { return 4; }

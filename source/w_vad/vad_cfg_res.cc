@@ -3,26 +3,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
-#include "util/ini_section.h"
+#include "vad_cfg_file.h"
 #include "vad_log.h"
-#include "vad_module_dir.h"
+#include "vad_param_text.h"
 
 namespace Kestrum {
 
 namespace {
 
-std::mutex g_inst_mutex;
-
 void wipe(void* p, size_t n) {
   volatile char* v = static_cast<volatile char*>(p);
   for (size_t i = 0; i < n; ++i) v[i] = 0;
 }
-
-// Decimal integer of a parameter value; text that does not read gives 0.
-int32_t param_int(const char* v) { return (int32_t)std::strtol(v, nullptr, 10); }
-bool param_bool(const char* v) { return std::strcmp(v, "1") == 0; }
 
 }  // namespace
 
@@ -66,31 +59,20 @@ unsigned CFG_RES::model_key_size() const {
   return (unsigned)strnlen(wres_param_model_key, kVadModelKeySize - 1);
 }
 
-CFG_RES& CFG_RES::get_inst() {
-  static CFG_RES inst;
-  return inst;
-}
+CFG_RES& CFG_RES::get_inst() { return VadGlobalRecord<CFG_RES>::inst(); }
 
-CFG_RES CFG_RES::snapshot() {
-  std::lock_guard<std::mutex> g(g_inst_mutex);
-  return get_inst();
-}
+CFG_RES CFG_RES::snapshot() { return VadGlobalRecord<CFG_RES>::snapshot(); }
 
 void CFG_RES::init_inst(const char* path) {
-  std::lock_guard<std::mutex> g(g_inst_mutex);
-  get_inst().init(path);
+  VadGlobalRecord<CFG_RES>::apply([path](CFG_RES& c) {
+    c.init(path);
+    return 0;
+  });
 }
 
 void CFG_RES::init(const char* path) {
-  std::string file = path ? std::string(path) : vad_module_path("Kestrum.cfg");
-  FILE* f = std::fopen(file.c_str(), "rb");
-  if (f == nullptr) {
-    VAD_LOGI("%s | Couldn't find cfg_file %s", "init", file.c_str());
-    return;
-  }
-  std::fclose(f);
   sp::ini_section<char> ini;
-  ini.open(file.c_str(), "res");
+  if (!vad_read_cfg_section(path, "res", &ini)) return;
   for (const auto& e : ini) {
     bool known = false;
     for (int i = 0; i < 5; ++i) {
@@ -124,13 +106,13 @@ bool CFG_RES::set_para_value(const char* name, const char* value) {
     return true;
   }
   if (std::strcmp(name, res_param_str[1]) == 0) {
-    wres_param_is_calc_md5 = param_bool(value);
+    wres_param_is_calc_md5 = vad_param_bool(value);
   } else if (std::strcmp(name, res_param_str[2]) == 0) {
-    wres_punish_coefficient = param_int(value);
+    wres_punish_coefficient = vad_param_int(value);
   } else if (std::strcmp(name, res_param_str[3]) == 0) {
-    wres_param_need_add_fsa = param_bool(value);
+    wres_param_need_add_fsa = vad_param_bool(value);
   } else if (std::strcmp(name, res_param_str[4]) == 0) {
-    wres_param_need_add_wfstnet = param_bool(value);
+    wres_param_need_add_wfstnet = vad_param_bool(value);
   } else {
     VAD_LOGI("%s | para not suitable for normal operation, param = %s", "set_para_value", name);
     return false;

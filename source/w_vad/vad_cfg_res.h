@@ -1,5 +1,5 @@
 // Kestrum::CFG_RES: the settings of the voice activity model loader, read
-// from section "res" of Kestrum.cfg in the module directory. One
+// from section "res" of the module's configuration file (Kestrum.cfg). One
 // process-wide record (get_inst) is re-read at every manager construction;
 // each manager keeps a copy, which its parameter calls change and its
 // loader reads. The model key is write-only: never printed or readable.
@@ -33,7 +33,7 @@ class CFG_RES {
   // A consistent copy of the process-wide record.
   static CFG_RES snapshot();
 
-  // Reads section "res" of `path` (null: Kestrum.cfg in the module directory)
+  // Reads section "res" of `path` (null: the module's configuration file)
   // into the process-wide record; a missing file, key or empty value leaves
   // the value.
   static void init_inst(const char* path);

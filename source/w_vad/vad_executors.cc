@@ -192,6 +192,11 @@ void LstmExecutor::reset_state() {
   for (auto* v : {&c_, &tanh_c_, &r_, &history_}) std::fill(v->begin(), v->end(), 0.0f);
 }
 
+void LstmExecutor::clear_recurrent() {
+  for (auto* v : {&c_, &tanh_c_, &r_}) std::fill(v->begin(), v->end(), 0.0f);
+  std::fill(history_.begin(), history_.begin() + std::min<size_t>(history_.size(), 192), 0.0f);
+}
+
 bool LstmExecutor::forward(int16_t* in, float* out, const MlpLstmMemRes& m) {
   const RnnLayer& L = m.layers[0];
   const int cells = L.x_block_cols;

@@ -61,6 +61,10 @@ class LstmExecutor : public BaseExecutor {
   void prepare(const MlpLstmMemRes& m);
   // Clears the ready flag, the step count and the recurrent state.
   void reset_state();
+  // Clears the recurrent output, the cell and its tanh, and the oldest 192
+  // history values; the ready flag and the step count stay, so results keep
+  // coming at every step (the decision's mid-stream resets).
+  void clear_recurrent();
   void reset() override { reset_state(); }
   // Returns the ready flag: once set, out holds 8 floats (4 frames x 2).
   bool forward(int16_t* in, float* out, const MlpLstmMemRes& m);

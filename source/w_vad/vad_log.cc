@@ -23,6 +23,9 @@ int vad_log_open(const char* cfu, const char* default_file, const char* title) {
   if (Log_Singleton::instance() != nullptr) return -1;
   Log_Cfg cfg(default_file, title, 0);
   cfg.read_config("logger", vad_module_path(cfu).c_str());
+  // A relative log name (the default "../log/...") lies beside the module's
+  // own files, wherever the process runs.
+  if (!cfg.file_name.empty()) cfg.file_name = vad_module_path(cfg.file_name.c_str());
   return Log_Singleton::open(&cfg);
 }
 

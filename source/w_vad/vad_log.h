@@ -4,6 +4,8 @@
 // closing the logger from a module's defaults and its configuration file.
 #pragma once
 
+#include <new>
+
 #include "vad_log_impl.h"
 
 namespace Kestrum {
@@ -18,7 +20,8 @@ void vad_log(int level, const char* fmt, ...) VAD_LOG_PRINTF(2, 3);
 void vad_log_error_code(const char* name, int code);
 
 // Opens the logger with the module defaults (log file, title, mode 0) and
-// section "logger" of `cfu` in the module directory. -1 when it is already
+// section "logger" of `cfu` in the module directory; a relative log file
+// name is taken inside the module directory. -1 when it is already
 // open (the first opener's settings stay), else Log_Singleton::open's result.
 int vad_log_open(const char* cfu, const char* default_file, const char* title);
 void vad_log_close();
@@ -29,3 +32,15 @@ void vad_log_close();
 #define VAD_LOGW(...) ::Kestrum::vad_log(LOG_LEVEL_WARN, __VA_ARGS__)
 #define VAD_LOGI(...) ::Kestrum::vad_log(LOG_LEVEL_INFO, __VA_ARGS__)
 #define VAD_LOGV(...) ::Kestrum::vad_log(LOG_LEVEL_VERBOSE, __VA_ARGS__)
+
+// Ends an entry point's function-try-block: an exception (allocation failure
+// included) is logged and turned into `code`; none leaves the module.
+#define VAD_ENTRY_CATCH(fn, code)              \
+  catch (const std::bad_alloc&) {              \
+    VAD_LOGE("%s | out of memory", fn);        \
+    return code;                               \
+  }                                            \
+  catch (...) {                                \
+    VAD_LOGE("%s | unexpected exception", fn); \
+    return code;                               \
+  }

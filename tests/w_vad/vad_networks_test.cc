@@ -368,17 +368,7 @@ TEST(VadNetworks, LstmMatchesThePlainReference) {
 // Zero weights and an output bias: the decision depends on loudness alone.
 TEST(VadNetworks, ConstantDecisionModelsFromTheWriterKinds) {
   std::mt19937 rng(41);
-  mlp_writer::MlpFloatModel in;
-  vad_test::Norm n(rng);
-  in.vars["mean"] = n.mean;
-  in.vars["var"] = n.var;
-  in.vars["weights12"] = mlp_writer::FloatMat(32, 440);
-  in.vars["bias2"] = mlp_writer::FloatMat(32, 1);
-  in.vars["weights23"] = mlp_writer::FloatMat(2, 32);
-  in.vars["bias3"] = mlp_writer::FloatMat::vec({8.0f, -8.0f});
-  mlp_writer::VadModelWriter w;
-  std::string err;
-  ASSERT_TRUE(mlp_writer::vad_build_model(mlp_writer::VadKind::kDnn, in, false, &w, &err)) << err;
+  const mlp_writer::VadModelWriter w = vad_test::constant_dnn(8.0f, -8.0f);
   Loaded l = load(w);
   ASSERT_NE(l.model, nullptr);
   DnnBuild b;
