@@ -4,10 +4,7 @@
 // network value that reads back must read into a buffer of exactly its size,
 // not into one byte less, and setting every value read back leaves the same
 // record.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +15,7 @@
 #include "cfg_oxa_mlp.h"
 #include "log/cfg_log.h"
 #include "res/cfg_oxa_res.h"
+#include "temp_input_file.h"
 
 namespace {
 
@@ -70,24 +68,15 @@ void resource_settings(const char* path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  char path[] = "/tmp/oxa_cfg_fuzz_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return 0;
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
-  engine_record(path);
-  network_record(path);
-  resource_settings(path);
+  TempInputFile file(data, size);
+  if (!file.ok()) return 0;
+  engine_record(file.path());
+  network_record(file.path());
+  resource_settings(file.path());
   CFG_LOG log;
-  log.init(path);
+  log.init(file.path());
   VELM_OXA::CFG_OXA_FEA fea;
-  fea.init(path);
+  fea.init(file.path());
   fea.dump();
-  std::remove(path);
   return 0;
 }
