@@ -25,6 +25,7 @@ function(oxa_add_module name)
   endforeach()
   target_link_libraries(oxa_${name} PUBLIC ${deps} ${A_LIBS} Boost::boost Threads::Threads)
   set_property(TARGET oxa_${name} PROPERTY OXA_DEPS "${A_DEPS}")
+  set_property(TARGET oxa_${name} PROPERTY OXA_LIBS "${A_LIBS}")
   set_property(GLOBAL APPEND PROPERTY OXA_MODULES ${name})
 endfunction()
 
@@ -43,8 +44,11 @@ function(oxa_module_closure out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# ALL names every module, as the library links them.
 function(oxa_link_modules target no_deps)
-  if(no_deps)
+  if("ALL" IN_LIST ARGN)
+    get_property(mods GLOBAL PROPERTY OXA_MODULES)
+  elseif(no_deps)
     set(mods ${ARGN})
   else()
     oxa_module_closure(mods ${ARGN})
@@ -52,6 +56,25 @@ function(oxa_link_modules target no_deps)
   foreach(m ${mods})
     target_link_libraries(${target} PRIVATE oxa_${m})
   endforeach()
+  target_include_directories(${target} PRIVATE ${OXA_INCLUDE_DIR} ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools)
+endfunction()
+
+# libFuzzer binaries link the static libraries of their modules as one group
+# (the linker rescans it, whatever the order of the modules' references).
+function(oxa_link_static_modules target no_deps)
+  if("ALL" IN_LIST ARGN)
+    get_property(mods GLOBAL PROPERTY OXA_MODULES)
+  elseif(no_deps)
+    set(mods ${ARGN})
+  else()
+    oxa_module_closure(mods ${ARGN})
+  endif()
+  set(libs "")
+  foreach(m ${mods})
+    list(APPEND libs oxa_${m}_static)
+  endforeach()
+  string(REPLACE ";" "," group "${libs}")
+  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${group}>")
   target_include_directories(${target} PRIVATE ${OXA_INCLUDE_DIR} ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools)
 endfunction()
 
@@ -81,22 +104,29 @@ function(oxa_add_bench name)
 endfunction()
 
 # A fuzz target defines LLVMFuzzerTestOneInput. With clang and OXA_LIBFUZZER it
-# is a libFuzzer binary; otherwise it is linked with a driver that runs it over
-# its seed corpus fuzz/corpus/<name>/, registered as a test.
+# is a libFuzzer binary (every object of the build then carries the fuzzer's
+# coverage counters, see the top CMakeLists.txt); otherwise it is linked with
+# a driver that runs it over its seed corpus fuzz/corpus/<name>/, registered
+# as a test. MODULES ALL links every module.
 option(OXA_LIBFUZZER "Build fuzz targets as libFuzzer binaries (clang only)" OFF)
+set_property(GLOBAL PROPERTY OXA_FUZZ_TARGETS "")
 function(oxa_add_fuzz name)
   cmake_parse_arguments(A "NO_DEPS" "" "SOURCES;MODULES;LIBS" ${ARGN})
   if(OXA_LIBFUZZER)
     add_executable(${name} ${A_SOURCES})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(call "oxa_link_static_modules ${name} \"${A_NO_DEPS}\"")
+    set_property(GLOBAL APPEND PROPERTY OXA_FUZZ_TARGETS ${name})
   else()
     add_executable(${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/corpus_driver.cc)
     add_test(NAME ${name} COMMAND ${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
     set_tests_properties(${name} PROPERTIES LABELS "fuzz")
+    set(call "oxa_link_modules ${name} \"${A_NO_DEPS}\"")
   endif()
-  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL oxa_link_modules ${name} \"${A_NO_DEPS}\" ${A_MODULES})")
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL ${call} ${A_MODULES})")
   target_link_libraries(${name} PRIVATE ${A_LIBS} Threads::Threads)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
 endfunction()
 
 # libw_oxa: every module's objects, only the engine's entry points exported.
@@ -111,14 +141,36 @@ function(oxa_finish_shared_library)
   foreach(m ${mods})
     target_link_libraries(w_oxa PRIVATE oxa_${m})
   endforeach()
-  target_link_options(w_oxa PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/w_oxa.map -Wl,--no-undefined)
+  target_link_options(w_oxa PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/w_oxa.map)
+  # clang keeps its sanitizer and fuzzer runtimes out of shared objects: their
+  # symbols stay undefined here and are resolved by the executable.
+  if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (OXA_SANITIZE OR OXA_LIBFUZZER)))
+    target_link_options(w_oxa PRIVATE -Wl,--no-undefined)
+  endif()
   set_target_properties(w_oxa PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/w_oxa.map)
-  get_property(tt GLOBAL PROPERTY OXA_THREAD_TESTS)
-  add_custom_target(thread_tests)
-  if(tt)
-    add_dependencies(thread_tests ${tt})
+  if(OXA_LIBFUZZER)
+    # Static libraries of the modules, for the libFuzzer binaries.
+    foreach(m ${mods})
+      add_library(oxa_${m}_static STATIC $<TARGET_OBJECTS:oxa_${m}>)
+      get_property(libs TARGET oxa_${m} PROPERTY OXA_LIBS)
+      target_include_directories(oxa_${m}_static INTERFACE
+        $<TARGET_PROPERTY:oxa_${m},INTERFACE_INCLUDE_DIRECTORIES>)
+      target_link_libraries(oxa_${m}_static INTERFACE ${libs} Boost::boost Threads::Threads)
+    endforeach()
+    oxa_group_target(fuzz_targets OXA_FUZZ_TARGETS)
+  endif()
+  oxa_group_target(thread_tests OXA_THREAD_TESTS)
+endfunction()
+
+# A custom target `name` that builds every target listed in the global
+# property `prop`.
+function(oxa_group_target name prop)
+  get_property(targets GLOBAL PROPERTY ${prop})
+  add_custom_target(${name})
+  if(targets)
+    add_dependencies(${name} ${targets})
   endif()
 endfunction()

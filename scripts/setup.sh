@@ -8,7 +8,7 @@ host_pkgs=(
   libboost-dev libsnappy-dev libspeexdsp-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsimde-dev libgemmlowp-dev
   g++-aarch64-linux-gnu qemu-user
-  espeak-ng sox openssl clang python3
+  espeak-ng sox openssl clang libclang-rt-dev python3
   irstlm  # the n-gram scorer the rescoring tests and benchmark compare with
   rosidl-generator-c-cpp rosidl-cmake python3-rosidl librosidl-typesupport-introspection-c-cpp-dev
   librosidl-runtime-c-cpp-dev librosidl-typesupport-interface-dev librcutils-dev ament-cmake

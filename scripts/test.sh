@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test four ways:
+# Installs what is missing, then builds and runs every test five ways:
 #   1. x86_64 with AddressSanitizer and UndefinedBehaviorSanitizer (all tests),
 #   2. x86_64 with ThreadSanitizer (the tests of threaded code, label "threads"),
 #   3. AArch64 cross build, tests run under qemu-aarch64 (the real NEON path),
 #      then the ROS 2 interface package (ros2/) cross-built and its tests run,
 #   4. ros2: the ROS 2 interface package (ros2/, its own build tree) on x86_64
-#      with AddressSanitizer and UndefinedBehaviorSanitizer, assertions on.
-# Fails when any leg fails. Usage: scripts/test.sh [asan|tsan|aarch64|ros2 ...]
+#      with AddressSanitizer and UndefinedBehaviorSanitizer, assertions on,
+#   5. fuzz: the fuzz configuration built with clang (every object instrumented,
+#      the library included), each fuzz target run a fixed number of times
+#      over its seed corpus.
+# Fails when any leg fails. Usage: scripts/test.sh [asan|tsan|aarch64|ros2|fuzz ...]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -22,7 +25,7 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 legs=("$@")
-[ ${#legs[@]} -eq 0 ] && legs=(asan tsan aarch64 ros2)
+[ ${#legs[@]} -eq 0 ] && legs=(asan tsan aarch64 ros2 fuzz)
 failed=()
 
 run_leg() {
@@ -43,6 +46,9 @@ run_leg() {
     ros2) cfg=(-G Ninja -S "$root/ros2" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
                -DROS2_SANITIZE=address,undefined
                -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g") ;;
+    fuzz) cfg+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DOXA_LIBFUZZER=ON
+                -DOXA_SANITIZE=address,undefined -DOXA_BUILD_TESTS=OFF -DOXA_BUILD_BENCH=OFF
+                -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g") ;;
     *) echo "unknown leg $leg"; return 1 ;;
   esac
   echo "=== $leg: configure and build"
@@ -50,6 +56,7 @@ run_leg() {
   cmake --build "$dir" --target "$target" -j "$jobs" >"$dir.build.log" 2>&1 \
     || { grep -E -B2 -A12 'error|FAILED' "$dir.build.log" | head -150; return 1; }
   echo "=== $leg: test"
+  [ "$leg" = fuzz ] && { run_fuzz_targets "$dir"; return; }
   local env_prefix=()
   # TSan needs a fixed address layout on kernels with high mmap randomisation.
   [ "$leg" = tsan ] && env_prefix=(setarch "$(uname -m)" -R)
@@ -74,6 +81,34 @@ run_ros2_aarch64() {
     || { grep -E -B2 -A12 'error|FAILED' "$dir.build.log" | head -150; return 1; }
   echo "=== aarch64: interface package: test"
   (cd "$dir" && ctest --output-on-failure --timeout 900 -j "$jobs")
+}
+
+# One libFuzzer binary: a fixed number of runs with a fixed seed over its seed
+# corpus; new inputs go to a scratch directory, never into the sources.
+fuzz_one() {
+  local bin=$1 name work
+  name=$(basename "$bin")
+  work=$FUZZ_OUT/$name
+  mkdir -p "$work/new"
+  local corpus=()
+  [ -d "$FUZZ_CORPUS/$name" ] && corpus=("$FUZZ_CORPUS/$name")
+  if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 "$bin" -runs="$FUZZ_RUNS" \
+       -seed=1 -timeout=60 -rss_limit_mb=4096 -artifact_prefix="$work/" "$work/new" "${corpus[@]}" \
+       >"$work/log" 2>&1; then
+    echo "$name: $(grep -a 'DONE' "$work/log" | sed 's/.*DONE *//')"
+  else
+    echo "$name: FAILED (log and input in $work)"
+    tail -n 40 "$work/log"
+    return 1
+  fi
+}
+
+run_fuzz_targets() {
+  export FUZZ_OUT=$1/fuzz-run FUZZ_CORPUS=$root/fuzz/corpus FUZZ_RUNS=${OXA_FUZZ_RUNS:-2000}
+  export -f fuzz_one
+  rm -rf "$FUZZ_OUT"
+  find "$1/fuzz" -name '*_fuzz' -type f -perm -u+x | sort \
+    | xargs -r -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {}
 }
 
 for leg in "${legs[@]}"; do

@@ -1,27 +1,18 @@
 // Feeds arbitrary bytes to the INI reader as a configuration file and asks
 // for keys of every kind.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "temp_input_file.h"
 #include "util/ini_section.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  char path[] = "/tmp/ini_section_fuzz_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return 0;
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
   sp::ini_section<char, sp::cfgu_null, sp::cfgh_null<sp::cfgu_null>> ini;
-  ini.open(path, "oxa");
-  std::remove(path);
+  {
+    TempInputFile file(data, size);
+    if (!file.ok()) return 0;
+    ini.open(file.path(), "oxa");
+  }
   for (const auto& e : ini) {
     std::string s;
     int i = 0;

@@ -472,6 +472,9 @@ int OxaInterfaceImp::wOxaGetParameter(const char* param, char* paramValue, int n
     }
     return 0;
   } else if (is_dec_id(id)) {
+    // The decoder answers 0 without writing for the names it does not report:
+    // the caller still gets a terminated (empty) text.
+    if (nLen >= 1) paramValue[0] = '\0';
     ret = wOxaDecGetParameter_ ? wOxaDecGetParameter_(param, paramValue, nLen) : 12002;
     if (ret != 0) {
       LOG(ERROR) << "wOxaGetParameter | wDecGetParameter err, param = " << param

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "cfg_oxa.h"
@@ -59,7 +60,9 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
                << kInvParaVal;
     return kInvParaVal;
   }
-  bind_fa_api();
+  // Bound once: sessions of a running engine read these pointers unlocked.
+  static std::once_flag faBound;
+  std::call_once(faBound, bind_fa_api);
   *ppOxaMgr = nullptr;
 
   // Destroyed after the lock is released: clean-ups of a failed start-up run

@@ -105,7 +105,8 @@ TEST_F(SessionTest, DestroyedAndForeignPointersAreRefusedEverywhere) {
 
 // Eight threads make, start, write to, stop and destroy sessions while
 // another adds and deletes resources (the voice activity model among them,
-// whose key the sessions read at start). Run under ThreadSanitizer in CI.
+// whose key the sessions read at start) and starts the engine once more and
+// tears that down. Run under ThreadSanitizer in CI.
 TEST_F(SessionTest, SessionsAndResourcesFromManyThreads) {
   load_basic();
   // The sessions run without voice activity: the fake of that module keeps
@@ -121,6 +122,10 @@ TEST_F(SessionTest, SessionsAndResourcesFromManyThreads) {
       oxa_->wOxaResourceAdd(vad, "vad.bin", "FromFile", 0, 10, nullptr, 0, 0);
       oxa_->wOxaResourceAdd(lm, "lm.bin", "FromFileNonLoad", 0, 10, nullptr, 0, 0);
       oxa_->wOxaResourceDelete(vad);
+      // One more start-up and tear-down of the running engine: the
+      // configuration is read again while sessions copy it.
+      void* h = nullptr;
+      if (wOxaInitialize(&h, dir_.path().c_str()) != 0 || wOxaUninitialize(h) != 0) ++failures;
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   });

@@ -206,6 +206,10 @@ TEST_F(EngineTest, EngineParameterReads) {
   EXPECT_STREQ("ver_1.0.9.2", buf);
   EXPECT_EQ(0, oxa_->wOxaGetParameter("wdec_param_state_count", buf, 64));
   EXPECT_STREQ("dec", buf);
+  // A decoder answering 0 without writing still leaves a terminated text.
+  std::memset(buf, 'z', sizeof buf);
+  EXPECT_EQ(0, oxa_->wOxaGetParameter("wdec_param_sid", buf, 3));
+  EXPECT_STREQ("", buf);
   EXPECT_EQ(0, oxa_->wOxaGetParameter("wres_param_save_path", buf, 64));
   EXPECT_STREQ("r", buf);
   EXPECT_EQ(10006, oxa_->wOxaGetParameter("woxa_param_sid", buf, 64));
