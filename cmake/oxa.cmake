@@ -44,15 +44,22 @@ function(oxa_module_closure out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# ALL names every module, as the library links them.
-function(oxa_link_modules target no_deps)
+# The modules a target names: every module for ALL (as the library links
+# them), exactly those named with NO_DEPS, else those named and everything
+# they depend on.
+function(oxa_selected_modules out no_deps)
   if("ALL" IN_LIST ARGN)
-    get_property(mods GLOBAL PROPERTY OXA_MODULES)
+    get_property(sel GLOBAL PROPERTY OXA_MODULES)
   elseif(no_deps)
-    set(mods ${ARGN})
+    set(sel ${ARGN})
   else()
-    oxa_module_closure(mods ${ARGN})
+    oxa_module_closure(sel ${ARGN})
   endif()
+  set(${out} ${sel} PARENT_SCOPE)
+endfunction()
+
+function(oxa_link_modules target no_deps)
+  oxa_selected_modules(mods "${no_deps}" ${ARGN})
   foreach(m ${mods})
     target_link_libraries(${target} PRIVATE oxa_${m})
   endforeach()
@@ -62,13 +69,7 @@ endfunction()
 # libFuzzer binaries link the static libraries of their modules as one group
 # (the linker rescans it, whatever the order of the modules' references).
 function(oxa_link_static_modules target no_deps)
-  if("ALL" IN_LIST ARGN)
-    get_property(mods GLOBAL PROPERTY OXA_MODULES)
-  elseif(no_deps)
-    set(mods ${ARGN})
-  else()
-    oxa_module_closure(mods ${ARGN})
-  endif()
+  oxa_selected_modules(mods "${no_deps}" ${ARGN})
   set(libs "")
   foreach(m ${mods})
     list(APPEND libs oxa_${m}_static)
