@@ -587,7 +587,7 @@ int CPostProcNumParseEnglish::TimeEng(const std::string& text, std::string& out)
         out = std::to_string(before) + ":" + TwoDigits(60 - mv);
       }
     }
-  } else if (spoken >= 2 && n < 2) {
+  } else if (n == 0 || (spoken >= 2 && n < 2)) {
     // Too few words left for the form.
   } else if (words[0] == "twenty") {
     if (n == 1) {

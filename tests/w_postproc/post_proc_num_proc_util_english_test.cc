@@ -460,6 +460,7 @@ TEST(EnglishNumberHandlers, ClockTimes) {
       {"TimeEng", "half", nullptr},
       {"TimeEng", "ten minutes", nullptr},
       {"TimeEng", "a quarter", nullptr},
+      {"TimeEng", "minutes", nullptr},
       {"TimeEng", "one two three four", nullptr},
       {"TimeEng", "five ninety", nullptr},
       {"TimeEng", "ninety to ten", nullptr},
