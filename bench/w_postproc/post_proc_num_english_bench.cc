@@ -68,19 +68,29 @@ void RunSentence(benchmark::State& state, const std::string& sentence) {
   state.counters["slots"] = static_cast<double>(slots);
 }
 
-// Sentences of n words: ten-word pieces, each with one number of a kind.
+// Ten-word pieces, each with one number of a kind.
+const char* const kPieces[] = {
+    "we bought two hundred and fifty boxes for the office",
+    "the meeting is on march twenty first in the hall",
+    "please call me at a quarter past five this evening",
+    "the ticket cost twenty five dollars and fifty cents only",
+};
+
+// Sentences of n words made of the four pieces in turn.
 void BM_EnglishSentence(benchmark::State& state) {
-  static const char* const kPieces[] = {
-      "we bought two hundred and fifty boxes for the office",
-      "the meeting is on march twenty first in the hall",
-      "please call me at a quarter past five this evening",
-      "the ticket cost twenty five dollars and fifty cents only",
-  };
   std::string s;
   for (int i = 0; i < state.range(0) / 10; ++i) s += std::string(i ? " " : "") + kPieces[i % 4];
   RunSentence(state, s);
 }
 BENCHMARK(BM_EnglishSentence)->Arg(10)->Arg(20)->Arg(30)->Arg(40)->Unit(benchmark::kMicrosecond);
+
+// 40 words of one piece (0 cardinal, 1 date, 2 time, 3 money) four times.
+void BM_EnglishSentence40OneKind(benchmark::State& state) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += std::string(i ? " " : "") + kPieces[state.range(0)];
+  RunSentence(state, s);
+}
+BENCHMARK(BM_EnglishSentence40OneKind)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 // English number words up to 255 units with the added "-".
 void BM_EnglishDense255Units(benchmark::State& state) {
