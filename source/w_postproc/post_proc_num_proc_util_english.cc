@@ -317,6 +317,8 @@ std::string CPostProcNumParseEnglish::isOrdinalNum(Words& words) {
   }
   const int r = OrdRow(words.back());
   if (r < 0) return "";
+  // Only a tens word goes before "first" to "ninth": [five first] is no 6th.
+  if (words.size() == 2 && (base < 20 || base > 90 || base % 10 != 0 || r > 8)) return "";
   if (r == 0) return std::to_string(base + 1) + "st";
   if (r == 1) return std::to_string(base + 2) + "nd";
   if (r == 2) return std::to_string(base + 3) + "rd";

@@ -197,7 +197,8 @@ TEST(EnglishNumberGrammar, ThousandsMillionsBillionsTrillions) {
       // Past the signed 64-bit range.
       {"nine thousand three hundred million billion five", false, 0},
       {"nineteen hundred thousand million billion five", false, 0},
-      {"nineteen hundred thousand trillion nine thousand two hundred million billion five", false, 0},
+      {"nineteen hundred thousand trillion nine thousand two hundred million billion five", false,
+       0},
 
   };
   CPostProcNumParseEnglish p;
@@ -264,6 +265,8 @@ TEST(EnglishNumberGrammar, Ordinals) {
       {"hundredth", ""},        {"one hundred first", ""},
       {"twenty", ""},           {"", ""},
       {"blah first", ""},       {"twenty five sixth", ""},
+      {"five first", ""},       {"ten first", ""},
+      {"twenty twentieth", ""}, {"ninety ninth", "99th"},
   };
   CPostProcNumParseEnglish p;
   for (const Row& r : rows) {
