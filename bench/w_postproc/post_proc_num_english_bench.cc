@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "log/log_destination.h"
+#include "num_bench_sentence.h"
 #include "postproc/c_post_proc_num_engine.h"
-#include "request_timer.h"
 #include "w_postproc/scripted_num_parser.h"
 
 namespace {
@@ -53,19 +53,7 @@ void LoadGrammar() {
 
 void RunSentence(benchmark::State& state, const std::string& sentence) {
   LoadGrammar();
-  const cn::CnNet net = num_test::MakeNet(sentence, PP_LANG_ENGLISH);
-  CPostProcNumEngine engine;
-  bool carry = false;
-  std::string carryText;
-  int ret = 0;
-  size_t slots = 0;
-  pp_bench::TimeRequests(state, [&] {
-    cn::CnNet copy = net;
-    ret = engine.Process(copy, ConfigInfo(), PP_LANG_ENGLISH, 1, carry, carryText, true, true);
-    slots = copy.size();
-  });
-  state.counters["ret"] = ret;
-  state.counters["slots"] = static_cast<double>(slots);
+  num_bench::RunSentence(state, sentence, PP_LANG_ENGLISH);
 }
 
 // Ten-word pieces, each with one number of a kind.

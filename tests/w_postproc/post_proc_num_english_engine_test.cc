@@ -27,7 +27,8 @@ class EnglishNumberSentences : public ::testing::Test {
     ASSERT_FALSE(description.empty());
     const std::vector<uint8_t> bytes = num_test::GrammarBytes(description, &error);
     ASSERT_FALSE(bytes.empty()) << error;
-    ASSERT_EQ(CPostProcNumEngine::LoadResource(MemoryFile(&grammarFd_, bytes).c_str(), 0), 0);
+    ASSERT_EQ(CPostProcNumEngine::LoadResource(num_test::MemoryFile(&grammarFd_, bytes).c_str(), 0),
+              0);
     CPostProcNumEngine::s_setProcNumSemantic = {"NumStrEng", "NumOrdEng", "DateEng", "TimeEng",
                                                 "NumRuleEng"};
   }
@@ -37,14 +38,6 @@ class EnglishNumberSentences : public ::testing::Test {
     CPostProcNumEngine::s_setProcNumSemantic.clear();
     if (grammarFd_ >= 0) close(grammarFd_);
     if (listFd_ >= 0) close(listFd_);
-  }
-  template <class Bytes>
-  static std::string MemoryFile(int* fd, const Bytes& bytes) {
-    if (*fd < 0) *fd = memfd_create("num_english_test", 0);
-    if (*fd < 0 || ftruncate(*fd, 0) != 0 ||
-        pwrite(*fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
-      ADD_FAILURE() << "memory file";
-    return "/proc/self/fd/" + std::to_string(*fd);
   }
   std::string Run(const std::string& sentence) {
     cn::CnNet net = num_test::MakeNet(sentence, PP_LANG_ENGLISH);
@@ -89,9 +82,9 @@ TEST_F(EnglishNumberSentences, OnlySwitchedOnLabelsAreRead) {
 
 TEST_F(EnglishNumberSentences, ExcludedNameKeepsItsNumberWords) {
   const std::string list = "seven eleven\n";
-  ASSERT_EQ(
-      CPostProcNumEngine::LoadExcludeResource(MemoryFile(&listFd_, list).c_str(), PP_LANG_ENGLISH),
-      0);
+  ASSERT_EQ(CPostProcNumEngine::LoadExcludeResource(num_test::MemoryFile(&listFd_, list).c_str(),
+                                                    PP_LANG_ENGLISH),
+            0);
   EXPECT_EQ(Run("meet at seven eleven"), "meet at seven eleven");
   EXPECT_EQ(Run("two hundred dogs"), "200[NumStrEng] dogs");
 }
