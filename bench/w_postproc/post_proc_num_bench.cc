@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "log/log_destination.h"
+#include "num_bench_sentence.h"
 #include "num_grammar_writer/num_grammar_grow.h"
 #include "postproc/c_post_proc_num_engine.h"
 #include "request_timer.h"
@@ -131,21 +132,7 @@ const char kFilterOnly[] =
     "i would like to order many boxes of paper for the office next week please thank you so much "
     "my friend";
 
-void RunSentence(benchmark::State& state, const std::string& sentence, LanguageType language) {
-  const cn::CnNet net = num_test::MakeNet(sentence, language);
-  CPostProcNumEngine engine;
-  bool carry = false;
-  std::string carryText;
-  int ret = 0;
-  size_t slots = 0;
-  pp_bench::TimeRequests(state, [&] {
-    cn::CnNet copy = net;
-    ret = engine.Process(copy, ConfigInfo(), language, 1, carry, carryText, true, true);
-    slots = copy.size();
-  });
-  state.counters["ret"] = ret;
-  state.counters["slots"] = static_cast<double>(slots);
-}
+using num_bench::RunSentence;
 
 void BM_Sentence20WithNumber(benchmark::State& state) {
   LoadGrammar("english.txt");

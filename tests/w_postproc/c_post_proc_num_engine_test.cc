@@ -83,22 +83,14 @@ class NumEngineTest : public ::testing::Test {
     const std::vector<uint8_t> bytes = num_test::GrammarBytes(d, &error);
     ASSERT_FALSE(bytes.empty()) << grammar << ": " << error;
     CPostProcNumEngine::ReleaseResource();
-    ASSERT_EQ(CPostProcNumEngine::LoadResource(MemoryFile(&grammarFd_, bytes).c_str(), 0), 0);
+    ASSERT_EQ(CPostProcNumEngine::LoadResource(num_test::MemoryFile(&grammarFd_, bytes).c_str(), 0),
+              0);
     CPostProcNumEngine::s_setProcNumSemantic = labels;
-  }
-  // The path of a memory file (made at the first call) holding `bytes`.
-  template <class Bytes>
-  static std::string MemoryFile(int* fd, const Bytes& bytes) {
-    if (*fd < 0) *fd = memfd_create("num_engine_test", 0);
-    if (*fd < 0 || ftruncate(*fd, 0) != 0 ||
-        pwrite(*fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
-      ADD_FAILURE() << "memory file";
-    return "/proc/self/fd/" + std::to_string(*fd);
   }
   // Loads `lines` as the exclusion list.
   void Exclude(const std::string& lines) {
     CPostProcNumEngine::DelNotReplace();
-    ASSERT_EQ(CPostProcNumEngine::LoadExcludeResource(MemoryFile(&listFd_, lines).c_str(),
+    ASSERT_EQ(CPostProcNumEngine::LoadExcludeResource(num_test::MemoryFile(&listFd_, lines).c_str(),
                                                       PP_LANG_ENGLISH),
               0);
   }

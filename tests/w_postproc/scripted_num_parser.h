@@ -6,6 +6,9 @@
 // threads test, the benchmark and the fuzz targets.
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -150,6 +153,18 @@ inline std::vector<uint8_t> GrammarBytes(const std::string& description,
     return {};
   }
   return image.bytes;
+}
+
+// The path of a memory file (made at the first call, kept in *fd) that holds
+// `bytes`: grammars and lists for tests that load hundreds of them. "" when
+// it cannot be written (loading "" fails).
+template <class Bytes>
+std::string MemoryFile(int* fd, const Bytes& bytes) {
+  if (*fd < 0) *fd = memfd_create("num_test", 0);
+  if (*fd < 0 || ftruncate(*fd, 0) != 0 ||
+      pwrite(*fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+    return "";
+  return "/proc/self/fd/" + std::to_string(*fd);
 }
 
 // Writes `bytes` after `prefix` junk bytes into `path`. False on failure.
