@@ -410,6 +410,9 @@ int OxaInstImp::wOxaGetParameter(const char* name, char* value, int len) try {
       LOG(ERROR) << "wOxaGetParameter | no voice activity instance Error: ret = " << kVadNoInst;
       return no_value(value, len, kVadNoInst);
     }
+    // The voice activity module answers 0 without writing for names it does not
+    // know: the caller still gets a terminated (empty) text.
+    if (len >= 1) value[0] = '\0';
     ret = wVadGetParameter(vad_, name, value, len);
     if (ret != 0) {
       LOG(ERROR) << "wOxaGetParameter | wVadGetParameter err Error: ret = " << ret;
