@@ -30,7 +30,9 @@ inline int32_t Saturate(int64_t v) {
 }  // namespace
 
 int32_t AlignAdd(int32_t v, int qFrom, int qTo, int32_t w) {
-  const int d = qTo - qFrom;
+  // Valid models keep |d| below 31; wider exponents are clamped so the
+  // arithmetic stays defined.
+  const int d = std::max(-31, std::min(31, qTo - qFrom));
   if (d >= 0) return Saturate(int64_t(v) * (int64_t(1) << d) + w);
   // v / 2^k + w = (v + w * 2^k) / 2^k, divided with truncation toward zero.
   const int64_t k = int64_t(1) << -d;
@@ -70,7 +72,8 @@ void calc_Q_switch_unsi(unsigned long count, signed char qFrom, signed char qTo,
   zeroPoint = 0;
   if (count == 0) return;
   if (count > unsigned(CBLstmInst::kMaxCells)) count = CBLstmInst::kMaxCells;
-  const int s = static_cast<signed char>(qFrom - qTo);
+  // 0 to 30 in every valid model; kept within a defined shift otherwise.
+  const int s = std::max(0, std::min(31, int(static_cast<signed char>(qFrom - qTo))));
   int8_t work[CBLstmInst::kMaxCells];
   int m = 0;
   for (unsigned long j = 0; j < count; ++j) {
