@@ -723,6 +723,13 @@ int BibLstmMemRes::CheckKernelWidths(const char* who) const {
   return check.ok() ? 0 : -1;
 }
 
+// The conditions the fixed-point computation puts on a quantised model's Q
+// values, as the binary loader checks them; 0, or -1 with one ERROR line.
+int BibLstmMemRes::CheckComputationQ(const char* who) const {
+  LayoutCheck check(header, payload_size, who);
+  return check.ComputationQ() ? 0 : -1;
+}
+
 // Fixed-point copies of layers 1..layer_num and the output layer: set 0 the
 // 8-bit weights with row sums, set 1 the 16-bit weights.
 int BibLstmMemRes::Quantise(int set, const char* who) {

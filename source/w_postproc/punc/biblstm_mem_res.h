@@ -206,6 +206,7 @@ class BibLstmMemRes {
   int Quantise(int set, const char* who);
   int QuantiseEmbedding(const char* who);
   int CheckKernelWidths(const char* who) const;
+  int CheckComputationQ(const char* who) const;
   int RestoreAll(const char* modelPath, const char* paraPath, bool pd, const char* wordDictPath,
                  const char* tagDictPath, const char* who);
   int RestoreMatrices(const char* modelPath, const char* paraPath, bool pd, const char* who);
