@@ -345,6 +345,94 @@ class LayoutCheck {
     return true;
   }
 
+  // The Q values the fixed-point computation reads from the 8-bit sets:
+  // each within 0..30, activation inputs at least 8, no negative shift
+  // where the computation shifts right (requantisation, output layer), and
+  // every exponent of an aligned addition or shift below 31 in magnitude.
+  bool ComputationQ() {
+    if (!ok_) return false;
+    const uint32_t L = h_.layer_num;
+    for (uint32_t k = 1; k <= L; ++k) {
+      for (int d = 0; d < 2; ++d) {
+        const BibLstmQSet& q = h_.q[d][0];
+        const std::string at = std::string(d == 0 ? " (forward)" : " (backward)");
+        auto name = [&](const char* t, uint32_t i) {
+          return std::string(t) + "[" + std::to_string(i) + "]" + at;
+        };
+        auto range = [&](const char* t, uint32_t i, int v) {
+          return v <= 30 || Fail(name(t, i), std::to_string(v) + " is outside 0..30");
+        };
+        auto exp = [&](const char* t, uint32_t i, int e, const char* what) {
+          return (e > -31 && e < 31) ||
+                 Fail(name(t, i), std::string(what) + " exponent " + std::to_string(e) +
+                                      " is not below 31 in magnitude");
+        };
+        const uint32_t P = h_.rec_layer[k];
+        const struct {
+          const char* x;
+          const char* r;
+          const char* b;
+          uint8_t qx, qr, qb;
+        } blocks[4] = {{"Q_w_cx", "Q_w_cr", "Q_b_c", q.Q_w_cx[k], q.Q_w_cr[k], q.Q_b_c[k]},
+                       {"Q_w_ix", "Q_w_ir", "Q_b_i", q.Q_w_ix[k], q.Q_w_ir[k], q.Q_b_i[k]},
+                       {"Q_w_fx", "Q_w_fr", "Q_b_f", q.Q_w_fx[k], q.Q_w_fr[k], q.Q_b_f[k]},
+                       {"Q_w_ox", "Q_w_or", "Q_b_o", q.Q_w_ox[k], q.Q_w_or[k], q.Q_b_o[k]}};
+        if (!range("Q_out", k - 1, q.Q_out[k - 1]) || !range("Q_out", k, q.Q_out[k]) ||
+            !range("Q_out", P, q.Q_out[P]) || !range("Q_w_ic", k, q.Q_w_ic[k]) ||
+            !range("Q_w_fc", k, q.Q_w_fc[k]) || !range("Q_w_oc", k, q.Q_w_oc[k])) {
+          return false;
+        }
+        for (const auto& b : blocks) {
+          if (!range(b.x, k, b.qx) || !range(b.r, k, b.qr) || !range(b.b, k, b.qb) ||
+              !exp(b.b, k, b.qb - (q.Q_out[k - 1] + b.qx), "input alignment") ||
+              !exp(b.b, k, b.qb - (q.Q_out[P] + b.qr), "recurrent alignment")) {
+            return false;
+          }
+        }
+        const struct {
+          const char* t;
+          const uint8_t* pair;
+        } acts[5] = {{"Q_act_c", q.Q_act_c[k]},
+                     {"Q_act_i", q.Q_act_i[k]},
+                     {"Q_act_f", q.Q_act_f[k]},
+                     {"Q_act_o", q.Q_act_o[k]},
+                     {"Q_act_cell", q.Q_act_cell[k]}};
+        for (const auto& a : acts) {
+          if (!range(a.t, k, a.pair[0]) || !range(a.t, k, a.pair[1])) return false;
+          if (a.pair[0] < 8) {
+            return Fail(name(a.t, k),
+                        "activation input Q " + std::to_string(a.pair[0]) + " is below 8");
+          }
+        }
+        const int qg = q.Q_act_c[k][1], qi = q.Q_act_i[k][1], qf = q.Q_act_f[k][1];
+        const int qo = q.Q_act_o[k][1], ac = q.Q_act_cell[k][0], qc = q.Q_act_cell[k][1];
+        if (!exp("Q_b_i", k, q.Q_b_i[k] - (qc + q.Q_w_ic[k]), "peephole i alignment") ||
+            !exp("Q_b_f", k, q.Q_b_f[k] - (qc + q.Q_w_fc[k]), "peephole f alignment") ||
+            !exp("Q_b_o", k, q.Q_b_o[k] - (qc + q.Q_w_oc[k]), "peephole o alignment") ||
+            !exp("Q_act_cell", k, (qg + qi) - (qf + qc), "cell alignment") ||
+            !exp("Q_act_cell", k, ac - qc, "cell shift")) {
+          return false;
+        }
+        const int s = qc + qo - q.Q_out[k];
+        if (s < 0 || s >= 31) {
+          return Fail(name("Q_out", k), "requantisation shift " + std::to_string(s) +
+                                            " (q_c + q_o - Q_out) is outside 0..30");
+        }
+      }
+    }
+    const BibLstmQSet& q = h_.q[0][0];
+    const std::string at = "[" + std::to_string(L + 1) + "] (forward)";
+    if (q.Q_w_cls[L + 1] > 30) return Fail("Q_w_cls" + at, "is outside 0..30");
+    if (q.Q_b_cls[L + 1] > 30) return Fail("Q_b_cls" + at, "is outside 0..30");
+    const int e = q.Q_b_cls[L + 1] - (q.Q_w_cls[L + 1] + q.Q_out[L]);
+    if (e < 0 || e >= 31) {
+      return Fail("Q_b_cls" + at, "output exponent " + std::to_string(e) +
+                                      " (Q_b_cls - Q_w_cls - Q_out[" + std::to_string(L) +
+                                      "]) is outside 0..30");
+    }
+    return true;
+  }
+
   // Records of one dictionary: count = size / dict_rec_size.
   bool Dict(const char* field, uint32_t size, uint32_t off, uint32_t* count) {
     *count = 0;
@@ -537,6 +625,7 @@ int BibLstmMemRes::BinResParsing(std::string name) {
   check.Layers(lo, hi);
   check.Output();
   if (quantised) check.KernelWidths();
+  if (quantised) check.ComputationQ();
   if (check.ok() && h.fea_row_dim < h.emb_dim) {
     check.Fail("fea_row_dim",
                std::to_string(h.fea_row_dim) + " is below emb_dim " + std::to_string(h.emb_dim));
@@ -632,6 +721,13 @@ int BibLstmMemRes::CheckKernelWidths(const char* who) const {
                                   std::to_string(emb.cols));
   }
   return check.ok() ? 0 : -1;
+}
+
+// The conditions the fixed-point computation puts on a quantised model's Q
+// values, as the binary loader checks them; 0, or -1 with one ERROR line.
+int BibLstmMemRes::CheckComputationQ(const char* who) const {
+  LayoutCheck check(header, payload_size, who);
+  return check.ComputationQ() ? 0 : -1;
 }
 
 // Fixed-point copies of layers 1..layer_num and the output layer: set 0 the

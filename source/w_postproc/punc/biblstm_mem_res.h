@@ -86,10 +86,11 @@ class BibLstmMemRes {
   // starts with the fixed-point embedding row of word k (spaces removed; an
   // unknown word takes the row of "<unk>"), and when `values` has an entry k
   // and the row has room, element emb_dim holds values[k] * 1024 truncated.
-  // A new 64-aligned buffer the caller releases with FreeWrodFeture; null
-  // when the model holds no fixed-point embedding or memory runs out.
+  // `pad_rows` zero rows follow the words' rows. A new 64-aligned buffer
+  // the caller releases with FreeWrodFeture; null when the model holds no
+  // fixed-point embedding or memory runs out.
   int16_t* MallocWrodFeture_fix(const std::vector<std::string>& words,
-                                const std::vector<float>& values) const;
+                                const std::vector<float>& values, size_t pad_rows = 0) const;
   // Float rows from the float embedding, values[k] unscaled at emb_dim;
   // words are looked up as given.
   float* MallocWrodFeture(const std::vector<std::string>& words,
@@ -205,6 +206,7 @@ class BibLstmMemRes {
   int Quantise(int set, const char* who);
   int QuantiseEmbedding(const char* who);
   int CheckKernelWidths(const char* who) const;
+  int CheckComputationQ(const char* who) const;
   int RestoreAll(const char* modelPath, const char* paraPath, bool pd, const char* wordDictPath,
                  const char* tagDictPath, const char* who);
   int RestoreMatrices(const char* modelPath, const char* paraPath, bool pd, const char* who);
@@ -214,7 +216,7 @@ class BibLstmMemRes {
   T* RowsFor(size_t words) const;
   template <class T>
   T* Rows8Dim(const std::vector<std::string>& words, const T* table,
-              const std::vector<std::vector<T>>& fea) const;
+              const std::vector<std::vector<T>>& fea, size_t pad_rows) const;
   int32_t WordRow(const std::string& word) const;
   bool owns_floats_ = false;  // sec_f, out_*_f, para_mat*_f made by a restore
   bool HasRow(int32_t id) const;

@@ -2,6 +2,7 @@
 // biblstm_mem_res.h). Each call writes only the buffer it returns, so any
 // number of threads may build rows from one model at once.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -71,18 +72,24 @@ T* BibLstmMemRes::RowsFor(size_t words) const {
 }
 
 int16_t* BibLstmMemRes::MallocWrodFeture_fix(const std::vector<std::string>& words,
-                                             const std::vector<float>& values) const {
-  std::vector<std::string> copies;
-  copies.reserve(words.size());
-  for (const std::string& w : words) copies.push_back(WithoutSpaces(w));
-  if (!word_fea_f.empty() && word_fea_q.size() > 8) return MallocWrodFeture_fix_8Dim(copies);
+                                             const std::vector<float>& values,
+                                             size_t pad_rows) const {
+  if (!word_fea_f.empty() && word_fea_q.size() > 8) {
+    std::vector<std::string> copies;
+    copies.reserve(words.size());
+    for (const std::string& w : words) copies.push_back(WithoutSpaces(w));
+    return Rows8Dim(copies, emb_q, word_fea_q, pad_rows);
+  }
   if (!values.empty() && values.size() != words.size()) SizeError("MallocWrodFeture_fix");
-  int16_t* rows = RowsFor<int16_t>(copies.size());
+  if (words.size() > SIZE_MAX - pad_rows) return nullptr;
+  int16_t* rows = RowsFor<int16_t>(words.size() + pad_rows);
   if (rows == nullptr) return nullptr;
   const uint32_t width = header.fea_row_dim, dim = emb.cols;
-  for (size_t k = 0; k < copies.size(); ++k) {
+  for (size_t k = 0; k < words.size(); ++k) {
     int16_t* row = rows + k * width;
-    const int32_t id = WordRow(copies[k]);
+    // Only a word holding a blank needs a copy without them.
+    const std::string& w = words[k];
+    const int32_t id = w.find(' ') == std::string::npos ? WordRow(w) : WordRow(WithoutSpaces(w));
     if (HasRow(id)) {
       std::memcpy(row, emb_q + uint64_t(id) * dim, dim * sizeof(int16_t));
     }
@@ -124,8 +131,9 @@ float* BibLstmMemRes::MallocWrodFeture(const std::vector<int>& ids) const {
 // per-word extras of `fea` appended (see MallocWrodFeture_fix_8Dim).
 template <class T>
 T* BibLstmMemRes::Rows8Dim(const std::vector<std::string>& words, const T* table,
-                           const std::vector<std::vector<T>>& fea) const {
-  T* rows = RowsFor<T>(words.size());
+                           const std::vector<std::vector<T>>& fea, size_t pad_rows) const {
+  if (words.size() > SIZE_MAX - pad_rows) return nullptr;
+  T* rows = RowsFor<T>(words.size() + pad_rows);
   if (rows == nullptr) return nullptr;
   const uint32_t width = header.fea_row_dim, dim = emb.cols;
   std::vector<int32_t> ids;
@@ -145,11 +153,11 @@ T* BibLstmMemRes::Rows8Dim(const std::vector<std::string>& words, const T* table
 }
 
 int16_t* BibLstmMemRes::MallocWrodFeture_fix_8Dim(const std::vector<std::string>& words) const {
-  return Rows8Dim(words, emb_q, word_fea_q);
+  return Rows8Dim(words, emb_q, word_fea_q, 0);
 }
 
 float* BibLstmMemRes::MallocWrodFeture_8Dim(const std::vector<std::string>& words) const {
-  return Rows8Dim(words, emb.data, word_fea_f);
+  return Rows8Dim(words, emb.data, word_fea_f, 0);
 }
 
 float* BibLstmMemRes::MallocPDFeture(const float* features, const std::vector<float>& values,

@@ -223,6 +223,7 @@ int BibLstmMemRes::fix_res() {
                   " lies outside 0..30");
     return -1;
   }
+  if (CheckComputationQ(who) != 0) return -1;
   if (Quantise(0, who) != 0 || QuantiseEmbedding(who) != 0) return -1;
   return 0;
 }
