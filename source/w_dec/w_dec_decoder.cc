@@ -175,10 +175,18 @@ int wDecDecoder<T>::start(tagDecResSet* entries, int n, OXA_LANGUAGE_TYPE langua
 }
 
 template <class T>
-void wDecDecoder<T>::clear_search() {
-  pathPool->reset();
-  scorePool->reset();
-  arcPool->reset();
+void wDecDecoder<T>::clear_search(bool keepBlocks) {
+  // Between utterances the pools keep their blocks: the next utterance of
+  // the session reuses them instead of allocating them again.
+  if (keepBlocks) {
+    pathPool->rewind();
+    scorePool->rewind();
+    arcPool->rewind();
+  } else {
+    pathPool->reset();
+    scorePool->reset();
+    arcPool->reset();
+  }
   for (std::vector<tagNode*>& list : activeLists) {
     for (tagNode* node : list) nodePool->recycleOffsetItem(node->iNode);
     list.clear();
@@ -197,7 +205,7 @@ void wDecDecoder<T>::unwind() {
   this->bRunning = 0;
   this->bFirstFrame = 0;
   this->frameCount = 0;
-  clear_search();
+  clear_search(false);
   delete this->hotTree;
   this->hotTree = nullptr;
   this->binding.clear();
@@ -237,7 +245,7 @@ int wDecDecoder<T>::wDecReset() {
     this->lattice->reset();
     this->frameCount = 0;
     nDroppedTokens = nFrameArcsCapHits = nPathRecords = 0;
-    clear_search();
+    clear_search(true);
     add_start_node();
     LOG(INFO) << "wDecReset | wDecReset function | success";
     return 0;
@@ -258,7 +266,7 @@ int wDecDecoder<T>::wDecStop() {
     this->bFirstFrame = 0;
     this->frameCount = 0;
     *this->cfg = CFG_OXA_DEC::engine_copy();
-    clear_search();
+    clear_search(false);
     delete this->hotTree;
     this->hotTree = nullptr;
     checkedStates_ = 0;

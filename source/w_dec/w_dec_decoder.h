@@ -94,7 +94,8 @@ class wDecDecoder : public DeccoderInst<T> {
   // The network's own checks (arc labels only with valid `states`) and its
   // final node ids.
   int check_network(bool states);
-  void clear_search();
+  // Empties the search; `keepBlocks` keeps the pools' grown blocks.
+  void clear_search(bool keepBlocks);
   void add_start_node();
   int frame_config_error();
 
