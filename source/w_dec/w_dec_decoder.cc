@@ -198,7 +198,7 @@ void wDecDecoder<T>::clear_search(bool keepBlocks) {
 }
 
 template <class T>
-void wDecDecoder<T>::unwind() {
+void wDecDecoder<T>::halt() {
   extend->stop();
   extend->pSearchTree = nullptr;
   prune->stop();
@@ -208,11 +208,16 @@ void wDecDecoder<T>::unwind() {
   clear_search(false);
   delete this->hotTree;
   this->hotTree = nullptr;
+  checkedStates_ = 0;
+}
+
+template <class T>
+void wDecDecoder<T>::unwind() {
+  halt();
   this->binding.clear();
   this->net = nullptr;
   this->stateMap = stateMap_ = nullptr;
   this->stateMapSize = 0;
-  checkedStates_ = 0;
 }
 
 template <class T>
@@ -259,17 +264,8 @@ int wDecDecoder<T>::wDecStop() {
       LOG(ERROR) << " wDecStop | this->bRunning == 0 Error: ret = " << kNotRunning;
       return kNotRunning;
     }
-    extend->stop();
-    extend->pSearchTree = nullptr;
-    prune->stop();
-    this->bRunning = 0;
-    this->bFirstFrame = 0;
-    this->frameCount = 0;
+    halt();
     *this->cfg = CFG_OXA_DEC::engine_copy();
-    clear_search(false);
-    delete this->hotTree;
-    this->hotTree = nullptr;
-    checkedStates_ = 0;
     LOG(INFO) << "wDecStop | wDecStop function | success";
     return 0;
   });

@@ -85,6 +85,8 @@ class wDecDecoder : public DeccoderInst<T> {
   typedef typename Net::Arc Arc;
 
   int start(tagDecResSet* entries, int n, OXA_LANGUAGE_TYPE language, CFG_OXA_DEC* config);
+  // Ends the search: no running state, empty pools, no hot-word tree.
+  void halt();
   // Returns a failed start to the stopped state with nothing bound.
   void unwind();
   // 12014 (logged) when the search would index outside the state map, the

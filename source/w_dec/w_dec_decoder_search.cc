@@ -26,6 +26,16 @@ const int kMaxFrameSplit = 4;
 const int32_t kMaxDimSplitStep = 15004;
 const off_t kMaxDumpBytes = off_t{16} << 20;
 
+// A node's best token.
+void set_token(tagNode* node, tagPath* path, int32_t score, int32_t acScore, int32_t stateAcSum,
+               int32_t stateCount) {
+  node->nScore = score;
+  node->nAcScore = acScore;
+  node->nStateAcSum = stateAcSum;
+  node->nStateCount = stateCount;
+  node->pWPath = path;
+}
+
 }  // namespace
 
 template <class T>
@@ -517,11 +527,7 @@ void wDecDecoder<T>::wPropagateTokenToNodeDNN(int32_t id, tagPath* path, int32_t
       node->pAltPath[0] = node->pWPath;
       node->nAltCount = kept;
     }
-    node->nScore = score;
-    node->nAcScore = acScore;
-    node->nStateAcSum = stateAcSum;
-    node->nStateCount = stateCount;
-    node->pWPath = path;
+    set_token(node, path, score, acScore, stateAcSum, stateCount);
     return;
   }
   std::vector<tagNode*>& list = activeLists[level_of(static_cast<uint32_t>(id))];
@@ -534,11 +540,7 @@ void wDecDecoder<T>::wPropagateTokenToNodeDNN(int32_t id, tagPath* path, int32_t
   node->iNode = static_cast<uint32_t>(id);
   node->nAltCount = 0;
   node->bDead = 0;
-  node->nScore = score;
-  node->nAcScore = acScore;
-  node->nStateAcSum = stateAcSum;
-  node->nStateCount = stateCount;
-  node->pWPath = path;
+  set_token(node, path, score, acScore, stateAcSum, stateCount);
   node->pArcList = nullptr;
   node->bSilCopy = id > nodeCount_ ? 1 : 0;
   node->bHasSilArc = 0;

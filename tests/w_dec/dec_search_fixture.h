@@ -60,6 +60,15 @@ inline std::unique_ptr<TriPhone2StateIdMap> state_map(int triphones, int states,
 }
 
 // A network decoder's inputs.
+// One resource entry of a decoder start.
+inline tagDecResSet dec_entry(void* res, const char* type) {
+  tagDecResSet e;
+  std::memset(&e, 0, sizeof e);
+  e.pRes = res;
+  std::strncpy(e.szResType, type, sizeof e.szResType - 1);
+  return e;
+}
+
 struct WfstInputs {
   wfst_writer::Network plain;
   std::unique_ptr<WfstNet> net;
@@ -77,13 +86,7 @@ struct WfstInputs {
     add(triphones.get(), "TRIPHONESYMS");
     entries.insert(entries.end(), extra.begin(), extra.end());
   }
-  void add(void* res, const char* type) {
-    tagDecResSet e;
-    std::memset(&e, 0, sizeof e);
-    e.pRes = res;
-    std::strncpy(e.szResType, type, sizeof e.szResType - 1);
-    entries.push_back(e);
-  }
+  void add(void* res, const char* type) { entries.push_back(dec_entry(res, type)); }
 };
 
 inline std::unique_ptr<WfstNet> attach(const wfst_writer::Network& plain) {
@@ -407,13 +410,7 @@ struct GrammarInputs {
   std::unique_ptr<TriPhone2StateIdMap> map;
   std::vector<tagDecResSet> entries;
 
-  void add(void* res, const char* type) {
-    tagDecResSet e;
-    std::memset(&e, 0, sizeof e);
-    e.pRes = res;
-    std::strncpy(e.szResType, type, sizeof e.szResType - 1);
-    entries.push_back(e);
-  }
+  void add(void* res, const char* type) { entries.push_back(dec_entry(res, type)); }
 };
 
 inline std::unique_ptr<GrammarInputs> grammar_inputs(const std::vector<std::string>& texts,
