@@ -7,7 +7,7 @@
 //   FixElementMemPool<tagArc> arcs(4096, 1, 1);
 //   tagArc* a = arcs.Malloc();
 //   arcs.Free(a);     // reused once the current block is full
-//   arcs.reset();
+//   arcs.reset();    // or rewind(), which keeps the grown blocks
 //
 // Malloc, Malloc(n) and Free are O(1) (amortised for Free); nothing is
 // allocated while the current block has room or the free list has entries.
@@ -85,6 +85,16 @@ class FixElementMemPool {
       delete blocks_.back();
       blocks_.pop_back();
     }
+    for (FixElementBlock<T>* b : blocks_) b->used = 0;
+    current_ = blocks_[0];
+  }
+
+  // Empties the pool like reset() but keeps every block, so a user whose
+  // cycles reach the same size again allocates nothing more.
+  void rewind() {
+    blocks_in_use_ = 1;
+    free_head_ = 0;
+    free_count_ = 0;
     for (FixElementBlock<T>* b : blocks_) b->used = 0;
     current_ = blocks_[0];
   }

@@ -9,7 +9,8 @@ namespace {
 const int kDecNotSupported = 12006;
 
 int not_built(const char* fn) {
-  LOG(ERROR) << fn << " | the decoder search is not built yet Error: ret = " << kDecNotSupported;
+  LOG(ERROR) << fn
+             << " | the composite decoders are not built yet Error: ret = " << kDecNotSupported;
   return kDecNotSupported;
 }
 

@@ -1,6 +1,7 @@
-// DecNotBuiltInst: the decoder the factory hands out for a kind whose search
-// is not built yet. It reports its kind; every other call logs that the
-// decoder is not built and answers 12006 (getters of ids answer -1 or 0).
+// DecNotBuiltInst: the decoder the factory hands out for the composite kinds
+// ("wfst_fsa", "wfst_multifsa", "multifsa"), which are not built yet. It
+// reports its kind; every other call logs that the decoder is not built and
+// answers 12006 (getters of ids answer -1 or 0).
 #pragma once
 
 #include "dec/w_dec_api.h"

@@ -4,6 +4,7 @@
 #include "dec_guard.h"
 #include "dec_not_built_inst.h"
 #include "log/logging.h"
+#include "w_dec_decoder.h"
 
 namespace VELM_OXA {
 
@@ -34,8 +35,17 @@ int wDecInterfaceMgr::wDecCreate(DecInst** dec) {
       LOG(ERROR) << "the decNetType is error, please check! Error ret = " << kInvPara;
       return kInvPara;
     }
-    // The search of every kind is still to come.
-    *dec = new DecNotBuiltInst(kind);
+    switch (kind) {
+      case kDecKindWfst:
+        *dec = new wDecDecoder<WfstNet>();
+        break;
+      case kDecKindFsa:
+        *dec = new wDecDecoder<DecFsaNetMgr>();
+        break;
+      default:  // the composite decoders are still to come
+        *dec = new DecNotBuiltInst(kind);
+        break;
+    }
     nDecoderType = kind;
     LOG(INFO) << "wDecCreate | wDecCreate function | success";
     return 0;

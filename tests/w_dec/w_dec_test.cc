@@ -208,8 +208,9 @@ TEST_F(DecModuleTest, FactoryMakesTheConfiguredKind) {
     if (c.code == 0) {
       ASSERT_NE(nullptr, dec);
       EXPECT_EQ(c.kind, dec->wDecGetDecoderType()) << c.type;
-      // Until the search lands the decoder answers "not supported".
-      EXPECT_EQ(12006, dec->wDecStart(nullptr, 0, 0, nullptr));
+      // The single decoders search; the composites are not built yet. The
+      // lattice answers "not supported" for every kind.
+      EXPECT_EQ(c.kind == 2 ? 12006 : 12015, dec->wDecStart(nullptr, 0, 0, nullptr)) << c.type;
       void* lattice = &made;
       int kind = 0;
       EXPECT_EQ(12006, dec->wDecGenerateLattice(&lattice, kind));

@@ -16,6 +16,10 @@ namespace {
 const char kTriphones[] = "-\nsil\na-b+c\na-b+d\nsil-b+c\nblank\n";
 const char kWords[] = "<eps>\n<s>\n</s>\nhello a b | c\nworld b sil\n";
 const char kNetwork[] = "0 1 a-b+c hello 0.5\n0 2 <eps> <eps> 0.25\n1 2 sil-b+c world 1\n2\n";
+// A network with loops and epsilon chains for the decoder search (numeric labels).
+const char kSearchNetwork[] =
+    "0 1 1 3 0.5\n0 2 2 4\n0 2 5 0 1.5\n1 1 3 0 0.25\n1 3 0 5 1\n2 3 1 0\n2 4 4 6\n"
+    "3 0 0 0 2\n3 4 0 7\n4 4 2 0 0.75\n4\n3\n";
 
 bool put(const std::string& dir, const std::string& target, const std::string& name,
          const std::string& bytes) {
@@ -49,6 +53,12 @@ int main(int argc, char** argv) {
   std::string netPlain = WfstWriter::NetworkPlain(net);
   std::string stateMap = WfstWriter::StateMapPlain({1, 2, -1, 4});
   std::string pinyin = WfstWriter::PinyinPlain({{"a", "a1"}, {"o", "o2"}});
+  wfst_writer::Network searchNet;
+  WfstWriter::NetworkFromAtt(kSearchNetwork, {}, {}, &searchNet, &err);
+  std::string searchPlain = WfstWriter::NetworkPlain(searchNet);
+  // Control bytes after the tables: states, score width, map values ...
+  std::string control;
+  for (int i = 0; i < 64; ++i) control.push_back(static_cast<char>((i * 37 + 11) & 0xFF));
 
   std::vector<Section> all = {{"WFSTNETRES", netPlain, true, 0},
                               {"WORDSYMS", words2, true, 0},
@@ -63,6 +73,9 @@ int main(int argc, char** argv) {
           WfstWriter::Container(
               {{"WFSTNETRES", netPlain, false, 0}, {"WORDSYMS", words3, true, 0}})) &&
       put(dir, "wfst_net_fuzz", "network", netPlain) &&
+      put(dir, "dec_search_fuzz", "network", netPlain) &&
+      put(dir, "dec_search_fuzz", "search_network", searchPlain) &&
+      put(dir, "dec_search_fuzz", "search_network_control", searchPlain + control) &&
       put(dir, "triphone_syms_fuzz", "text", std::string("\x01") + kTriphones) &&
       put(dir, "triphone_syms_fuzz", "binary", std::string(1, '\0') + binTri) &&
       put(dir, "word_syms_fuzz", "kind2", words2) && put(dir, "word_syms_fuzz", "kind3", words3) &&

@@ -35,6 +35,23 @@ TEST(FixElementMemPool, GrowsByBlocksAndResetKeepsInitialOnes) {
   EXPECT_EQ(pool.Malloc(), first);
 }
 
+TEST(FixElementMemPool, RewindKeepsEveryBlockInOrder) {
+  FixElementMemPool<int> pool(2, 1, 1);
+  std::vector<int*> got;
+  for (int i = 0; i < 5; ++i) got.push_back(pool.Malloc());
+  pool.Free(got[1]);
+  EXPECT_EQ(pool.block_count(), 3u);
+  pool.rewind();
+  EXPECT_EQ(pool.block_count(), 3u);
+  for (int i = 0; i < 6; ++i) {
+    int* p = pool.Malloc();  // the blocks from the first one on, the free list emptied
+    if (i < 5) ASSERT_EQ(p, got[i]);
+  }
+  EXPECT_EQ(pool.block_count(), 3u);
+  pool.Malloc();
+  EXPECT_EQ(pool.block_count(), 4u);
+}
+
 TEST(FixElementMemPool, InitialBlocksAreReusedBeforeNewOnesAndKeepContents) {
   FixElementMemPool<int> pool(2, 1, 3);
   EXPECT_EQ(pool.block_count(), 3u);

@@ -1,0 +1,159 @@
+#include "deccoder_inst.h"
+
+#include <cstring>
+
+#include "dec_guard.h"
+#include "hottree/hot_tree.h"
+#include "lat_print.h"
+#include "log/logging.h"
+#include "wfst/word_syms_res.h"
+
+namespace VELM_OXA {
+
+namespace {
+
+const int kNotBuilt = 12006;
+const int kBufTooSmall = 12010;
+const int kInvPara = 12013;
+const int kInvParaVal = 12014;
+
+int null_line(const char* fn, const char* what, int code, const char* codeName) {
+  LOG(ERROR) << fn << " | para " << what << " is NULL. " << codeName << "=" << code;
+  return code;
+}
+
+int not_built(const char* fn) {
+  LOG(ERROR) << fn
+             << " | the decoder results and lattices are not built yet Error: ret = " << kNotBuilt;
+  return kNotBuilt;
+}
+
+}  // namespace
+
+template <class T>
+DeccoderInst<T>::DeccoderInst()
+    : net(nullptr),
+      stateMap(nullptr),
+      stateMapSize(0),
+      cfg(new CFG_OXA_DEC(CFG_OXA_DEC::engine_copy())),
+      sid(),
+      frameCount(0),
+      nState_(1),
+      bRunning(0),
+      bLastFrame(0),
+      bFirstFrame(0),
+      bWfstLattice(0),
+      bHasBlankTriphone(0),
+      bPatched(0),
+      nBlankTriphone(-1),
+      language(0),
+      pMaxPath(nullptr),
+      pFinalNode(nullptr),
+      hotTree(nullptr),
+      lattice(new LatticeVelm<int>()),
+      nAltShift(3),
+      nAltMax(kDecMaxAlt) {
+  nState_ = cfg->state_count;
+}
+
+template <class T>
+DeccoderInst<T>::~DeccoderInst() {
+  delete hotTree;
+}
+
+template <class T>
+int DeccoderInst<T>::wDecSetParameter(const char* key, const char* value) {
+  return dec_guarded("wDecSetParameter", [&] {
+    if (key == nullptr)
+      return null_line("wDecSetParameter", "param", kInvPara, "OxaErr_Dec_InvPara");
+    if (value == nullptr)
+      return null_line("wDecSetParameter", "value", kInvParaVal, "OxaErr_Dec_InvParaVal");
+    if (cfg->set_para_value(key, value)) return 0;
+    const int n = dec_param_find(key, kDecParamSid);
+    if (n < 0) {
+      LOG(ERROR) << "set parameter failed, invalid para Error: ret = " << kInvPara;
+      return kInvPara;
+    }
+    if (n == kDecParamSid) {
+      const size_t len = strnlen(value, kSidSize - 1);
+      std::memcpy(sid, value, len);
+      sid[len] = '\0';
+      return 0;
+    }
+    LOG(ERROR) << "set parameter failed, invalid para";
+    return kInvPara;
+  });
+}
+
+template <class T>
+int DeccoderInst<T>::wDecGetParameter(const char* key, char* buf, int len) {
+  return dec_guarded("wDecGetParameter", [&] {
+    if (key == nullptr)
+      return null_line("wDecGetParameter", "param", kInvPara, "OxaErr_Dec_InvPara");
+    if (buf == nullptr)
+      return null_line("wDecGetParameter", "buf", kInvParaVal, "OxaErr_Dec_InvParaVal");
+    const int n = dec_param_find(key, kDecParamSid);
+    if (n >= kDecParamFirst && n <= kDecParamLast) {
+      const int ret = cfg->get_para_value(key, buf, len);
+      if (ret == kBufTooSmall)
+        LOG(ERROR) << "get parameter failed, param need buff more than manBuffSize Error: ret = "
+                   << kBufTooSmall;
+      return ret;
+    }
+    if (n == kDecParamSid) {
+      const size_t size = std::strlen(sid) + 1;
+      if (len < 0 || size > static_cast<size_t>(len)) {
+        LOG(ERROR) << "get parameter failed, param need buff more than manBuffSize Error: ret = "
+                   << kBufTooSmall;
+        return kBufTooSmall;
+      }
+      std::memcpy(buf, sid, size);
+      LOG(INFO) << "wDecGetParameter | getParameter OK";
+      return 0;
+    }
+    LOG(ERROR) << "get parameter failed, invalid para Error: ret = " << kInvPara;
+    return kInvPara;
+  });
+}
+
+template <class T>
+int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
+  result = DecResult();
+  return not_built("wDecGetResult");
+}
+
+template <class T>
+int DeccoderInst<T>::wDecGenerateLattice(void** out, int&) {
+  if (out != nullptr) *out = nullptr;
+  return not_built("wDecGenerateLattice");
+}
+
+template <class T>
+int DeccoderInst<T>::wDecGetFinalnodeId() {
+  not_built("wDecGetFinalnodeId");
+  return -1;
+}
+
+template <class T>
+int DeccoderInst<T>::wDecGetWordStr(int, std::string& word) {
+  word.clear();
+  return not_built("wDecGetWordStr");
+}
+
+template <class T>
+int DeccoderInst<T>::wDecGetFSASlotId(const char*) {
+  not_built("wDecGetFSASlotId");
+  return -1;
+}
+
+template <class T>
+int DeccoderInst<T>::wDecPrintLattice(void* lat, const char* path) {
+  return dec_guarded("wDecPrintLattice", [&] {
+    return print_lattice(static_cast<const LatticeVelm<int>*>(lat), binding.wordSyms, path);
+  });
+}
+
+template class DeccoderInst<WfstNet>;
+template class DeccoderInst<DecFsaNetMgr>;
+
+}  // namespace VELM_OXA

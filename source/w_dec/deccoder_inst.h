@@ -1,0 +1,88 @@
+// DeccoderInst<T>: what the network decoder (T = WfstNet) and the grammar
+// decoder (T = DecFsaNetMgr) hold besides their search: the bound resources,
+// the instance's own configuration copy and session id, the results of the
+// last utterance, the lattice and the hot-word tree; and the DecInst slots
+// that read them (parameters, the hot-word tree, the frame count, the
+// lattice dump). wDecDecoder<T> derives from it and runs the search.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cfg_oxa_dec.h"
+#include "dec/dec_result.h"
+#include "dec/lat_def.h"
+#include "dec/w_dec_api.h"
+#include "dec_net.h"
+#include "dec_records.h"
+#include "dec_res_binding.h"
+
+class HotTree;
+
+namespace VELM_OXA {
+
+template <class T>
+class DeccoderInst : public DecInst {
+ public:
+  static const int kSidSize = 256;
+
+  DeccoderInst();
+  ~DeccoderInst() override;
+
+  // An ordinary key changes the configuration copy; "wdec_param_sid" sets
+  // the session id (at most 255 characters). 0, 12013 or 12014.
+  int wDecSetParameter(const char* key, const char* value) override;
+  // 0, 12010 (buffer too small, nothing written), 12013 or 12014 (no buffer).
+  int wDecGetParameter(const char* key, char* buf, int len) override;
+
+  // The one-best result, the lattice, the final node, word texts and slot
+  // ids are not built yet: 12006 (ids -1).
+  int wDecGetResult(DecResult& result, bool isMandarin) override;
+  int wDecGenerateLattice(void** lattice, int& kind) override;
+  int wDecGetFinalnodeId() override;
+  int wDecGetWordStr(int wordId, std::string& word) override;
+  int wDecGetFSASlotId(const char* slotName) override;
+
+  HotTree* wDecGetHotTree() override { return hotTree; }
+  int wDecGetDecFrame() const override { return frameCount; }
+  int wDecPrintLattice(void* lattice, const char* path) override;
+  int wDecGetDecoderType() const override { return DecNet<T>::kKind; }
+
+  // Resources bound by the last start (borrowed).
+  DecResBinding binding;
+  T* net;
+  const int32_t* stateMap;  // output of state j of triphone t at (t - 1) * states + j - 1
+  int64_t stateMapSize;
+
+  std::unique_ptr<CFG_OXA_DEC> cfg;  // this instance's configuration
+  char sid[kSidSize];
+  int frameCount;  // frames decoded since the start or the last reset
+  int nState_;     // HMM states per arc, from cfg's state_count
+  uint8_t bRunning;
+  uint8_t bLastFrame;
+  uint8_t bFirstFrame;
+  uint8_t bWfstLattice;
+  uint8_t bHasBlankTriphone;
+  uint8_t bPatched;
+  int32_t nBlankTriphone;
+  OXA_LANGUAGE_TYPE language;
+  tagPath* pMaxPath;    // best path of the last frame; after the last one, the final path
+  tagNode* pFinalNode;  // node of the chosen final network node, or null
+  HotTree* hotTree;     // made by wDecStart, freed by wDecStop
+  std::unique_ptr<LatticeVelm<int>> lattice;
+  std::vector<DecWord> vWords;
+  std::vector<std::string> vSlotNames;
+  int nAltShift;
+  int nAltMax;
+
+ private:
+  DeccoderInst(const DeccoderInst&) = delete;
+  DeccoderInst& operator=(const DeccoderInst&) = delete;
+};
+
+extern template class DeccoderInst<WfstNet>;
+extern template class DeccoderInst<DecFsaNetMgr>;
+
+}  // namespace VELM_OXA
