@@ -3,12 +3,16 @@
 // round trips from numbers written in Japanese numerals by plain reference
 // writers in this file.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
 #include "post_proc_num_parsers.h"
+#include "postproc/c_post_proc_num_engine.h"
+#include "scripted_num_parser.h"
 
 namespace {
 
@@ -293,6 +297,46 @@ TEST(NumParseJapanese, DatesTimesFractionsRoundTrip) {
               std::to_string(num) + "/" + std::to_string(den));
     ASSERT_EQ(Parse("FractionJap", "百分の" + kanjiValue(num)), std::to_string(num) + "%");
   }
+}
+
+// Whole sentences through the engine with the fixture grammar and the
+// built-in Japanese parser: three-byte characters, and an ASCII letter or
+// digit in front of a number.
+TEST(NumParseJapanese, SentencesThroughTheEngine) {
+  using VELM_OXA::CPostProcNumEngine;
+  std::string error;
+  const std::vector<uint8_t> bytes =
+      num_test::GrammarBytes(num_test::Fixture("japanese.txt"), &error);
+  ASSERT_FALSE(bytes.empty()) << error;
+  const int fd = memfd_create("num_japanese_test", 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  CPostProcNumEngine::ReleaseResource();
+  ASSERT_EQ(CPostProcNumEngine::LoadResource(("/proc/self/fd/" + std::to_string(fd)).c_str(), 0),
+            0);
+  close(fd);
+  CPostProcNumEngine::s_setProcNumSemantic = {"NumStrJap", "NumSeqJap",   "DateJap",
+                                              "TimeJap",   "FractionJap", "PersonalInformationJap"};
+  const struct {
+    const char* sentence;
+    const char* shown;
+  } kCases[] = {
+      {"会議 は 三時半 から", "会議 は 3:30:00[TimeJap] から"},
+      {"二〇二〇年五月三日 に 百分の五 です", "2020年5月3日[DateJap] に 5%[FractionJap] です"},
+      {"Aは 三百二十 円 電話一二三", "Aは 320[NumStrJap] 円 電話123[PersonalInformationJap]"},
+      {"3時 番号 〇九〇", "3時 番号 090[NumSeqJap]"},
+      {"今日 は 晴れ", "今日 は 晴れ"},
+  };
+  CPostProcNumEngine engine;
+  for (const auto& c : kCases) {
+    cn::CnNet net = num_test::MakeNet(c.sentence, PP_LANG_JAPANESE);
+    bool carry = false;
+    std::string carryText;
+    ASSERT_EQ(engine.Process(net, ConfigInfo(), PP_LANG_JAPANESE, 1, carry, carryText, true, true),
+              0);
+    EXPECT_EQ(num_test::Show(net, PP_LANG_JAPANESE), c.shown) << c.sentence;
+  }
+  CPostProcNumEngine::ReleaseResource();
 }
 
 }  // namespace
