@@ -17,20 +17,20 @@ namespace VELM_OXA {
 namespace {
 
 // The numeral vocabulary, in lookup order; entries 0-22 have the digit of
-// the same row of kJapDigits, the units 十 to 億 (23-27) none.
-const wchar_t* const kNumberJapTable[28] = {L"零", L"ゼロ", L"〇", L"丸", L"一", L"二", L"三",
-                                            L"四", L"五",   L"六", L"七", L"八", L"九", L"0",
-                                            L"1",  L"2",    L"3",  L"4",  L"5",  L"6",  L"7",
-                                            L"8",  L"9",    L"十", L"百", L"千", L"万", L"億"};
-const char kJapDigits[23] = {'0', '0', '0', '0', '1', '2', '3', '4', '5', '6', '7', '8',
-                             '9', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+// the same row of g_szJapNumberTable, the units 十 to 億 (23-27) none.
+const wchar_t* const g_szNumberJapTable[28] = {L"零", L"ゼロ", L"〇", L"丸", L"一", L"二", L"三",
+                                               L"四", L"五",   L"六", L"七", L"八", L"九", L"0",
+                                               L"1",  L"2",    L"3",  L"4",  L"5",  L"6",  L"7",
+                                               L"8",  L"9",    L"十", L"百", L"千", L"万", L"億"};
+const char g_szJapNumberTable[23] = {'0', '0', '0', '0', '1', '2', '3', '4', '5', '6', '7', '8',
+                                     '9', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
 
 // The digit-by-digit vocabulary; a lookup takes the first equal word.
 struct DigitWord {
   const char* digit;
   const wchar_t* word;
 };
-const DigitWord kNumInfoJap[23] = {
+const DigitWord num_info_Jap[23] = {
     {"1", L"一"}, {"2", L"二"}, {"3", L"三"}, {"4", L"四"}, {"5", L"五"},   {"6", L"六"},
     {"7", L"七"}, {"8", L"八"}, {"9", L"九"}, {"0", L"零"}, {"0", L"ゼロ"}, {"0", L"〇"},
     {"0", L"丸"}, {"0", L"0"},  {"1", L"1"},  {"2", L"2"},  {"3", L"3"},    {"4", L"4"},
@@ -41,53 +41,53 @@ struct SymbolWord {
   const wchar_t* symbol;
   const wchar_t* word;
 };
-const SymbolWord kNumSymbolJap[46] = {{L".", L"点"},
-                                      {L"x", L"かける"},
-                                      {L"x", L"バイ"},
-                                      {L"+", L"足す"},
-                                      {L"+", L"プラス"},
-                                      {L"\u00F7", L"割る"},
-                                      {L"=", L"イコール"},
-                                      {L"=", L"は"},
-                                      {L"-", L"引く"},
-                                      {L"<", L"小なり"},
-                                      {L">", L"大なり"},
-                                      {L"-", L"マイナス"},
-                                      {L"\u2260", L"不等号"},
-                                      {L"\u00B1", L"プラスマイナス"},
-                                      {L"^", L"の"},
-                                      {L"ml", L"ミリリットル"},
-                                      {L"dl", L"デシリットル"},
-                                      {L"l", L"リットル"},
-                                      {L"kl", L"キロリットル"},
-                                      {L"cl", L"センチリットル"},
-                                      {L"mm^3", L"立方ミリメートル"},
-                                      {L"m^3", L"立方メートル"},
-                                      {L"mm^2", L"平方ミリメートル"},
-                                      {L"cm^2", L"平方センチメートル"},
-                                      {L"m^2", L"平方メートル"},
-                                      {L"hm^2", L"ヘクタール"},
-                                      {L"km^2", L"平方キロメートル"},
-                                      {L"mm", L"ミリメートル"},
-                                      {L"cm", L"センチ"},
-                                      {L"dm", L"デシメートル"},
-                                      {L"m", L"メートル"},
-                                      {L"km", L"キロメートル"},
-                                      {L"ug", L"マイクログラム"},
-                                      {L"mg", L"ミリグラム"},
-                                      {L"g", L"グラム"},
-                                      {L"kg", L"キログラム"},
-                                      {L"yd", L"ヤード"},
-                                      {L"ft", L"フィート"},
-                                      {L"in", L"インチ"},
-                                      {L"nm", L"ナノメートル"},
-                                      {L"mile", L"マイル"},
-                                      {L"t", L"トン"},
-                                      {L"hm^2", L"ヘクタール"},
-                                      {L"ac", L"エーカー"},
-                                      {L"m", L"メーター"},
-                                      {L"TB", L"テラバイト"}};
-const SymbolWord kSpecialJap[3] = {{L":", L"対"}, {L"kg", L"キロ"}, {L"-", L"の"}};
+const SymbolWord numsymbol_info_Jap[46] = {{L".", L"点"},
+                                           {L"x", L"かける"},
+                                           {L"x", L"バイ"},
+                                           {L"+", L"足す"},
+                                           {L"+", L"プラス"},
+                                           {L"\u00F7", L"割る"},
+                                           {L"=", L"イコール"},
+                                           {L"=", L"は"},
+                                           {L"-", L"引く"},
+                                           {L"<", L"小なり"},
+                                           {L">", L"大なり"},
+                                           {L"-", L"マイナス"},
+                                           {L"\u2260", L"不等号"},
+                                           {L"\u00B1", L"プラスマイナス"},
+                                           {L"^", L"の"},
+                                           {L"ml", L"ミリリットル"},
+                                           {L"dl", L"デシリットル"},
+                                           {L"l", L"リットル"},
+                                           {L"kl", L"キロリットル"},
+                                           {L"cl", L"センチリットル"},
+                                           {L"mm^3", L"立方ミリメートル"},
+                                           {L"m^3", L"立方メートル"},
+                                           {L"mm^2", L"平方ミリメートル"},
+                                           {L"cm^2", L"平方センチメートル"},
+                                           {L"m^2", L"平方メートル"},
+                                           {L"hm^2", L"ヘクタール"},
+                                           {L"km^2", L"平方キロメートル"},
+                                           {L"mm", L"ミリメートル"},
+                                           {L"cm", L"センチ"},
+                                           {L"dm", L"デシメートル"},
+                                           {L"m", L"メートル"},
+                                           {L"km", L"キロメートル"},
+                                           {L"ug", L"マイクログラム"},
+                                           {L"mg", L"ミリグラム"},
+                                           {L"g", L"グラム"},
+                                           {L"kg", L"キログラム"},
+                                           {L"yd", L"ヤード"},
+                                           {L"ft", L"フィート"},
+                                           {L"in", L"インチ"},
+                                           {L"nm", L"ナノメートル"},
+                                           {L"mile", L"マイル"},
+                                           {L"t", L"トン"},
+                                           {L"hm^2", L"ヘクタール"},
+                                           {L"ac", L"エーカー"},
+                                           {L"m", L"メーター"},
+                                           {L"TB", L"テラバイト"}};
+const SymbolWord special_info_Jap[3] = {{L":", L"対"}, {L"kg", L"キロ"}, {L"-", L"の"}};
 
 // The characters that make up a spoken personal number.
 const std::wstring kNumberChars = L"丸〇ゼロ零一二三四五六七八九十";
@@ -97,17 +97,17 @@ const wchar_t kZe = L'ゼ', kRo = L'ロ', kTen = L'十', kHundred = L'百', kTho
               kMinute = L'分', kSecond = L'秒', kHalf = L'半', kPoint = L'点', kKa = L'か',
               kRa = L'ら', kNo = L'の';
 
-// Index of `c` in kNumberJapTable (one-character entries only), or -1.
+// Index of `c` in g_szNumberJapTable (one-character entries only), or -1.
 int NumeralIndex(wchar_t c) {
   for (int i = 0; i < 28; ++i)
-    if (kNumberJapTable[i][0] == c && kNumberJapTable[i][1] == 0) return i;
+    if (g_szNumberJapTable[i][0] == c && g_szNumberJapTable[i][1] == 0) return i;
   return -1;
 }
 
 // The digit of a digit character (〇, 丸, 一-九, 0-9), or -1.
 int DigitOf(wchar_t c) {
   const int index = NumeralIndex(c);
-  return index >= 2 && index <= 22 ? kJapDigits[index] - '0' : -1;
+  return index >= 2 && index <= 22 ? g_szJapNumberTable[index] - '0' : -1;
 }
 
 bool IsValidLowerWanJapanese(const std::wstring& text, int& value) {
@@ -195,7 +195,7 @@ std::string NumSeq(const std::wstring& text) {
     std::wstring piece(1, text[i]);
     if (text[i] == kZe && i + 1 < text.size() && text[i + 1] == kRo) piece = L"ゼロ";
     if (piece == L"ロ") continue;
-    for (const DigitWord& pair : kNumInfoJap) {
+    for (const DigitWord& pair : num_info_Jap) {
       if (piece == pair.word) {
         out += pair.digit;
         break;
@@ -220,6 +220,9 @@ void NumStrJap(const std::string& text, std::string& out) { out = NumStr(Utf82Wc
 
 void NumSeqJap(const std::string& text, std::string& out) { out = NumSeq(Utf82Wcs(text)); }
 
+// The number reading under the label "BigNumJap".
+void BigNumJap(const std::string& text, std::string& out) { NumStrJap(text, out); }
+
 // H万M点F: H and M each below ten thousand, F read digit by digit.
 void NumberOverWanJap(const std::string& text, std::string& out) {
   const std::wstring w = Utf82Wcs(text);
@@ -243,25 +246,35 @@ void NumberOverWanJap(const std::string& text, std::string& out) {
   out = CPostProcNumParse::itostr(hv) + group + "." + (f.empty() ? std::string() : NumSeq(f));
 }
 
-// Words in front of the number kept, the number read digit by digit, what
-// follows it kept.
-void PersonalInformationJap(const std::string& text, std::string& out) {
-  const std::wstring w = Utf82Wcs(text);
+// Splits `w` at its first run of number characters: [start, end). False
+// when no character can start a number (a lone ロ never does; a ゼ takes the
+// next character with it).
+bool FindJapNumber(const std::wstring& w, size_t& start, size_t& end) {
   const size_t n = w.size();
-  size_t start = 0;
+  start = 0;
   while (start < n && (w[start] == kRo || kNumberChars.find(w[start]) == std::wstring::npos))
     ++start;
-  if (start == n) {
+  if (start == n) return false;
+  end = w[start] == kZe ? start + 2 : start + 1;
+  if (end > n) end = n;
+  while (end < n && kNumberChars.find(w[end]) != std::wstring::npos) ++end;
+  return true;
+}
+
+// Words in front of the number kept, the number read digit by digit, what
+// follows it kept; a text without a number is copied.
+void PersonalInformationJap(const std::string& text, std::string& out) {
+  const std::wstring w = Utf82Wcs(text);
+  size_t start = 0, end = 0;
+  if (!FindJapNumber(w, start, end)) {
     out = text;
     return;
   }
-  size_t end = w[start] == kZe ? start + 2 : start + 1;
-  if (end > n) end = n;
-  while (end < n && kNumberChars.find(w[end]) != std::wstring::npos) ++end;
   out =
       Wcs2Utf8(w.substr(0, start)) + NumSeq(w.substr(start, end - start)) + Wcs2Utf8(w.substr(end));
 }
 
+// The symbol of the first row whose word is the whole text, or the text.
 void WholeWord(const SymbolWord* table, size_t rows, const std::string& text, std::string& out) {
   const std::wstring w = Utf82Wcs(text);
   for (size_t i = 0; i < rows; ++i) {
@@ -271,6 +284,14 @@ void WholeWord(const SymbolWord* table, size_t rows, const std::string& text, st
     }
   }
   out = text;
+}
+
+void MathSymbolJap(const std::string& text, std::string& out) {
+  WholeWord(numsymbol_info_Jap, 46, text, out);
+}
+
+void SpecialWordJap(const std::string& text, std::string& out) {
+  WholeWord(special_info_Jap, 3, text, out);
 }
 
 // The year part: characters before the first numeral kept (era names), the
@@ -432,9 +453,9 @@ class CPostProcNumParseJapanese : public CPostProcNumParse {
     } else if (label == "PersonalInformationJap") {
       PersonalInformationJap(text, out);
     } else if (label == "MathSymbolJap") {
-      WholeWord(kNumSymbolJap, 46, text, out);
+      MathSymbolJap(text, out);
     } else if (label == "SpecialWordJap") {
-      WholeWord(kSpecialJap, 3, text, out);
+      SpecialWordJap(text, out);
     } else if (label == "DateJap") {
       DateJap(text, out);
     } else if (label == "TimeJap") {
@@ -444,7 +465,7 @@ class CPostProcNumParseJapanese : public CPostProcNumParse {
     } else if (label == "NumberOverWanJap") {
       NumberOverWanJap(text, out);
     } else if (label == "BigNumJap") {
-      NumStrJap(text, out);
+      BigNumJap(text, out);
     }
     return 0;
   }
