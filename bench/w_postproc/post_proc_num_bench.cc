@@ -5,8 +5,7 @@
 // matcher's length limits (255 units of English number words, 99 Chinese
 // numerals); sentences of growing length; a 100,000-line exclusion list:
 // its load, and what it adds to a sentence whose numbers it does not hit.
-// Japanese sentences with the Japanese fixture grammar and the built-in
-// Japanese parser. "p95_us" is the 95th percentile of single calls.
+// "p95_us" is the 95th percentile of single calls.
 //
 // Goals on one x86_64 core, Release: the sentence with a number within
 // 0.5 ms, the one without within 20 us, the worst within 25 ms; the list
@@ -75,12 +74,9 @@ Factory& Parsers() {
   return f;
 }
 
-// The fixture whose grammar is loaded.
-std::string g_loaded;
-
 // Loads the grown grammar of `fixture` with its labels on (once per fixture).
 void LoadGrammar(const char* fixture) {
-  std::string& loaded = g_loaded;
+  static std::string loaded;
   if (loaded == fixture) return;
   num_grammar::GrowOptions o;
   const bool en = std::string(fixture) == "english.txt";
@@ -190,57 +186,6 @@ void BM_Growth(benchmark::State& state) {
   RunSentence(state, s, PP_LANG_ENGLISH);
 }
 BENCHMARK(BM_Growth)->Arg(10)->Arg(20)->Arg(30)->Arg(40)->Arg(50)->Unit(benchmark::kMicrosecond);
-
-// The Japanese fixture grammar as it stands, with the built-in Japanese
-// parser.
-void LoadJapanese() {
-  if (g_loaded == "japanese.txt") return;
-  std::string error;
-  const std::vector<uint8_t> bytes =
-      num_test::GrammarBytes(num_test::Fixture("japanese.txt", OXA_SOURCE_DIR), &error);
-  const std::string path = TheDir().path + "/grammar.bin";
-  CPostProcNumEngine::ReleaseResource();
-  if (bytes.empty() || !num_test::WriteFile(path, bytes) ||
-      CPostProcNumEngine::LoadResource(path.c_str(), 0) != 0) {
-    std::fprintf(stderr, "grammar japanese.txt: %s\n", error.c_str());
-    std::abort();
-  }
-  CPostProcNumEngine::s_setProcNumSemantic = {"NumStrJap", "NumSeqJap",   "DateJap",
-                                              "TimeJap",   "FractionJap", "PersonalInformationJap"};
-  VELM_OXA::SetNumParseFactory(nullptr);
-  g_loaded = "japanese.txt";
-}
-
-// A Japanese sentence of 20 words with a date, a time, a number and a
-// percentage, and one with none.
-void BM_JapaneseSentenceWithNumbers(benchmark::State& state) {
-  LoadJapanese();
-  RunSentence(state,
-              "会議 は 二〇二〇年五月三日 の 三時半 から 三百二十 人 で 百分の五 の 予算 を 使い "
-              "ます よろしく お願い し ます ね",
-              PP_LANG_JAPANESE);
-}
-BENCHMARK(BM_JapaneseSentenceWithNumbers)->Unit(benchmark::kMicrosecond);
-
-void BM_JapaneseSentenceWithoutNumbers(benchmark::State& state) {
-  LoadJapanese();
-  RunSentence(state,
-              "会議 は 来週 の 午後 から 多く の 人 で 予算 の 話 を し ます よろしく お願い し "
-              "ます ね",
-              PP_LANG_JAPANESE);
-}
-BENCHMARK(BM_JapaneseSentenceWithoutNumbers)->Unit(benchmark::kMicrosecond);
-
-// One expression of each kind in a short sentence: 0 a number, 1 a date,
-// 2 a time, 3 a percentage.
-void BM_JapaneseExpression(benchmark::State& state) {
-  LoadJapanese();
-  static const char* const kSentences[] = {
-      "会議 は 三百二十 人 で", "会議 は 二〇二〇年五月三日 の 人 で", "会議 は 三時半 から 人 で",
-      "会議 は 百分の五 の 人 で"};
-  RunSentence(state, kSentences[state.range(0)], PP_LANG_JAPANESE);
-}
-BENCHMARK(BM_JapaneseExpression)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 void BM_ExclusionLoad100k(benchmark::State& state) {
   const std::string& path = ListPath();

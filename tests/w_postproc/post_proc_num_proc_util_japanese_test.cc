@@ -3,7 +3,6 @@
 // round trips from numbers written in Japanese numerals by plain reference
 // writers in this file.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <random>
@@ -308,13 +307,10 @@ TEST(NumParseJapanese, SentencesThroughTheEngine) {
   const std::vector<uint8_t> bytes =
       num_test::GrammarBytes(num_test::Fixture("japanese.txt"), &error);
   ASSERT_FALSE(bytes.empty()) << error;
-  const int fd = memfd_create("num_japanese_test", 0);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  int fd = -1;
   CPostProcNumEngine::ReleaseResource();
-  ASSERT_EQ(CPostProcNumEngine::LoadResource(("/proc/self/fd/" + std::to_string(fd)).c_str(), 0),
-            0);
-  close(fd);
+  ASSERT_EQ(CPostProcNumEngine::LoadResource(num_test::MemoryFile(&fd, bytes).c_str(), 0), 0);
+  if (fd >= 0) close(fd);
   CPostProcNumEngine::s_setProcNumSemantic = {"NumStrJap", "NumSeqJap",   "DateJap",
                                               "TimeJap",   "FractionJap", "PersonalInformationJap"};
   const struct {
