@@ -7,12 +7,8 @@
 // Goal on one x86_64 core, Release: within the number engine's budget, a
 // sentence with numbers within 0.5 ms.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "log/log_destination.h"
 #include "num_bench_sentence.h"
@@ -21,8 +17,6 @@
 
 namespace {
 
-using VELM_OXA::CPostProcNumEngine;
-
 const bool g_quiet = [] {
   LogDestination::SetLogDestination(-1, "");
   return true;
@@ -30,20 +24,10 @@ const bool g_quiet = [] {
 
 void LoadGrammar() {
   static const bool loaded = [] {
-    std::string error;
-    const std::vector<uint8_t> bytes =
-        num_test::GrammarBytes(num_test::Fixture("japanese.txt", OXA_SOURCE_DIR), &error);
-    int fd = -1;
-    const bool ok = !bytes.empty() && CPostProcNumEngine::LoadResource(
-                                          num_test::MemoryFile(&fd, bytes).c_str(), 0) == 0;
-    if (fd >= 0) close(fd);
-    if (!ok) {
-      std::fprintf(stderr, "japanese grammar: %s\n", error.c_str());
-      std::abort();
-    }
-    CPostProcNumEngine::s_setProcNumSemantic = {
-        "NumStrJap", "NumSeqJap", "DateJap", "TimeJap", "FractionJap", "PersonalInformationJap"};
-    VELM_OXA::SetNumParseFactory(nullptr);
+    num_bench::LoadFixtureGrammar(
+        "japanese.txt",
+        {"NumStrJap", "NumSeqJap", "DateJap", "TimeJap", "FractionJap", "PersonalInformationJap"},
+        OXA_SOURCE_DIR);
     return true;
   }();
   (void)loaded;
