@@ -1,13 +1,18 @@
 // Times one whole Process of the number engine over a copy of a sentence's
 // network per call (see request_timer.h for the counters), with the return
-// code and the slot count after the pass as counters. Shared by the number
-// benchmarks.
+// code and the slot count after the pass as counters; loads a fixture
+// grammar for the built-in parsers. Shared by the number benchmarks.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "postproc/c_post_proc_num_engine.h"
 #include "request_timer.h"
@@ -30,6 +35,26 @@ inline void RunSentence(benchmark::State& state, const std::string& sentence,
   });
   state.counters["ret"] = ret;
   state.counters["slots"] = static_cast<double>(slots);
+}
+
+// Loads the fixture grammar `fixture` (tools/num_grammar_writer/grammars/
+// under `source`) with `labels` on and the built-in parsers in use; aborts
+// when it does not load.
+inline void LoadFixtureGrammar(const char* fixture, const std::set<std::string>& labels,
+                               const char* source) {
+  std::string error;
+  const std::vector<uint8_t> bytes =
+      num_test::GrammarBytes(num_test::Fixture(fixture, source), &error);
+  int fd = -1;
+  const bool ok = !bytes.empty() && VELM_OXA::CPostProcNumEngine::LoadResource(
+                                        num_test::MemoryFile(&fd, bytes).c_str(), 0) == 0;
+  if (fd >= 0) close(fd);
+  if (!ok) {
+    std::fprintf(stderr, "grammar %s: %s\n", fixture, error.c_str());
+    std::abort();
+  }
+  VELM_OXA::CPostProcNumEngine::s_setProcNumSemantic = labels;
+  VELM_OXA::SetNumParseFactory(nullptr);
 }
 
 }  // namespace num_bench

@@ -7,12 +7,8 @@
 // Goal on one x86_64 core, Release: within the number engine's budget, a
 // sentence with numbers within 0.5 ms and the worst within 25 ms.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "log/log_destination.h"
 #include "num_bench_sentence.h"
@@ -21,8 +17,6 @@
 
 namespace {
 
-using VELM_OXA::CPostProcNumEngine;
-
 const bool g_quiet = [] {
   LogDestination::SetLogDestination(-1, "");
   return true;
@@ -30,22 +24,9 @@ const bool g_quiet = [] {
 
 void LoadGrammar() {
   static const bool loaded = [] {
-    std::string error;
-    const std::vector<uint8_t> bytes =
-        num_test::GrammarBytes(num_test::Fixture("english_numbers.txt", OXA_SOURCE_DIR), &error);
-    char path[] = "/tmp/pp_num_english_bench_XXXXXX";
-    const int fd = mkstemp(path);
-    const bool ok = fd >= 0 && !bytes.empty() && num_test::WriteFile(path, bytes) &&
-                    CPostProcNumEngine::LoadResource(path, 0) == 0;
-    if (fd >= 0) close(fd);
-    unlink(path);
-    if (!ok) {
-      std::fprintf(stderr, "english grammar: %s\n", error.c_str());
-      std::abort();
-    }
-    CPostProcNumEngine::s_setProcNumSemantic = {"NumStrEng", "NumOrdEng", "DateEng", "TimeEng",
-                                                "NumRuleEng"};
-    VELM_OXA::SetNumParseFactory(nullptr);
+    num_bench::LoadFixtureGrammar("english_numbers.txt",
+                                  {"NumStrEng", "NumOrdEng", "DateEng", "TimeEng", "NumRuleEng"},
+                                  OXA_SOURCE_DIR);
     return true;
   }();
   (void)loaded;
