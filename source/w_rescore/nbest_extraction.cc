@@ -11,13 +11,14 @@
 // once; hypotheses whose word-id hash was found before are dropped.
 //
 // Cost: one-best O(nodes + arcs); N-best O(items x log items), its items
-// bounded by the pool (327680 per memctrol unit) and its words by the
-// instance's word pool of 2048.
+// bounded by 327680 per memctrol unit (taken in chunks of 4096 as the search
+// goes) and its words by the instance's word pool of 2048.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <queue>
 #include <set>
 #include <unordered_set>
@@ -25,7 +26,6 @@
 
 #include "log/logging.h"
 #include "rescore_inst.h"
-#include "util/nbest_mempool.h"
 #include "util/oxa_errors.h"
 #include "util/string_util.h"
 #include "wfst/word_syms_res.h"
@@ -144,6 +144,34 @@ void fill_word(const WordSymsRes* syms, const Arc* a, wRecWord* w) {
   w->fLmScore = a->fLmScore;
   w->fAmScore = a->fAcScore;
 }
+
+// The search items of one request: up to `capacity`, taken in chunks as the
+// search needs them (a short search does not touch the whole room) and never
+// moved. Raises the int -1 when the room is used up or a chunk cannot be had.
+class ItemStore {
+ public:
+  explicit ItemStore(int64_t capacity) : capacity_(capacity), used_(0) {}
+  NodeInfoForNBest* take() {
+    if (used_ >= capacity_) throw -1;
+    const int64_t at = used_ % kChunk;
+    if (at == 0) {
+      try {
+        chunks_.emplace_back(new NodeInfoForNBest[kChunk]);
+      } catch (const std::bad_alloc&) {
+        throw -1;
+      }
+    }
+    ++used_;
+    return &chunks_.back()[at];
+  }
+  int64_t used() const { return used_; }
+
+ private:
+  static const int64_t kChunk = 4096;
+  int64_t capacity_;
+  int64_t used_;
+  std::vector<std::unique_ptr<NodeInfoForNBest[]>> chunks_;
+};
 
 // Key of an open item that reached node m with back score g.
 int64_t open_key(float g, float forward, int32_t m) {
@@ -265,8 +293,8 @@ int RescoreInst::get_nbest_from_lattice() {
       heap;
   std::vector<const Arc*> path;
   try {
-    NbestMempool<NodeInfoForNBest> items(static_cast<int32_t>(counters_.nbestCapacity));
-    NodeInfoForNBest* first = items.MallocAndCheck(1);
+    ItemStore items(counters_.nbestCapacity);
+    NodeInfoForNBest* first = items.take();
     *first = NodeInfoForNBest{0.0f, forward[static_cast<size_t>(g.finalNode)], 0, nullptr, nullptr};
     counters_.searchItems = 1;
     heap.push(first);
@@ -286,7 +314,7 @@ int RescoreInst::get_nbest_from_lattice() {
         const float fm = forward[static_cast<size_t>(m)];
         const int64_t key = open_key(back, fm, m);
         if (open.count(key) != 0) continue;
-        NodeInfoForNBest* next = items.MallocAndCheck(1);
+        NodeInfoForNBest* next = items.take();
         *next = NodeInfoForNBest{back, back + fm, serial++, r, item};
         ++counters_.searchItems;
         if (m != 0) {
@@ -327,7 +355,7 @@ int RescoreInst::get_nbest_from_lattice() {
       }
     }
   } catch (int) {
-    // The item pool (or the word pool) ran out, or the item pool could not be made.
+    // The item room or the word pool ran out.
     if (pNbestRlt_.empty()) {
       LOG(ERROR) << "RescoreInst::get_nbest_from_lattice | memory pool exhausted Error: ret = "
                  << kPoolOut;
