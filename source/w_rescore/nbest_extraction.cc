@@ -22,6 +22,7 @@
 #include <queue>
 #include <set>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "log/logging.h"
@@ -156,7 +157,8 @@ class ItemStore {
     const int64_t at = used_ % kChunk;
     if (at == 0) {
       try {
-        chunks_.emplace_back(new NodeInfoForNBest[kChunk]);
+        std::unique_ptr<NodeInfoForNBest[]> chunk(new NodeInfoForNBest[kChunk]);
+        chunks_.push_back(std::move(chunk));
       } catch (const std::bad_alloc&) {
         throw -1;
       }
