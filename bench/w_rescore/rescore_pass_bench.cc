@@ -147,16 +147,22 @@ void fill(const std::vector<Arc>& arcs, int n, LatticeVelm<int>* lat) {
   lat->nEndNode = n - 1;
 }
 
-// A started instance on the model of `order`.
-std::unique_ptr<RescoreInst> started(Model& m, int order) {
-  std::unique_ptr<RescoreInst> inst(new RescoreInst());
-  inst->config().use_higher_ngram = order == 4;
-  RescoreResSet set[2];
-  set[0].pRes = const_cast<VELM_OXA::LMResParser*>(m.lm());
-  std::snprintf(set[0].szResType, sizeof set[0].szResType, "LM");
-  set[1].pRes = &m.words;
-  std::snprintf(set[1].szResType, sizeof set[1].szResType, "WORDSYMS");
-  if (inst->start(set, 2) != 0) return nullptr;
+// A started instance on the model of `order`; null (the benchmark skipped)
+// without one.
+std::unique_ptr<RescoreInst> started(benchmark::State& state, int order) {
+  Model& m = model(order);
+  std::unique_ptr<RescoreInst> inst;
+  if (m.ok) {
+    inst.reset(new RescoreInst());
+    inst->config().use_higher_ngram = order == 4;
+    RescoreResSet set[2];
+    set[0].pRes = const_cast<VELM_OXA::LMResParser*>(m.lm());
+    std::snprintf(set[0].szResType, sizeof set[0].szResType, "LM");
+    set[1].pRes = &m.words;
+    std::snprintf(set[1].szResType, sizeof set[1].szResType, "WORDSYMS");
+    if (inst->start(set, 2) != 0) inst.reset();
+  }
+  if (!inst) state.SkipWithError("no model");
   return inst;
 }
 
@@ -164,11 +170,8 @@ void BM_Pass(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
   const int order = static_cast<int>(state.range(2));
   Model& m = model(order);
-  std::unique_ptr<RescoreInst> inst = m.ok ? started(m, order) : nullptr;
-  if (!inst) {
-    state.SkipWithError("no model");
-    return;
-  }
+  std::unique_ptr<RescoreInst> inst = started(state, order);
+  if (!inst) return;
   std::vector<std::vector<Arc>> lattices;
   for (uint32_t s = 0; s < 8; ++s) lattices.push_back(make_lattice(m, n, k, 100 + s));
   size_t next = 0;
@@ -196,11 +199,8 @@ void BM_Stages(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
   const int order = static_cast<int>(state.range(2));
   Model& m = model(order);
-  std::unique_ptr<RescoreInst> inst = m.ok ? started(m, order) : nullptr;
-  if (!inst) {
-    state.SkipWithError("no model");
-    return;
-  }
+  std::unique_ptr<RescoreInst> inst = started(state, order);
+  if (!inst) return;
   const std::vector<Arc> arcs = make_lattice(m, n, k, 100);
   double eps = 0, copy = 0, expand = 0, lookup = 0, spell = 0, onebest = 0, nbest = 0;
   int code = 0;
@@ -268,11 +268,8 @@ BENCHMARK(BM_Stages)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 void BM_Budget300x3(benchmark::State& state) {
   Model& m = model(3);
-  std::unique_ptr<RescoreInst> inst = m.ok ? started(m, 3) : nullptr;
-  if (!inst) {
-    state.SkipWithError("no model");
-    return;
-  }
+  std::unique_ptr<RescoreInst> inst = started(state, 3);
+  if (!inst) return;
   std::vector<double> times;
   for (auto _ : state) {
     for (uint32_t s = 0; s < 200; ++s) {
@@ -299,12 +296,8 @@ BENCHMARK(BM_Budget300x3)->Iterations(1)->Unit(benchmark::kMillisecond);
 // reported.
 template <class Make>
 void limit_bench(benchmark::State& state, Make make) {
-  Model& m = model(3);
-  std::unique_ptr<RescoreInst> inst = m.ok ? started(m, 3) : nullptr;
-  if (!inst) {
-    state.SkipWithError("no model");
-    return;
-  }
+  std::unique_ptr<RescoreInst> inst = started(state, 3);
+  if (!inst) return;
   int code = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -49,15 +49,19 @@ inline uint64_t hashed_word(const NgramStruct& k, int i) {
 
 inline uint64_t mix_word(uint64_t h, uint64_t w) { return (h ^ w) * 0x9E3779B97F4A7C15ull; }
 
+// Hash of the first `words` word slots of `k` and its node.
+inline size_t hash_key(const NgramStruct& k, int words) {
+  uint64_t h = 0;
+  for (int i = 0; i < words; ++i) h = mix_word(h, hashed_word(k, i));
+  h = mix_word(h, static_cast<uint32_t>(k.node));
+  return static_cast<size_t>(h ^ (h >> 29));
+}
+
 // Hash of the history map: the words of the first N - 1 slots and the node.
 // (Only the maps' speed depends on the hashes: they iterate in insertion order.)
 struct NgramHistoryHash {
   size_t operator()(const NgramStruct& k) const {
-    const int n = k.capacity < 2 ? 2 : (k.capacity > 4 ? 4 : k.capacity);
-    uint64_t h = 0;
-    for (int i = 0; i <= n - 2; ++i) h = mix_word(h, hashed_word(k, i));
-    h = mix_word(h, static_cast<uint32_t>(k.node));
-    return static_cast<size_t>(h ^ (h >> 29));
+    return hash_key(k, (k.capacity < 2 ? 2 : (k.capacity > 4 ? 4 : k.capacity)) - 1);
   }
 };
 
@@ -65,11 +69,7 @@ struct NgramHistoryHash {
 // the same words at many nodes would otherwise share one bucket).
 struct NgramHash {
   size_t operator()(const NgramStruct& k) const {
-    const int n = k.capacity < 1 ? 1 : (k.capacity > 4 ? 4 : k.capacity);
-    uint64_t h = 0;
-    for (int i = 0; i <= n - 1; ++i) h = mix_word(h, hashed_word(k, i));
-    h = mix_word(h, static_cast<uint32_t>(k.node));
-    return static_cast<size_t>(h ^ (h >> 29));
+    return hash_key(k, k.capacity < 1 ? 1 : (k.capacity > 4 ? 4 : k.capacity));
   }
 };
 

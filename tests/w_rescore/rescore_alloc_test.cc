@@ -11,24 +11,10 @@
 #include <vector>
 
 #include "arpa_oracle.h"
+#include "failing_new.h"
 #include "lattice_text.h"
 #include "lm_models.h"
 #include "pass_fixture.h"
-
-namespace {
-long g_countdown = -1;  // the allocation that fails: 0 the next one; -1 none
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (g_countdown >= 0 && g_countdown-- == 0) throw std::bad_alloc();
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -73,11 +59,11 @@ TEST(RescoreAllocation, EveryFailureGivesACodeAndLeavesAWorkingInstance) {
       EXPECT_EQ(0, wRescoreReset(inst));
       wRecResult* out = nullptr;
       int count = 0;
-      g_countdown = fail;
+      failing_new::countdown() = fail;
       int ret = wRescoreBuild(inst, &lat);
       if (ret == 0) ret = wRescoreGetResult(inst, &out, &count);
-      *failed = fail >= 0 && g_countdown < 0;
-      g_countdown = -1;
+      *failed = fail >= 0 && failing_new::countdown() < 0;
+      failing_new::countdown() = -1;
       words->clear();
       if (out != nullptr) *words = words_of(out, count);
       return ret;
@@ -96,7 +82,9 @@ TEST(RescoreAllocation, EveryFailureGivesACodeAndLeavesAWorkingInstance) {
       }
       ++failures;
       // A failure is a code; one absorbed by the search still gives a list.
-      if (ret == 0) EXPECT_FALSE(got.empty()) << k;
+      if (ret == 0) {
+        EXPECT_FALSE(got.empty()) << k;
+      }
       if (k % 3 == 0) {  // (every third: each clean run costs as much as a failing one)
         std::vector<std::string> again;
         EXPECT_EQ(0, run(-1, &again, &failed)) << k;
