@@ -15,7 +15,8 @@
 // removal, copy, expansion, lookup, spelling and copy out, one-best, N-best),
 // in milliseconds; the stages run whatever the pass's size limits say.
 // BM_Budget300x3: 300 nodes, 3 arcs per node, order 3, 200 different
-// lattices: p50, p95 and worst build plus result in milliseconds.
+// lattices: p50, p95 and worst build plus result in milliseconds, wall and
+// thread CPU time.
 // BM_Limit*: time until a pathological lattice meets a 16015 limit.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -47,6 +49,14 @@ using VELM_OXA::RescoreInst;
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// CPU time of this thread in milliseconds (on a shared machine the wall time
+// also counts the waits for a core).
+double thread_cpu_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
 }
 
 // One converted model, its word table (id 0 no word, then the model's words,
@@ -241,6 +251,7 @@ void BM_Stages(benchmark::State& state) {
     t = std::chrono::steady_clock::now();
     if (code == 0) inst->get_nbest_from_lattice();
     nbest += ms_since(t);
+    state.counters["nbest_entries"] = static_cast<double>(inst->result_list().size());
     state.counters["states"] = static_cast<double>(histories.size());
     state.counters["ngrams"] = static_cast<double>(ngrams.size());
     state.counters["expanded_arcs"] = static_cast<double>(expanded.nArcNum);
@@ -270,25 +281,30 @@ void BM_Budget300x3(benchmark::State& state) {
   Model& m = model(3);
   std::unique_ptr<RescoreInst> inst = started(state, 3);
   if (!inst) return;
-  std::vector<double> times;
+  std::vector<double> times, cpu;
   for (auto _ : state) {
     for (uint32_t s = 0; s < 200; ++s) {
       LatticeVelm<int> lat;
       fill(make_lattice(m, 300, 3, 1000 + s), 300, &lat);
       inst->reset();
       const auto t = std::chrono::steady_clock::now();
+      const double c = thread_cpu_ms();
       int code = inst->get_lattice_2pass(&lat);
       wRecResult* out = nullptr;
       int count = 0;
       if (code == 0) code = inst->get_result(&out, &count);
+      cpu.push_back(thread_cpu_ms() - c);
       times.push_back(ms_since(t));
       if (code != 0) state.SkipWithError("pass failed");
     }
   }
-  std::sort(times.begin(), times.end());
+  for (auto* v : {&times, &cpu}) std::sort(v->begin(), v->end());
   state.counters["p50_ms"] = times[times.size() / 2];
   state.counters["p95_ms"] = times[times.size() * 95 / 100];
   state.counters["max_ms"] = times.back();
+  state.counters["p50_cpu_ms"] = cpu[cpu.size() / 2];
+  state.counters["p95_cpu_ms"] = cpu[cpu.size() * 95 / 100];
+  state.counters["max_cpu_ms"] = cpu.back();
 }
 BENCHMARK(BM_Budget300x3)->Iterations(1)->Unit(benchmark::kMillisecond);
 

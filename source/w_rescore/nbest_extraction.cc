@@ -4,11 +4,14 @@
 //
 // One-best: a walk in topological order from node 0 keeps per node the best
 // total and the arc it came by (of equal totals the later arc), then the path
-// is read back from the final node. N-best: forward scores as the one-best's
-// walk, but starting at 0.0, then a best-first search over the reversed
-// lattice from the final node; a hypothesis is complete when the search
-// reaches node 0. Partial paths with equal keys (back score, node) are queued
-// once; hypotheses whose word-id hash was found before are dropped.
+// is read back from the final node. N-best: forward scores (the best sum of
+// a path from node 0 to each node), then a best-first search over the
+// reversed lattice from the final node, ordered by back score plus forward
+// score; a hypothesis is complete when the search reaches node 0. (Forward
+// scores that start at 0.0 instead would stay 0.0 on scores below zero and
+// leave the search blind: it then fills its pool with short partial paths
+// before any long lattice gives a hypothesis.) Partial paths with equal keys (back score, node) are
+// queued once; hypotheses whose word-id hash was found before are dropped.
 //
 // Cost: one-best O(nodes + arcs); N-best O(items x log items), its items
 // bounded by 327680 per memctrol unit (taken in chunks of 4096 as the search
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <new>
 #include <queue>
@@ -263,8 +267,11 @@ int RescoreInst::get_nbest_from_lattice() {
   int ret = prepare(lat, &g, "RescoreInst::get_nbest_from_lattice");
   if (ret != 0) return ret;
 
-  // Forward scores, from 0.0.
-  std::vector<float> forward(g.nodes, 0.0f);
+  // Forward scores: the best sum of a path from node 0 (unreached nodes
+  // lowest). They guide the search, so they must not exceed what a node can
+  // still reach.
+  std::vector<float> forward(g.nodes, -std::numeric_limits<float>::infinity());
+  forward[0] = 0.0f;
   {
     std::deque<int32_t> queue{0};
     while (!queue.empty()) {

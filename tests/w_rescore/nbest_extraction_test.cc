@@ -155,6 +155,28 @@ TEST_F(Extraction, NBest) {
     for (const wRecResult& r : p.inst.result_list()) got.push_back(words_of(r));
     EXPECT_EQ(c.entries, got);
   }
+  // A chain of 60 steps of two arcs (2^60 paths): the forward scores lead
+  // the search to the three best paths at once, best first. (Scores of
+  // quarters: an open key of 0 and of -2 at one node are the same.)
+  {
+    std::string text;
+    for (int s = 0; s < 60; ++s) {
+      const std::string from = std::to_string(s == 0 ? 0 : s + 1);
+      const std::string to = std::to_string(s == 59 ? 1 : s + 2);
+      const std::string score = std::to_string(-0.25 - (s + 1));
+      text +=
+          from + " " + to + " 1 0 0 0\n" + from + " " + to + " 2 " + score + " 0 " + score + "\n";
+    }
+    p.inst.reset();
+    p.inst.config().cut_nbest_count = 3;
+    load(p, text.c_str());
+    ASSERT_EQ(0, p.inst.get_nbest_from_lattice());
+    ASSERT_EQ(3u, p.inst.result_list().size());
+    const float want[] = {0.0f, -1.25f, -2.25f};
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(want[i], p.inst.result_list()[i].fScore) << i;
+    EXPECT_EQ("b", words_of(p.inst.result_list()[1]).substr(0, 1));
+    EXPECT_LT(p.inst.counters().searchItems, 1000);
+  }
   // The entries of the marker case carry their own path's sums.
   p.inst.reset();
   p.inst.config().cut_nbest_count = 16;
@@ -195,18 +217,17 @@ TEST_F(Extraction, NBestPoolSize) {
 TEST_F(Extraction, NBestPoolExhaustion) {
   rescore_test::PassInstance p(nullptr, kWords);
   p.inst.config().cut_nbest_count = 0;
-  // The item pool runs out before a hypothesis is complete: behind an arc
-  // that costs more than any other path, 19 steps of two arcs whose totals
-  // all differ (2^20 partial paths) fill the pool first.
+  // The item pool runs out before a hypothesis is complete: the first step
+  // back from the end takes 330000 parallel arcs of different scores.
   {
-    std::string text = "0 2 1 0 0 0\n2 3 1 -1e7 0 -1e7\n";
-    for (int s = 0; s < 19; ++s) {
-      const std::string from = std::to_string(3 + s), to = s == 18 ? "1" : std::to_string(4 + s);
-      const std::string score = std::to_string(-(1 << s));
-      text +=
-          from + " " + to + " 1 0 0 0\n" + from + " " + to + " 2 " + score + " 0 " + score + "\n";
+    LatticeVelm<int>& lat = p.inst.lattice_2pass();
+    lat.reset();
+    lat.add_arc(0, 2, 1, 0, 0, 0, 0, nullptr);
+    for (int j = 0; j < 330000; ++j) {
+      const float score = -1.0f - static_cast<float>(j);
+      lat.add_arc(2, 1, 2, score, score, 0, 0, nullptr);
     }
-    load(p, text.c_str());
+    lat.nEndNode = 1;
     EXPECT_EQ(16010, p.inst.get_nbest_from_lattice());
     EXPECT_TRUE(p.inst.result_list().empty());
     EXPECT_EQ(327680u, p.inst.counters().searchItems);

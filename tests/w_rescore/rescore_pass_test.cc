@@ -262,9 +262,8 @@ TEST_F(Pass, HypothesesHandedOut) {
   };
   const Case cases[] = {
       {"nbest 1: the one-best", &five, "1", false, {}, 0, 0, {"a b"}},
-      // The search's order: back scores from the end ("e b" and "c b" tie:
-      // the newer item first), the start arcs' scores added at the end.
-      {"nbest 3 of five", &five, "3", false, {}, 0, 0, {"a b", "e b", "c b"}},
+      // The search's order: best first.
+      {"nbest 3 of five", &five, "3", false, {}, 0, 0, {"a b", "b b", "c b"}},
       {"nbest 3 of two", &two, "3", false, {}, 0, 0, {"a b", "b b"}},
       {"nbest 3 with the model: its code comes with the list",
        &five,
@@ -273,7 +272,7 @@ TEST_F(Pass, HypothesesHandedOut) {
        {-1, -2},
        -1,
        -1,
-       {"a b", "e b", "c b"}},
+       {"a b", "b b", "c b"}},
       {"nbest 1 with the model: the highest rescored total, the first of equal ones",
        &five,
        "1",
@@ -281,7 +280,7 @@ TEST_F(Pass, HypothesesHandedOut) {
        {-9, -3, -5, -3, -8},
        0,
        0,
-       {"e b"}},
+       {"b b"}},
       {"nbest 1 with the model, its failure comes with the choice",
        &five,
        "1",
@@ -289,7 +288,7 @@ TEST_F(Pass, HypothesesHandedOut) {
        {-9, -8, -7, -1, -8},
        -1,
        -1,
-       {"b b"}},
+       {"e b"}},
       {"nbest 1 with the model, no total above -10000: the one-best",
        &five,
        "1",
