@@ -14,7 +14,8 @@ namespace {
 
 typedef LatticeVelmArc<int> Arc;
 
-const int kNoEnd = oxa_err::kRescore + oxa_err::kInvParaVal;  // 16014
+const int kNoEnd = oxa_err::kRescore + oxa_err::kInvParaVal;       // 16014
+const int kOutOfRange = oxa_err::kRescore + oxa_err::kOutOfRange;  // 16015
 
 uint64_t arc_key(int32_t to, int32_t word) {
   return static_cast<uint64_t>(static_cast<uint32_t>(to)) << 32 | static_cast<uint32_t>(word);
@@ -51,9 +52,16 @@ void fold_duplicates(LatticeVelm<int>* src, int n, std::unordered_map<uint64_t, 
 
 // Appends to node `n` the word arcs at the end of every epsilon path leaving
 // it, walking its list while it grows (an appended epsilon arc is met later
-// in the same walk).
-void close_epsilon_paths(LatticeVelm<int>* src, int n, std::unordered_map<uint64_t, Arc*>* seen) {
+// in the same walk). False once more than `*budget` arcs were appended in all.
+bool close_epsilon_paths(LatticeVelm<int>* src, int n, std::unordered_map<uint64_t, Arc*>* seen,
+                         uint64_t* budget) {
+  const int32_t before = src->nArcNum;
+  auto spend = [&]() {
+    const uint64_t added = static_cast<uint64_t>(src->nArcNum - before);
+    return added <= *budget;
+  };
   for (Arc* e = src->vNodes[static_cast<size_t>(n)].pFirstArc; e != nullptr; e = e->pNext) {
+    if (!spend()) return false;
     if (e->nWordId != 0 || e->nToNode < 0) continue;
     for (const Arc* a = src->get_node(e->nToNode).pFirstArc; a != nullptr; a = a->pNext) {
       const float score = e->fScore + a->fScore;
@@ -71,11 +79,15 @@ void close_epsilon_paths(LatticeVelm<int>* src, int n, std::unordered_map<uint64
       }
     }
   }
+  if (!spend()) return false;
+  *budget -= static_cast<uint64_t>(src->nArcNum - before);
+  return true;
 }
 
 }  // namespace
 
-int remove_epsilon_arcs(LatticeVelm<int>* src, LatticeVelm<int>* dst) {
+int remove_epsilon_arcs(LatticeVelm<int>* src, LatticeVelm<int>* dst, uint64_t max_closure_arcs) {
+  uint64_t budget = max_closure_arcs;
   std::unordered_map<int32_t, int32_t> number;  // source node -> new number
   std::unordered_set<int32_t> queued;
   std::deque<int32_t> queue;
@@ -90,7 +102,11 @@ int remove_epsilon_arcs(LatticeVelm<int>* src, LatticeVelm<int>* dst) {
     if (n == src->nEndNode || static_cast<size_t>(n) >= src->vNodes.size()) continue;
     seen.clear();
     fold_duplicates(src, n, &seen);
-    close_epsilon_paths(src, n, &seen);
+    if (!close_epsilon_paths(src, n, &seen, &budget)) {
+      LOG(ERROR) << "lattice_1pass_removearc | epsilon closure beyond " << max_closure_arcs
+                 << " arcs Error: ret = " << kOutOfRange;
+      return kOutOfRange;
+    }
     const int32_t from = number[n];
     for (const Arc* a = src->vNodes[static_cast<size_t>(n)].pFirstArc; a != nullptr; a = a->pNext) {
       if (a->nWordId <= 0 || a->nToNode < 0) continue;

@@ -79,6 +79,7 @@ LookUpScore::LookUpScore()
       order(3),
       fd_(-1),
       noMapLogged_(false),
+      contextCache_(nullptr),
       reads_(0),
       bytesRead_(0),
       wordBits_(0),
@@ -342,10 +343,33 @@ int LookUpScore::LMNgramProb(const int* words, short* score) {
   }
   if (n == 0) return 0;
   if (lmRes == nullptr) return kLmNotOpen;
-  const LMResParser& lm = *lmRes;
   State state;
   state.length = 0;
-  for (int i = 0; i < n; ++i) {
+  bool complete = false;
+  int from = 0;
+  if (contextCache_ != nullptr && n >= 2) {
+    // The context of the last word, as an earlier n-gram of the batch left it.
+    ContextKey key;
+    key.n = n;
+    for (int i = 0; i + 1 < n; ++i) key.words[i] = words[i];
+    auto it = contextCache_->find(key);
+    if (it != contextCache_->end()) {
+      state = it->second;
+    } else {
+      const int ret = score_words(words, 0, n - 1, n, &state, score, &complete);
+      if (ret != 0 || complete) return ret;
+      contextCache_->emplace(key, state);
+    }
+    from = n - 1;
+  }
+  return score_words(words, from, n, n, &state, score, &complete);
+}
+
+int LookUpScore::score_words(const int* words, int begin, int end, int n, State* statePtr,
+                             short* score, bool* complete) {
+  const LMResParser& lm = *lmRes;
+  State& state = *statePtr;
+  for (int i = begin; i < end; ++i) {
     const int w = words[i];
     if (w < 0 || static_cast<uint32_t>(w) >= lm.nWordMapSize) {
       if (lm.nWordMapSize == 0) {
@@ -358,6 +382,8 @@ int LookUpScore::LMNgramProb(const int* words, short* score) {
                         "wordID = "
                      << w << ", wordSyms_count = " << lm.nWordMapSize;
       }
+      *score = 0;
+      *complete = true;
       return 0;
     }
     const uint32_t id = lm.pWordMap[w];
@@ -415,6 +441,7 @@ int LookUpScore::LMNgramProb(const int* words, short* score) {
         ret.rest = ret.prob;
       for (int j = ret.ngramLength - 1; j < state.length; ++j) ret.prob += state.backoff[j];
       *score = saturate_score(ret.prob);
+      *complete = true;
       return 0;
     }
     for (int j = 1; j < nextUse; ++j) out.words[j] = state.words[j - 1];

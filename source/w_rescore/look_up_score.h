@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "ngram_struct.h"
@@ -111,6 +112,33 @@ class LookUpScore {
     uint32_t index;
   };
 
+  // The words before the last of an n-gram of `n` words: a batch scores each
+  // such context once.
+  struct ContextKey {
+    int32_t n = 0;
+    int32_t words[kMaxOrder - 1] = {};
+    bool operator==(const ContextKey& o) const {
+      if (n != o.n) return false;
+      for (int i = 0; i + 1 < n; ++i)
+        if (words[i] != o.words[i]) return false;
+      return true;
+    }
+  };
+  struct ContextHash {
+    size_t operator()(const ContextKey& k) const {
+      uint64_t h = static_cast<uint32_t>(k.n);
+      for (int i = 0; i + 1 < k.n; ++i)
+        h = (h ^ static_cast<uint32_t>(k.words[i])) * 0x9E3779B97F4A7C15ull;
+      return static_cast<size_t>(h ^ (h >> 29));
+    }
+  };
+  typedef std::unordered_map<ContextKey, State, ContextHash> ContextCache;
+
+  // Words [begin, end) of an n-gram of `n` words from `*state`: a context
+  // word updates the state; the last word sets *score. *complete when the
+  // n-gram's score is known (the last word scored, or a word beyond the map).
+  int score_words(const int* words, int begin, int end, int n, State* state, short* score,
+                  bool* complete);
   // The language-model value of score `s` onto the arcs of `list`.
   static void apply_score(short s, float lmscale, float wordpenalty, NgramPointToArc* list);
   // Logs a failed lookup of the batch; returns `ret`.
@@ -139,6 +167,7 @@ class LookUpScore {
 
   int fd_;
   bool noMapLogged_;
+  ContextCache* contextCache_;  // set during a batch
   uint64_t reads_;
   uint64_t bytesRead_;
   // Geometry, derived from the descriptor at start.
@@ -158,10 +187,28 @@ int LookUpScore::UpdateNgramScoreToNewArc(const NgramMap& map, float lmscale, fl
   scores.reserve(map.size());
   const int opened = open_file();
   if (opened != 0) return opened;
+  // The same words at other nodes score the same: each word sequence, and
+  // each context of a last word, is looked up once per batch.
+  ContextCache contexts;
+  ContextKey key;
+  key.n = order + 1;  // all `order` words, as a key of the same shape
+  std::unordered_map<ContextKey, short, ContextHash> done;
+  struct Scope {
+    ContextCache*& slot;
+    ~Scope() { slot = nullptr; }
+  } scope{contextCache_};
+  contextCache_ = &contexts;
   for (const auto& entry : map) {
+    for (int i = 0; i < order; ++i) key.words[i] = entry.first.words[i];
+    auto it = done.find(key);
     short s = 0;
-    const int ret = LMNgramProb(entry.first.words, &s);
-    if (ret != 0) return batch_failed(ret);
+    if (it != done.end()) {
+      s = it->second;
+    } else {
+      const int ret = LMNgramProb(entry.first.words, &s);
+      if (ret != 0) return batch_failed(ret);
+      done.emplace(key, s);
+    }
     scores.push_back(s);
   }
   size_t i = 0;

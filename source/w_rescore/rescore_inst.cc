@@ -1,6 +1,8 @@
 #include "rescore_inst.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "epsilon_removal.h"
@@ -22,6 +24,11 @@ const int kBufTooSmall = oxa_err::kRescore + oxa_err::kBufTooSmall;    // 16010
 const int kInvPara = oxa_err::kRescore + oxa_err::kInvPara;            // 16013
 const int kInvParaVal = oxa_err::kRescore + oxa_err::kInvParaVal;      // 16014
 
+PassStages& default_stages() {
+  static PassStages stages;
+  return stages;
+}
+
 // The type name of an entry, at most its 16 bytes.
 std::string type_of(const RescoreResSet& e) {
   return std::string(e.szResType, strnlen(e.szResType, sizeof e.szResType));
@@ -39,7 +46,8 @@ RescoreInst::RescoreInst()
       pWordPool_(new NbestMempool<wRecWord>(kWordPoolSize)),
       pRlmModel_(nullptr),
       pHotTree_(nullptr),
-      nLmOrder_(3) {
+      nLmOrder_(3),
+      pStages_(&default_stages()) {
   std::strcpy(szSid_, "UNDEFINED");
   wRecWord* words = pWordPool_->buffer();
   for (int i = 0; i < kWordPoolSize; ++i) new (&words[i]) wRecWord();
@@ -123,16 +131,74 @@ int RescoreInst::stop() {
   return 0;
 }
 
-int RescoreInst::get_lattice_2pass(void*) {
+int RescoreInst::get_lattice_2pass(void* p) {
   if (!bStart_) {
     LOG(ERROR) << " para bStart_ is NULL. OxaErr_Rescore_NotStart=" << kNotStart;
     return kNotStart;
   }
-  LOG(ERROR) << "RescoreInst::get_lattice_2pass | pass not built Error: ret = " << kNotSupported;
-  return kNotSupported;
+  LatticeVelm<int>* lattice = static_cast<LatticeVelm<int>*>(p);
+  pLattice2pass_->reset();
+  const size_t nodes = lattice->vNodes.size();
+  if (nodes < static_cast<size_t>(kMinNodes) || nodes > static_cast<size_t>(kMaxNodes) ||
+      lattice->nArcNum > kMaxArcs) {
+    LOG(INFO) << "RescoreInst::get_lattice_2pass | Generate 2pass lattice | success (not rescored: "
+              << nodes << " nodes, " << lattice->nArcNum << " arcs)";
+    return 0;
+  }
+  // Epsilon removal closes over epsilon paths: a cycle would make it endless.
+  if (has_cycle(*lattice)) {
+    LOG(ERROR) << "RescoreInst::get_lattice_2pass | the lattice has a cycle Error: ret = "
+               << kInvParaVal;
+    return kInvParaVal;
+  }
+  try {
+    std::unique_ptr<LatticeVelm<int>> plain(new LatticeVelm<int>());
+    int ret = removeEpsionArc(lattice, plain.get());
+    if (ret != 0) {
+      LOG(ERROR) << "RescoreInst::get_lattice_2pass | removeEpsionArc err, ret = " << ret
+                 << " Error: ret = " << ret;
+      return ret;
+    }
+    const size_t plainNodes = plain->vNodes.size();
+    if (pCfg_->merge_cut_lattice && plainNodes != 0 &&
+        static_cast<float>(plain->nArcNum) / static_cast<float>(plainNodes) >
+            pCfg_->cut_arc_node_ratio &&
+        plain->nArcNum > pCfg_->cut_arc_threshold) {
+      ret = pStages_->merge(*this, plain.get());
+      if (ret != 0) {
+        LOG(ERROR) << "RescoreInst::get_lattice_2pass | mergeLattice err, ret = " << ret
+                   << " Error: ret = " << ret;
+        return ret;
+      }
+      ret = pStages_->cut(*this, plain.get());
+      if (ret != 0) {
+        LOG(ERROR) << "RescoreInst::get_lattice_2pass | cutLattice err, ret = " << ret
+                   << " Error: ret = " << ret;
+        return ret;
+      }
+    }
+    std::unique_ptr<LatticeVelm<OtherInfo>> copy(new LatticeVelm<OtherInfo>());
+    copy_lattice(plain.get(), copy.get());
+    if (pStages_->hot_words(*this, plain.get(), copy.get()) != 0) {
+      // The partial hot-word arcs go with the copy; a fresh one is expanded.
+      copy.reset(new LatticeVelm<OtherInfo>());
+      copy_lattice(plain.get(), copy.get());
+    }
+    ret = expand(copy.get());
+    if (ret != 0) {
+      LOG(ERROR) << "RescoreInst::get_lattice_2pass | expand err, ret = " << ret
+                 << " Error: ret = " << ret;
+      return ret;
+    }
+  } catch (...) {
+    pLattice2pass_->reset();
+    throw;
+  }
+  LOG(INFO) << "RescoreInst::get_lattice_2pass | Generate 2pass lattice | success";
+  return 0;
 }
 
-int RescoreInst::get_result(wRecResult** out, int*) {
+int RescoreInst::get_result(wRecResult** out, int* count) {
   if (!bStart_) {
     LOG(ERROR) << " para bStart_ is NULL. OxaErr_Rescore_NotStart=" << kNotStart;
     return kNotStart;
@@ -142,8 +208,56 @@ int RescoreInst::get_result(wRecResult** out, int*) {
     return kInvParaVal;
   }
   *out = nullptr;
-  LOG(ERROR) << "RescoreInst::get_result | pass not built Error: ret = " << kNotSupported;
-  return kNotSupported;
+  const int32_t n = pCfg_->nbest;
+  int code = 0;
+  size_t handed = 1;
+  try {
+    // The list is rebuilt by every request: nothing of an earlier one is handed out.
+    pNbestRlt_.clear();
+    if (n != 1) {
+      code = get_nbest_from_lattice();
+      if (pNbestRlt_.empty()) {
+        code = get_onebest_from_lattice();
+      } else {
+        if (pStages_->rlm_armed(*this)) code = pStages_->rlm_score(*this, pNbestRlt_);
+        handed = std::min(pNbestRlt_.size(), static_cast<size_t>(std::max(n, 0)));
+      }
+    } else {
+      if (pStages_->rlm_armed(*this)) {
+        get_nbest_from_lattice();
+        if (!pNbestRlt_.empty()) {
+          code = pStages_->rlm_score(*this, pNbestRlt_);
+          get1BestRlmScoreFromNbest();
+        }
+      }
+      if (pNbestRlt_.empty() || pNbestRlt_[0].pWords == nullptr) code = get_onebest_from_lattice();
+    }
+  } catch (...) {
+    pNbestRlt_.clear();
+    throw;
+  }
+  if (pNbestRlt_.empty()) return code;
+  *out = pNbestRlt_.data();
+  if (count != nullptr) *count = static_cast<int>(handed);
+  return code;
+}
+
+void RescoreInst::get1BestRlmScoreFromNbest() {
+  float best = -10000.0f;
+  const wRecResult* chosen = nullptr;
+  for (const wRecResult& r : pNbestRlt_) {
+    if (r.fScore > best) {
+      best = r.fScore;
+      chosen = &r;
+    }
+  }
+  const wRecResult entry = chosen == nullptr ? wRecResult() : *chosen;
+  pNbestRlt_.clear();
+  pNbestRlt_.push_back(entry);
+}
+
+void RescoreInst::set_stages(PassStages* stages) {
+  pStages_ = stages == nullptr ? &default_stages() : stages;
 }
 
 int RescoreInst::removeEpsionArc(LatticeVelm<int>* src, LatticeVelm<int>* dst) {

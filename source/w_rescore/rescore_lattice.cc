@@ -4,6 +4,7 @@
 #include <deque>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace VELM_OXA {
 
@@ -41,6 +42,27 @@ int is_connect(const LatticeVelm<int>& lattice) {
   for (const auto& t : in)
     if (static_cast<size_t>(t.first) >= lattice.vNodes.size()) ++odd;
   return odd == 1 && lattice.vNodes[0].nArcNum != 0 ? 1 : 0;
+}
+
+bool has_cycle(const LatticeVelm<int>& lattice) {
+  const size_t n = lattice.vNodes.size();
+  std::vector<uint32_t> in(n, 0);
+  for (const LatticeVelmNode<int>& node : lattice.vNodes)
+    for (const LatticeVelmArc<int>* a = node.pFirstArc; a != nullptr; a = a->pNext)
+      if (a->nToNode >= 0 && static_cast<size_t>(a->nToNode) < n) ++in[a->nToNode];
+  std::vector<int32_t> ready;
+  for (size_t i = 0; i < n; ++i)
+    if (in[i] == 0) ready.push_back(static_cast<int32_t>(i));
+  size_t done = 0;
+  while (!ready.empty()) {
+    const int32_t v = ready.back();
+    ready.pop_back();
+    ++done;
+    for (const LatticeVelmArc<int>* a = lattice.vNodes[v].pFirstArc; a != nullptr; a = a->pNext)
+      if (a->nToNode >= 0 && static_cast<size_t>(a->nToNode) < n && --in[a->nToNode] == 0)
+        ready.push_back(a->nToNode);
+  }
+  return done != n;
 }
 
 }  // namespace VELM_OXA

@@ -24,4 +24,9 @@ void copy_lattice(const LatticeVelm<int>& src, LatticeVelm<OtherInfo>* dst);
 // Negative targets are not counted; in-degrees are 32-bit.
 int is_connect(const LatticeVelm<int>& lattice);
 
+// True when the arcs among the nodes of the node vector form a cycle (a node
+// that only receives arcs lies on none; negative targets are not followed).
+// Kahn's count over 32-bit in-degrees: O(nodes + arcs).
+bool has_cycle(const LatticeVelm<int>& lattice);
+
 }  // namespace VELM_OXA

@@ -9,21 +9,7 @@
 
 #include "fa/w_fa_api.h"
 #include "fa_test_fixture.h"
-
-namespace {
-long g_countdown = -1;  // the allocation that fails: 0 the next one; -1 none
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (g_countdown >= 0 && g_countdown-- == 0) throw std::bad_alloc();
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "failing_new.h"
 
 using namespace fatest;
 
@@ -37,9 +23,9 @@ int fail_each_allocation(Call call, After after) {
   for (long k = 0;; ++k) {
     int ret = 0;
     std::string log = stderr_of([&] {
-      g_countdown = k;
+      failing_new::countdown() = k;
       ret = call();
-      g_countdown = -1;
+      failing_new::countdown() = -1;
     });
     if (ret != -1) {
       EXPECT_EQ(ret, 0) << k;

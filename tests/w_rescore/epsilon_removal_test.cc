@@ -142,4 +142,35 @@ TEST(EpsilonRemoval, GeneratedLatticesKeepTheirWordSequences) {
   EXPECT_EQ(300, checked);
 }
 
+// A chain of epsilon diamonds whose second path is the better one doubles
+// the closure arcs at each diamond; the removal gives up past its bound.
+TEST(EpsilonRemoval, ClosureOverEpsilonDiamondsIsBounded) {
+  const int diamonds = 12;
+  std::string text;
+  for (int i = 0; i < diamonds; ++i) {
+    const int a = 3 * i, b = a + 1, c = a + 2, next = a + 3;
+    text += std::to_string(a) + " " + std::to_string(b) + " 0 -2 0 -2\n";
+    text += std::to_string(a) + " " + std::to_string(c) + " 0 -1 0 -1\n";
+    text += std::to_string(b) + " " + std::to_string(next) + " 0 0 0 0\n";
+    text += std::to_string(c) + " " + std::to_string(next) + " 0 0 0 0\n";
+  }
+  const int last = 3 * diamonds, end = last + 1;
+  text += std::to_string(last) + " " + std::to_string(end) + " 7 -1 0 -1\n";
+  text += std::to_string(end) + " " + std::to_string(-end) + " 0 0 0 0\n";
+  LatticeVelm<int> src, dst;
+  lattice_from_text(text, &src);
+  const int before = src.nArcNum;
+  ASSERT_EQ(0, VELM_OXA::remove_epsilon_arcs(&src, &dst));
+  const int appended = src.nArcNum - before;
+  EXPECT_GT(appended, 1 << diamonds);
+  // The best epsilon path costs -1 per diamond.
+  EXPECT_EQ("0 1 7 -13 0 -13\n1 -1 0 0 0 0\n", lattice_to_text(dst));
+  for (int limit : {appended, appended - 1}) {
+    LatticeVelm<int> s2, d2;
+    lattice_from_text(text, &s2);
+    EXPECT_EQ(limit == appended ? 0 : 16015,
+              VELM_OXA::remove_epsilon_arcs(&s2, &d2, static_cast<uint64_t>(limit)));
+  }
+}
+
 }  // namespace

@@ -1,11 +1,13 @@
 // Test fixture of the n-gram lookup: an ARPA text converted by the LM writer
-// into a file under the test's temporary directory and loaded by the LM
+// into a file under the temporary directory (its name carries the process id:
+// other builds may run the same test at the same time) and loaded by the LM
 // loader, with a decoder word table made from the model's words: id 0
 // "<eps>", the model's words in reverse order, one word the model lacks, and
 // the hot-word marker last.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -32,7 +34,7 @@ class ConvertedLm {
   // `words` null makes a model without word map.
   ConvertedLm(const std::string& name, const std::string& arpa,
               const std::vector<std::string>* words) {
-    path = ::testing::TempDir() + "rescore_lm_" + name;
+    path = ::testing::TempDir() + "rescore_lm_" + std::to_string(getpid()) + "_" + name;
     res_writer::ArpaModel model;
     std::string err;
     ok = res_writer::read_arpa(arpa, &model, &err) &&

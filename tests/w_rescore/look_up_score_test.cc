@@ -14,6 +14,7 @@
 #include "lm_fixture.h"
 #include "lm_models.h"
 #include "ngram_struct.h"
+#include "other_info.h"
 #include "res_writer/arpa_synthetic.h"
 
 using rescore_test::ArpaOracle;
@@ -215,6 +216,38 @@ TEST(LookUpScore, SeededModelsMatchTheOracle) {
       check(lookup, oracle, ids, w, &checked);
     }
     EXPECT_EQ(0, checked.mismatches) << "of " << checked.sequences;
+    // As one batch, whose lookups share contexts (20 of them) and repeated
+    // word sequences: every arc gets the oracle's score.
+    std::vector<std::vector<std::string>> contexts(20);
+    for (std::vector<std::string>& ctx : contexts)
+      for (int k = 1 + static_cast<int>(rng() % (order - 1)); k > 0; --k)
+        ctx.push_back(words[rng() % words.size()]);
+    LatticeVelm<VELM_OXA::OtherInfo> lat;
+    std::vector<VELM_OXA::NgramPointToArc> cells(1500);
+    std::vector<std::pair<VELM_OXA::NgramStruct, VELM_OXA::NgramPointToArc*>> batch;
+    std::vector<short> want;
+    for (size_t i = 0; i < cells.size(); ++i) {
+      std::vector<std::string> w = contexts[rng() % contexts.size()];
+      w.push_back(words[rng() % 8]);
+      VELM_OXA::NgramStruct key(static_cast<uint8_t>(order));
+      const std::vector<int> id = ids.of(w, order);
+      for (int k = 0; k < order; ++k) key.words[k] = id[static_cast<size_t>(k)];
+      key.length = static_cast<uint8_t>(w.size());
+      key.node = static_cast<int32_t>(i);
+      cells[i].arc = lat.add_arc(0, 1, 0, 0.0f, 0.0f, 0.0f, VELM_OXA::OtherInfo(), nullptr);
+      cells[i].next = nullptr;
+      batch.emplace_back(key, &cells[i]);
+      want.push_back(oracle.score(w));
+    }
+    ASSERT_EQ(0, lookup.UpdateNgramScoreToNewArc(batch, 1.0f, 0.0f));
+    int wrong = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const short s = want[i];
+      const float value =
+          s >= -10000 && s <= -1 ? static_cast<float>(s) * 2.302585f * 0.00390625f : 0.0f;
+      wrong += cells[i].arc->fLmScore != value;
+    }
+    EXPECT_EQ(0, wrong);
   }
 }
 

@@ -11,8 +11,10 @@
 
 #include "arpa_oracle.h"
 #include "cfg_rescore.h"
+#include "lattice_text.h"
 #include "lm_fixture.h"
 #include "lm_models.h"
+#include "pass_fixture.h"
 #include "rescore/w_rescore_api.h"
 #include "w_oxa/test_util.h"
 #include "wfst/word_syms_res.h"
@@ -41,13 +43,7 @@ class RescoreApi : public ::testing::Test {
   void* inst_ = nullptr;
 };
 
-RescoreResSet entry(void* res, const char* type) {
-  RescoreResSet e;
-  e.pRes = res;
-  std::memset(e.szResType, 0, sizeof e.szResType);
-  std::strncpy(e.szResType, type, sizeof e.szResType - 1);
-  return e;
-}
+using rescore_test::entry;
 
 TEST_F(RescoreApi, ConfigurationFile) {
   oxa_test::TempDir dir;
@@ -238,13 +234,15 @@ TEST_F(RescoreApi, LifecycleAndCodes) {
   EXPECT_EQ("UNDEFINED\n", get("wrescore_param_err_str"));
   EXPECT_EQ("1.25", get("wrescore_param_lmscale"));
   EXPECT_EQ(16005, wRescoreStart(inst, good, 3));
-  // The pass comes later: the build and the result request say so.
-  EXPECT_EQ(16006, wRescoreBuild(inst, &lattice));
-  EXPECT_EQ(16006, wRescoreGetResult(inst, &out, &count));
+  // A lattice of two nodes is not rescored: no result, count untouched.
+  LatticeVelm<int> small;
+  rescore_test::lattice_from_text("0 1 7 -1 0 -1\n1 -1 0 0 0 0\n", &small);
+  EXPECT_EQ(0, wRescoreBuild(inst, &small));
+  EXPECT_EQ(16015, wRescoreGetResult(inst, &out, &count));
   EXPECT_EQ(nullptr, out);
   EXPECT_EQ(-5, count);
   EXPECT_EQ(0, wRescoreReset(inst));
-  EXPECT_EQ("UNDEFINED\n", get("wrescore_param_err_str"));  // reset keeps the trace
+  EXPECT_EQ("UNDEFINED\n1best:", get("wrescore_param_err_str"));  // reset keeps the trace
   EXPECT_EQ(0, wRescoreStop(inst));
   EXPECT_EQ("1.60000002", get("wrescore_param_lmscale"));
   EXPECT_EQ("", get("wrescore_param_err_str"));

@@ -99,4 +99,26 @@ TEST(IsConnect, Cases) {
   EXPECT_EQ(1, VELM_OXA::is_connect(wide));
 }
 
+TEST(HasCycle, Cases) {
+  struct Case {
+    const char* what;
+    const char* lattice;
+    bool cycle;
+  };
+  const Case cases[] = {
+      {"a diamond", "0 1 5 0 0 0\n0 2 6 0 0 0\n1 3 7 0 0 0\n2 3 7 0 0 0\n3 -3 0 0 0 0\n", false},
+      {"a self-loop", "0 1 5 0 0 0\n1 1 0 0 0 0\n1 2 6 0 0 0\n2 -2 0 0 0 0\n", true},
+      {"two nodes in a ring", "0 1 5 0 0 0\n1 2 0 0 0 0\n2 1 0 0 0 0\n2 3 6 0 0 0\n", true},
+      {"a ring through the start", "0 1 5 0 0 0\n1 0 6 0 0 0\n", true},
+      {"a ring the start does not reach", "0 1 5 0 0 0\n3 4 5 0 0 0\n4 3 5 0 0 0\n", true},
+      {"targets beyond the node vector and below 0", "0 9 5 0 0 0\n0 -4 6 0 0 0\n", false},
+      {"no nodes", "", false},
+  };
+  for (const Case& c : cases) {
+    LatticeVelm<int> lat;
+    lattice_from_text(c.lattice, &lat);
+    EXPECT_EQ(c.cycle, VELM_OXA::has_cycle(lat)) << c.what;
+  }
+}
+
 }  // namespace
