@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "post_proc_num_parsers.h"
+#include "postproc/c_post_proc_num_engine.h"
+#include "scripted_num_parser.h"
+#include "w_oxa/test_util.h"
 
 namespace {
 
@@ -385,6 +388,45 @@ TEST(SpanishNumParser, TimesReadWhatTheSpellerWrites) {
       ASSERT_EQ(out, std::to_string(hour24 - 1) + ":" + std::to_string(60 - m)) << words;
     }
   }
+}
+
+// Whole sentences through the number engine with the Spanish fixture grammar
+// and the built-in parser.
+TEST(SpanishNumParser, SentencesThroughTheEngine) {
+  using VELM_OXA::CPostProcNumEngine;
+  oxa_test::TempDir dir;
+  std::string error;
+  const std::vector<uint8_t> bytes =
+      num_test::GrammarBytes(num_test::Fixture("spanish.txt"), &error);
+  ASSERT_FALSE(bytes.empty()) << error;
+  ASSERT_TRUE(num_test::WriteFile(dir.file("es.bin"), bytes));
+  CPostProcNumEngine::ReleaseResource();
+  ASSERT_EQ(CPostProcNumEngine::LoadResource(dir.file("es.bin").c_str(), 0), 0);
+  CPostProcNumEngine::s_setProcNumSemantic = {"NumStrSpanish", "DecimalSpanish", "FractionSpanish",
+                                              "NumTimeSpanish", "NumOrdSpanish"};
+  const struct {
+    const char* sentence;
+    const char* want;
+  } rows[] = {
+      {"tengo dos mil quinientos perros", "tengo 2500[NumStrSpanish] perros"},
+      {"son las tres y cuarto", "son 3:15[NumTimeSpanish]"},
+      {"la primera vez", "la 1.º[NumOrdSpanish] vez"},
+      {"tres coma cinco metros", "3.5[DecimalSpanish] metros"},
+      // The parser copies "dos y tres": the words stay as recognised.
+      {"dos y tres perros", "dos y tres perros"},
+      {"hola amigo", "hola amigo"},
+  };
+  CPostProcNumEngine engine;
+  for (const auto& r : rows) {
+    cn::CnNet net = num_test::MakeNet(r.sentence, PP_LANG_SPANISH);
+    bool carry = false;
+    std::string carryText;
+    EXPECT_EQ(engine.Process(net, ConfigInfo(), PP_LANG_SPANISH, 1, carry, carryText, true, true),
+              0);
+    EXPECT_EQ(num_test::Show(net, PP_LANG_SPANISH), r.want) << r.sentence;
+  }
+  CPostProcNumEngine::ReleaseResource();
+  CPostProcNumEngine::s_setProcNumSemantic.clear();
 }
 
 }  // namespace
