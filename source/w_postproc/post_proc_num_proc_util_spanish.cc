@@ -601,8 +601,12 @@ int CPostProcNumParseSpanish::GetNumProcFunction(const std::string& label, const
                    {"NumOrdSpanish", &NumOrdSpanish},
                    {"NumTimeEntreSpanish", &NumTimeEntreSpanish},
                    {"NumCalSpanish", &NumCalSpanish}};
-  for (const auto& h : kHandlers)
-    if (label == h.label) return h.handler(text, out), 0;
+  for (const auto& h : kHandlers) {
+    if (label == h.label) {
+      h.handler(text, out);
+      break;
+    }
+  }
   return 0;
 }
 
