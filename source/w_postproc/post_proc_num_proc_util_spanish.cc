@@ -239,6 +239,14 @@ bool MinutesBefore(long long hour, long long minutes) {
 
 }  // namespace
 
+// The words of a time, every "las" left out.
+static Words WordsWithoutLas(const std::string& text) {
+  Words words;
+  for (std::string& w : CPostProcNumParseSpanish::SplitWords(text))
+    if (w != "las") words.push_back(std::move(w));
+  return words;
+}
+
 Words CPostProcNumParseSpanish::SplitWords(const std::string& text) {
   Words words;
   sp::split_full_str(text, words, "-", sp::kUtf8Width);
@@ -495,9 +503,7 @@ int CPostProcNumParseSpanish::NumCalSpanish(const std::string& text, std::string
 
 int CPostProcNumParseSpanish::NumTimeSpanish(const std::string& text, std::string& out) {
   out.clear();
-  Words words;
-  for (std::string& w : SplitWords(text))
-    if (w != "las") words.push_back(std::move(w));
+  Words words = WordsWithoutLas(text);
   bool afternoon = false;
   if (!words.empty() && words.back() == "tarde") {
     if (words.size() < 3) {
@@ -572,9 +578,7 @@ int CPostProcNumParseSpanish::NumTimeSpanish(const std::string& text, std::strin
 
 int CPostProcNumParseSpanish::NumTimeEntreSpanish(const std::string& text, std::string& out) {
   out.clear();
-  Words words;
-  for (std::string& w : SplitWords(text))
-    if (w != "las") words.push_back(std::move(w));
+  Words words = WordsWithoutLas(text);
   const size_t y = FindWord(words, {"y"}, true);
   int a = 0;
   int b = 0;
