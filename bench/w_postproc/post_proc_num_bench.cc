@@ -9,8 +9,7 @@
 //
 // Goals on one x86_64 core, Release: the sentence with a number within
 // 0.5 ms, the one without within 20 us, the worst within 25 ms; the list
-// loads within 200 ms and adds at most 10 us. Spanish sentences through the
-// Spanish fixture grammar and the Spanish parser.
+// loads within 200 ms and adds at most 10 us.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -86,11 +85,7 @@ void LoadGrammar(const char* fixture) {
   o.dashes = en;
   o.cjk = !en;
   o.base_words = en ? 34 : 16;
-  // The Spanish fixture is loaded as written and read by the built-in parser.
-  const bool es = std::string(fixture) == "spanish.txt";
-  const std::string grown =
-      es ? num_test::Fixture(fixture, OXA_SOURCE_DIR)
-         : num_grammar::GrowGrammar(num_test::Fixture(fixture, OXA_SOURCE_DIR), o);
+  const std::string grown = num_grammar::GrowGrammar(num_test::Fixture(fixture, OXA_SOURCE_DIR), o);
   std::string error;
   const std::vector<uint8_t> bytes = num_test::GrammarBytes(grown, &error);
   const std::string path = TheDir().path + "/grammar.bin";
@@ -101,10 +96,7 @@ void LoadGrammar(const char* fixture) {
     std::abort();
   }
   CPostProcNumEngine::s_setProcNumSemantic = {"NumStr", "NumStrEng"};
-  if (es)
-    CPostProcNumEngine::s_setProcNumSemantic = {
-        "NumStrSpanish", "DecimalSpanish", "FractionSpanish", "NumTimeSpanish", "NumOrdSpanish"};
-  VELM_OXA::SetNumParseFactory(es ? nullptr : &Parsers());
+  VELM_OXA::SetNumParseFactory(&Parsers());
   loaded = fixture;
 }
 
@@ -217,22 +209,5 @@ void BM_Sentence20WithNumberAndList(benchmark::State& state) {
   CPostProcNumEngine::DelNotReplace();
 }
 BENCHMARK(BM_Sentence20WithNumberAndList)->Unit(benchmark::kMicrosecond);
-
-// Spanish through the fixture grammar (as written, not grown) and the Spanish
-// parser: a 20-word sentence with a cardinal and a time, and one with five
-// expressions of four kinds.
-const char kSpanish[] =
-    "quiero pedir dos mil quinientos libros de papel para la oficina y llegan a las tres y cuarto "
-    "de hoy gracias";
-const char kSpanishMixed[] =
-    "la primera caja pesa tres coma cinco kilos y la segunda tres cuartos llegan a las tres y "
-    "media con doscientos";
-
-void BM_SpanishSentence20(benchmark::State& state) {
-  LoadGrammar("spanish.txt");
-  CPostProcNumEngine::DelNotReplace();
-  RunSentence(state, state.range(0) == 0 ? kSpanish : kSpanishMixed, PP_LANG_SPANISH);
-}
-BENCHMARK(BM_SpanishSentence20)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
