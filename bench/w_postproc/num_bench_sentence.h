@@ -1,19 +1,45 @@
 // Times one whole Process of the number engine over a copy of a sentence's
 // network per call (see request_timer.h for the counters), with the return
-// code and the slot count after the pass as counters. Shared by the number
-// benchmarks.
+// code and the slot count after the pass as counters; loads a fixture
+// grammar for the built-in parsers. Shared by the number benchmarks.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "postproc/c_post_proc_num_engine.h"
 #include "request_timer.h"
 #include "w_postproc/scripted_num_parser.h"
 
 namespace num_bench {
+
+// Loads the fixture grammar `fixture` of the source tree `source` with
+// `labels` switched on and the built-in parsers in use; aborts when it does
+// not load.
+inline void LoadFixture(const char* source, const char* fixture,
+                        const std::set<std::string>& labels) {
+  std::string error;
+  const std::vector<uint8_t> bytes =
+      num_test::GrammarBytes(num_test::Fixture(fixture, source), &error);
+  int fd = -1;
+  const std::string path = num_test::MemoryFile(&fd, bytes);
+  const bool ok =
+      !bytes.empty() && VELM_OXA::CPostProcNumEngine::LoadResource(path.c_str(), 0) == 0;
+  if (fd >= 0) close(fd);
+  if (!ok) {
+    std::fprintf(stderr, "grammar %s: %s\n", fixture, error.c_str());
+    std::abort();
+  }
+  VELM_OXA::CPostProcNumEngine::s_setProcNumSemantic = labels;
+  VELM_OXA::SetNumParseFactory(nullptr);
+}
 
 inline void RunSentence(benchmark::State& state, const std::string& sentence,
                         LanguageType language) {

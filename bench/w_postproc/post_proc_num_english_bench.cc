@@ -29,25 +29,10 @@ const bool g_quiet = [] {
 }();
 
 void LoadGrammar() {
-  static const bool loaded = [] {
-    std::string error;
-    const std::vector<uint8_t> bytes =
-        num_test::GrammarBytes(num_test::Fixture("english_numbers.txt", OXA_SOURCE_DIR), &error);
-    char path[] = "/tmp/pp_num_english_bench_XXXXXX";
-    const int fd = mkstemp(path);
-    const bool ok = fd >= 0 && !bytes.empty() && num_test::WriteFile(path, bytes) &&
-                    CPostProcNumEngine::LoadResource(path, 0) == 0;
-    if (fd >= 0) close(fd);
-    unlink(path);
-    if (!ok) {
-      std::fprintf(stderr, "english grammar: %s\n", error.c_str());
-      std::abort();
-    }
-    CPostProcNumEngine::s_setProcNumSemantic = {"NumStrEng", "NumOrdEng", "DateEng", "TimeEng",
-                                                "NumRuleEng"};
-    VELM_OXA::SetNumParseFactory(nullptr);
-    return true;
-  }();
+  static const bool loaded =
+      (num_bench::LoadFixture(OXA_SOURCE_DIR, "english_numbers.txt",
+                              {"NumStrEng", "NumOrdEng", "DateEng", "TimeEng", "NumRuleEng"}),
+       true);
   (void)loaded;
 }
 

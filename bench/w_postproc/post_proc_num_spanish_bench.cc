@@ -7,12 +7,8 @@
 // Goal on one x86_64 core, Release: within the number engine's budget, a
 // sentence with numbers within 0.5 ms.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "log/log_destination.h"
 #include "num_bench_sentence.h"
@@ -29,23 +25,11 @@ const bool g_quiet = [] {
 }();
 
 void LoadGrammar() {
-  static const bool loaded = [] {
-    std::string error;
-    const std::vector<uint8_t> bytes =
-        num_test::GrammarBytes(num_test::Fixture("spanish.txt", OXA_SOURCE_DIR), &error);
-    int fd = -1;
-    const std::string path = num_test::MemoryFile(&fd, bytes);
-    const bool ok = !bytes.empty() && CPostProcNumEngine::LoadResource(path.c_str(), 0) == 0;
-    if (fd >= 0) close(fd);
-    if (!ok) {
-      std::fprintf(stderr, "spanish grammar: %s\n", error.c_str());
-      std::abort();
-    }
-    CPostProcNumEngine::s_setProcNumSemantic = {
-        "NumStrSpanish", "DecimalSpanish", "FractionSpanish", "NumTimeSpanish", "NumOrdSpanish"};
-    VELM_OXA::SetNumParseFactory(nullptr);
-    return true;
-  }();
+  static const bool loaded =
+      (num_bench::LoadFixture(OXA_SOURCE_DIR, "spanish.txt",
+                              {"NumStrSpanish", "DecimalSpanish", "FractionSpanish",
+                               "NumTimeSpanish", "NumOrdSpanish"}),
+       true);
   (void)loaded;
 }
 
