@@ -109,14 +109,18 @@ CBLstmInst::CBLstmInst() = default;
 CBLstmInst::~CBLstmInst() { FreeBuffers(); }
 
 int CBLstmInst::Initialize(std::string name) {
-  static const char who[] = "CBLstmInst::Initialize";
   if (name.empty()) {
     LOG(ERROR) << "Initialize failed, invalid res type: " << name << " Error: ret = " << -1;
     return -1;
   }
-  FreeBuffers();
   name_ = name;
-  model_ = BLstmResourceMgr::GetInstance()->GetRes(name_.c_str());
+  return Bind(BLstmResourceMgr::GetInstance()->GetRes(name_.c_str()));
+}
+
+int CBLstmInst::Bind(std::shared_ptr<const BibLstmMemRes> model) {
+  static const char who[] = "CBLstmInst::Initialize";
+  FreeBuffers();
+  model_ = std::move(model);
   header_ = nullptr;
   qFwd_ = qBwd_ = nullptr;
   L_ = K_ = 0;

@@ -90,6 +90,8 @@ class CBLstmInst {
   int setting9() const { return setting9_; }
 
  private:
+  friend class CBLstmInstPeer;  // tests: a model the manager does not hold
+
   // Working state of one direction of one layer.
   struct DirState {
     int8_t* zp = nullptr;     // zero point of every frame (+3 padding frames)
@@ -110,6 +112,8 @@ class CBLstmInst {
   // feature row (layer 1), `in8` the layer below's row (layers >= 2).
   void Step(int k, int d, const int16_t* x16, const uint8_t* in8, uint8_t* outRow, int t);
   void OutputStage(const uint8_t* last, int frames, int32_t* out);
+  // Initialize past the name check, on `model` (null: none found).
+  int Bind(std::shared_ptr<const BibLstmMemRes> model);
   bool MakeBuffers();
   void FreeBuffers();
 

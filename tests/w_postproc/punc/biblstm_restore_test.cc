@@ -6,9 +6,25 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <set>
 
+#include "blstm_inst.h"
 #include "punc_test_util.h"
 #include "punc_writer/punc_matrix_writer.h"
+
+namespace VELM_OXA {
+
+// Binds an instance to a model the manager does not hold.
+class CBLstmInstPeer {
+ public:
+  static int Bind(CBLstmInst& inst, std::shared_ptr<const BibLstmMemRes> model) {
+    inst.name_ = "BILSTM_PUNC";
+    return inst.Bind(std::move(model));
+  }
+};
+
+}  // namespace VELM_OXA
 
 namespace {
 
@@ -302,12 +318,14 @@ TEST(PuncRestore, MatchesBinaryLoad) {
   ScaleBlock(&model.fwd[2].wr, 3, 9.0f);
   ScaleBlock(&model.bwd[1].wx, 2, 0.05f);
   RestoreFiles files(model);
-  BibLstmMemRes r;
+  const auto rp = std::make_shared<BibLstmMemRes>();
+  BibLstmMemRes& r = *rp;
   ASSERT_EQ(files.Restore(&r), 0);
   PuncModelWriter w = Written(model);
   for (int d = 0; d < 2; ++d) w.header().q[d][0] = r.header.q[d][0];
   const std::vector<uint8_t> bytes = w.Bytes();
-  BibLstmMemRes b;
+  const auto bp = std::make_shared<BibLstmMemRes>();
+  BibLstmMemRes& b = *bp;
   ASSERT_EQ(b.Restore_mem(bytes.data(), bytes.size(), BibLstmMemRes::kKindPunc, 0), 0);
 
   const size_t n = 16;
@@ -348,6 +366,42 @@ TEST(PuncRestore, MatchesBinaryLoad) {
   EXPECT_EQ(Vec<int16_t>(fr, 12), Vec<int16_t>(fb, 12));
   BibLstmMemRes::FreeWrodFeture(fr);
   BibLstmMemRes::FreeWrodFeture(fb);
+
+  // Both models through the instance: the same integers before the softmax
+  // and the same class values, bit for bit.
+  VELM_OXA::CBLstmInst ir, ib;
+  ASSERT_EQ(VELM_OXA::CBLstmInstPeer::Bind(ir, rp), 0);
+  ASSERT_EQ(VELM_OXA::CBLstmInstPeer::Bind(ib, bp), 0);
+  for (VELM_OXA::CBLstmInst* i : {&ir, &ib}) {
+    ASSERT_EQ(i->SetParam("1", VELM_OXA::LSTM_PARA_CALC_TYPE), 0);
+    ASSERT_EQ(i->SetParam("0.3", VELM_OXA::LSTM_PARA_PRIOR_RATE), 0);
+    ASSERT_EQ(i->SetParam("0.847,0.082,0.035,0.012,0.024", VELM_OXA::LSTM_PARA_PRIOR_VALUE), 0);
+  }
+  const std::vector<std::string> sentence = {"w1", "w5", "nope", "w7", "w0",
+                                             "w3", "w3", "w2",   "w6"};
+  const size_t K = 5, T = sentence.size();
+  int16_t* feat = r.MallocWrodFeture_fix(sentence, {});
+  ASSERT_NE(feat, nullptr);
+  std::vector<int32_t> nr((T + 3) / 4 * 4 * K, 0), nb(nr.size(), 1);
+  unsigned cr = unsigned(T), cb = unsigned(T);
+  ASSERT_EQ(ir.RunNetwork(cr, feat, nr.data()), 0);
+  ASSERT_EQ(ib.RunNetwork(cb, feat, nb.data()), 0);
+  BibLstmMemRes::FreeWrodFeture(feat);
+  ASSERT_EQ(cr, unsigned(T));
+  ASSERT_EQ(cb, unsigned(T));
+  nr.resize(T * K);
+  nb.resize(T * K);
+  EXPECT_EQ(nr, nb);
+  EXPECT_NE(std::set<int32_t>(nr.begin(), nr.end()).size(), 1u);  // not a constant output
+  std::vector<float> extras;
+  std::vector<std::vector<float>> pr, pb;
+  ASSERT_EQ(ir.Process_bilstm_punc(sentence, extras, pr), 0);
+  ASSERT_EQ(ib.Process_bilstm_punc(sentence, extras, pb), 0);
+  ASSERT_EQ(pr.size(), T);
+  for (size_t t = 0; t < T; ++t) {
+    ASSERT_EQ(pr[t].size(), K);
+    EXPECT_EQ(std::memcmp(pr[t].data(), pb[t].data(), K * sizeof(float)), 0) << "word " << t;
+  }
 }
 
 TEST(PuncRestore, RefusedFiles) {
