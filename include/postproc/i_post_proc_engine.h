@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "log/logging.h"
 #include "postproc/post_proc_cn_net.h"
 #include "postproc/post_proc_types.h"
 
@@ -46,6 +47,18 @@ class IPostProcEngine {
   uint8_t m_engineType;  // the engine's bit
 
  protected:
+  // What the engines' Process does: GetProcessResult with the same
+  // arguments; a non-zero result is logged as "<name> GetProcessResult
+  // error Error: ret = N" and returned.
+  int ProcessLogged(const char* name, cn::CnNet& oCnNet, ConfigInfo stConfigInfo,
+                    LanguageType eLanguageType, InterfaceType eInterfaceType, bool& bCarryFlag,
+                    std::string& szCarryText, bool isLastProc, bool isFirstProc) {
+    const int ret = GetProcessResult(oCnNet, stConfigInfo, eLanguageType, eInterfaceType,
+                                     bCarryFlag, szCarryText, isLastProc, isFirstProc);
+    if (ret != 0) LOG(ERROR) << name << " GetProcessResult error Error: ret = " << ret;
+    return ret;
+  }
+
   explicit IPostProcEngine(uint8_t engineType) : m_engineType(engineType) {}
   IPostProcEngine(const IPostProcEngine&) = delete;
   IPostProcEngine& operator=(const IPostProcEngine&) = delete;

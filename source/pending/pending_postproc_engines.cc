@@ -14,9 +14,7 @@ CPostProcPuncEngine::~CPostProcPuncEngine() = default;
 int CPostProcPuncEngine::Process(cn::CnNet& net, ConfigInfo cfg, LanguageType lang,
                                  InterfaceType itf, bool& carry, std::string& carryText,
                                  bool isLast, bool isFirst) {
-  int ret = GetProcessResult(net, cfg, lang, itf, carry, carryText, isLast, isFirst);
-  if (ret != 0) LOG(ERROR) << "Punc GetProcessResult error Error: ret = " << ret;
-  return ret;
+  return ProcessLogged("Punc", net, cfg, lang, itf, carry, carryText, isLast, isFirst);
 }
 int CPostProcPuncEngine::Reset() { return 0; }
 int CPostProcPuncEngine::GetProcessResult(cn::CnNet&, ConfigInfo, LanguageType, InterfaceType,

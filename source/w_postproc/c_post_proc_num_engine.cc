@@ -106,9 +106,7 @@ CPostProcNumEngine::~CPostProcNumEngine() = default;
 int CPostProcNumEngine::Process(cn::CnNet& net, ConfigInfo cfg, LanguageType lang,
                                 InterfaceType itf, bool& carry, std::string& carryText, bool isLast,
                                 bool isFirst) {
-  int ret = GetProcessResult(net, cfg, lang, itf, carry, carryText, isLast, isFirst);
-  if (ret != 0) LOG(ERROR) << "Num GetProcessResult error" << kErr << ret;
-  return ret;
+  return ProcessLogged("Num", net, cfg, lang, itf, carry, carryText, isLast, isFirst);
 }
 
 int CPostProcNumEngine::Reset() { return 0; }

@@ -38,10 +38,8 @@ int CPostProcReplaceEngine::Process(cn::CnNet& oCnNet, ConfigInfo stConfigInfo,
                                     LanguageType eLanguageType, InterfaceType eInterfaceType,
                                     bool& bCarryFlag, std::string& szCarryText, bool isLastProc,
                                     bool isFirstProc) {
-  int ret = GetProcessResult(oCnNet, stConfigInfo, eLanguageType, eInterfaceType, bCarryFlag,
-                             szCarryText, isLastProc, isFirstProc);
-  if (ret != 0) LOG(ERROR) << "Replace GetProcessResult error Error: ret = " << ret;
-  return ret;
+  return ProcessLogged("Replace", oCnNet, stConfigInfo, eLanguageType, eInterfaceType, bCarryFlag,
+                       szCarryText, isLastProc, isFirstProc);
 }
 
 int CPostProcReplaceEngine::GetProcessResult(cn::CnNet& oCnNet, ConfigInfo, LanguageType language,

@@ -48,10 +48,8 @@ int CPostProcSmoothEngine::Process(cn::CnNet& oCnNet, ConfigInfo stConfigInfo,
                                    LanguageType eLanguageType, InterfaceType eInterfaceType,
                                    bool& bCarryFlag, std::string& szCarryText, bool isLastProc,
                                    bool isFirstProc) {
-  int ret = GetProcessResult(oCnNet, stConfigInfo, eLanguageType, eInterfaceType, bCarryFlag,
-                             szCarryText, isLastProc, isFirstProc);
-  if (ret != 0) LOG(ERROR) << "Smooth GetProcessResult error Error: ret = " << ret;
-  return ret;
+  return ProcessLogged("Smooth", oCnNet, stConfigInfo, eLanguageType, eInterfaceType, bCarryFlag,
+                       szCarryText, isLastProc, isFirstProc);
 }
 
 int CPostProcSmoothEngine::GetProcessResult(cn::CnNet& oCnNet, ConfigInfo, LanguageType,

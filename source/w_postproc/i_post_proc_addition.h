@@ -19,10 +19,8 @@ class IPostProcAddition : public IPostProcEngine {
   int Process(cn::CnNet& oCnNet, ConfigInfo stConfigInfo, LanguageType eLanguageType,
               InterfaceType eInterfaceType, bool& bCarryFlag, std::string& szCarryText,
               bool isLastProc, bool isFirstProc) override {
-    const int ret = GetProcessResult(oCnNet, stConfigInfo, eLanguageType, eInterfaceType,
-                                     bCarryFlag, szCarryText, isLastProc, isFirstProc);
-    if (ret != 0) LOG(ERROR) << "Addition GetProcessResult error Error: ret = " << ret;
-    return ret;
+    return ProcessLogged("Addition", oCnNet, stConfigInfo, eLanguageType, eInterfaceType,
+                         bCarryFlag, szCarryText, isLastProc, isFirstProc);
   }
   int GetProcessResult(cn::CnNet& oCnNet, ConfigInfo stConfigInfo, LanguageType eLanguageType,
                        InterfaceType eInterfaceType, bool& bCarryFlag, std::string& szCarryText,
