@@ -329,7 +329,7 @@ TEST(NumParseChinese, SentencesThroughTheEngine) {
       {"我 有 三 百 个 苹 果", "我 有 300[NumStr] 个 苹 果"},
       {"电 话 一 三 八", "电话138[PersonalInformation]"},
       {"二 零 一 八 年 三 月 五 日 的 三 点 十 五 分 见", "2018年3月5日[Date] 的 3:15[Time] 见"},
-      {"百 分 之 五 的 人 乘 以 三", "5%[Fraction] 的 人 ×[MathSymbol] 3[NumStr]"},
+      {"百 分 之 五 的 人 乘 以 二 十", "5%[Fraction] 的 人 ×[MathSymbol] 20[NumStr]"},
       {"车 牌 京 a 一 二 三 四 五", "车 牌 京A-12345[LicensePlate]"},
       {"今 天 晴", "今 天 晴"},
   };
