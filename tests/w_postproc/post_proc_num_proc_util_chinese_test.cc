@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,6 +94,9 @@ TEST(NumParseChinese, ValueGrammar) {
 class Writer {
  public:
   explicit Writer(unsigned seed) : rng_(seed) {}
+  // Common forms only (no financial digits or units, no 两, which a date,
+  // time or fraction takes as a measure word after a longer number).
+  bool common = false;
   long long Below(long long n) { return std::uniform_int_distribution<long long>(0, n - 1)(rng_); }
   bool Coin() { return Below(2) == 0; }
 
@@ -106,8 +111,8 @@ class Writer {
                                             "五", "六", "七", "八", "九"};
     static const char* const kFinancial[10] = {"零", "壹", "贰", "叁", "肆",
                                                "伍", "陆", "柒", "捌", "玖"};
-    if (d == 2 && Coin()) return "两";
-    return Coin() ? kCommon[d] : kFinancial[d];
+    if (d == 2 && !common && Coin()) return "两";
+    return common || Coin() ? kCommon[d] : kFinancial[d];
   }
   std::string Group(int v, bool first) {  // 1..9999
     static const char* const kUnits[2][3] = {{"千", "百", "十"}, {"仟", "佰", "拾"}};
@@ -122,7 +127,7 @@ class Writer {
       if (gap) s += "零";
       gap = false;
       if (!(k == 2 && d[k] == 1 && !started && first && Coin())) s += Digit(d[k]);
-      if (k < 3) s += kUnits[Below(2)][k];
+      if (k < 3) s += kUnits[common ? 0 : Below(2)][k];
       started = true;
     }
     return s;
@@ -156,6 +161,37 @@ TEST(NumParseChinese, ValuesRoundTrip) {
     if (spoken.size() > 3) {
       ASSERT_EQ(Parse("NumStr", spoken + "两"), std::to_string(v) + "两") << spoken;
     }
+  }
+}
+
+TEST(NumParseChinese, DatesTimesFractionsRoundTrip) {
+  static const char* const kSpoken[10] = {"零", "一", "二", "三", "四",
+                                          "五", "六", "七", "八", "九"};
+  Writer w(350);
+  w.common = true;  // a clock piece is read as a cardinal when it holds 十
+  for (int i = 0; i < 500; ++i) {
+    const long long year = 1000 + w.Below(9000), month = 1 + w.Below(12), day = 1 + w.Below(31);
+    const std::string y = std::to_string(year);
+    std::string spokenYear;
+    for (char c : y) spokenYear += kSpoken[c - '0'];
+    ASSERT_EQ(Parse("Date", spokenYear + "年" + w.Value(month) + "月" + w.Value(day) + "日"),
+              y + "年" + std::to_string(month) + "月" + std::to_string(day) + "日");
+
+    const long long hour = w.Below(24), minute = 1 + w.Below(59), second = 1 + w.Below(59);
+    auto piece = [&](long long v) {
+      return v >= 10 ? w.Value(v) : std::string(w.Coin() ? "零" : "") + kSpoken[v];
+    };
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%lld:%02lld:%02lld", hour, minute, second);
+    ASSERT_EQ(Parse("Time", w.Value(hour) + "点" + piece(minute) + "分" + piece(second) + "秒"),
+              clock);
+    ASSERT_EQ(Parse("Time", w.Value(hour) + "时" + piece(minute) + "分"),
+              std::string(clock, std::strlen(clock) - 3));
+
+    const long long num = 1 + w.Below(999), den = 2 + w.Below(98);
+    ASSERT_EQ(Parse("Fraction", w.Value(den) + "分之" + w.Value(num)),
+              std::to_string(num) + "/" + std::to_string(den));
+    ASSERT_EQ(Parse("Fraction", "百分之" + w.Value(num)), std::to_string(num) + "%");
   }
 }
 
