@@ -117,12 +117,6 @@ int DeccoderInst<T>::wDecGetParameter(const char* key, char* buf, int len) {
 }
 
 template <class T>
-int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
-  result = DecResult();
-  return not_built("wDecGetResult");
-}
-
-template <class T>
 int DeccoderInst<T>::wDecGenerateLattice(void** out, int&) {
   if (out != nullptr) *out = nullptr;
   return not_built("wDecGenerateLattice");
@@ -130,19 +124,49 @@ int DeccoderInst<T>::wDecGenerateLattice(void** out, int&) {
 
 template <class T>
 int DeccoderInst<T>::wDecGetFinalnodeId() {
-  not_built("wDecGetFinalnodeId");
-  return -1;
+  return pFinalNode == nullptr ? -1 : static_cast<int>(pFinalNode->iNode);
 }
 
 template <class T>
-int DeccoderInst<T>::wDecGetWordStr(int, std::string& word) {
-  word.clear();
-  return not_built("wDecGetWordStr");
+int DeccoderInst<T>::final_net_index() {
+  if constexpr (DecNet<T>::kKind == 1) {
+    if (net == nullptr || pFinalNode == nullptr) return -1;
+    const int k = dec_net_of_node(*net, pFinalNode->iNode);
+    net->nCurNet = static_cast<uint32_t>(k);
+    return k;
+  } else {
+    return -1;
+  }
 }
 
 template <class T>
-int DeccoderInst<T>::wDecGetFSASlotId(const char*) {
-  not_built("wDecGetFSASlotId");
+int DeccoderInst<T>::wDecGetWordStr(int wordId, std::string& word) {
+  return dec_guarded("wDecGetWordStr", [&] {
+    const WordSymsRes* table = binding.wordSyms;
+    const int n = table == nullptr ? 0 : table->wordCount;
+    if (wordId >= 0 && wordId < n) {
+      word = table->words[static_cast<size_t>(wordId)];
+      return 0;
+    }
+    word = "-";
+    if constexpr (DecNet<T>::kKind == 1) {
+      if (pFinalNode != nullptr && wordId > n)
+        net->outdict_get_wordstr(wordId - n - 1, final_net_index(), word);
+    }
+    return 0;
+  });
+}
+
+template <class T>
+int DeccoderInst<T>::wDecGetFSASlotId(const char* slotName) {
+  if constexpr (DecNet<T>::kKind == 1) {
+    if (slotName == nullptr) return -1;
+    const int k = final_net_index();
+    if (k < 0) return -1;
+    const std::vector<std::string>& names = net->pNets[k]->slotNames;
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] == slotName) return static_cast<int>(i);
+  }
   return -1;
 }
 

@@ -37,12 +37,20 @@ class DeccoderInst : public DecInst {
   // 0, 12010 (buffer too small, nothing written), 12013 or 12014 (no buffer).
   int wDecGetParameter(const char* key, char* buf, int len) override;
 
-  // The one-best result, the lattice, the final node, word texts and slot
-  // ids are not built yet: 12006 (ids -1).
+  // The one-best result of the final (or current best) path: words in time
+  // order with sentence marks only at the ends, patch words dropped. 0, or
+  // 12004 when not running (result all zero). The words live in vWords until
+  // the next call.
   int wDecGetResult(DecResult& result, bool isMandarin) override;
+  // Lattices are not built yet: 12006.
   int wDecGenerateLattice(void** lattice, int& kind) override;
+  // iNode of the final node, -1 without one.
   int wDecGetFinalnodeId() override;
+  // The word table's text; "-" for ids it lacks, or the final grammar
+  // network's extended word. Always 0.
   int wDecGetWordStr(int wordId, std::string& word) override;
+  // Index of `slotName` among the final grammar network's slots, or -1
+  // (always -1 for the network decoder and without a final node).
   int wDecGetFSASlotId(const char* slotName) override;
 
   HotTree* wDecGetHotTree() override { return hotTree; }
@@ -76,6 +84,10 @@ class DeccoderInst : public DecInst {
   std::vector<std::string> vSlotNames;
   int nAltShift;
   int nAltMax;
+
+  // Grammar decoder: network of the final node (kept in the manager's
+  // nCurNet), -1 without one; always -1 for the network decoder.
+  int final_net_index();
 
  private:
   DeccoderInst(const DeccoderInst&) = delete;

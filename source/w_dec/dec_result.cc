@@ -1,0 +1,178 @@
+// The one-best result: one backward walk over the final path's records
+// collects the words and the HMM records, then the words are put in time
+// order with the sentence marks only at the ends.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dec_guard.h"
+#include "deccoder_inst.h"
+#include "log/logging.h"
+#include "wfst/word_syms_res.h"
+
+namespace VELM_OXA {
+
+namespace {
+
+const int kNotRunning = 12004;
+const int32_t kDroppedWord = 393;  // left out for language 4
+const OXA_LANGUAGE_TYPE kDropLanguage = 4;
+const int32_t kCheckedNetFlag = 4;  // network decoder: acoustic check on
+const char kPatchPrefix[] = "velmorapatch";
+const int kFrameMask = 0xFFF;
+
+struct DecHMM {
+  int32_t triphoneId;
+  int32_t frame;
+  float acScore;
+};
+
+struct Collected {
+  int32_t wordId;
+  std::string text;
+  const tagPath* path;
+  int32_t frame;
+};
+
+void set_text(DecWord& w, const std::string& text) {
+  const size_t n = std::min(text.size(), static_cast<size_t>(DecWord::kTextSize - 1));
+  std::memcpy(w.text, text.data(), n);
+  w.text[n] = '\0';
+}
+
+int32_t begin_word(const WfstNet* net) { return net == nullptr ? -1 : net->startWordId; }
+int32_t end_word(const WfstNet* net) { return net == nullptr ? -1 : net->endWordId; }
+int32_t begin_word(const DecFsaNetMgr* m) {
+  return m == nullptr || m->nNetCount == 0 ? -1 : m->pNets[0]->startWordId;
+}
+int32_t end_word(const DecFsaNetMgr* m) {
+  return m == nullptr || m->nNetCount == 0 ? -1 : m->pNets[0]->endWordId;
+}
+bool checks_acoustics(const WfstNet* net) {
+  return net != nullptr && static_cast<int32_t>(net->finalNodesOnly) == kCheckedNetFlag;
+}
+bool checks_acoustics(const DecFsaNetMgr*) { return true; }
+
+}  // namespace
+
+template <class T>
+int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
+  return dec_guarded("wDecGetResult", [&] {
+    result = DecResult();
+    if (!bRunning) {
+      LOG(ERROR) << "wDecGetResult | decoder not started Error: ret = " << kNotRunning;
+      return kNotRunning;
+    }
+    vWords.clear();
+    vSlotNames.clear();
+    if (pMaxPath == nullptr) return 0;
+
+    int32_t q = 0;
+    if (pFinalNode != nullptr && pFinalNode->nStateCount != 0)
+      q = pFinalNode->nStateAcSum / pFinalNode->nStateCount;
+
+    const WordSymsRes* table = binding.wordSyms;
+    const int32_t n = table == nullptr ? 0 : table->wordCount;
+    auto table_text = [&](int32_t w) -> std::string {
+      if (w >= 0 && w < n) return table->words[static_cast<size_t>(w)];
+      return "-";
+    };
+
+    // Frames are kept in 12 bits; they never decrease along the path, so
+    // the true frames are unwrapped walking back from the last frame.
+    int32_t frame = pMaxPath->nFrame;
+    if (frameCount > 0) frame = (frameCount - 1) - (((frameCount - 1) - frame) & kFrameMask);
+    const int32_t maxFrame = frame;
+    int32_t prevRaw = pMaxPath->nFrame;
+
+    std::vector<Collected> words;  // latest first
+    std::vector<DecHMM> hmms;      // latest first
+    for (const tagPath* p = pMaxPath; p != nullptr; p = p->pPrev) {
+      frame -= (prevRaw - p->nFrame) & kFrameMask;
+      prevRaw = p->nFrame;
+      if (p->pArc == nullptr) continue;
+      const int32_t w = DecNet<T>::output_label(p->pArc);
+      if (w == kDroppedWord && language == kDropLanguage) continue;
+      if (w != 0) {
+        std::string text;
+        if (w <= n) {
+          text = table_text(w);
+        } else {
+          LOG(INFO) << "Word index: " << w << " belongs to FSA result";
+          if (pFinalNode != nullptr) {
+            if constexpr (DecNet<T>::kKind == 1) {
+              const int k = final_net_index();
+              if (k < 0) {
+                LOG(WARNING) << "Get fsa net index error, offset should not be negative";
+                continue;
+              }
+              net->outdict_get_wordstr(w - n - 1, k, text);
+            } else {
+              text = "-";
+            }
+            LOG(INFO) << "Get FSA word finish, word: " << w << " (" << text.size() << " bytes)";
+          }
+        }
+        words.push_back(Collected{w, std::move(text), p, frame});
+      }
+      if (DecNet<T>::input_label(p->pArc) != 0)
+        hmms.push_back(DecHMM{DecNet<T>::input_label(p->pArc), frame,
+                              static_cast<float>(p->nAcouScore) / 256.0f});
+    }
+
+    if (words.size() >= 2) {
+      result.frameCount = maxFrame + 1;
+      result.acScore = static_cast<float>(pMaxPath->nAcouScore) / 256.0f;
+      result.lmScore = static_cast<float>(pMaxPath->nScore - pMaxPath->nAcouScore) / 256.0f;
+
+      const int32_t beginWord = begin_word(net);
+      const int32_t endWord = end_word(net);
+      vWords.reserve(words.size() + 1);
+      if (words.back().wordId != beginWord) {
+        vWords.emplace_back();
+        vWords.back().wordId = beginWord;
+        set_text(vWords.back(), table_text(beginWord));
+      }
+      int number = 0;
+      for (size_t i = words.size(); i-- > 0;) {
+        const Collected& c = words[i];
+        if (c.text.compare(0, sizeof kPatchPrefix - 1, kPatchPrefix) == 0) {
+          bPatched = 1;
+          continue;
+        }
+        const int k = number++;
+        if (c.wordId == beginWord && k != 0) continue;
+        if (c.wordId == endWord && i != 0) continue;
+        vWords.emplace_back();
+        DecWord& d = vWords.back();
+        d.wordId = c.wordId;
+        set_text(d, c.text);
+        d.lmScore = static_cast<float>(c.path->nScore - c.path->nAcouScore) / 256.0f;
+        d.acScore = static_cast<float>(c.path->nAcouScore) / 256.0f;
+        d.endFrame = c.frame;
+      }
+      result.wordCount = static_cast<int32_t>(vWords.size());
+      result.words = vWords.empty() ? nullptr : vWords.data();
+      result.score = nState_ * q;
+    }
+
+    if (bLastFrame && checks_acoustics(net)) {
+      for (size_t i = 0; i + 1 < hmms.size(); ++i) {
+        const float d = hmms[i].acScore - hmms[i + 1].acScore;
+        if (!(std::trunc(d) > 0.0f)) {
+          result = DecResult();
+          return 0;
+        }
+      }
+    }
+    LOG(INFO) << "wDecGetResult | wDecGetResult function | success";
+    return 0;
+  });
+}
+
+template int DeccoderInst<WfstNet>::wDecGetResult(DecResult&, bool);
+template int DeccoderInst<DecFsaNetMgr>::wDecGetResult(DecResult&, bool);
+
+}  // namespace VELM_OXA
