@@ -10,6 +10,7 @@
 #include "dec_guard.h"
 #include "deccoder_inst.h"
 #include "log/logging.h"
+#include "util/murmur_hash.h"
 #include "wfst/word_syms_res.h"
 
 namespace VELM_OXA {
@@ -153,6 +154,7 @@ int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
         d.acScore = static_cast<float>(c.path->nAcouScore) / 256.0f;
         d.endFrame = c.frame;
       }
+      if constexpr (DecNet<T>::kKind == 1) add_slots(result);
       result.wordCount = static_cast<int32_t>(vWords.size());
       result.words = vWords.empty() ? nullptr : vWords.data();
       result.score = nState_ * q;
@@ -172,6 +174,54 @@ int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
   });
 }
 
+// Slot names of the inner words (all but the first and last) from the final
+// grammar network, and the acoustic adjustment of words in flagged slots.
+template <class T>
+void DeccoderInst<T>::add_slots(DecResult& result) {
+  if constexpr (DecNet<T>::kKind == 1) {
+    if (pFinalNode == nullptr) return;
+    const size_t count = vWords.size();
+    if (count < 2) return;
+    std::vector<int> ids;
+    for (size_t i = 1; i + 1 < count; ++i) ids.push_back(vWords[i].wordId);
+    const int k = final_net_index();
+    if (k >= 0 && net->pNets[k]->wordnet_compose(ids, vSlotNames) != 0) return;
+    if (vSlotNames.size() != count - 2) {
+      LOG(ERROR) << "wDecGetSlotInfo | err, get slotinfo failed Error: ret = " << -1;
+      return;
+    }
+    for (size_t i = 1; i + 1 < count; ++i) vWords[i].slotName = vSlotNames[i - 1].c_str();
+    if (vSlotNames.empty() || count < 3 || k < 0) return;
+
+    const FsaRes& res = *net->pNets[k];
+    const float enhance = cfg->fsa_slot_enhance;
+    int32_t slotFrames = 0;
+    float slotAc = 0.0f;
+    for (size_t i = 0; i < vSlotNames.size(); ++i) {
+      const std::string& name = vSlotNames[i];
+      auto it = res.slotFlags.find(MurmurHash::MurmurHash64A(name.data(), name.size(), 0));
+      if (it == res.slotFlags.end() || !it->second) continue;
+      slotFrames += vWords[i + 1].endFrame - vWords[i].endFrame;
+      slotAc += vWords[i + 1].acScore - vWords[i].acScore;
+    }
+    if (slotFrames == 0) return;
+    const DecWord& w0 = vWords.front();
+    const DecWord& wp = vWords[count - 2];
+    const DecWord& wl = vWords.back();
+    const int32_t innerFrames =
+        (result.frameCount - (w0.endFrame + 1)) - (wl.endFrame - wp.endFrame);
+    const float innerAc = (result.acScore - w0.acScore) - (wl.acScore - wp.acScore);
+    const int32_t d = innerFrames == 0 ? 0 : (2 * slotFrames) / (3 * innerFrames);
+    // A zero acoustic divisor gives no meaningful ratio: no adjustment.
+    if (innerAc == 0.0f) return;
+    const float delta = static_cast<float>(1 - d) * (1.0f - (2.0f * slotAc) / (3.0f * innerAc)) *
+                        (enhance - 1.0f) * slotAc;
+    if (std::isfinite(delta) && std::isfinite(result.acScore + delta)) result.acScore += delta;
+  }
+}
+
+template void DeccoderInst<WfstNet>::add_slots(DecResult&);
+template void DeccoderInst<DecFsaNetMgr>::add_slots(DecResult&);
 template int DeccoderInst<WfstNet>::wDecGetResult(DecResult&, bool);
 template int DeccoderInst<DecFsaNetMgr>::wDecGetResult(DecResult&, bool);
 

@@ -88,6 +88,9 @@ class DeccoderInst : public DecInst {
   // Grammar decoder: network of the final node (kept in the manager's
   // nCurNet), -1 without one; always -1 for the network decoder.
   int final_net_index();
+  // Grammar decoder: slot names of the result's inner words and the slot
+  // score adjustment (nothing for the network decoder).
+  void add_slots(DecResult& result);
 
  private:
   DeccoderInst(const DeccoderInst&) = delete;

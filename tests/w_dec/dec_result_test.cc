@@ -15,6 +15,7 @@
 #include "dec_records.h"
 #include "fsa/dec_fsa_mgr.h"
 #include "fsa/fsa_res.h"
+#include "util/murmur_hash.h"
 #include "w_dec_decoder.h"
 #include "wfst/wfst_net.h"
 #include "wfst/word_syms_res.h"
@@ -408,6 +409,58 @@ TEST(DecResult, Getters) {
   EXPECT_EQ(0, g.dec.wDecGetWordStr(kExt0, s));
   EXPECT_EQ("-", s);
   EXPECT_EQ(-1, g.dec.wDecGetFSASlotId("city"));
+}
+
+// Slot names from the final grammar network's word network, and the
+// acoustic adjustment of words in flagged slots.
+TEST(DecResult, SlotNamesAndAdjustment) {
+  struct Case {
+    const char* name;
+    std::vector<int> words;
+    float beginAc;
+    bool flagged;
+    const char* slot1;  // null: no names
+    float ac;
+  };
+  // innerFrames 20, innerAc 25, slot frames 10, slot acoustic 15, d 0:
+  // 60 + (1 - 30 / 75) x (2 - 1) x 15 = 69.
+  const Case cases[] = {
+      {"flagged slot adjusted", {kBegin, kA, kB, kEnd}, 15.0f, true, "city", 69.0f},
+      {"slot not flagged", {kBegin, kA, kB, kEnd}, 15.0f, false, "city", 60.0f},
+      {"zero inner acoustic score", {kBegin, kA, kB, kEnd}, 40.0f, true, "city", 60.0f},
+      {"list not accepted", {kBegin, kB, kA, kEnd}, 15.0f, true, nullptr, 60.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture<DecFsaNetMgr> f;
+    FsaRes& res = f.rig.res;
+    res.slotNames = {"city", "name"};
+    res.wordNet.assign(4, WordNetNodeMin());
+    res.wordNet[0].push_back(WordNetArcMin{kA, 0, 1, 0});
+    res.wordNet[1].push_back(WordNetArcMin{kB, 1, 2, 0});
+    res.wordNet[2].push_back(WordNetArcMin{kEnd, 255, 3, 0});
+    res.slotFlags[MurmurHash::MurmurHash64A("city", 4, 0)] = c.flagged;
+    f.dec.cfg->fsa_slot_enhance = 2.0f;
+    f.path({{1, c.words[0], 20, c.beginAc, 10},
+            {1, c.words[1], 40, 30, 20},
+            {1, c.words[2], 50, 40, 30},
+            {1, c.words[3], 70, 60, 40}});
+    DecResult r;
+    ASSERT_EQ(0, f.dec.wDecGetResult(r, false));
+    ASSERT_EQ(4, r.wordCount);
+    EXPECT_EQ(41, r.frameCount);
+    EXPECT_FLOAT_EQ(c.ac, r.acScore);
+    EXPECT_EQ(nullptr, r.words[0].slotName);
+    EXPECT_EQ(nullptr, r.words[3].slotName);
+    if (c.slot1 == nullptr) {
+      EXPECT_EQ(nullptr, r.words[1].slotName);
+      EXPECT_TRUE(f.dec.vSlotNames.empty());
+    } else {
+      ASSERT_NE(nullptr, r.words[1].slotName);
+      EXPECT_STREQ(c.slot1, r.words[1].slotName);
+      EXPECT_STREQ("name", r.words[2].slotName);
+    }
+  }
 }
 
 // The ordering rules against a plain reference over random word paths.
