@@ -1,0 +1,68 @@
+// LatGen: the word lattice of an utterance from the decoder's back-pointer
+// records, walked backwards from the best final path, best first by score
+// loss against it: one node per record reached within the beam, one arc per
+// predecessor link (the best predecessor and each kept alternative token).
+// Node 0 is the start (one arc to node 1 with the sentence-begin word), node
+// 1 the source of records without predecessor, node 2 the best final record
+// (one arc to the end node with the sentence-end word).
+//
+//   LatGen gen;
+//   gen.wDecGenerateLattice(begin, end, beam, pMaxPath, &lattice, outputLabel);
+//
+// O(records reached x their alternatives); the pending records sit in a
+// fixed stack of 8192 entries ordered by loss (the smallest on top). Kept
+// between calls, the node map stops allocating once it has grown.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "dec/lat_def.h"
+#include "dec_records.h"
+
+namespace VELM_OXA {
+
+class LatGen {
+ public:
+  static constexpr int kStackSize = 8192;
+  // Output label of a record's network arc.
+  typedef int32_t (*OutputLabel)(const void* arc);
+
+  LatGen();
+
+  // Inserts keeping gaps non-increasing from the bottom; among equal gaps
+  // the earlier push lies higher. With the stack full the top entry is lost.
+  int wPushStack(tagPath* path, int gap);
+  // The top entry (its gap through `gap`), or null when empty.
+  tagPath* wPopStack(int* gap);
+  // Output label of `arc`, 0 for none or for either sentence word.
+  static int32_t filter_label(const void* arc, int label1, int label2, OutputLabel label);
+
+  // Writes the lattice of `bestPath` into `lattice` (empty on entry). A
+  // non-positive beam keeps only the best path. 0, or 12014 when bestPath
+  // is null.
+  int wDecGenerateLattice(int beginWord, int endWord, int beam, tagPath* bestPath,
+                          LatticeVelm<int>* lattice, OutputLabel label);
+
+  int count() const { return count_; }
+
+ private:
+  struct Entry {
+    tagPath* path;
+    int32_t gap;
+  };
+  int32_t& id_of(tagPath* p);
+
+  std::unique_ptr<Entry[]> stack_;
+  int count_;
+  std::unordered_map<const tagPath*, int32_t> ids_;
+  int32_t counter_;
+  int32_t highest_;
+};
+
+// The lattice beam: BeamThreshold << 8 scaled by LatticeBeamThreshold,
+// truncated toward zero.
+int lattice_beam(int32_t beamThreshold, float latticeBeamThreshold);
+
+}  // namespace VELM_OXA
