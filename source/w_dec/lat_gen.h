@@ -66,3 +66,15 @@ class LatGen {
 int lattice_beam(int32_t beamThreshold, float latticeBeamThreshold);
 
 }  // namespace VELM_OXA
+
+namespace VELM_OXA {
+
+// Copies the word arcs of `src` into `dst` with the epsilon arcs closed
+// over: a word arc reached through a chain of epsilon arcs carries the
+// chain's summed scores; nodes are renumbered in breadth-first order from
+// node 0. Duplicate (target, word) arcs of a node keep the better score.
+// Arcs appended while closing are written into `src`. 0; 12015 after more
+// than 20 counted sweeps at one node; -1 when the end node is not reached.
+int remove_epsilon_arcs(LatticeVelm<int>* src, LatticeVelm<int>* dst);
+
+}  // namespace VELM_OXA

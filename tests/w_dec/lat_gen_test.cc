@@ -113,4 +113,74 @@ TEST(LatGen, StackOrderAndOverflow) {
   EXPECT_EQ(200, gap);
 }
 
+// A lattice from arcs (from, to, word, score, acoustic score), end node `end`.
+void build(LatticeVelm<int>& lat, const std::vector<ArcView>& arcs, int end) {
+  for (const ArcView& a : arcs)
+    lat.add_arc(a.from, a.to, a.word, a.score, a.ac, a.score - a.ac, 0, nullptr);
+  lat.nEndNode = end;
+}
+
+TEST(LatEpsilon, ChainsDuplicatesAndEnd) {
+  struct Case {
+    const char* name;
+    std::vector<ArcView> src;
+    int end;
+    int ret;
+    std::vector<ArcView> dst;
+  };
+  const Case cases[] = {
+      // An epsilon chain 1 -> 2 -> 3 (word 7): one arc with the summed scores.
+      {"chain",
+       {{0, 1, 1, 0, 0}, {1, 2, 0, 1, 1}, {2, 3, 0, 2, 1}, {3, 4, 7, 4, 2}, {4, -4, 0, 0, 0}},
+       4,
+       0,
+       {{0, 1, 1, 0, 0}, {1, 2, 7, 7, 4}, {2, -2, 0, 0, 0}}},
+      // The same target and word twice: the later, better one gives its scores.
+      {"duplicate better later",
+       {{0, 1, 5, 1, 1}, {0, 1, 5, 3, 2}, {1, -1, 0, 0, 0}},
+       1,
+       0,
+       {{0, 1, 5, 3, 2}, {1, -1, 0, 0, 0}}},
+      // A worse later one stays beside the first and is copied too.
+      {"duplicate worse later",
+       {{0, 1, 5, 3, 2}, {0, 1, 5, 1, 1}, {1, -1, 0, 0, 0}},
+       1,
+       0,
+       {{0, 1, 5, 3, 2}, {0, 1, 5, 1, 1}, {1, -1, 0, 0, 0}}},
+      // Only epsilon arcs lead to the end node: it gets no new id.
+      {"end not reached",
+       {{0, 1, 5, 1, 1}, {1, 2, 0, 1, 1}, {2, -2, 0, 0, 0}},
+       2,
+       -1,
+       {{0, 1, 5, 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LatticeVelm<int> src, dst;
+    build(src, c.src, c.end);
+    EXPECT_EQ(c.ret, VELM_OXA::remove_epsilon_arcs(&src, &dst));
+    EXPECT_EQ(c.dst, arcs_of(dst));
+    if (c.ret == 0) EXPECT_EQ(c.dst.back().from, dst.nEndNode);
+  }
+}
+
+// Generation then removal on a path with an alternative: no epsilon arc
+// survives and the end node keeps the terminator.
+TEST(LatEpsilon, GeneratedLatticeHasNoEpsilonArcs) {
+  const int32_t a = 5, b = 6, c = 8, end = 2;
+  tagPath pa = record(&a, 4, 2, nullptr);
+  tagPath pc = record(&c, 3, 2, nullptr);
+  tagPath pb = record(&b, 9, 6, &pa);
+  path_score_acscore alt{pb.nScore - 10, pb.nAcouScore - 1, &pc};
+  pb.pAltScores = &alt;
+  pb.nAltCount = 1;
+  tagPath fin = record(&end, 10, 7, &pb);
+  LatticeVelm<int> lat, out;
+  LatGen gen;
+  ASSERT_EQ(0, gen.wDecGenerateLattice(1, 2, 3072, &fin, &lat, label_of));
+  ASSERT_EQ(0, VELM_OXA::remove_epsilon_arcs(&lat, &out));
+  for (const ArcView& v : arcs_of(out)) EXPECT_TRUE(v.word != 0 || v.to == -out.nEndNode);
+  EXPECT_GT(out.nEndNode, 0);
+}
+
 }  // namespace
