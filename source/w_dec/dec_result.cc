@@ -43,14 +43,6 @@ void set_text(DecWord& w, const std::string& text) {
   w.text[n] = '\0';
 }
 
-int32_t begin_word(const WfstNet* net) { return net == nullptr ? -1 : net->startWordId; }
-int32_t end_word(const WfstNet* net) { return net == nullptr ? -1 : net->endWordId; }
-int32_t begin_word(const DecFsaNetMgr* m) {
-  return m == nullptr || m->nNetCount == 0 ? -1 : m->pNets[0]->startWordId;
-}
-int32_t end_word(const DecFsaNetMgr* m) {
-  return m == nullptr || m->nNetCount == 0 ? -1 : m->pNets[0]->endWordId;
-}
 bool checks_acoustics(const WfstNet* net) {
   return net != nullptr && static_cast<int32_t>(net->finalNodesOnly) == kCheckedNetFlag;
 }
@@ -128,8 +120,8 @@ int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
       result.acScore = static_cast<float>(pMaxPath->nAcouScore) / 256.0f;
       result.lmScore = static_cast<float>(pMaxPath->nScore - pMaxPath->nAcouScore) / 256.0f;
 
-      const int32_t beginWord = begin_word(net);
-      const int32_t endWord = end_word(net);
+      const int32_t beginWord = sentence_word(true);
+      const int32_t endWord = sentence_word(false);
       vWords.reserve(words.size() + 1);
       if (words.back().wordId != beginWord) {
         vWords.emplace_back();

@@ -4,6 +4,7 @@
 
 #include "dec_guard.h"
 #include "hottree/hot_tree.h"
+#include "lat_gen.h"
 #include "lat_print.h"
 #include "log/logging.h"
 #include "wfst/word_syms_res.h"
@@ -12,7 +13,10 @@ namespace VELM_OXA {
 
 namespace {
 
-const int kNotBuilt = 12006;
+const int kFsaLatticeTooBig = 12015;
+// Largest grammar lattice taken to epsilon removal.
+const int kFsaLatticeMaxNodes = 1023;
+const int kFsaLatticeMaxArcs = 1535;
 const int kBufTooSmall = 12010;
 const int kInvPara = 12013;
 const int kInvParaVal = 12014;
@@ -20,12 +24,6 @@ const int kInvParaVal = 12014;
 int null_line(const char* fn, const char* what, int code, const char* codeName) {
   LOG(ERROR) << fn << " | para " << what << " is NULL. " << codeName << "=" << code;
   return code;
-}
-
-int not_built(const char* fn) {
-  LOG(ERROR) << fn
-             << " | the decoder results and lattices are not built yet Error: ret = " << kNotBuilt;
-  return kNotBuilt;
 }
 
 }  // namespace
@@ -118,8 +116,64 @@ int DeccoderInst<T>::wDecGetParameter(const char* key, char* buf, int len) {
 
 template <class T>
 int DeccoderInst<T>::wDecGenerateLattice(void** out, int&) {
-  if (out != nullptr) *out = nullptr;
-  return not_built("wDecGenerateLattice");
+  return dec_guarded("wDecGenerateLattice", [&] {
+    if (frameCount < 1) {
+      frameCount = 0;
+      return 0;
+    }
+    const std::string& type = cfg->decoderNetType;
+    const bool wfst = type == "wfst" || (type == "wfst_fsa" && bWfstLattice);
+    const bool fsa = type == "fsa" || (type == "wfst_fsa" && !bWfstLattice);
+    if (!wfst && !fsa) {
+      frameCount = 0;
+      return 0;
+    }
+    const int beam = lattice_beam(cfg->BeamThreshold, cfg->LatticeBeamThreshold);
+    const int32_t begin = sentence_word(true);
+    const int32_t end = sentence_word(false);
+    LatGen gen;
+    if (wfst) {
+      lattice->reset();
+      const int ret = gen.wDecGenerateLattice(begin, end, beam, pMaxPath, lattice.get(),
+                                              &DecNet<T>::output_label);
+      if (out != nullptr) *out = lattice.get();
+      return ret;
+    }
+    if (!cfg->fsa_nbest && !cfg->fsa_slot_nbest) {
+      frameCount = 0;
+      return 0;
+    }
+    LatticeVelm<int> temp;
+    const int ret =
+        gen.wDecGenerateLattice(begin, end, beam, pMaxPath, &temp, &DecNet<T>::output_label);
+    if (ret != 0 || temp.vNodes.size() > static_cast<size_t>(kFsaLatticeMaxNodes) ||
+        temp.nArcNum > kFsaLatticeMaxArcs) {
+      if (out != nullptr) *out = nullptr;
+      LOG(ERROR) << "generate fsa lattice error or too much node and  arc in fsa lattice ";
+      return kFsaLatticeTooBig;
+    }
+    const int removed = remove_epsilon_arcs(&temp, lattice.get());
+    if (removed != 0) {
+      if (out != nullptr) *out = nullptr;
+      LOG(ERROR) << "fsa lattice has too many EPS arc ";
+      return removed;
+    }
+    // The grammar decoder's composition with the final grammar network
+    // (slot names on the arcs) is still to come.
+    if (out != nullptr) *out = lattice.get();
+    return 0;
+  });
+}
+
+template <class T>
+int32_t DeccoderInst<T>::sentence_word(bool begin) const {
+  if constexpr (DecNet<T>::kKind == 1) {
+    if (net == nullptr || net->nNetCount == 0) return -1;
+    return begin ? net->pNets[0]->startWordId : net->pNets[0]->endWordId;
+  } else {
+    if (net == nullptr) return -1;
+    return begin ? net->startWordId : net->endWordId;
+  }
 }
 
 template <class T>

@@ -42,7 +42,10 @@ class DeccoderInst : public DecInst {
   // 12004 when not running (result all zero). The words live in vWords until
   // the next call.
   int wDecGetResult(DecResult& result, bool isMandarin) override;
-  // Lattices are not built yet: 12006.
+  // The word lattice of the last utterance (the member `lattice`, owned by
+  // the decoder): as generated for a network lattice, without epsilon arcs
+  // for a grammar one. 0, 12014 without a final path, 12015 or -1 for a
+  // grammar lattice that is too large or cannot be reduced (then null).
   int wDecGenerateLattice(void** lattice, int& kind) override;
   // iNode of the final node, -1 without one.
   int wDecGetFinalnodeId() override;
@@ -91,6 +94,8 @@ class DeccoderInst : public DecInst {
   // Grammar decoder: slot names of the result's inner words and the slot
   // score adjustment (nothing for the network decoder).
   void add_slots(DecResult& result);
+  // Sentence-begin or -end word id of the bound network (-1 without one).
+  int32_t sentence_word(bool begin) const;
 
  private:
   DeccoderInst(const DeccoderInst&) = delete;

@@ -340,7 +340,7 @@ TEST(DecDecoder, DebugLineFile) {
   ASSERT_EQ(0, chdir(cwd));
 }
 
-TEST(DecDecoder, FactoryKindsAndLatticeStillToCome) {
+TEST(DecDecoder, FactoryKindsAndSlotsBeforeStart) {
   CFG_OXA_DEC::get_inst() = CFG_OXA_DEC();
   VELM_OXA::wDecInterfaceMgr mgr;
   std::unique_ptr<WfstInputs> in = wfst_inputs(kNet, 3, 1);
@@ -356,8 +356,8 @@ TEST(DecDecoder, FactoryKindsAndLatticeStillToCome) {
     EXPECT_EQ(0, r.wordCount);
     void* lat = &r;
     int kind = 0;
-    EXPECT_EQ(12006, dec->wDecGenerateLattice(&lat, kind));
-    EXPECT_EQ(nullptr, lat);
+    EXPECT_EQ(0, dec->wDecGenerateLattice(&lat, kind));  // no frames: no lattice
+    EXPECT_EQ(&r, lat);
     EXPECT_EQ(-1, dec->wDecGetFinalnodeId());
     std::string word = "x";
     EXPECT_EQ(0, dec->wDecGetWordStr(3, word));  // no word table bound

@@ -463,6 +463,46 @@ TEST(DecResult, SlotNamesAndAdjustment) {
   }
 }
 
+// The lattice a decoder hands out, by its configured kind.
+TEST(DecResult, LatticeChoice) {
+  struct Case {
+    const char* type;
+    bool nbest;
+    int ret;
+    bool lattice;
+    int arcs;
+  };
+  const Case cases[] = {
+      {"wfst", false, 0, true, 5},  // 0-1 <s>, 1-3 A, 3-2 B, 2-4 </s>, 4 terminator
+      {"fsa", false, 0, false, 0},  // no N-best asked: nothing, frames read 0
+      {"fsa", true, 0, true, 5},    // renumbered, no epsilon arcs
+      {"multifsa", true, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Fixture<DecFsaNetMgr> f;
+    f.dec.cfg->decoderNetType = c.type;
+    f.dec.cfg->fsa_nbest = c.nbest;
+    f.dec.cfg->fsa_slot_nbest = false;
+    f.path(word_steps({kA, kB}));
+    void* lat = &f;
+    int kind = 7;
+    EXPECT_EQ(c.ret, f.dec.wDecGenerateLattice(&lat, kind));
+    EXPECT_EQ(7, kind);
+    if (!c.lattice) {
+      EXPECT_EQ(&f, lat);
+      EXPECT_EQ(0, f.dec.wDecGetDecFrame());
+      continue;
+    }
+    ASSERT_EQ(f.dec.lattice.get(), lat);
+    EXPECT_EQ(c.arcs, f.dec.lattice->nArcNum);
+    const LatticeVelm<int>& lat2 = *f.dec.lattice;
+    for (size_t n = 0; n < lat2.vNodes.size(); ++n)
+      for (const LatticeVelmArc<int>* a = lat2.vNodes[n].pFirstArc; a != nullptr; a = a->pNext)
+        EXPECT_TRUE(a->nWordId != 0 || a->nToNode == -lat2.nEndNode) << n;
+  }
+}
+
 // The ordering rules against a plain reference over random word paths.
 std::vector<int> reference_order(const std::vector<int>& path, int language, bool* patched) {
   std::vector<int> collected;
