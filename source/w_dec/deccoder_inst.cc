@@ -131,7 +131,7 @@ int DeccoderInst<T>::wDecGenerateLattice(void** out, int&) {
     const int beam = lattice_beam(cfg->BeamThreshold, cfg->LatticeBeamThreshold);
     const int32_t begin = sentence_word(true);
     const int32_t end = sentence_word(false);
-    LatGen gen;
+    LatGen& gen = latGen;
     if (wfst) {
       lattice->reset();
       const int ret = gen.wDecGenerateLattice(begin, end, beam, pMaxPath, lattice.get(),
@@ -143,7 +143,8 @@ int DeccoderInst<T>::wDecGenerateLattice(void** out, int&) {
       frameCount = 0;
       return 0;
     }
-    LatticeVelm<int> temp;
+    LatticeVelm<int>& temp = fsaTempLattice;
+    temp.reset();
     const int ret =
         gen.wDecGenerateLattice(begin, end, beam, pMaxPath, &temp, &DecNet<T>::output_label);
     if (ret != 0 || temp.vNodes.size() > static_cast<size_t>(kFsaLatticeMaxNodes) ||

@@ -18,6 +18,7 @@
 #include "dec_net.h"
 #include "dec_records.h"
 #include "dec_res_binding.h"
+#include "lat_gen.h"
 
 class HotTree;
 
@@ -83,6 +84,10 @@ class DeccoderInst : public DecInst {
   tagNode* pFinalNode;  // node of the chosen final network node, or null
   HotTree* hotTree;     // made by wDecStart, freed by wDecStop
   std::unique_ptr<LatticeVelm<int>> lattice;
+  // Kept between utterances so that a lattice allocates nothing once grown:
+  // the generator and the grammar path's lattice before epsilon removal.
+  LatGen latGen;
+  LatticeVelm<int> fsaTempLattice;
   std::vector<DecWord> vWords;
   std::vector<std::string> vSlotNames;
   int nAltShift;
