@@ -36,6 +36,11 @@ class FsaRes {
   // or -1 when the network accepts no such path (nothing appended). Reads
   // the network only; defined with the decoder, which calls it.
   int wordnet_compose(const std::vector<int>& wordIds, std::vector<std::string>& names) const;
+  // Rewrites a grammar decoder's word lattice (a LatticeVelm<int>*) in place
+  // into its composition with the word network, each arc naming the slot of
+  // the grammar arc it matched (pWord points into slotNames); left unchanged
+  // when no path ends with word 2. Always 0. Defined with the decoder.
+  int lattice_compose(void* lattice) const;
 
   // A fresh arc from the arc pool (weight 0, target 0, no triphone, no label).
   tagFsaTriphoneNetArc* newArc() {

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "dec_guard.h"
+#include "fsa/fsa_res.h"
 #include "hottree/hot_tree.h"
+#include "lat_compose.h"
 #include "lat_gen.h"
 #include "lat_print.h"
 #include "log/logging.h"
@@ -27,6 +29,106 @@ int null_line(const char* fn, const char* what, int code, const char* codeName) 
 }
 
 }  // namespace
+
+int dec_set_instance_parameter(CFG_OXA_DEC& cfg, char* sid, const char* key, const char* value) {
+  return dec_guarded("wDecSetParameter", [&] {
+    if (key == nullptr)
+      return null_line("wDecSetParameter", "param", kInvPara, "OxaErr_Dec_InvPara");
+    if (value == nullptr)
+      return null_line("wDecSetParameter", "value", kInvParaVal, "OxaErr_Dec_InvParaVal");
+    if (cfg.set_para_value(key, value)) return 0;
+    const int n = dec_param_find(key, kDecParamSid);
+    if (n < 0) {
+      LOG(ERROR) << "set parameter failed, invalid para Error: ret = " << kInvPara;
+      return kInvPara;
+    }
+    if (n == kDecParamSid) {
+      const size_t len = strnlen(value, DeccoderInst<WfstNet>::kSidSize - 1);
+      std::memcpy(sid, value, len);
+      sid[len] = '\0';
+      return 0;
+    }
+    LOG(ERROR) << "set parameter failed, invalid para";
+    return kInvPara;
+  });
+}
+
+int dec_get_instance_parameter(const CFG_OXA_DEC& cfg, const char* sid, const char* key, char* buf,
+                               int len) {
+  return dec_guarded("wDecGetParameter", [&] {
+    if (key == nullptr)
+      return null_line("wDecGetParameter", "param", kInvPara, "OxaErr_Dec_InvPara");
+    if (buf == nullptr)
+      return null_line("wDecGetParameter", "buf", kInvParaVal, "OxaErr_Dec_InvParaVal");
+    const int n = dec_param_find(key, kDecParamSid);
+    if (n >= kDecParamFirst && n <= kDecParamLast) {
+      const int ret = cfg.get_para_value(key, buf, len);
+      if (ret == kBufTooSmall)
+        LOG(ERROR) << "get parameter failed, param need buff more than manBuffSize Error: ret = "
+                   << kBufTooSmall;
+      return ret;
+    }
+    if (n == kDecParamSid) {
+      const size_t size = std::strlen(sid) + 1;
+      if (len < 0 || size > static_cast<size_t>(len)) {
+        LOG(ERROR) << "get parameter failed, param need buff more than manBuffSize Error: ret = "
+                   << kBufTooSmall;
+        return kBufTooSmall;
+      }
+      std::memcpy(buf, sid, size);
+      LOG(INFO) << "wDecGetParameter | getParameter OK";
+      return 0;
+    }
+    LOG(ERROR) << "get parameter failed, invalid para Error: ret = " << kInvPara;
+    return kInvPara;
+  });
+}
+
+int dec_set_parameter(CFG_OXA_DEC& cfg, char* sid, const char* key, const char* value) {
+  return dec_guarded("wDecSetParameter", [&] {
+    if (key == nullptr) {
+      LOG(ERROR) << "wDecSetParameter | para param is NULL. OxaErr_Dec_InvPara=" << kInvPara;
+      return kInvPara;
+    }
+    if (value == nullptr) {
+      LOG(ERROR) << "wDecSetParameter | para value is NULL. OxaErr_Dec_InvParaVal=" << kInvParaVal;
+      return kInvParaVal;
+    }
+    if (dec_param_find(key, kDecParamSid) < 0) {
+      LOG(ERROR) << "wDecSetParameter | invalid para , param = " << key << ", value = " << value
+                 << " Error: ret = " << kInvPara;
+      return kInvPara;
+    }
+    const int r = dec_set_instance_parameter(cfg, sid, key, value);
+    if (r != 0) {
+      LOG(ERROR) << "wDecSetParameter | invalid para";
+      return r;
+    }
+    LOG(INFO) << "wDecSetParameter | SetParameter OK";
+    return 0;
+  });
+}
+
+int dec_get_parameter(const CFG_OXA_DEC& cfg, const char* sid, const char* key, char* buf,
+                      int len) {
+  return dec_guarded("wDecGetParameter", [&] {
+    if (key == nullptr) {
+      LOG(ERROR) << "wDecGetParameter | para param is NULL. OxaErr_Dec_InvPara=" << kInvPara;
+      return kInvPara;
+    }
+    if (dec_param_find(key, kDecParamSid) < 0) {
+      LOG(ERROR) << "wDecGetParameter | invalid para Error: ret = " << kInvPara;
+      return kInvPara;
+    }
+    const int r = dec_get_instance_parameter(cfg, sid, key, buf, len);
+    if (r != 0) {
+      LOG(ERROR) << "wDecGetParameter | invalid para Error: ret = " << r;
+      return r;
+    }
+    LOG(INFO) << "wDecGetParameter | getParameter OK";
+    return 0;
+  });
+}
 
 template <class T>
 DeccoderInst<T>::DeccoderInst()
@@ -61,57 +163,12 @@ DeccoderInst<T>::~DeccoderInst() {
 
 template <class T>
 int DeccoderInst<T>::wDecSetParameter(const char* key, const char* value) {
-  return dec_guarded("wDecSetParameter", [&] {
-    if (key == nullptr)
-      return null_line("wDecSetParameter", "param", kInvPara, "OxaErr_Dec_InvPara");
-    if (value == nullptr)
-      return null_line("wDecSetParameter", "value", kInvParaVal, "OxaErr_Dec_InvParaVal");
-    if (cfg->set_para_value(key, value)) return 0;
-    const int n = dec_param_find(key, kDecParamSid);
-    if (n < 0) {
-      LOG(ERROR) << "set parameter failed, invalid para Error: ret = " << kInvPara;
-      return kInvPara;
-    }
-    if (n == kDecParamSid) {
-      const size_t len = strnlen(value, kSidSize - 1);
-      std::memcpy(sid, value, len);
-      sid[len] = '\0';
-      return 0;
-    }
-    LOG(ERROR) << "set parameter failed, invalid para";
-    return kInvPara;
-  });
+  return dec_set_instance_parameter(*cfg, sid, key, value);
 }
 
 template <class T>
 int DeccoderInst<T>::wDecGetParameter(const char* key, char* buf, int len) {
-  return dec_guarded("wDecGetParameter", [&] {
-    if (key == nullptr)
-      return null_line("wDecGetParameter", "param", kInvPara, "OxaErr_Dec_InvPara");
-    if (buf == nullptr)
-      return null_line("wDecGetParameter", "buf", kInvParaVal, "OxaErr_Dec_InvParaVal");
-    const int n = dec_param_find(key, kDecParamSid);
-    if (n >= kDecParamFirst && n <= kDecParamLast) {
-      const int ret = cfg->get_para_value(key, buf, len);
-      if (ret == kBufTooSmall)
-        LOG(ERROR) << "get parameter failed, param need buff more than manBuffSize Error: ret = "
-                   << kBufTooSmall;
-      return ret;
-    }
-    if (n == kDecParamSid) {
-      const size_t size = std::strlen(sid) + 1;
-      if (len < 0 || size > static_cast<size_t>(len)) {
-        LOG(ERROR) << "get parameter failed, param need buff more than manBuffSize Error: ret = "
-                   << kBufTooSmall;
-        return kBufTooSmall;
-      }
-      std::memcpy(buf, sid, size);
-      LOG(INFO) << "wDecGetParameter | getParameter OK";
-      return 0;
-    }
-    LOG(ERROR) << "get parameter failed, invalid para Error: ret = " << kInvPara;
-    return kInvPara;
-  });
+  return dec_get_instance_parameter(*cfg, sid, key, buf, len);
 }
 
 template <class T>
@@ -159,8 +216,10 @@ int DeccoderInst<T>::wDecGenerateLattice(void** out, int&) {
       LOG(ERROR) << "fsa lattice has too many EPS arc ";
       return removed;
     }
-    // The grammar decoder's composition with the final grammar network
-    // (slot names on the arcs) is still to come.
+    if constexpr (DecNet<T>::kKind == 1) {
+      const int k = final_net_index();
+      if (k >= 0) compose_lattice(*net->pNets[k], lattice.get(), &latCompose);
+    }
     if (out != nullptr) *out = lattice.get();
     return 0;
   });

@@ -18,11 +18,23 @@
 #include "dec_net.h"
 #include "dec_records.h"
 #include "dec_res_binding.h"
+#include "lat_compose.h"
 #include "lat_gen.h"
 
 class HotTree;
 
 namespace VELM_OXA {
+
+// The instance parameter calls every decoder object answers alike, on its
+// configuration copy and session id (255 characters and the NUL at most).
+// The checked forms log and refuse null or unknown names (12013, 12014)
+// before the plain ones: an ordinary key changes `cfg`, "wdec_param_sid"
+// sets `sid`; reading gives 12010 when buf is too small.
+int dec_set_parameter(CFG_OXA_DEC& cfg, char* sid, const char* key, const char* value);
+int dec_get_parameter(const CFG_OXA_DEC& cfg, const char* sid, const char* key, char* buf, int len);
+int dec_set_instance_parameter(CFG_OXA_DEC& cfg, char* sid, const char* key, const char* value);
+int dec_get_instance_parameter(const CFG_OXA_DEC& cfg, const char* sid, const char* key, char* buf,
+                               int len);
 
 template <class T>
 class DeccoderInst : public DecInst {
@@ -88,6 +100,7 @@ class DeccoderInst : public DecInst {
   // the generator and the grammar path's lattice before epsilon removal.
   LatGen latGen;
   LatticeVelm<int> fsaTempLattice;
+  LatComposeWork latCompose;  // the grammar lattice's composition
   std::vector<DecWord> vWords;
   std::vector<std::string> vSlotNames;
   int nAltShift;

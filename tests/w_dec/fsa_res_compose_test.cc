@@ -1,6 +1,7 @@
-// Slot names of a grammar result: the composition of a word list with the
-// grammar's compact word network, against an exhaustive path search over
-// small random networks, plus the cases that matter by hand.
+// Slot names of a grammar result and of a grammar lattice: the composition
+// of a word list with the grammar's compact word network, against an
+// exhaustive path search over small random networks, plus the cases that
+// matter by hand; the composition of a lattice by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dec/lat_def.h"
 #include "fsa/fsa_res.h"
 
 namespace {
@@ -140,6 +142,103 @@ TEST(FsaResCompose, RandomNetworksMatchExhaustiveSearch) {
     }
   }
   EXPECT_GT(accepted, 40);
+}
+
+// One line per arc, "from>to word score name", nodes in order; then the end.
+std::string dump(const LatticeVelm<int>& lat) {
+  std::string out;
+  for (size_t k = 0; k < lat.vNodes.size(); ++k)
+    for (const LatticeVelmArc<int>* a = lat.vNodes[k].pFirstArc; a != nullptr; a = a->pNext) {
+      out += std::to_string(k) + ">" + std::to_string(a->nToNode) + " " +
+             std::to_string(a->nWordId) + " " + std::to_string(static_cast<int>(a->fScore)) + " " +
+             (a->pWord == nullptr ? "-" : a->pWord) + "\n";
+    }
+  return out + "end " + std::to_string(lat.nEndNode) + " arcs " + std::to_string(lat.nArcNum);
+}
+
+void add(LatticeVelm<int>& lat, int from, int to, int word, float score) {
+  lat.add_arc(from, to, word, score, score / 2, score / 2, 7, nullptr);
+}
+
+TEST(FsaResLatticeCompose, KeepsTheGrammarsArcsAndNamesTheirSlots) {
+  FsaRes res;
+  res.slotNames = {"city", "name"};
+  // Word 3 in two slots (two arcs to different nodes), word 4 outside slots
+  // from node 1 only, word 5 from node 2 only.
+  set_net(res, 4, {{0, 3, 1, 0}, {0, 3, 2, 1}, {1, 4, 3, 255}, {2, 5, 3, 9}, {3, kEnd, 3, 255}});
+  LatticeVelm<int> lat;
+  // 0 -1-> 1 -3-> 2 -4-> 3 -2-> 4 (end), 2 -5-> 3, 2 -6-> 5 (no grammar arc).
+  add(lat, 0, 1, 1, 0);
+  add(lat, 1, 2, 3, 10);
+  add(lat, 2, 3, 4, 20);
+  add(lat, 2, 3, 5, 30);
+  add(lat, 2, 5, 6, 40);
+  add(lat, 3, 4, kEnd, 0);
+  lat.add_arc(4, -4, 0, 0, 0, 0, 0, nullptr);
+  lat.nEndNode = 4;
+  EXPECT_EQ(0, res.lattice_compose(&lat));
+  // States: 0 (1,0); 1 (2,1) city; 2 (2,2) name; 3 (3,3) by 4 from state 1
+  // and by 5 from state 2; 4 (4,3) the end. Word 6 is dropped.
+  EXPECT_EQ(
+      "0>1 1 0 -\n"
+      "1>2 3 10 city\n"
+      "1>3 3 10 name\n"
+      "2>4 4 20 -\n"
+      "3>4 5 30 -\n"
+      "4>5 2 0 -\n"
+      "5>-5 0 0 -\n"
+      "5>-5 0 0 -\n"
+      "end 5 arcs 8",
+      dump(lat));
+  EXPECT_EQ(0, lat.vNodes[1].pFirstArc->info);
+  EXPECT_FLOAT_EQ(5.0f, lat.vNodes[1].pFirstArc->fAcScore);
+  EXPECT_EQ(res.slotNames[0].c_str(), lat.vNodes[1].pFirstArc->pWord);
+}
+
+TEST(FsaResLatticeCompose, UnchangedWithoutASentenceEnd) {
+  FsaRes res;
+  res.slotNames = {"city"};
+  set_net(res, 3, {{0, 3, 1, 0}, {1, kEnd, 2, 255}});
+  LatticeVelm<int> lat;
+  add(lat, 0, 1, 1, 0);
+  add(lat, 1, 2, 4, 10);  // the grammar takes 3 only
+  add(lat, 2, 3, kEnd, 0);
+  lat.add_arc(3, -3, 0, 0, 0, 0, 0, nullptr);
+  lat.nEndNode = 3;
+  const std::string before = dump(lat);
+  EXPECT_EQ(0, res.lattice_compose(&lat));
+  EXPECT_EQ(before, dump(lat));
+  // Without node 1 nothing is composed either.
+  LatticeVelm<int> one;
+  add(one, 0, 0, 3, 1);
+  EXPECT_EQ(0, res.lattice_compose(&one));
+  EXPECT_EQ("0>0 3 1 -\nend 0 arcs 1", dump(one));
+}
+
+// A prefix the grammar cannot continue stays as a dead end; leaf states past
+// the last source node get terminators of their own.
+TEST(FsaResLatticeCompose, DeadEndsAndNodesBeyondLatticeIds) {
+  FsaRes res;
+  res.slotNames = {"a"};
+  set_net(res, 4, {{0, 3, 1, 0}, {0, 4, 2, 0}, {1, kEnd, 3, 255}});
+  LatticeVelm<int> lat;
+  add(lat, 0, 1, 1, 0);
+  add(lat, 1, 2000, 3, 1);  // node ids past 1024 do not collide with others
+  add(lat, 1, 3000, 4, 2);  // accepted by the grammar, but node 2 cannot end
+  add(lat, 2000, 4000, kEnd, 0);
+  lat.add_arc(4000, -4000, 0, 0, 0, 0, 0, nullptr);
+  lat.nEndNode = 4000;
+  EXPECT_EQ(0, res.lattice_compose(&lat));
+  EXPECT_EQ(
+      "0>1 1 0 -\n"
+      "1>2 3 1 a\n"
+      "1>3 4 2 a\n"
+      "2>4 2 0 -\n"
+      "3>-3 0 0 -\n"
+      "4>-4 0 0 -\n"
+      "4>-4 0 0 -\n"
+      "end 4 arcs 7",
+      dump(lat));
 }
 
 }  // namespace
