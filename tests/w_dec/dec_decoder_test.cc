@@ -2,7 +2,7 @@
 // start leaves it stopped with nothing bound), the frame configuration
 // checks, frame skipping and sub-frames, reset and stop, the instance
 // parameters and session id, replacement checks, the debug line file, the
-// slots still answering "not built", a running decoder destroyed, and no
+// result slots before a start, a running decoder destroyed, and no
 // allocation in the frames of an utterance once the decoder has warmed up.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
