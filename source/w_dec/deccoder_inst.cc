@@ -210,6 +210,7 @@ int DeccoderInst<T>::wDecGenerateLattice(void** out, int&) {
       LOG(ERROR) << "generate fsa lattice error or too much node and  arc in fsa lattice ";
       return kFsaLatticeTooBig;
     }
+    lattice->reset();
     const int removed = remove_epsilon_arcs(&temp, lattice.get());
     if (removed != 0) {
       if (out != nullptr) *out = nullptr;

@@ -2,7 +2,8 @@
 // read from hand-made path records: word order and sentence marks, patch
 // words, the dropped word of language 4, grammar (extended) words, scores,
 // the acoustic check, the missing final node and long utterances; and a
-// plain reference of the ordering rules over random paths.
+// plain reference of the ordering rules over random paths; grammar lattices:
+// the size limits, the composition with the grammar and the printed text.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,11 +18,13 @@
 #include "fsa/fsa_res.h"
 #include "util/murmur_hash.h"
 #include "w_dec_decoder.h"
+#include "w_oxa/test_util.h"
 #include "wfst/wfst_net.h"
 #include "wfst/word_syms_res.h"
 
 namespace {
 
+using VELM_OXA::path_score_acscore;
 using VELM_OXA::tagNode;
 using VELM_OXA::tagPath;
 using VELM_OXA::wDecDecoder;
@@ -501,6 +504,81 @@ TEST(DecResult, LatticeChoice) {
       for (const LatticeVelmArc<int>* a = lat2.vNodes[n].pFirstArc; a != nullptr; a = a->pNext)
         EXPECT_TRUE(a->nWordId != 0 || a->nToNode == -lat2.nEndNode) << n;
   }
+}
+
+// Grammar lattices up to 1023 nodes and 1535 arcs (before epsilon removal)
+// are made; one node or arc more gives 12015 and no lattice.
+TEST(DecResult, GrammarLatticeLimits) {
+  struct Case {
+    int records;       // on one path: records + 3 nodes
+    int alternatives;  // extra arcs, each an equal-score alternative
+    int ret;
+  } cases[] = {{1020, 0, 0}, {1021, 0, 12015}, {100, 1432, 0}, {100, 1433, 12015}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.records) + " " + std::to_string(c.alternatives));
+    Fixture<DecFsaNetMgr> f;
+    f.dec.cfg->decoderNetType = "fsa";
+    f.dec.cfg->fsa_nbest = true;
+    f.path(word_steps(std::vector<int>(static_cast<size_t>(c.records), kA)));
+    std::vector<path_score_acscore> alts(static_cast<size_t>(c.alternatives));
+    int left = c.alternatives;
+    for (size_t i = 1; i < f.paths.size() && left > 0; ++i) {
+      tagPath& p = f.paths[i];
+      const int k = left < 15 ? left : 15;
+      p.pAltScores = &alts[static_cast<size_t>(c.alternatives - left)];
+      p.nAltCount = static_cast<uint16_t>(k);
+      for (int j = 0; j < k; ++j) p.pAltScores[j] = {p.nScore, p.nAcouScore, p.pPrev};
+      left -= k;
+    }
+    ASSERT_EQ(0, left);
+    void* lat = &f;
+    int kind = 0;
+    EXPECT_EQ(c.ret, f.dec.wDecGenerateLattice(&lat, kind));
+    const size_t nodes = f.dec.fsaTempLattice.vNodes.size();
+    const int arcs = f.dec.fsaTempLattice.nArcNum;
+    EXPECT_EQ(c.ret == 0 ? 1 : 0, (nodes == 1023u) + (arcs == 1535)) << nodes << " " << arcs;
+    if (c.ret == 0) {
+      EXPECT_EQ(f.dec.lattice.get(), lat);
+      EXPECT_GE(f.dec.lattice->nArcNum, c.records + 3);
+    } else {
+      EXPECT_EQ(nullptr, lat);
+    }
+  }
+}
+
+// The grammar lattice is composed with the final grammar's word network:
+// its arcs name their slots, and it prints as expected.
+TEST(DecResult, GrammarLatticeComposedAndPrinted) {
+  Fixture<DecFsaNetMgr> f;
+  f.dec.cfg->decoderNetType = "fsa";
+  f.dec.cfg->fsa_nbest = true;
+  // 0 -A (city)-> 1 -B (no slot)-> 2 -</s>-> 3
+  f.rig.res.wordNet.assign(4, WordNetNodeMin());
+  f.rig.res.wordNet[0].push_back(WordNetArcMin{kA, 0, 1, 0});
+  f.rig.res.wordNet[1].push_back(WordNetArcMin{kB, 255, 2, 0});
+  f.rig.res.wordNet[2].push_back(WordNetArcMin{kEnd, 255, 3, 0});
+  f.path(word_steps({kA, kB}));
+  void* lat = nullptr;
+  int kind = 0;
+  ASSERT_EQ(0, f.dec.wDecGenerateLattice(&lat, kind));
+  ASSERT_EQ(f.dec.lattice.get(), lat);
+  const LatticeVelm<int>& l = *f.dec.lattice;
+  EXPECT_EQ(4, l.nEndNode);
+  ASSERT_NE(nullptr, l.get_node(1).pFirstArc);
+  EXPECT_EQ(f.rig.res.slotNames[0].c_str(), l.get_node(1).pFirstArc->pWord);
+  EXPECT_EQ(nullptr, l.get_node(2).pFirstArc->pWord);
+  oxa_test::TempDir dir;
+  ASSERT_EQ(0, f.dec.wDecPrintLattice(lat, dir.file("lat.txt").c_str()));
+  EXPECT_EQ(
+      "0         1         1  <s>  0.000000  0.000000  0.000000\n"
+      "1         2         3  A  15.000000  5.000000  20.000000\n"
+      "2         3         4  B  15.000000  5.000000  20.000000\n"
+      "3         4         2  </s>  0.000000  0.000000  0.000000\n",
+      dir.read("lat.txt"));
+  // A second utterance gives the same lattice from the kept storage.
+  ASSERT_EQ(0, f.dec.wDecGenerateLattice(&lat, kind));
+  ASSERT_EQ(0, f.dec.wDecPrintLattice(lat, dir.file("lat2.txt").c_str()));
+  EXPECT_EQ(dir.read("lat.txt"), dir.read("lat2.txt"));
 }
 
 // The ordering rules against a plain reference over random word paths.

@@ -160,7 +160,29 @@ TEST(LatEpsilon, ChainsDuplicatesAndEnd) {
     build(src, c.src, c.end);
     EXPECT_EQ(c.ret, VELM_OXA::remove_epsilon_arcs(&src, &dst));
     EXPECT_EQ(c.dst, arcs_of(dst));
-    if (c.ret == 0) EXPECT_EQ(c.dst.back().from, dst.nEndNode);
+    if (c.ret == 0) {
+      EXPECT_EQ(c.dst.back().from, dst.nEndNode);
+    }
+  }
+}
+
+// Node 0 closes over two epsilon chains of `chain` arcs each, taken in
+// step (each arc met appends the next one), so every epsilon arc met counts
+// one sweep: 20 pass, the 21st refuses.
+TEST(LatEpsilon, MoreThanTwentySweepsRefused) {
+  for (int chain : {10, 11}) {
+    SCOPED_TRACE(chain);
+    const int end = 300;
+    std::vector<ArcView> src;
+    for (int base : {0, 100}) {
+      src.push_back({0, base + 1, 0, 1, 1});
+      for (int k = 1; k < chain; ++k) src.push_back({base + k, base + k + 1, 0, 1, 1});
+      src.push_back({base + chain, end, base == 0 ? 3 : 4, 1, 1});
+    }
+    src.push_back({end, -end, 0, 0, 0});
+    LatticeVelm<int> lat, out;
+    build(lat, src, end);
+    EXPECT_EQ(2 * chain > 20 ? 12015 : 0, VELM_OXA::remove_epsilon_arcs(&lat, &out));
   }
 }
 
