@@ -211,7 +211,7 @@ int DeccoderInst<T>::wDecGenerateLattice(void** out, int&) {
       return kFsaLatticeTooBig;
     }
     lattice->reset();
-    const int removed = remove_epsilon_arcs(&temp, lattice.get());
+    const int removed = remove_epsilon_arcs(&temp, lattice.get(), &epsWork);
     if (removed != 0) {
       if (out != nullptr) *out = nullptr;
       LOG(ERROR) << "fsa lattice has too many EPS arc ";

@@ -100,6 +100,7 @@ class DeccoderInst : public DecInst {
   // the generator and the grammar path's lattice before epsilon removal.
   LatGen latGen;
   LatticeVelm<int> fsaTempLattice;
+  EpsRemovalWork epsWork;     // the grammar lattice's epsilon removal
   LatComposeWork latCompose;  // the grammar lattice's composition
   std::vector<DecWord> vWords;
   std::vector<std::string> vSlotNames;

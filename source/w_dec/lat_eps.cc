@@ -2,9 +2,6 @@
 // order: merge duplicate arcs, close the node over its epsilon arcs (closure
 // arcs are appended to the node itself), then copy its word arcs.
 #include <cstdint>
-#include <deque>
-#include <map>
-#include <utility>
 #include <vector>
 
 #include "lat_gen.h"
@@ -19,12 +16,24 @@ const int kMaxSweeps = 20;
 
 typedef LatticeVelmArc<int> Arc;
 
+uint64_t pair_key(const Arc* a) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(a->nToNode)) << 32 |
+         static_cast<uint32_t>(a->nWordId);
+}
+
 }  // namespace
 
 int remove_epsilon_arcs(LatticeVelm<int>* src, LatticeVelm<int>* dst) {
+  EpsRemovalWork work;
+  return remove_epsilon_arcs(src, dst, &work);
+}
+
+int remove_epsilon_arcs(LatticeVelm<int>* src, LatticeVelm<int>* dst, EpsRemovalWork* work) {
   if (src->vNodes.empty()) return 0;
-  std::vector<int32_t> newId(src->vNodes.size(), 0);
-  std::vector<uint8_t> queued(src->vNodes.size(), 0);
+  std::vector<int32_t>& newId = work->newId;
+  std::vector<uint8_t>& queued = work->queued;
+  newId.assign(src->vNodes.size(), 0);
+  queued.assign(src->vNodes.size(), 0);
   auto grow = [&](int32_t id) {
     if (id >= 0 && static_cast<size_t>(id) >= newId.size()) {
       newId.resize(static_cast<size_t>(id) + 1, 0);
@@ -32,28 +41,40 @@ int remove_epsilon_arcs(LatticeVelm<int>* src, LatticeVelm<int>* dst) {
     }
   };
   int32_t next = 1;
-  std::deque<int32_t> queue{0};
+  std::vector<int32_t>& queue = work->queue;
+  queue.assign(1, 0);
+  size_t head = 0;
   bool sweep = true;
-  std::map<std::pair<int32_t, int32_t>, Arc*> seen;
+  FlatIndex& seen = work->seen;
+  std::vector<Arc*>& seenArcs = work->seenArcs;
+  // The arc kept for a (target, word) pair, or null; `add` records one.
+  auto find = [&](const Arc* a) -> Arc** {
+    int32_t* k = seen.find(pair_key(a));
+    return k == nullptr ? nullptr : &seenArcs[static_cast<size_t>(*k)];
+  };
+  auto add = [&](const Arc* a, Arc* kept) {
+    seen.find_or_insert(pair_key(a), static_cast<int32_t>(seenArcs.size()));
+    seenArcs.push_back(kept);
+  };
 
-  while (!queue.empty()) {
-    const int32_t u = queue.front();
-    queue.pop_front();
+  while (head < queue.size()) {
+    const int32_t u = queue[head++];
     if (u == src->nEndNode || u < 0 || static_cast<size_t>(u) >= src->vNodes.size()) continue;
     LatticeVelmNode<int>& node = src->vNodes[static_cast<size_t>(u)];
     if (node.pFirstArc == nullptr) continue;
 
     // Duplicates: the better total score stays; a worse later one stays too.
     seen.clear();
+    seenArcs.clear();
     for (Arc *prev = nullptr, *a = node.pFirstArc; a != nullptr;) {
       Arc* const after = a->pNext;
-      auto it = seen.find(std::make_pair(a->nToNode, a->nWordId));
-      if (it == seen.end()) {
-        seen.emplace(std::make_pair(a->nToNode, a->nWordId), a);
-      } else if (it->second->fScore < a->fScore) {
-        it->second->fScore = a->fScore;
-        it->second->fAcScore = a->fAcScore;
-        it->second->fLmScore = a->fLmScore;
+      Arc** it = find(a);
+      if (it == nullptr) {
+        add(a, a);
+      } else if ((*it)->fScore < a->fScore) {
+        (*it)->fScore = a->fScore;
+        (*it)->fAcScore = a->fAcScore;
+        (*it)->fLmScore = a->fLmScore;
         prev->pNext = after;
         if (node.pLastArc == a) node.pLastArc = prev;
         a = after;
@@ -86,9 +107,9 @@ int remove_epsilon_arcs(LatticeVelm<int>* src, LatticeVelm<int>* dst) {
           const float s = a->fScore + b->fScore;
           const float ac = a->fAcScore + b->fAcScore;
           const float lm = a->fLmScore + b->fLmScore;
-          auto it = seen.find(std::make_pair(b->nToNode, b->nWordId));
-          if (it != seen.end()) {
-            Arc* e = it->second;
+          Arc** it = find(b);
+          if (it != nullptr) {
+            Arc* e = *it;
             if (e->fAcScore < ac) {
               if (b->nWordId == 0) {
                 src->add_arc(u, b->nToNode, 0, s, ac, lm, 0, nullptr);
@@ -99,8 +120,7 @@ int remove_epsilon_arcs(LatticeVelm<int>* src, LatticeVelm<int>* dst) {
               }
             }
           } else {
-            Arc* c = src->add_arc(u, b->nToNode, b->nWordId, s, ac, lm, 0, nullptr);
-            seen.emplace(std::make_pair(b->nToNode, b->nWordId), c);
+            add(b, src->add_arc(u, b->nToNode, b->nWordId, s, ac, lm, 0, nullptr));
           }
         }
       }

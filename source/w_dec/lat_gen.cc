@@ -47,8 +47,8 @@ int32_t LatGen::filter_label(const void* arc, int label1, int label2, OutputLabe
   return w == label1 || w == label2 ? 0 : w;
 }
 
-int32_t& LatGen::id_of(tagPath* p) {
-  int32_t& id = ids_[p];
+int32_t LatGen::id_of(tagPath* p) {
+  int32_t& id = ids_.find_or_insert(key(p), 0);
   if (id == 0 && p != nullptr) {
     id = ++counter_;
     if (counter_ > highest_) highest_ = counter_;
@@ -64,7 +64,7 @@ int LatGen::wDecGenerateLattice(int beginWord, int endWord, int beam, tagPath* b
   }
   count_ = 0;
   ids_.clear();
-  ids_[bestPath] = 2;
+  ids_.find_or_insert(key(bestPath), 2);
   counter_ = 2;
   highest_ = 0;
   wPushStack(bestPath, 0);
@@ -72,9 +72,8 @@ int LatGen::wDecGenerateLattice(int beginWord, int endWord, int beam, tagPath* b
     int gap = 0;
     tagPath* p = wPopStack(&gap);
     if (p == nullptr) break;
-    int32_t& self = ids_[p];
-    if (self < 0) continue;
-    const int32_t c = self;
+    const int32_t c = ids_.find_or_insert(key(p), 0);
+    if (c < 0) continue;
     const int32_t word = filter_label(p->pArc, beginWord, endWord, label);
     tagPath* q = p->pPrev;
     if (q == nullptr) {
@@ -98,7 +97,7 @@ int LatGen::wDecGenerateLattice(int beginWord, int endWord, int beam, tagPath* b
       lattice->add_arc(ida < 0 ? -ida : ida, c, word, s, a, s - a, 0, nullptr);
       if (ida > 0) wPushStack(alt.pPath, static_cast<int>(newGap));
     }
-    ids_[p] = -c;
+    ids_.find_or_insert(key(p), 0) = -c;
   }
   const int32_t end = highest_ + 1 < 3 ? 3 : highest_ + 1;
   lattice->add_arc(2, end, endWord, 0, 0, 0, 0, nullptr);

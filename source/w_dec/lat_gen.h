@@ -16,10 +16,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 #include "dec/lat_def.h"
 #include "dec_records.h"
+#include "flat_index.h"
 
 namespace VELM_OXA {
 
@@ -52,11 +53,13 @@ class LatGen {
     tagPath* path;
     int32_t gap;
   };
-  int32_t& id_of(tagPath* p);
+  // The node id of a record, a new one for a record met first.
+  int32_t id_of(tagPath* p);
+  static uint64_t key(const tagPath* p) { return reinterpret_cast<uintptr_t>(p); }
 
   std::unique_ptr<Entry[]> stack_;
   int count_;
-  std::unordered_map<const tagPath*, int32_t> ids_;
+  FlatIndex ids_;  // record -> node id, negative once its arcs are made
   int32_t counter_;
   int32_t highest_;
 };
@@ -76,5 +79,17 @@ namespace VELM_OXA {
 // Arcs appended while closing are written into `src`. 0; 12015 after more
 // than 20 counted sweeps at one node; -1 when the end node is not reached.
 int remove_epsilon_arcs(LatticeVelm<int>* src, LatticeVelm<int>* dst);
+
+// What one removal works in; kept by a decoder between utterances so that a
+// removal allocates nothing once these have grown.
+struct EpsRemovalWork {
+  std::vector<int32_t> newId;
+  std::vector<uint8_t> queued;
+  std::vector<int32_t> queue;
+  FlatIndex seen;  // (target, word) -> index in seenArcs
+  std::vector<LatticeVelmArc<int>*> seenArcs;
+};
+// The same, working in `work`.
+int remove_epsilon_arcs(LatticeVelm<int>* src, LatticeVelm<int>* dst, EpsRemovalWork* work);
 
 }  // namespace VELM_OXA

@@ -6,6 +6,7 @@
 // the size limits, the composition with the grammar and the printed text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "counting_new.h"
 #include "dec_records.h"
 #include "fsa/dec_fsa_mgr.h"
 #include "fsa/fsa_res.h"
@@ -579,6 +581,51 @@ TEST(DecResult, GrammarLatticeComposedAndPrinted) {
   ASSERT_EQ(0, f.dec.wDecGenerateLattice(&lat, kind));
   ASSERT_EQ(0, f.dec.wDecPrintLattice(lat, dir.file("lat2.txt").c_str()));
   EXPECT_EQ(dir.read("lat.txt"), dir.read("lat2.txt"));
+}
+
+// Once a decoder's lattice storage has grown, the lattices of later
+// utterances allocate nothing: generation, and for grammars epsilon removal
+// and the composition.
+template <class T>
+void expect_no_lattice_allocation(Fixture<T>& f, const char* type) {
+  SCOPED_TRACE(type);
+  f.dec.cfg->decoderNetType = type;
+  f.dec.cfg->fsa_nbest = true;
+  std::vector<int> words;
+  for (int i = 0; i < 300; ++i) words.push_back(i % 2 == 0 ? kA : kB);
+  f.path(word_steps(words));
+  // Every record also reaches its predecessor by an equal alternative.
+  std::vector<path_score_acscore> alts(f.paths.size());
+  for (size_t i = 1; i < f.paths.size(); ++i) {
+    tagPath& p = f.paths[i];
+    alts[i] = {p.nScore, p.nAcouScore, p.pPrev};
+    p.pAltScores = &alts[i];
+    p.nAltCount = 1;
+  }
+  void* lat = nullptr;
+  int kind = 0;
+  ASSERT_EQ(0, f.dec.wDecGenerateLattice(&lat, kind));  // warm-up
+  const int arcs = f.dec.lattice->nArcNum;
+  const long before = counting_new::count().load();
+  for (int utterance = 0; utterance < 2; ++utterance) {
+    ASSERT_EQ(0, f.dec.wDecGenerateLattice(&lat, kind));
+    ASSERT_EQ(arcs, f.dec.lattice->nArcNum);
+  }
+  EXPECT_EQ(before, counting_new::count().load());
+}
+
+TEST(DecResult, LatticesAllocateNothingOnceGrown) {
+  Fixture<WfstNet> net;
+  expect_no_lattice_allocation(net, "wfst");
+  Fixture<DecFsaNetMgr> grammar;
+  // Node 0 takes A to 1, node 1 takes B to 0 (slot "name"), and may end.
+  grammar.rig.res.wordNet.assign(3, WordNetNodeMin());
+  grammar.rig.res.wordNet[0].push_back(WordNetArcMin{kA, 0, 1, 0});
+  grammar.rig.res.wordNet[1].push_back(WordNetArcMin{kB, 1, 0, 0});
+  grammar.rig.res.wordNet[0].push_back(WordNetArcMin{kEnd, 255, 2, 0});
+  std::sort(grammar.rig.res.wordNet[0].begin(), grammar.rig.res.wordNet[0].end(), sort_by_wordid);
+  expect_no_lattice_allocation(grammar, "fsa");
+  EXPECT_GT(grammar.dec.lattice->nEndNode, 300);  // composed: the grammar took every word
 }
 
 // The ordering rules against a plain reference over random word paths.
