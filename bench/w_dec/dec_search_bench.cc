@@ -247,17 +247,23 @@ CFG_OXA_DEC config() {
   return c;
 }
 
+// The start list of a loop network (empty word and triphone tables).
+std::vector<tagDecResSet> loop_entries(LoopNet& net) {
+  static TriphoneSyms tri;
+  static WordSymsRes words;
+  std::vector<tagDecResSet> entries;
+  add(entries, net.net.get(), "WFST_NET");
+  add(entries, &state_map(), "RES_MAP");
+  add(entries, &words, "WORDSYMS");
+  add(entries, &tri, "TRIPHONESYMS");
+  return entries;
+}
+
 void BM_NetworkSearch(benchmark::State& state) {
   static std::map<int64_t, std::unique_ptr<LoopNet>> nets;
   std::unique_ptr<LoopNet>& net = nets[state.range(0)];
   if (!net) net = loop_net(state.range(0));
-  static TriphoneSyms tri;
-  static WordSymsRes words;
-  std::vector<tagDecResSet> entries;
-  add(entries, net->net.get(), "WFST_NET");
-  add(entries, &state_map(), "RES_MAP");
-  add(entries, &words, "WORDSYMS");
-  add(entries, &tri, "TRIPHONESYMS");
+  std::vector<tagDecResSet> entries = loop_entries(*net);
   std::mt19937 rng(99);
   const std::vector<std::vector<int16_t>> frames = word_frames(net->words, 2000, rng);
   wDecDecoder<WfstNet> dec;
@@ -367,13 +373,7 @@ BENCHMARK(BM_GrammarSearch)
 // range(0) / 10 and its epsilon removal, in storage kept between runs.
 void BM_LatticeAndEpsilonRemoval(benchmark::State& state) {
   static std::unique_ptr<LoopNet> net = loop_net(100000);
-  static TriphoneSyms tri;
-  static WordSymsRes words;
-  std::vector<tagDecResSet> entries;
-  add(entries, net->net.get(), "WFST_NET");
-  add(entries, &state_map(), "RES_MAP");
-  add(entries, &words, "WORDSYMS");
-  add(entries, &tri, "TRIPHONESYMS");
+  std::vector<tagDecResSet> entries = loop_entries(*net);
   std::mt19937 rng(99);
   std::vector<std::vector<int16_t>> frames;
   while (frames.size() < 500)
