@@ -410,7 +410,7 @@ void BM_LatticeAndEpsilonRemoval(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LatticeAndEpsilonRemoval)
-    ->ArgsProduct({{0, 2, 6, 10, 20}, {40, 3000}})
+    ->ArgsProduct({{0, 2, 6, 10, 20}, {40, 9000}})
     ->Unit(benchmark::kMicrosecond);
 
 // Slot composition of a 20-word list on a layered word network: each of
@@ -450,9 +450,10 @@ BENCHMARK(BM_SlotComposition)->RangeMultiplier(2)->Range(1, 32)->Unit(benchmark:
 // Frame cost of range(0): 0 the network decoder alone (10^5-arc loop), 1 the
 // grammar decoder alone (5,000-word slot), 2 the network-and-grammars
 // composite over both, 3 the grammars-only composite with the grammar as
-// main and dialect grammar. One start list and the same frames for all.
-// Logging is off: with info lines on, a composite also writes one or two
-// lines per frame.
+// main and dialect grammar; 4 and 5 the members of 2 and 3 as single
+// decoders driven side by side by hand (what the composites add is the
+// difference). The same frames for all. Logging is off: with info lines on,
+// a composite also writes one or two lines per frame.
 void BM_CompositeFrame(benchmark::State& state) {
   LogDestination::SetLogDestination(-1, nullptr);
   static std::unique_ptr<LoopNet> net = loop_net(100000);
@@ -461,36 +462,50 @@ void BM_CompositeFrame(benchmark::State& state) {
     state.SkipWithError("fixtures failed");
     return;
   }
-  std::vector<tagDecResSet> entries;
-  const int which = static_cast<int>(state.range(0));
-  if (which != 1) add(entries, net->net.get(), "WFST_NET");
-  if (which != 0) add(entries, &g->mgr, "FSA_NET");
-  if (which == 3) {
-    add(entries, &g->mgr, "FSA_DIALECT_NET");
-    add(entries, g->lex->words.get(), "WORDSYMS_DIALECT");
+  // One decoder of a kind with its start list.
+  auto start = [&](const std::string& type) -> std::unique_ptr<DecInst> {
+    std::vector<tagDecResSet> entries;
+    if (type != "fsa" && type != "multifsa") add(entries, net->net.get(), "WFST_NET");
+    if (type != "wfst") add(entries, &g->mgr, "FSA_NET");
+    if (type == "multifsa") {
+      add(entries, &g->mgr, "FSA_DIALECT_NET");
+      add(entries, g->lex->words.get(), "WORDSYMS_DIALECT");
+    }
+    add(entries, &state_map(), "RES_MAP");
+    add(entries, g->lex->words.get(), "WORDSYMS");
+    add(entries, g->lex->triphones.get(), "TRIPHONESYMS");
+    CFG_OXA_DEC c = config();
+    c.decoderNetType = type;
+    std::unique_ptr<DecInst> dec;
+    if (type == "wfst") dec.reset(new wDecDecoder<WfstNet>());
+    if (type == "fsa") dec.reset(new wDecDecoder<DecFsaNetMgr>());
+    if (type == "wfst_fsa") dec.reset(new VELM_OXA::WfstFsaInst());
+    if (type == "multifsa") dec.reset(new VELM_OXA::MultiFsaInst());
+    if (type == "wfst_fsa" || type == "multifsa")
+      *static_cast<VELM_OXA::DecCompositeInst*>(dec.get())->cfg = c;
+    if (dec->wDecStart(entries.data(), static_cast<int>(entries.size()), 0, &c) != 0)
+      return nullptr;
+    return dec;
+  };
+  static const std::vector<std::vector<std::string>> kinds = {
+      {"wfst"}, {"fsa"}, {"wfst_fsa"}, {"multifsa"}, {"wfst", "fsa"}, {"fsa", "fsa"}};
+  std::vector<std::unique_ptr<DecInst>> decs;
+  for (const std::string& type : kinds[static_cast<size_t>(state.range(0))]) {
+    decs.push_back(start(type));
+    if (!decs.back()) {
+      state.SkipWithError("start refused");
+      return;
+    }
   }
-  add(entries, &state_map(), "RES_MAP");
-  add(entries, g->lex->words.get(), "WORDSYMS");
-  add(entries, g->lex->triphones.get(), "TRIPHONESYMS");
   std::mt19937 rng(99);
   const std::vector<std::vector<int16_t>> frames = word_frames(net->words, 2000, rng);
-  static const char* const types[] = {"wfst", "fsa", "wfst_fsa", "multifsa"};
-  CFG_OXA_DEC c = config();
-  c.decoderNetType = types[which];
-  std::unique_ptr<DecInst> dec;
-  if (which == 0) dec.reset(new wDecDecoder<WfstNet>());
-  if (which == 1) dec.reset(new wDecDecoder<DecFsaNetMgr>());
-  if (which == 2) dec.reset(new VELM_OXA::WfstFsaInst());
-  if (which == 3) dec.reset(new VELM_OXA::MultiFsaInst());
-  if (which >= 2) *static_cast<VELM_OXA::DecCompositeInst*>(dec.get())->cfg = c;
-  if (dec->wDecStart(entries.data(), static_cast<int>(entries.size()), 0, &c) != 0) {
-    state.SkipWithError("start refused");
-    return;
-  }
   auto utterance = [&] {
-    for (const std::vector<int16_t>& f : frames) dec->wDecProcessFrame(f.data(), false);
-    dec->wDecProcessFrame(nullptr, true);
-    dec->wDecReset();
+    for (const std::vector<int16_t>& f : frames)
+      for (std::unique_ptr<DecInst>& d : decs) d->wDecProcessFrame(f.data(), false);
+    for (std::unique_ptr<DecInst>& d : decs) {
+      d->wDecProcessFrame(nullptr, true);
+      d->wDecReset();
+    }
   };
   utterance();  // warm-up
   double us = 0;
@@ -501,9 +516,9 @@ void BM_CompositeFrame(benchmark::State& state) {
   }
   state.counters["frame_us"] =
       us / static_cast<double>(state.iterations()) / static_cast<double>(frames.size());
-  dec->wDecStop();
+  for (std::unique_ptr<DecInst>& d : decs) d->wDecStop();
 }
 
-BENCHMARK(BM_CompositeFrame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_CompositeFrame)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
