@@ -190,7 +190,9 @@ TEST(DecComposite, NetworkAndGrammarUtterance) {
     EXPECT_EQ(theirs, mine);
     EXPECT_EQ(grammarSide ? fsa->wDecGetFinalnodeId() : net->wDecGetFinalnodeId(),
               comp.wDecGetFinalnodeId());
-    if (!grammarSide) {
+    if (grammarSide) {
+      EXPECT_EQ(fsa->wDecGetFSASlotId("s0"), comp.wDecGetFSASlotId("s0"));
+    } else {
       EXPECT_EQ(-1, comp.wDecGetFSASlotId(""));
     }
 
@@ -211,6 +213,8 @@ TEST(DecComposite, NetworkAndGrammarUtterance) {
   EXPECT_EQ(CFG_OXA_DEC::get_inst().decoderNetType, comp.cfg->decoderNetType);
   EXPECT_EQ(0, comp.pDecWfstInst_->bRunning);
   EXPECT_EQ(0, comp.pDecFsaInst_->bRunning);
+  EXPECT_EQ(CFG_OXA_DEC::get_inst().BeamThreshold, comp.pDecWfstInst_->cfg->BeamThreshold);
+  EXPECT_EQ(CFG_OXA_DEC::get_inst().BeamThreshold, comp.pDecFsaInst_->cfg->BeamThreshold);
   EXPECT_EQ(12004, comp.wDecStop());
   EXPECT_EQ(12004, comp.wDecProcessFrame(in.frames[0].data(), false));
   DecResult r;
