@@ -1,7 +1,11 @@
 // Decoder search speed per 10 ms frame (9,004 scores, 3 states per arc) on
 // networks made at run time, word loops over a lexicon tree of about 10^5
 // and 10^6 arcs, and on a compiled grammar with a 5,000-word slot, at beams
-// 10/15/20/25 and histogram limits 1000/3000/6000.
+// 10/15/20/25 and histogram limits 1000/3000/6000. Then what follows the
+// search: the lattice of a 5 s utterance (generation plus epsilon removal)
+// against the lattice beam, the slot composition of a word list on grammars
+// of growing ambiguity, and the frame cost of the composite decoders
+// against their members.
 //
 // Counters per frame: frame_us (search time), nodes and arcs (active after
 // the frame), paths (path records made); per run: pool_kib (the pools' and
@@ -12,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -19,11 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "dec_composite.h"
 #include "fsa/dec_fsa_mgr.h"
 #include "fsa/fsa_net.h"
 #include "fsa/fsa_res_loader.h"
 #include "fsa_writer/grammar_text_writer.h"
 #include "fsa_writer/lexicon_fixture.h"
+#include "lat_gen.h"
+#include "log/log_destination.h"
 #include "w_dec_decoder.h"
 #include "wfst/tri_phone2_state_id_map.h"
 #include "wfst/triphone_syms.h"
@@ -136,14 +144,14 @@ std::unique_ptr<LoopNet> loop_net(int64_t targetArcs) {
 // it, everything else four to eight units below (close enough that wide
 // beams keep thousands of arcs and the histogram limit decides).
 void add_frames(const std::vector<int>& triphones, size_t limit, std::mt19937& rng,
-                std::vector<std::vector<int16_t>>* frames) {
+                std::vector<std::vector<int16_t>>* frames, int competitors = 40) {
   for (int t : triphones) {
     for (int j = 0; j < kStates; ++j) {
       const int hold = 1 + static_cast<int>(rng() % 3);
       for (int h = 0; h < hold && frames->size() < limit; ++h) {
         std::vector<int16_t> f(kDim);
         for (int16_t& v : f) v = static_cast<int16_t>(-1024 - static_cast<int>(rng() % 1024));
-        for (int k = 0; k < 40; ++k)
+        for (int k = 0; k < competitors; ++k)
           f[rng() % (kDim - 1)] = static_cast<int16_t>(-256 - static_cast<int>(rng() % 512));
         f[static_cast<size_t>((t - 1) * kStates + j)] = static_cast<int16_t>(rng() % 128);
         frames->push_back(f);
@@ -239,17 +247,23 @@ CFG_OXA_DEC config() {
   return c;
 }
 
+// The start list of a loop network (empty word and triphone tables).
+std::vector<tagDecResSet> loop_entries(LoopNet& net) {
+  static TriphoneSyms tri;
+  static WordSymsRes words;
+  std::vector<tagDecResSet> entries;
+  add(entries, net.net.get(), "WFST_NET");
+  add(entries, &state_map(), "RES_MAP");
+  add(entries, &words, "WORDSYMS");
+  add(entries, &tri, "TRIPHONESYMS");
+  return entries;
+}
+
 void BM_NetworkSearch(benchmark::State& state) {
   static std::map<int64_t, std::unique_ptr<LoopNet>> nets;
   std::unique_ptr<LoopNet>& net = nets[state.range(0)];
   if (!net) net = loop_net(state.range(0));
-  static TriphoneSyms tri;
-  static WordSymsRes words;
-  std::vector<tagDecResSet> entries;
-  add(entries, net->net.get(), "WFST_NET");
-  add(entries, &state_map(), "RES_MAP");
-  add(entries, &words, "WORDSYMS");
-  add(entries, &tri, "TRIPHONESYMS");
+  std::vector<tagDecResSet> entries = loop_entries(*net);
   std::mt19937 rng(99);
   const std::vector<std::vector<int16_t>> frames = word_frames(net->words, 2000, rng);
   wDecDecoder<WfstNet> dec;
@@ -350,5 +364,161 @@ BENCHMARK(BM_GrammarSearch)
     ->Apply([](benchmark::internal::Benchmark* b) { grid(b, {5000}); })
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
+
+// --- Lattices ---
+
+// The 10^5-arc loop decoded over 500 frames (5 s) at the default beam, with
+// range(1) competing outputs close to the favoured one in each frame; then
+// per iteration the lattice of the final path at LatticeBeamThreshold =
+// range(0) / 10 and its epsilon removal, in storage kept between runs.
+void BM_LatticeAndEpsilonRemoval(benchmark::State& state) {
+  static std::unique_ptr<LoopNet> net = loop_net(100000);
+  std::vector<tagDecResSet> entries = loop_entries(*net);
+  std::mt19937 rng(99);
+  std::vector<std::vector<int16_t>> frames;
+  while (frames.size() < 500)
+    add_frames(net->words[rng() % 2000], 500, rng, &frames, static_cast<int>(state.range(1)));
+  static wDecDecoder<WfstNet> dec;  // the path records stay while the benchmark runs
+  CFG_OXA_DEC c = config();
+  if (dec.bRunning) dec.wDecStop();
+  if (dec.wDecStart(entries.data(), static_cast<int>(entries.size()), 0, &c) != 0) {
+    state.SkipWithError("start refused");
+    return;
+  }
+  for (const std::vector<int16_t>& f : frames) dec.wDecProcessFrame(f.data(), false);
+  dec.wDecProcessFrame(nullptr, true);
+  const float latticeBeam = static_cast<float>(state.range(0)) / 10.0f;
+  const int beam = VELM_OXA::lattice_beam(c.BeamThreshold, latticeBeam);
+  VELM_OXA::LatGen gen;
+  LatticeVelm<int> raw, out;
+  VELM_OXA::EpsRemovalWork work;
+  double rawArcs = 0, arcs = 0, nodes = 0;
+  for (auto _ : state) {
+    raw.reset();
+    out.reset();
+    gen.wDecGenerateLattice(1, 2, beam, dec.pMaxPath, &raw,
+                            &VELM_OXA::DecNet<WfstNet>::output_label);
+    VELM_OXA::remove_epsilon_arcs(&raw, &out, &work);
+    rawArcs = raw.nArcNum;
+    arcs = out.nArcNum;
+    nodes = static_cast<double>(out.vNodes.size());
+  }
+  state.counters["raw_arcs"] = rawArcs;
+  state.counters["arcs"] = arcs;
+  state.counters["nodes"] = nodes;
+  dec.wDecStop();
+}
+
+BENCHMARK(BM_LatticeAndEpsilonRemoval)
+    ->ArgsProduct({{0, 2, 6, 10, 20}, {40, 9000}})
+    ->Unit(benchmark::kMicrosecond);
+
+// Slot composition of a 20-word list on a layered word network: each of
+// range(0) nodes per layer reaches every node of the next layer with the
+// same word, so range(0)^20 paths accept the list; the breadth-first
+// composition visits range(0) x 20 states.
+void BM_SlotComposition(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int layers = 20;
+  FsaRes res;
+  res.slotNames = {"s0", "s1", "s2"};
+  res.wordNet.assign(static_cast<size_t>(width * layers + 2), WordNetNodeMin());
+  // Node 0 starts; layer l's nodes are 1 + (l - 1) * width ..; the end node last.
+  const int32_t endNode = width * layers + 1;
+  auto node = [&](int layer, int k) { return layer == 0 ? 0 : 1 + (layer - 1) * width + k; };
+  for (int l = 0; l < layers; ++l)
+    for (int k = 0; k < (l == 0 ? 1 : width); ++k)
+      for (int j = 0; j < width; ++j)
+        res.wordNet[static_cast<size_t>(node(l, k))].push_back(
+            WordNetArcMin{3, static_cast<uint16_t>(j % 3), node(l + 1, j), 0});
+  for (int k = 0; k < width; ++k)
+    res.wordNet[static_cast<size_t>(node(layers, k))].push_back(WordNetArcMin{2, 255, endNode, 0});
+  const std::vector<int> list(static_cast<size_t>(layers), 3);
+  std::vector<std::string> names;
+  for (auto _ : state) {
+    names.clear();
+    benchmark::DoNotOptimize(res.wordnet_compose(list, names));
+  }
+  state.counters["names"] = static_cast<double>(names.size());
+  state.counters["paths_log2"] = layers * std::log2(static_cast<double>(width));
+}
+
+BENCHMARK(BM_SlotComposition)->RangeMultiplier(2)->Range(1, 32)->Unit(benchmark::kMicrosecond);
+
+// --- Composite decoders ---
+
+// Frame cost of range(0): 0 the network decoder alone (10^5-arc loop), 1 the
+// grammar decoder alone (5,000-word slot), 2 the network-and-grammars
+// composite over both, 3 the grammars-only composite with the grammar as
+// main and dialect grammar; 4 and 5 the members of 2 and 3 as single
+// decoders driven side by side by hand (what the composites add is the
+// difference). The same frames for all. Logging is off: with info lines on,
+// a composite also writes one or two lines per frame.
+void BM_CompositeFrame(benchmark::State& state) {
+  LogDestination::SetLogDestination(-1, nullptr);
+  static std::unique_ptr<LoopNet> net = loop_net(100000);
+  static std::unique_ptr<SlotGrammar> g = slot_grammar();
+  if (!net || !g) {
+    state.SkipWithError("fixtures failed");
+    return;
+  }
+  // One decoder of a kind with its start list.
+  auto start = [&](const std::string& type) -> std::unique_ptr<DecInst> {
+    std::vector<tagDecResSet> entries;
+    if (type != "fsa" && type != "multifsa") add(entries, net->net.get(), "WFST_NET");
+    if (type != "wfst") add(entries, &g->mgr, "FSA_NET");
+    if (type == "multifsa") {
+      add(entries, &g->mgr, "FSA_DIALECT_NET");
+      add(entries, g->lex->words.get(), "WORDSYMS_DIALECT");
+    }
+    add(entries, &state_map(), "RES_MAP");
+    add(entries, g->lex->words.get(), "WORDSYMS");
+    add(entries, g->lex->triphones.get(), "TRIPHONESYMS");
+    CFG_OXA_DEC c = config();
+    c.decoderNetType = type;
+    std::unique_ptr<DecInst> dec;
+    if (type == "wfst") dec.reset(new wDecDecoder<WfstNet>());
+    if (type == "fsa") dec.reset(new wDecDecoder<DecFsaNetMgr>());
+    if (type == "wfst_fsa") dec.reset(new VELM_OXA::WfstFsaInst());
+    if (type == "multifsa") dec.reset(new VELM_OXA::MultiFsaInst());
+    if (type == "wfst_fsa" || type == "multifsa")
+      *static_cast<VELM_OXA::DecCompositeInst*>(dec.get())->cfg = c;
+    if (dec->wDecStart(entries.data(), static_cast<int>(entries.size()), 0, &c) != 0)
+      return nullptr;
+    return dec;
+  };
+  static const std::vector<std::vector<std::string>> kinds = {
+      {"wfst"}, {"fsa"}, {"wfst_fsa"}, {"multifsa"}, {"wfst", "fsa"}, {"fsa", "fsa"}};
+  std::vector<std::unique_ptr<DecInst>> decs;
+  for (const std::string& type : kinds[static_cast<size_t>(state.range(0))]) {
+    decs.push_back(start(type));
+    if (!decs.back()) {
+      state.SkipWithError("start refused");
+      return;
+    }
+  }
+  std::mt19937 rng(99);
+  const std::vector<std::vector<int16_t>> frames = word_frames(net->words, 2000, rng);
+  auto utterance = [&] {
+    for (const std::vector<int16_t>& f : frames)
+      for (std::unique_ptr<DecInst>& d : decs) d->wDecProcessFrame(f.data(), false);
+    for (std::unique_ptr<DecInst>& d : decs) {
+      d->wDecProcessFrame(nullptr, true);
+      d->wDecReset();
+    }
+  };
+  utterance();  // warm-up
+  double us = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    utterance();
+    us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+  }
+  state.counters["frame_us"] =
+      us / static_cast<double>(state.iterations()) / static_cast<double>(frames.size());
+  for (std::unique_ptr<DecInst>& d : decs) d->wDecStop();
+}
+
+BENCHMARK(BM_CompositeFrame)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace

@@ -29,6 +29,19 @@ class FsaRes {
     nodes.reserve(1024);
   }
 
+  // Slot names of a decoded word list (sentence marks left out): the list is
+  // composed with the word network from node 0, breadth first, and the first
+  // path that consumes every word and may end there (an arc with word 2)
+  // gives one name per word ("" outside slots). 0 with the names appended,
+  // or -1 when the network accepts no such path (nothing appended). Reads
+  // the network only; defined with the decoder, which calls it.
+  int wordnet_compose(const std::vector<int>& wordIds, std::vector<std::string>& names) const;
+  // Rewrites a grammar decoder's word lattice (a LatticeVelm<int>*) in place
+  // into its composition with the word network, each arc naming the slot of
+  // the grammar arc it matched (pWord points into slotNames); left unchanged
+  // when no path ends with word 2. Always 0. Defined with the decoder.
+  int lattice_compose(void* lattice) const;
+
   // A fresh arc from the arc pool (weight 0, target 0, no triphone, no label).
   tagFsaTriphoneNetArc* newArc() {
     tagFsaTriphoneNetArc* a = arcPool->Malloc();

@@ -128,4 +128,18 @@ struct DecNet<DecFsaNetMgr> {
   static int32_t output_label(const void* a) { return output(static_cast<const Arc*>(a)); }
 };
 
+// Network index of global grammar node `v` from the networks' node counts
+// (ids start at 1, node 0 counts to the first network), or -1 when no
+// network reaches that far or there is none.
+inline int dec_net_of_node(const DecFsaNetMgr& m, uint32_t v) {
+  if (m.nNetCount == 0) return -1;
+  int k = 0;
+  uint64_t s = m.nNetNodeCount[0];
+  while (v > s) {
+    if (++k >= m.nNetCount) return -1;
+    s += m.nNetNodeCount[k];
+  }
+  return k;
+}
+
 }  // namespace VELM_OXA

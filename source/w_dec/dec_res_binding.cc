@@ -37,6 +37,8 @@ int unknown_type(const char* what) {
 
 }  // namespace
 
+int dec_res_kind(const tagDecResSet& entry) { return kind_of(type_name(entry)); }
+
 void DecResBinding::clear() {
   std::memset(static_cast<void*>(resSet), 0, sizeof resSet);
   resCount = 0;

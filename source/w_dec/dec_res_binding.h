@@ -55,4 +55,8 @@ class DecResBinding {
   const TriPhone2StateIdMap* stateMap;
 };
 
+// Kind of an entry's type name (WDEC_RES_TYPE), or -1 for a name the table
+// lacks (logged as not defined).
+int dec_res_kind(const tagDecResSet& entry);
+
 }  // namespace VELM_OXA

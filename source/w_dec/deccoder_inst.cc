@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "dec_guard.h"
+#include "fsa/fsa_res.h"
 #include "hottree/hot_tree.h"
+#include "lat_compose.h"
+#include "lat_gen.h"
 #include "lat_print.h"
 #include "log/logging.h"
 #include "wfst/word_syms_res.h"
@@ -12,7 +15,10 @@ namespace VELM_OXA {
 
 namespace {
 
-const int kNotBuilt = 12006;
+const int kFsaLatticeTooBig = 12015;
+// Largest grammar lattice taken to epsilon removal.
+const int kFsaLatticeMaxNodes = 1023;
+const int kFsaLatticeMaxArcs = 1535;
 const int kBufTooSmall = 12010;
 const int kInvPara = 12013;
 const int kInvParaVal = 12014;
@@ -22,13 +28,107 @@ int null_line(const char* fn, const char* what, int code, const char* codeName) 
   return code;
 }
 
-int not_built(const char* fn) {
-  LOG(ERROR) << fn
-             << " | the decoder results and lattices are not built yet Error: ret = " << kNotBuilt;
-  return kNotBuilt;
+}  // namespace
+
+int dec_set_instance_parameter(CFG_OXA_DEC& cfg, char* sid, const char* key, const char* value) {
+  return dec_guarded("wDecSetParameter", [&] {
+    if (key == nullptr)
+      return null_line("wDecSetParameter", "param", kInvPara, "OxaErr_Dec_InvPara");
+    if (value == nullptr)
+      return null_line("wDecSetParameter", "value", kInvParaVal, "OxaErr_Dec_InvParaVal");
+    if (cfg.set_para_value(key, value)) return 0;
+    const int n = dec_param_find(key, kDecParamSid);
+    if (n < 0) {
+      LOG(ERROR) << "set parameter failed, invalid para Error: ret = " << kInvPara;
+      return kInvPara;
+    }
+    if (n == kDecParamSid) {
+      const size_t len = strnlen(value, DeccoderInst<WfstNet>::kSidSize - 1);
+      std::memcpy(sid, value, len);
+      sid[len] = '\0';
+      return 0;
+    }
+    LOG(ERROR) << "set parameter failed, invalid para";
+    return kInvPara;
+  });
 }
 
-}  // namespace
+int dec_get_instance_parameter(const CFG_OXA_DEC& cfg, const char* sid, const char* key, char* buf,
+                               int len) {
+  return dec_guarded("wDecGetParameter", [&] {
+    if (key == nullptr)
+      return null_line("wDecGetParameter", "param", kInvPara, "OxaErr_Dec_InvPara");
+    if (buf == nullptr)
+      return null_line("wDecGetParameter", "buf", kInvParaVal, "OxaErr_Dec_InvParaVal");
+    const int n = dec_param_find(key, kDecParamSid);
+    if (n >= kDecParamFirst && n <= kDecParamLast) {
+      const int ret = cfg.get_para_value(key, buf, len);
+      if (ret == kBufTooSmall)
+        LOG(ERROR) << "get parameter failed, param need buff more than manBuffSize Error: ret = "
+                   << kBufTooSmall;
+      return ret;
+    }
+    if (n == kDecParamSid) {
+      const size_t size = std::strlen(sid) + 1;
+      if (len < 0 || size > static_cast<size_t>(len)) {
+        LOG(ERROR) << "get parameter failed, param need buff more than manBuffSize Error: ret = "
+                   << kBufTooSmall;
+        return kBufTooSmall;
+      }
+      std::memcpy(buf, sid, size);
+      LOG(INFO) << "wDecGetParameter | getParameter OK";
+      return 0;
+    }
+    LOG(ERROR) << "get parameter failed, invalid para Error: ret = " << kInvPara;
+    return kInvPara;
+  });
+}
+
+int dec_set_parameter(CFG_OXA_DEC& cfg, char* sid, const char* key, const char* value) {
+  return dec_guarded("wDecSetParameter", [&] {
+    if (key == nullptr) {
+      LOG(ERROR) << "wDecSetParameter | para param is NULL. OxaErr_Dec_InvPara=" << kInvPara;
+      return kInvPara;
+    }
+    if (value == nullptr) {
+      LOG(ERROR) << "wDecSetParameter | para value is NULL. OxaErr_Dec_InvParaVal=" << kInvParaVal;
+      return kInvParaVal;
+    }
+    if (dec_param_find(key, kDecParamSid) < 0) {
+      LOG(ERROR) << "wDecSetParameter | invalid para , param = " << key << ", value = " << value
+                 << " Error: ret = " << kInvPara;
+      return kInvPara;
+    }
+    const int r = dec_set_instance_parameter(cfg, sid, key, value);
+    if (r != 0) {
+      LOG(ERROR) << "wDecSetParameter | invalid para";
+      return r;
+    }
+    LOG(INFO) << "wDecSetParameter | SetParameter OK";
+    return 0;
+  });
+}
+
+int dec_get_parameter(const CFG_OXA_DEC& cfg, const char* sid, const char* key, char* buf,
+                      int len) {
+  return dec_guarded("wDecGetParameter", [&] {
+    if (key == nullptr) {
+      LOG(ERROR) << "wDecGetParameter | para param is NULL. OxaErr_Dec_InvPara=" << kInvPara;
+      return kInvPara;
+    }
+    if (dec_param_find(key, kDecParamSid) < 0) {
+      LOG(ERROR) << "wDecGetParameter | invalid para Error: ret = " << kInvPara;
+      return kInvPara;
+    }
+    const int r = dec_get_instance_parameter(cfg, sid, key, buf, len);
+    if (r != 0) {
+      LOG(ERROR) << "wDecGetParameter | invalid para Error: ret = " << r;
+      return r;
+    }
+    LOG(INFO) << "wDecGetParameter | getParameter OK";
+    return 0;
+  });
+}
 
 template <class T>
 DeccoderInst<T>::DeccoderInst()
@@ -63,86 +163,125 @@ DeccoderInst<T>::~DeccoderInst() {
 
 template <class T>
 int DeccoderInst<T>::wDecSetParameter(const char* key, const char* value) {
-  return dec_guarded("wDecSetParameter", [&] {
-    if (key == nullptr)
-      return null_line("wDecSetParameter", "param", kInvPara, "OxaErr_Dec_InvPara");
-    if (value == nullptr)
-      return null_line("wDecSetParameter", "value", kInvParaVal, "OxaErr_Dec_InvParaVal");
-    if (cfg->set_para_value(key, value)) return 0;
-    const int n = dec_param_find(key, kDecParamSid);
-    if (n < 0) {
-      LOG(ERROR) << "set parameter failed, invalid para Error: ret = " << kInvPara;
-      return kInvPara;
-    }
-    if (n == kDecParamSid) {
-      const size_t len = strnlen(value, kSidSize - 1);
-      std::memcpy(sid, value, len);
-      sid[len] = '\0';
-      return 0;
-    }
-    LOG(ERROR) << "set parameter failed, invalid para";
-    return kInvPara;
-  });
+  return dec_set_instance_parameter(*cfg, sid, key, value);
 }
 
 template <class T>
 int DeccoderInst<T>::wDecGetParameter(const char* key, char* buf, int len) {
-  return dec_guarded("wDecGetParameter", [&] {
-    if (key == nullptr)
-      return null_line("wDecGetParameter", "param", kInvPara, "OxaErr_Dec_InvPara");
-    if (buf == nullptr)
-      return null_line("wDecGetParameter", "buf", kInvParaVal, "OxaErr_Dec_InvParaVal");
-    const int n = dec_param_find(key, kDecParamSid);
-    if (n >= kDecParamFirst && n <= kDecParamLast) {
-      const int ret = cfg->get_para_value(key, buf, len);
-      if (ret == kBufTooSmall)
-        LOG(ERROR) << "get parameter failed, param need buff more than manBuffSize Error: ret = "
-                   << kBufTooSmall;
-      return ret;
-    }
-    if (n == kDecParamSid) {
-      const size_t size = std::strlen(sid) + 1;
-      if (len < 0 || size > static_cast<size_t>(len)) {
-        LOG(ERROR) << "get parameter failed, param need buff more than manBuffSize Error: ret = "
-                   << kBufTooSmall;
-        return kBufTooSmall;
-      }
-      std::memcpy(buf, sid, size);
-      LOG(INFO) << "wDecGetParameter | getParameter OK";
-      return 0;
-    }
-    LOG(ERROR) << "get parameter failed, invalid para Error: ret = " << kInvPara;
-    return kInvPara;
-  });
-}
-
-template <class T>
-int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
-  result = DecResult();
-  return not_built("wDecGetResult");
+  return dec_get_instance_parameter(*cfg, sid, key, buf, len);
 }
 
 template <class T>
 int DeccoderInst<T>::wDecGenerateLattice(void** out, int&) {
-  if (out != nullptr) *out = nullptr;
-  return not_built("wDecGenerateLattice");
+  return dec_guarded("wDecGenerateLattice", [&] {
+    if (frameCount < 1) {
+      frameCount = 0;
+      return 0;
+    }
+    const std::string& type = cfg->decoderNetType;
+    const bool wfst = type == "wfst" || (type == "wfst_fsa" && bWfstLattice);
+    const bool fsa = type == "fsa" || (type == "wfst_fsa" && !bWfstLattice);
+    if (!wfst && !fsa) {
+      frameCount = 0;
+      return 0;
+    }
+    const int beam = lattice_beam(cfg->BeamThreshold, cfg->LatticeBeamThreshold);
+    const int32_t begin = sentence_word(true);
+    const int32_t end = sentence_word(false);
+    LatGen& gen = latGen;
+    if (wfst) {
+      lattice->reset();
+      const int ret = gen.wDecGenerateLattice(begin, end, beam, pMaxPath, lattice.get(),
+                                              &DecNet<T>::output_label);
+      if (out != nullptr) *out = lattice.get();
+      return ret;
+    }
+    if (!cfg->fsa_nbest && !cfg->fsa_slot_nbest) {
+      frameCount = 0;
+      return 0;
+    }
+    LatticeVelm<int>& temp = fsaTempLattice;
+    temp.reset();
+    const int ret =
+        gen.wDecGenerateLattice(begin, end, beam, pMaxPath, &temp, &DecNet<T>::output_label);
+    if (ret != 0 || temp.vNodes.size() > static_cast<size_t>(kFsaLatticeMaxNodes) ||
+        temp.nArcNum > kFsaLatticeMaxArcs) {
+      if (out != nullptr) *out = nullptr;
+      LOG(ERROR) << "generate fsa lattice error or too much node and  arc in fsa lattice ";
+      return kFsaLatticeTooBig;
+    }
+    lattice->reset();
+    const int removed = remove_epsilon_arcs(&temp, lattice.get(), &epsWork);
+    if (removed != 0) {
+      if (out != nullptr) *out = nullptr;
+      LOG(ERROR) << "fsa lattice has too many EPS arc ";
+      return removed;
+    }
+    if constexpr (DecNet<T>::kKind == 1) {
+      const int k = final_net_index();
+      if (k >= 0) compose_lattice(*net->pNets[k], lattice.get(), &latCompose);
+    }
+    if (out != nullptr) *out = lattice.get();
+    return 0;
+  });
+}
+
+template <class T>
+int32_t DeccoderInst<T>::sentence_word(bool begin) const {
+  if constexpr (DecNet<T>::kKind == 1) {
+    if (net == nullptr || net->nNetCount == 0) return -1;
+    return begin ? net->pNets[0]->startWordId : net->pNets[0]->endWordId;
+  } else {
+    if (net == nullptr) return -1;
+    return begin ? net->startWordId : net->endWordId;
+  }
 }
 
 template <class T>
 int DeccoderInst<T>::wDecGetFinalnodeId() {
-  not_built("wDecGetFinalnodeId");
-  return -1;
+  return pFinalNode == nullptr ? -1 : static_cast<int>(pFinalNode->iNode);
 }
 
 template <class T>
-int DeccoderInst<T>::wDecGetWordStr(int, std::string& word) {
-  word.clear();
-  return not_built("wDecGetWordStr");
+int DeccoderInst<T>::final_net_index() {
+  if constexpr (DecNet<T>::kKind == 1) {
+    if (net == nullptr || pFinalNode == nullptr) return -1;
+    const int k = dec_net_of_node(*net, pFinalNode->iNode);
+    net->nCurNet = static_cast<uint32_t>(k);
+    return k;
+  } else {
+    return -1;
+  }
 }
 
 template <class T>
-int DeccoderInst<T>::wDecGetFSASlotId(const char*) {
-  not_built("wDecGetFSASlotId");
+int DeccoderInst<T>::wDecGetWordStr(int wordId, std::string& word) {
+  return dec_guarded("wDecGetWordStr", [&] {
+    const WordSymsRes* table = binding.wordSyms;
+    const int n = table == nullptr ? 0 : table->wordCount;
+    if (wordId >= 0 && wordId < n) {
+      word = table->words[static_cast<size_t>(wordId)];
+      return 0;
+    }
+    word = "-";
+    if constexpr (DecNet<T>::kKind == 1) {
+      if (pFinalNode != nullptr && wordId > n)
+        net->outdict_get_wordstr(wordId - n - 1, final_net_index(), word);
+    }
+    return 0;
+  });
+}
+
+template <class T>
+int DeccoderInst<T>::wDecGetFSASlotId(const char* slotName) {
+  if constexpr (DecNet<T>::kKind == 1) {
+    if (slotName == nullptr) return -1;
+    const int k = final_net_index();
+    if (k < 0) return -1;
+    const std::vector<std::string>& names = net->pNets[k]->slotNames;
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] == slotName) return static_cast<int>(i);
+  }
   return -1;
 }
 

@@ -18,10 +18,23 @@
 #include "dec_net.h"
 #include "dec_records.h"
 #include "dec_res_binding.h"
+#include "lat_compose.h"
+#include "lat_gen.h"
 
 class HotTree;
 
 namespace VELM_OXA {
+
+// The instance parameter calls every decoder object answers alike, on its
+// configuration copy and session id (255 characters and the NUL at most).
+// The checked forms log and refuse null or unknown names (12013, 12014)
+// before the plain ones: an ordinary key changes `cfg`, "wdec_param_sid"
+// sets `sid`; reading gives 12010 when buf is too small.
+int dec_set_parameter(CFG_OXA_DEC& cfg, char* sid, const char* key, const char* value);
+int dec_get_parameter(const CFG_OXA_DEC& cfg, const char* sid, const char* key, char* buf, int len);
+int dec_set_instance_parameter(CFG_OXA_DEC& cfg, char* sid, const char* key, const char* value);
+int dec_get_instance_parameter(const CFG_OXA_DEC& cfg, const char* sid, const char* key, char* buf,
+                               int len);
 
 template <class T>
 class DeccoderInst : public DecInst {
@@ -37,12 +50,23 @@ class DeccoderInst : public DecInst {
   // 0, 12010 (buffer too small, nothing written), 12013 or 12014 (no buffer).
   int wDecGetParameter(const char* key, char* buf, int len) override;
 
-  // The one-best result, the lattice, the final node, word texts and slot
-  // ids are not built yet: 12006 (ids -1).
+  // The one-best result of the final (or current best) path: words in time
+  // order with sentence marks only at the ends, patch words dropped. 0, or
+  // 12004 when not running (result all zero). The words live in vWords until
+  // the next call.
   int wDecGetResult(DecResult& result, bool isMandarin) override;
+  // The word lattice of the last utterance (the member `lattice`, owned by
+  // the decoder): as generated for a network lattice, without epsilon arcs
+  // for a grammar one. 0, 12014 without a final path, 12015 or -1 for a
+  // grammar lattice that is too large or cannot be reduced (then null).
   int wDecGenerateLattice(void** lattice, int& kind) override;
+  // iNode of the final node, -1 without one.
   int wDecGetFinalnodeId() override;
+  // The word table's text; "-" for ids it lacks, or the final grammar
+  // network's extended word. Always 0.
   int wDecGetWordStr(int wordId, std::string& word) override;
+  // Index of `slotName` among the final grammar network's slots, or -1
+  // (always -1 for the network decoder and without a final node).
   int wDecGetFSASlotId(const char* slotName) override;
 
   HotTree* wDecGetHotTree() override { return hotTree; }
@@ -72,10 +96,25 @@ class DeccoderInst : public DecInst {
   tagNode* pFinalNode;  // node of the chosen final network node, or null
   HotTree* hotTree;     // made by wDecStart, freed by wDecStop
   std::unique_ptr<LatticeVelm<int>> lattice;
+  // Kept between utterances so that a lattice allocates nothing once grown:
+  // the generator and the grammar path's lattice before epsilon removal.
+  LatGen latGen;
+  LatticeVelm<int> fsaTempLattice;
+  EpsRemovalWork epsWork;     // the grammar lattice's epsilon removal
+  LatComposeWork latCompose;  // the grammar lattice's composition
   std::vector<DecWord> vWords;
   std::vector<std::string> vSlotNames;
   int nAltShift;
   int nAltMax;
+
+  // Grammar decoder: network of the final node (kept in the manager's
+  // nCurNet), -1 without one; always -1 for the network decoder.
+  int final_net_index();
+  // Grammar decoder: slot names of the result's inner words and the slot
+  // score adjustment (nothing for the network decoder).
+  void add_slots(DecResult& result);
+  // Sentence-begin or -end word id of the bound network (-1 without one).
+  int32_t sentence_word(bool begin) const;
 
  private:
   DeccoderInst(const DeccoderInst&) = delete;

@@ -61,49 +61,12 @@ wDecDecoder<T>::~wDecDecoder() {
 
 template <class T>
 int wDecDecoder<T>::wDecSetParameter(const char* key, const char* value) {
-  return dec_guarded("wDecSetParameter", [&] {
-    if (key == nullptr) {
-      LOG(ERROR) << "wDecSetParameter | para param is NULL. OxaErr_Dec_InvPara=" << kInvPara;
-      return kInvPara;
-    }
-    if (value == nullptr) {
-      LOG(ERROR) << "wDecSetParameter | para value is NULL. OxaErr_Dec_InvParaVal=" << kInvParaVal;
-      return kInvParaVal;
-    }
-    if (dec_param_find(key, kDecParamSid) < 0) {
-      LOG(ERROR) << "wDecSetParameter | invalid para , param = " << key << ", value = " << value
-                 << " Error: ret = " << kInvPara;
-      return kInvPara;
-    }
-    const int r = DeccoderInst<T>::wDecSetParameter(key, value);
-    if (r != 0) {
-      LOG(ERROR) << "wDecSetParameter | invalid para";
-      return r;
-    }
-    LOG(INFO) << "wDecSetParameter | SetParameter OK";
-    return 0;
-  });
+  return dec_set_parameter(*this->cfg, this->sid, key, value);
 }
 
 template <class T>
 int wDecDecoder<T>::wDecGetParameter(const char* key, char* buf, int len) {
-  return dec_guarded("wDecGetParameter", [&] {
-    if (key == nullptr) {
-      LOG(ERROR) << "wDecGetParameter | para param is NULL. OxaErr_Dec_InvPara=" << kInvPara;
-      return kInvPara;
-    }
-    if (dec_param_find(key, kDecParamSid) < 0) {
-      LOG(ERROR) << "wDecGetParameter | invalid para Error: ret = " << kInvPara;
-      return kInvPara;
-    }
-    const int r = DeccoderInst<T>::wDecGetParameter(key, buf, len);
-    if (r != 0) {
-      LOG(ERROR) << "wDecGetParameter | invalid para Error: ret = " << r;
-      return r;
-    }
-    LOG(INFO) << "wDecGetParameter | getParameter OK";
-    return 0;
-  });
+  return dec_get_parameter(*this->cfg, this->sid, key, buf, len);
 }
 
 template <class T>

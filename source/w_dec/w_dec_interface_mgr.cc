@@ -1,8 +1,8 @@
 #include "w_dec_interface_mgr.h"
 
 #include "cfg_oxa_dec.h"
+#include "dec_composite.h"
 #include "dec_guard.h"
-#include "dec_not_built_inst.h"
 #include "log/logging.h"
 #include "w_dec_decoder.h"
 
@@ -42,8 +42,12 @@ int wDecInterfaceMgr::wDecCreate(DecInst** dec) {
       case kDecKindFsa:
         *dec = new wDecDecoder<DecFsaNetMgr>();
         break;
-      default:  // the composite decoders are still to come
-        *dec = new DecNotBuiltInst(kind);
+      default:
+        if (CFG_OXA_DEC::engine_copy().decoderNetType == "multifsa") {
+          *dec = new MultiFsaInst();
+        } else {
+          *dec = new WfstFsaInst();
+        }
         break;
     }
     nDecoderType = kind;

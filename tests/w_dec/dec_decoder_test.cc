@@ -2,7 +2,7 @@
 // start leaves it stopped with nothing bound), the frame configuration
 // checks, frame skipping and sub-frames, reset and stop, the instance
 // parameters and session id, replacement checks, the debug line file, the
-// slots still answering "not built", a running decoder destroyed, and no
+// result slots before a start, a running decoder destroyed, and no
 // allocation in the frames of an utterance once the decoder has warmed up.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -340,7 +340,7 @@ TEST(DecDecoder, DebugLineFile) {
   ASSERT_EQ(0, chdir(cwd));
 }
 
-TEST(DecDecoder, FactoryKindsAndSlotsStillToCome) {
+TEST(DecDecoder, FactoryKindsAndSlotsBeforeStart) {
   CFG_OXA_DEC::get_inst() = CFG_OXA_DEC();
   VELM_OXA::wDecInterfaceMgr mgr;
   std::unique_ptr<WfstInputs> in = wfst_inputs(kNet, 3, 1);
@@ -352,15 +352,16 @@ TEST(DecDecoder, FactoryKindsAndSlotsStillToCome) {
     EXPECT_EQ(std::string(type) == "fsa" ? 1 : 0, dec->wDecGetDecoderType());
     DecResult r;
     r.wordCount = 5;
-    EXPECT_EQ(12006, dec->wDecGetResult(r, true));
+    EXPECT_EQ(12004, dec->wDecGetResult(r, true));  // not started
     EXPECT_EQ(0, r.wordCount);
     void* lat = &r;
     int kind = 0;
-    EXPECT_EQ(12006, dec->wDecGenerateLattice(&lat, kind));
-    EXPECT_EQ(nullptr, lat);
+    EXPECT_EQ(0, dec->wDecGenerateLattice(&lat, kind));  // no frames: no lattice
+    EXPECT_EQ(&r, lat);
     EXPECT_EQ(-1, dec->wDecGetFinalnodeId());
     std::string word = "x";
-    EXPECT_EQ(12006, dec->wDecGetWordStr(3, word));
+    EXPECT_EQ(0, dec->wDecGetWordStr(3, word));  // no word table bound
+    EXPECT_EQ("-", word);
     EXPECT_EQ(-1, dec->wDecGetFSASlotId("slot"));
     // A running decoder is stopped when destroyed: nothing leaks.
     if (std::string(type) == "wfst") {

@@ -208,13 +208,14 @@ TEST_F(DecModuleTest, FactoryMakesTheConfiguredKind) {
     if (c.code == 0) {
       ASSERT_NE(nullptr, dec);
       EXPECT_EQ(c.kind, dec->wDecGetDecoderType()) << c.type;
-      // The single decoders search; the composites are not built yet. The
-      // lattice answers "not supported" for every kind.
-      EXPECT_EQ(c.kind == 2 ? 12006 : 12015, dec->wDecStart(nullptr, 0, 0, nullptr)) << c.type;
+      // Every kind refuses an empty entry list. A single decoder with no
+      // frames decoded gives no lattice (0); a composite that is not running
+      // refuses (12004). Neither touches the pointer.
+      EXPECT_EQ(12015, dec->wDecStart(nullptr, 0, 0, nullptr)) << c.type;
       void* lattice = &made;
       int kind = 0;
-      EXPECT_EQ(12006, dec->wDecGenerateLattice(&lattice, kind));
-      EXPECT_EQ(nullptr, lattice);
+      EXPECT_EQ(c.kind == 2 ? 12004 : 0, dec->wDecGenerateLattice(&lattice, kind));
+      EXPECT_EQ(static_cast<void*>(&made), lattice);
       EXPECT_EQ(nullptr, dec->wDecGetHotTree());
     } else {
       EXPECT_EQ(nullptr, dec) << c.type;

@@ -1,0 +1,220 @@
+// The one-best result: one backward walk over the final path's records
+// collects the words and the HMM records, then the words are put in time
+// order with the sentence marks only at the ends.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dec_guard.h"
+#include "deccoder_inst.h"
+#include "log/logging.h"
+#include "util/murmur_hash.h"
+#include "wfst/word_syms_res.h"
+
+namespace VELM_OXA {
+
+namespace {
+
+const int kNotRunning = 12004;
+const int32_t kDroppedWord = 393;  // left out for language 4
+const OXA_LANGUAGE_TYPE kDropLanguage = 4;
+const int32_t kCheckedNetFlag = 4;  // network decoder: acoustic check on
+const char kPatchPrefix[] = "velmorapatch";
+const int kFrameMask = 0xFFF;
+
+struct DecHMM {
+  int32_t triphoneId;
+  int32_t frame;
+  float acScore;
+};
+
+struct Collected {
+  int32_t wordId;
+  std::string text;
+  const tagPath* path;
+  int32_t frame;
+};
+
+void set_text(DecWord& w, const std::string& text) {
+  const size_t n = std::min(text.size(), static_cast<size_t>(DecWord::kTextSize - 1));
+  std::memcpy(w.text, text.data(), n);
+  w.text[n] = '\0';
+}
+
+bool checks_acoustics(const WfstNet* net) {
+  return net != nullptr && static_cast<int32_t>(net->finalNodesOnly) == kCheckedNetFlag;
+}
+bool checks_acoustics(const DecFsaNetMgr*) { return true; }
+
+}  // namespace
+
+template <class T>
+int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
+  return dec_guarded("wDecGetResult", [&] {
+    result = DecResult();
+    if (!bRunning) {
+      LOG(ERROR) << "wDecGetResult | decoder not started Error: ret = " << kNotRunning;
+      return kNotRunning;
+    }
+    vWords.clear();
+    vSlotNames.clear();
+    if (pMaxPath == nullptr) return 0;
+
+    int32_t q = 0;
+    if (pFinalNode != nullptr && pFinalNode->nStateCount != 0)
+      q = pFinalNode->nStateAcSum / pFinalNode->nStateCount;
+
+    const WordSymsRes* table = binding.wordSyms;
+    const int32_t n = table == nullptr ? 0 : table->wordCount;
+    auto table_text = [&](int32_t w) -> std::string {
+      if (w >= 0 && w < n) return table->words[static_cast<size_t>(w)];
+      return "-";
+    };
+
+    // Frames are kept in 12 bits; they never decrease along the path, so
+    // the true frames are unwrapped walking back from the last frame.
+    int32_t frame = pMaxPath->nFrame;
+    if (frameCount > 0) frame = (frameCount - 1) - (((frameCount - 1) - frame) & kFrameMask);
+    const int32_t maxFrame = frame;
+    int32_t prevRaw = pMaxPath->nFrame;
+
+    std::vector<Collected> words;  // latest first
+    std::vector<DecHMM> hmms;      // latest first
+    for (const tagPath* p = pMaxPath; p != nullptr; p = p->pPrev) {
+      frame -= (prevRaw - p->nFrame) & kFrameMask;
+      prevRaw = p->nFrame;
+      if (p->pArc == nullptr) continue;
+      const int32_t w = DecNet<T>::output_label(p->pArc);
+      if (w == kDroppedWord && language == kDropLanguage) continue;
+      if (w != 0) {
+        std::string text;
+        if (w <= n) {
+          text = table_text(w);
+        } else {
+          LOG(INFO) << "Word index: " << w << " belongs to FSA result";
+          if (pFinalNode != nullptr) {
+            if constexpr (DecNet<T>::kKind == 1) {
+              const int k = final_net_index();
+              if (k < 0) {
+                LOG(WARNING) << "Get fsa net index error, offset should not be negative";
+                continue;
+              }
+              net->outdict_get_wordstr(w - n - 1, k, text);
+            } else {
+              text = "-";
+            }
+            LOG(INFO) << "Get FSA word finish, word: " << w << " (" << text.size() << " bytes)";
+          }
+        }
+        words.push_back(Collected{w, std::move(text), p, frame});
+      }
+      if (DecNet<T>::input_label(p->pArc) != 0)
+        hmms.push_back(DecHMM{DecNet<T>::input_label(p->pArc), frame,
+                              static_cast<float>(p->nAcouScore) / 256.0f});
+    }
+
+    if (words.size() >= 2) {
+      result.frameCount = maxFrame + 1;
+      result.acScore = static_cast<float>(pMaxPath->nAcouScore) / 256.0f;
+      result.lmScore = static_cast<float>(pMaxPath->nScore - pMaxPath->nAcouScore) / 256.0f;
+
+      const int32_t beginWord = sentence_word(true);
+      const int32_t endWord = sentence_word(false);
+      vWords.reserve(words.size() + 1);
+      if (words.back().wordId != beginWord) {
+        vWords.emplace_back();
+        vWords.back().wordId = beginWord;
+        set_text(vWords.back(), table_text(beginWord));
+      }
+      int number = 0;
+      for (size_t i = words.size(); i-- > 0;) {
+        const Collected& c = words[i];
+        if (c.text.compare(0, sizeof kPatchPrefix - 1, kPatchPrefix) == 0) {
+          bPatched = 1;
+          continue;
+        }
+        const int k = number++;
+        if (c.wordId == beginWord && k != 0) continue;
+        if (c.wordId == endWord && i != 0) continue;
+        vWords.emplace_back();
+        DecWord& d = vWords.back();
+        d.wordId = c.wordId;
+        set_text(d, c.text);
+        d.lmScore = static_cast<float>(c.path->nScore - c.path->nAcouScore) / 256.0f;
+        d.acScore = static_cast<float>(c.path->nAcouScore) / 256.0f;
+        d.endFrame = c.frame;
+      }
+      if constexpr (DecNet<T>::kKind == 1) add_slots(result);
+      result.wordCount = static_cast<int32_t>(vWords.size());
+      result.words = vWords.empty() ? nullptr : vWords.data();
+      result.score = nState_ * q;
+    }
+
+    if (bLastFrame && checks_acoustics(net)) {
+      for (size_t i = 0; i + 1 < hmms.size(); ++i) {
+        const float d = hmms[i].acScore - hmms[i + 1].acScore;
+        if (!(std::trunc(d) > 0.0f)) {
+          result = DecResult();
+          return 0;
+        }
+      }
+    }
+    LOG(INFO) << "wDecGetResult | wDecGetResult function | success";
+    return 0;
+  });
+}
+
+// Slot names of the inner words (all but the first and last) from the final
+// grammar network, and the acoustic adjustment of words in flagged slots.
+template <class T>
+void DeccoderInst<T>::add_slots(DecResult& result) {
+  if constexpr (DecNet<T>::kKind == 1) {
+    if (pFinalNode == nullptr) return;
+    const size_t count = vWords.size();
+    if (count < 2) return;
+    std::vector<int> ids;
+    for (size_t i = 1; i + 1 < count; ++i) ids.push_back(vWords[i].wordId);
+    const int k = final_net_index();
+    if (k >= 0 && net->pNets[k]->wordnet_compose(ids, vSlotNames) != 0) return;
+    if (vSlotNames.size() != count - 2) {
+      LOG(ERROR) << "wDecGetSlotInfo | err, get slotinfo failed Error: ret = " << -1;
+      return;
+    }
+    for (size_t i = 1; i + 1 < count; ++i) vWords[i].slotName = vSlotNames[i - 1].c_str();
+    if (vSlotNames.empty() || count < 3 || k < 0) return;
+
+    const FsaRes& res = *net->pNets[k];
+    const float enhance = cfg->fsa_slot_enhance;
+    int32_t slotFrames = 0;
+    float slotAc = 0.0f;
+    for (size_t i = 0; i < vSlotNames.size(); ++i) {
+      const std::string& name = vSlotNames[i];
+      auto it = res.slotFlags.find(MurmurHash::MurmurHash64A(name.data(), name.size(), 0));
+      if (it == res.slotFlags.end() || !it->second) continue;
+      slotFrames += vWords[i + 1].endFrame - vWords[i].endFrame;
+      slotAc += vWords[i + 1].acScore - vWords[i].acScore;
+    }
+    if (slotFrames == 0) return;
+    const DecWord& w0 = vWords.front();
+    const DecWord& wp = vWords[count - 2];
+    const DecWord& wl = vWords.back();
+    const int32_t innerFrames =
+        (result.frameCount - (w0.endFrame + 1)) - (wl.endFrame - wp.endFrame);
+    const float innerAc = (result.acScore - w0.acScore) - (wl.acScore - wp.acScore);
+    const int32_t d = innerFrames == 0 ? 0 : (2 * slotFrames) / (3 * innerFrames);
+    // A zero acoustic divisor gives no meaningful ratio: no adjustment.
+    if (innerAc == 0.0f) return;
+    const float delta = static_cast<float>(1 - d) * (1.0f - (2.0f * slotAc) / (3.0f * innerAc)) *
+                        (enhance - 1.0f) * slotAc;
+    if (std::isfinite(delta) && std::isfinite(result.acScore + delta)) result.acScore += delta;
+  }
+}
+
+template void DeccoderInst<WfstNet>::add_slots(DecResult&);
+template void DeccoderInst<DecFsaNetMgr>::add_slots(DecResult&);
+template int DeccoderInst<WfstNet>::wDecGetResult(DecResult&, bool);
+template int DeccoderInst<DecFsaNetMgr>::wDecGetResult(DecResult&, bool);
+
+}  // namespace VELM_OXA
