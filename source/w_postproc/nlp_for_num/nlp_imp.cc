@@ -127,7 +127,7 @@ void nlp_kernal::get_all_path(const nlp_res& resource, int language) {
     get_semantic_seq(arcs, &c.spans);
     if (!c.spans.empty()) m.ranked.push_back(std::move(c));
   }
-  std::sort(m.ranked.begin(), m.ranked.end(), sort_by_begin_and_length);
+  RankReadings(&m.ranked);
 
   const uint8_t* names = resource.grammar().chunk[nlp_fmt::kChunkOutLabels];
   for (const SemanticSeq& s : MergeReadings(m.ranked)) {

@@ -91,13 +91,44 @@ bool Worse(const Deriv& a, const Deriv& b) {
   return a.rank > b.rank;
 }
 
+struct KBestNode {
+  std::vector<Deriv> d;     // derivations found so far, best first
+  std::vector<Deriv> heap;  // candidates for the next one
+  size_t succ_done = 0;     // derivations whose next-rank candidate was pushed
+  bool init = false;
+  bool exhausted = false;
+};
+
+// The storage of one drawing. Each thread keeps one between parses, so that
+// a parse reuses the room the previous one grew instead of allocating (and
+// the allocator returning) it again; a drawing that grew it past
+// kKeepDerivations gives it back.
+struct KBestRoom {
+  std::vector<Cost> best;
+  std::vector<uint8_t> finite;
+  std::vector<KBestNode> nodes;
+  std::vector<int32_t> order;
+  std::vector<int32_t> indegree;
+  std::vector<std::pair<size_t, size_t>> stack;
+  std::vector<std::pair<size_t, size_t>> walk;
+};
+
+const int64_t kKeepDerivations = 200000;
+
 class KBest {
  public:
-  explicit KBest(const NlpTrimmedNet& net) : net_(net) {}
+  KBest(const NlpTrimmedNet& net, KBestRoom* room)
+      : net_(net),
+        room_(*room),
+        best_(room->best),
+        finite_(room->finite),
+        nodes_(room->nodes),
+        stack_(room->stack),
+        walk_(room->walk) {}
 
   bool Prepare() {
     const int32_t n = net_.node_count();
-    std::vector<int32_t> order;
+    std::vector<int32_t>& order = room_.order;
     if (!TopologicalOrder(&order)) return false;
     best_.assign(static_cast<size_t>(n) * kPhases, Cost());
     finite_.assign(best_.size(), 0);
@@ -117,7 +148,15 @@ class KBest {
         });
       }
     }
-    nodes_.assign(best_.size(), Node());
+    if (nodes_.size() < best_.size()) nodes_.resize(best_.size());
+    for (size_t x = 0; x < best_.size(); ++x) {
+      Node& node = nodes_[x];
+      node.d.clear();
+      node.heap.clear();
+      node.succ_done = 0;
+      node.init = false;
+      node.exhausted = false;
+    }
     return true;
   }
 
@@ -226,13 +265,7 @@ class KBest {
   int64_t work() const { return work_; }
 
  private:
-  struct Node {
-    std::vector<Deriv> d;     // derivations found so far, best first
-    std::vector<Deriv> heap;  // candidates for the next one
-    size_t succ_done = 0;     // derivations whose next-rank candidate was pushed
-    bool init = false;
-    bool exhausted = false;
-  };
+  using Node = KBestNode;
 
   static size_t Index(int32_t node, int phase) {
     return static_cast<size_t>(node) * kPhases + static_cast<size_t>(phase);
@@ -286,7 +319,9 @@ class KBest {
 
   bool TopologicalOrder(std::vector<int32_t>* order) const {
     const int32_t n = net_.node_count();
-    std::vector<int32_t> indegree(n, 0);
+    order->clear();
+    std::vector<int32_t>& indegree = room_.indegree;
+    indegree.assign(static_cast<size_t>(n), 0);
     for (const NlpArc& a : net_.arcs) ++indegree[a.dst];
     for (int32_t u = 0; u < n; ++u)
       if (indegree[u] == 0) order->push_back(u);
@@ -299,11 +334,12 @@ class KBest {
   }
 
   const NlpTrimmedNet& net_;
-  std::vector<Cost> best_;
-  std::vector<uint8_t> finite_;
-  std::vector<Node> nodes_;
-  std::vector<std::pair<size_t, size_t>> stack_;  // of Ensure, kept for its room
-  std::vector<std::pair<size_t, size_t>> walk_;   // of Events, likewise
+  KBestRoom& room_;
+  std::vector<Cost>& best_;
+  std::vector<uint8_t>& finite_;
+  std::vector<KBestNode>& nodes_;
+  std::vector<std::pair<size_t, size_t>>& stack_;  // of Ensure
+  std::vector<std::pair<size_t, size_t>>& walk_;   // of Events
   int64_t work_ = 0;
 };
 
@@ -312,7 +348,15 @@ class KBest {
 void NlpBestReadings(const NlpTrimmedNet& net, int32_t max, NlpReadings* out, int64_t budget) {
   *out = NlpReadings();
   if (net.node_count() == 0 || max <= 0) return;
-  KBest kbest(net);
+  thread_local KBestRoom room;
+  KBest kbest(net, &room);
+  struct GiveBack {  // after a drawing that grew the room too far
+    const KBest& kbest;
+    KBestRoom& room;
+    ~GiveBack() {
+      if (kbest.work() > kKeepDerivations) room = KBestRoom();
+    }
+  } give_back{kbest, room};
   if (!kbest.Prepare()) {
     out->acyclic = false;
     return;
