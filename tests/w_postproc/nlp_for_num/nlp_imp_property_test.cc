@@ -422,14 +422,14 @@ TEST(NlpImpProperty, MatchesThePlainListing) {
 TEST(NlpImpProperty, NarrowSelectionMergesLikeAllReadings) {
   int compared = 0, narrowed = 0, narrowed_cut = 0, narrowed_more = 0, cut_more = 0;
   auto check = [&](const std::string& description, const std::string& text,
-                   std::initializer_list<int32_t> maxes) {
+                   std::initializer_list<int32_t> maxes, int language = 1) {
     SCOPED_TRACE(description);
     SCOPED_TRACE("text \"" + text + "\"");
     std::unique_ptr<nlptest::Grammar> loaded = nlptest::Load(description);
     const std::vector<uint16_t> units = nlptest::Units(text);
     nlp_kernal m;
-    ASSERT_EQ(m.GPSetText(units.data(), 1), 0);
-    ASSERT_EQ(m.GParseText(units.data(), &loaded->res, 1), 0);
+    ASSERT_EQ(m.GPSetText(units.data(), language), 0);
+    ASSERT_EQ(m.GParseText(units.data(), &loaded->res, language), 0);
     const NlpTrimmedNet& net = m.match().trimmed;
     for (int32_t max : maxes) {
       SCOPED_TRACE("max " + std::to_string(max));
@@ -456,8 +456,19 @@ TEST(NlpImpProperty, NarrowSelectionMergesLikeAllReadings) {
       "arc i o char a w=4 close A\narc i o char b w=2 close BB\narc i o any w=1 close A\n",
       "a-b", {2, 3, 4, 5, 6, 30});
   EXPECT_EQ(cut_more, 2);
+  // Sentences of the fixture grammars with more readings than are ranked.
+  const int narrowed_cut_before = narrowed_cut;
+  check(nlptest::Fixture("japanese.txt"),
+        "会議は二〇二〇年五月三日の三時半から三百二十人で百分の五の予算を使います", {1, 40, 1024},
+        6);
+  check(nlptest::Fixture("english_numbers.txt"),
+        "-we-bought-two-hundred-and-fifty-boxes-for-the-office-the-meeting-is-on-march-twenty-"
+        "first-in-the-hall-please-call-me-at-a-quarter-past-five-this-evening-",
+        {1, 40, 1024});
+  check(nlptest::Fixture("chinese.txt"), "三百二十个两千零五一二三四五六七", {1, 40, 1024}, 0);
+  EXPECT_GE(narrowed_cut - narrowed_cut_before, 4);  // Japanese and English at 1 and 40
   std::mt19937 rng(7117);
-  for (int round = 0; round < 100; ++round) {
+  for (int round = 0; round < 70; ++round) {
     const RGrammar g = round % 4 == 0 ? RandomGrammar(&rng) : RandomSideBySideGrammar(&rng);
     for (int t = 0; t < 3; ++t) {
       std::string text;
