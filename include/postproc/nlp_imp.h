@@ -13,7 +13,8 @@
 // characters and dictionary words, composed with the grammar network, trimmed,
 // and read as labelled spans of its best readings (at most kMaxReadings of
 // them). A matcher belongs to one thread; the resource is shared read-only.
-// Cost: see nlp_lattice.h, nlp_compose.h and nlp_kbest.h in the module.
+// Cost: see nlp_lattice.h, nlp_compose.h, nlp_select.h and nlp_kbest.h in the
+// module.
 #pragma once
 
 #include <cstdint>

@@ -106,28 +106,18 @@ int nlp_kernal::GrmmarParsingMatch(const nlp_res& resource, int language) {
 
 void nlp_kernal::get_all_path(const nlp_res& resource, int language) {
   NlpMatch& m = *match_;
-  NlpReadings readings;
-  NlpBestReadings(m.trimmed, kNlpMaxReadings, &readings);
-  if (!readings.acyclic) {
+  NlpSelection selection;
+  NlpSelectReadings(m.trimmed, kNlpMaxReadings, &selection);
+  if (!selection.acyclic) {
     LOG(ERROR) << "get_all_path | the composed network has a cycle" << kErr << -1;
     return;
   }
-  if (readings.cut)
-    LOG(ERROR) << "get_all_path | more readings than can be ranked, the best "
-               << readings.readings.size() << " are ranked" << kErr << -1;
-  stats_.readings = static_cast<int32_t>(readings.readings.size());
-  stats_.cut = readings.cut;
-
-  std::vector<const NlpArc*> arcs;
-  for (const NlpReading& reading : readings.readings) {
-    NlpCandidate c;
-    c.score = reading.score;
-    arcs.clear();
-    for (int32_t a : reading.events) arcs.push_back(&m.trimmed.arcs[a]);
-    get_semantic_seq(arcs, &c.spans);
-    if (!c.spans.empty()) m.ranked.push_back(std::move(c));
-  }
-  std::sort(m.ranked.begin(), m.ranked.end(), sort_by_begin_and_length);
+  if (selection.cut)
+    LOG(ERROR) << "get_all_path | more readings than can be ranked, the best " << selection.readings
+               << " are ranked" << kErr << -1;
+  stats_.readings = selection.readings;
+  stats_.cut = selection.cut;
+  m.ranked.swap(selection.ranked);
 
   const uint8_t* names = resource.grammar().chunk[nlp_fmt::kChunkOutLabels];
   for (const SemanticSeq& s : MergeReadings(m.ranked)) {

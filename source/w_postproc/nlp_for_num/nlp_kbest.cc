@@ -91,13 +91,44 @@ bool Worse(const Deriv& a, const Deriv& b) {
   return a.rank > b.rank;
 }
 
+struct KBestNode {
+  std::vector<Deriv> d;     // derivations found so far, best first
+  std::vector<Deriv> heap;  // candidates for the next one
+  size_t succ_done = 0;     // derivations whose next-rank candidate was pushed
+  bool init = false;
+  bool exhausted = false;
+};
+
+// The storage of one drawing. Each thread keeps one between parses, so that
+// a parse reuses the room the previous one grew instead of allocating (and
+// the allocator returning) it again; a drawing that grew it past
+// kKeepDerivations gives it back.
+struct KBestRoom {
+  std::vector<Cost> best;
+  std::vector<uint8_t> finite;
+  std::vector<KBestNode> nodes;
+  std::vector<int32_t> order;
+  std::vector<int32_t> indegree;
+  std::vector<std::pair<size_t, size_t>> stack;
+  std::vector<std::pair<size_t, size_t>> walk;
+};
+
+const int64_t kKeepDerivations = 200000;
+
 class KBest {
  public:
-  explicit KBest(const NlpTrimmedNet& net) : net_(net) {}
+  KBest(const NlpTrimmedNet& net, KBestRoom* room)
+      : net_(net),
+        room_(*room),
+        best_(room->best),
+        finite_(room->finite),
+        nodes_(room->nodes),
+        stack_(room->stack),
+        walk_(room->walk) {}
 
   bool Prepare() {
     const int32_t n = net_.node_count();
-    std::vector<int32_t> order;
+    std::vector<int32_t>& order = room_.order;
     if (!TopologicalOrder(&order)) return false;
     best_.assign(static_cast<size_t>(n) * kPhases, Cost());
     finite_.assign(best_.size(), 0);
@@ -117,7 +148,15 @@ class KBest {
         });
       }
     }
-    nodes_.assign(best_.size(), Node());
+    if (nodes_.size() < best_.size()) nodes_.resize(best_.size());
+    for (size_t x = 0; x < best_.size(); ++x) {
+      Node& node = nodes_[x];
+      node.d.clear();
+      node.heap.clear();
+      node.succ_done = 0;
+      node.init = false;
+      node.exhausted = false;
+    }
     return true;
   }
 
@@ -220,19 +259,50 @@ class KBest {
     }
   }
 
+  // Every arc along derivation `rank` of node x.
+  void Path(size_t x, size_t rank, std::vector<int32_t>* arcs) {
+    for (;;) {
+      Ensure(x, rank);
+      const Deriv& d = nodes_[x].d[rank];
+      if (d.arc < 0) return;
+      arcs->push_back(d.arc);
+      x = Index(net_.arcs[d.arc].dst, d.phase);
+      rank = static_cast<size_t>(d.rank);
+    }
+  }
+
+  // The cost of a whole path of arcs and its (arc, phase reached) steps, the
+  // phases as the drawing gives them: inside from the first opening arc,
+  // after from the last arc that records a span.
+  Cost PathCost(const std::vector<int32_t>& path,
+                std::vector<std::pair<int32_t, int>>* steps) const {
+    size_t last = path.size();
+    for (size_t i = 0; i < path.size(); ++i) {
+      const NlpArc& a = net_.arcs[path[i]];
+      if (a.kind == kNlpOutClose && a.out_label != 0) last = i;
+    }
+    Cost c;
+    int phase = kBefore;
+    steps->clear();
+    for (size_t i = 0; i < path.size(); ++i) {
+      const NlpArc& a = net_.arcs[path[i]];
+      int next = phase;
+      if (phase == kBefore && a.kind == kNlpOutOpen) next = kInside;
+      if (phase == kInside && i == last) next = kAfter;
+      c = Add(c, Delta(path[i], phase, next));
+      steps->emplace_back(path[i], next);
+      phase = next;
+    }
+    return c;
+  }
+
   const Cost& CostOf(size_t x, size_t rank) const { return nodes_[x].d[rank].cost; }
 
   // Derivations and candidates made so far.
   int64_t work() const { return work_; }
 
  private:
-  struct Node {
-    std::vector<Deriv> d;     // derivations found so far, best first
-    std::vector<Deriv> heap;  // candidates for the next one
-    size_t succ_done = 0;     // derivations whose next-rank candidate was pushed
-    bool init = false;
-    bool exhausted = false;
-  };
+  using Node = KBestNode;
 
   static size_t Index(int32_t node, int phase) {
     return static_cast<size_t>(node) * kPhases + static_cast<size_t>(phase);
@@ -285,43 +355,69 @@ class KBest {
   }
 
   bool TopologicalOrder(std::vector<int32_t>* order) const {
-    const int32_t n = net_.node_count();
-    std::vector<int32_t> indegree(n, 0);
-    for (const NlpArc& a : net_.arcs) ++indegree[a.dst];
-    for (int32_t u = 0; u < n; ++u)
-      if (indegree[u] == 0) order->push_back(u);
-    for (size_t q = 0; q < order->size(); ++q) {
-      const int32_t u = (*order)[q];
-      for (int32_t a = Begin(u); a < End(u); ++a)
-        if (--indegree[net_.arcs[a].dst] == 0) order->push_back(net_.arcs[a].dst);
-    }
-    return static_cast<int32_t>(order->size()) == n;
+    return NlpTopologicalOrder(net_, order, &room_.indegree);
   }
 
   const NlpTrimmedNet& net_;
-  std::vector<Cost> best_;
-  std::vector<uint8_t> finite_;
-  std::vector<Node> nodes_;
-  std::vector<std::pair<size_t, size_t>> stack_;  // of Ensure, kept for its room
-  std::vector<std::pair<size_t, size_t>> walk_;   // of Events, likewise
+  KBestRoom& room_;
+  std::vector<Cost>& best_;
+  std::vector<uint8_t>& finite_;
+  std::vector<KBestNode>& nodes_;
+  std::vector<std::pair<size_t, size_t>>& stack_;  // of Ensure
+  std::vector<std::pair<size_t, size_t>>& walk_;   // of Events
   int64_t work_ = 0;
+};
+
+KBestRoom& ThreadRoom() {
+  thread_local KBestRoom room;
+  return room;
+}
+
+// Gives the thread's room back after a drawing that grew it too far.
+struct GiveBack {
+  const KBest& kbest;
+  ~GiveBack() {
+    if (kbest.work() > kKeepDerivations) ThreadRoom() = KBestRoom();
+  }
 };
 
 }  // namespace
 
-void NlpBestReadings(const NlpTrimmedNet& net, int32_t max, NlpReadings* out, int64_t budget) {
+bool NlpTopologicalOrder(const NlpTrimmedNet& net, std::vector<int32_t>* order,
+                         std::vector<int32_t>* indegree) {
+  const int32_t n = net.node_count();
+  order->clear();
+  indegree->assign(static_cast<size_t>(n), 0);
+  for (const NlpArc& a : net.arcs) ++(*indegree)[a.dst];
+  for (int32_t u = 0; u < n; ++u)
+    if ((*indegree)[u] == 0) order->push_back(u);
+  for (size_t q = 0; q < order->size(); ++q) {
+    const int32_t u = (*order)[q];
+    for (int32_t a = net.arc_begin[u]; a < net.arc_begin[u + 1]; ++a)
+      if (--(*indegree)[net.arcs[a].dst] == 0) order->push_back(net.arcs[a].dst);
+  }
+  return static_cast<int32_t>(order->size()) == n;
+}
+
+void NlpBestReadings(const NlpTrimmedNet& net, int32_t max, NlpReadings* out, int64_t budget,
+                     NlpDraw draw) {
   *out = NlpReadings();
   if (net.node_count() == 0 || max <= 0) return;
-  KBest kbest(net);
+  KBest kbest(net, &ThreadRoom());
+  const GiveBack give_back{kbest};
   if (!kbest.Prepare()) {
     out->acyclic = false;
     return;
   }
   const size_t root = 0;  // node 0 before any span
   for (size_t r = 0; r < static_cast<size_t>(max) && kbest.Ensure(root, r); ++r) {
+    if (draw == NlpDraw::kBestCost && Less(kbest.CostOf(root, 0), kbest.CostOf(root, r))) return;
     out->readings.emplace_back();
     out->readings.back().score = -kbest.CostOf(root, r).neg_score;
-    kbest.Events(root, r, &out->readings.back().events);
+    if (draw == NlpDraw::kPaths)
+      kbest.Path(root, r, &out->readings.back().events);
+    else
+      kbest.Events(root, r, &out->readings.back().events);
     if (kbest.work() > budget) {
       out->cut = r + 1 < static_cast<size_t>(max) || kbest.Ensure(root, r + 1);
       return;
@@ -329,4 +425,47 @@ void NlpBestReadings(const NlpTrimmedNet& net, int32_t max, NlpReadings* out, in
   }
   if (out->readings.size() == static_cast<size_t>(max))
     out->cut = kbest.Ensure(root, out->readings.size());
+}
+
+bool NlpAmongBest(const NlpTrimmedNet& net, int32_t max,
+                  const std::vector<std::vector<int32_t>>& paths, std::vector<uint8_t>* among,
+                  int64_t budget) {
+  among->assign(paths.size(), 1);
+  if (paths.empty()) return true;
+  KBest kbest(net, &ThreadRoom());
+  const GiveBack give_back{kbest};
+  if (net.node_count() == 0 || max <= 0 || !kbest.Prepare()) return false;
+  std::vector<Cost> costs;
+  std::vector<std::pair<int32_t, int>> steps;
+  Cost worst;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    costs.push_back(kbest.PathCost(paths[i], &steps));
+    if (i == 0 || Less(worst, costs.back())) worst = costs.back();
+  }
+  // Draw until a reading costs more than every path (then all of them come
+  // before it) or the drawing has handed over `max` readings.
+  const size_t root = 0;
+  size_t r = 0;
+  for (; r < static_cast<size_t>(max); ++r) {
+    if (!kbest.Ensure(root, r) || Less(worst, kbest.CostOf(root, r))) return true;
+    if (kbest.work() > budget) return false;
+  }
+  // The last reading handed over: a path is among the best when it does not
+  // come after it (cost, then its steps in order).
+  std::vector<int32_t> last;
+  kbest.Path(root, r - 1, &last);
+  std::vector<std::pair<int32_t, int>> last_steps;
+  const Cost last_cost = kbest.PathCost(last, &last_steps);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (Less(last_cost, costs[i])) {
+      (*among)[i] = 0;
+    } else if (!Less(costs[i], last_cost)) {
+      kbest.PathCost(paths[i], &steps);
+      (*among)[i] = std::lexicographical_compare(last_steps.begin(), last_steps.end(),
+                                                 steps.begin(), steps.end())
+                        ? 0
+                        : 1;
+    }
+  }
+  return true;
 }

@@ -18,7 +18,8 @@
 // arcs; stretches of a path without them are walked once and then skipped.
 // Cost: O(V + E) for the backward pass plus at most O(K x path length x log)
 // for K readings (far less where readings share their tails); memory in
-// proportion, bounded by kNlpMaxDerivations.
+// proportion, bounded by kNlpMaxDerivations; each thread keeps that storage
+// for its next drawing unless a drawing grew it far.
 #pragma once
 
 #include <cstdint>
@@ -46,5 +47,25 @@ struct NlpReadings {
   bool acyclic = true;  // false: the network had a cycle, nothing listed
 };
 
+// What a drawing hands over.
+enum class NlpDraw {
+  kSpans,     // each reading's arcs that open or close a span
+  kBestCost,  // the same, stopping at the first reading that costs more than the best
+  kPaths,     // each reading's every arc
+};
+
+// The best `max` readings of the network, best first.
 void NlpBestReadings(const NlpTrimmedNet& net, int32_t max, NlpReadings* out,
-                     int64_t budget = kNlpMaxDerivations);
+                     int64_t budget = kNlpMaxDerivations, NlpDraw draw = NlpDraw::kSpans);
+
+// For each of `paths` (every arc of a reading of `net`, in order): whether
+// the drawing of the best `max` readings would hand it over (*among, one
+// entry per path). False when the drawing would stop at `budget` first.
+bool NlpAmongBest(const NlpTrimmedNet& net, int32_t max,
+                  const std::vector<std::vector<int32_t>>& paths, std::vector<uint8_t>* among,
+                  int64_t budget = kNlpMaxDerivations);
+
+// The network's nodes in an order where every arc leads forwards; false when
+// the network has a cycle.
+bool NlpTopologicalOrder(const NlpTrimmedNet& net, std::vector<int32_t>* order,
+                         std::vector<int32_t>* indegree);

@@ -9,10 +9,11 @@
 #include "nlp_kbest.h"
 #include "nlp_lattice.h"
 #include "nlp_paths.h"
+#include "nlp_select.h"
 
 struct NlpMatch {
   NlpLattice lattice;
   NlpComposedNet composed;
   NlpTrimmedNet trimmed;
-  std::vector<NlpCandidate> ranked;  // readings with spans, in rank order
+  std::vector<NlpCandidate> ranked;  // the readings that can reach the results, in rank order
 };

@@ -60,11 +60,51 @@ bool sort_by_begin_and_length(const NlpCandidate& a, const NlpCandidate& b) {
 
 namespace {
 
+// The first five keys of sort_by_begin_and_length, as one comparable tuple.
+struct RankKey {
+  int64_t neg_score;
+  int32_t begin;
+  int64_t neg_coverage;
+  size_t spans;
+  int64_t labels;
+  uint32_t index;  // of the reading
+  bool operator<(const RankKey& o) const {
+    if (neg_score != o.neg_score) return neg_score < o.neg_score;
+    if (begin != o.begin) return begin < o.begin;
+    if (neg_coverage != o.neg_coverage) return neg_coverage < o.neg_coverage;
+    if (spans != o.spans) return spans < o.spans;
+    return labels < o.labels;
+  }
+};
+
 bool SharesCharacter(const SemanticSeq& a, const SemanticSeq& b) {
   return std::max(a.begin, b.begin) < std::min(a.end, b.end);
 }
 
 }  // namespace
+
+void RankReadings(std::vector<NlpCandidate>* readings) {
+  std::vector<RankKey> keys;
+  keys.reserve(readings->size());
+  for (size_t i = 0; i < readings->size(); ++i) {
+    const NlpCandidate& c = (*readings)[i];
+    int64_t labels = 0;
+    for (const SemanticSeq& s : c.spans) labels += s.label;
+    keys.push_back(RankKey{-c.score, c.spans.front().begin,
+                           -(static_cast<int64_t>(c.spans.back().end) - c.spans.front().begin),
+                           c.spans.size(), labels, static_cast<uint32_t>(i)});
+  }
+  // Equal keys fall back to the whole order, which only identical readings tie.
+  std::sort(keys.begin(), keys.end(), [readings](const RankKey& a, const RankKey& b) {
+    if (a < b) return true;
+    if (b < a) return false;
+    return sort_by_begin_and_length((*readings)[a.index], (*readings)[b.index]);
+  });
+  std::vector<NlpCandidate> sorted;
+  sorted.reserve(readings->size());
+  for (const RankKey& k : keys) sorted.push_back(std::move((*readings)[k.index]));
+  readings->swap(sorted);
+}
 
 std::vector<SemanticSeq> MergeReadings(const std::vector<NlpCandidate>& ranked) {
   std::deque<SemanticSeq> results;

@@ -41,6 +41,10 @@ void get_semantic_seq(const std::vector<const NlpArc*>& path, std::vector<Semant
 // only identical readings tie.
 bool sort_by_begin_and_length(const NlpCandidate& a, const NlpCandidate& b);
 
+// Sorts readings (each with spans) into the order of
+// sort_by_begin_and_length, with the five keys worked out once per reading.
+void RankReadings(std::vector<NlpCandidate>* readings);
+
 // The spans of the ranked readings that go to the results. The best reading
 // gives all its spans; a lower-ranked one adds its spans where they fit, and
 // never a span that shares a character with a result.

@@ -14,6 +14,7 @@
 #include "nlp_grammar_format.h"
 #include "nlp_kbest.h"
 #include "nlp_match.h"
+#include "nlp_select.h"
 #include "nlp_test_util.h"
 #include "postproc/nlp_imp.h"
 
@@ -117,6 +118,64 @@ RGrammar RandomGrammar(std::mt19937* rng) {
     const char kinds[] = "axcl";
     g.arcs.push_back(RArc{1 + pick(g.states - 1), 0, kinds[pick(4)], all[pick(3)], labels[pick(3)],
                           pick(3) - 1, 7, pick(2) == 0 ? "A" : "BB"});
+  }
+  return g;
+}
+
+// A random grammar whose spans lie side by side: outside states (0 the start
+// and final one, with a filler loop) open into inside states, inside states
+// close with a name back to outside ones; weights vary so that scores rank.
+RGrammar RandomSideBySideGrammar(std::mt19937* rng) {
+  auto pick = [&](int n) { return static_cast<int>((*rng)() % static_cast<uint32_t>(n)); };
+  const char* letters = "abc";
+  const char* all = "abc-";
+  const char* labels[] = {"U", "V", "W"};
+  RGrammar g;
+  g.dicts.resize(1);
+  for (int w = 1 + pick(4); w > 0; --w) {
+    std::string word;
+    for (int k = 1 + pick(3); k > 0; --k) word += letters[pick(3)];
+    g.dicts[0][word].push_back(labels[pick(3)]);
+  }
+  const int outside = 1 + pick(2);
+  const int inside = 1 + pick(3);
+  g.states = outside + inside;
+  g.final_state = 0;
+  g.arcs.push_back(RArc{0, 0, 'a', 'a', "", pick(2) - 1, 0, ""});
+  if (outside > 1) {
+    g.arcs.push_back(RArc{0, 1, 'x', all[pick(4)], "", 0, 0, ""});
+    g.arcs.push_back(RArc{1, 0, 'a', 'a', "", 0, 0, ""});
+  }
+  auto consume = [&](RArc a) {
+    a.kind = "axcl"[pick(4)];
+    a.ch = all[pick(4)];
+    a.label = labels[pick(3)];
+    return a;
+  };
+  // Opens by epsilon or closes by epsilon, not both: no epsilon cycle.
+  const bool eps_opens = pick(2) == 0;
+  for (int n = 2 + pick(6); n > 0; --n) {
+    const int kind = pick(3);
+    RArc a{0, 0, 'e', 'a', "", pick(4) - 1, 0, ""};
+    if (kind == 0) {  // open, by epsilon or consuming a character
+      a.from = pick(outside);
+      a.to = outside + pick(inside);
+      a.out = 1;
+      a.weight = pick(5) - 3;  // mostly a cost per span: readings with few spans rank first
+      if (!eps_opens || pick(2) == 0) a = consume(a);
+    } else if (kind == 1) {  // inside
+      a.from = outside + pick(inside);
+      a.to = outside + pick(inside);
+      a = consume(a);
+      if (a.from == a.to && pick(2) == 0) a.kind = 'a';
+    } else {  // close with a name, by epsilon or consuming
+      a.from = outside + pick(inside);
+      a.to = pick(outside);
+      a.out = 7;
+      a.out_name = pick(2) == 0 ? "A" : "BB";
+      if (eps_opens || pick(2) == 0) a = consume(a);
+    }
+    g.arcs.push_back(a);
   }
   return g;
 }
@@ -353,6 +412,120 @@ TEST(NlpImpProperty, MatchesThePlainListing) {
   std::printf("%d texts compared, %d with spans\n", compared, with_spans);
   EXPECT_GT(compared, 550);
   EXPECT_GT(with_spans, 150);
+}
+
+// Drawing only the readings that can reach the results (the best one and
+// those clear of its characters) merges to the same spans as drawing and
+// ranking all of them, also when there are more readings than are ranked:
+// random grammars (some with spans side by side, where the narrow drawing
+// applies) and texts, at several bounds on the readings.
+TEST(NlpImpProperty, NarrowSelectionMergesLikeAllReadings) {
+  int compared = 0, narrowed = 0, narrowed_cut = 0, narrowed_more = 0, cut_more = 0;
+  auto check = [&](const std::string& description, const std::string& text,
+                   std::initializer_list<int32_t> maxes, int language = 1) {
+    SCOPED_TRACE(description);
+    SCOPED_TRACE("text \"" + text + "\"");
+    std::unique_ptr<nlptest::Grammar> loaded = nlptest::Load(description);
+    const std::vector<uint16_t> units = nlptest::Units(text);
+    nlp_kernal m;
+    ASSERT_EQ(m.GPSetText(units.data(), language), 0);
+    ASSERT_EQ(m.GParseText(units.data(), &loaded->res, language), 0);
+    const NlpTrimmedNet& net = m.match().trimmed;
+    for (int32_t max : maxes) {
+      SCOPED_TRACE("max " + std::to_string(max));
+      NlpSelection all, narrow;
+      NlpSelectAllReadings(net, max, &all);
+      NlpSelectReadings(net, max, &narrow);
+      ASSERT_EQ(narrow.acyclic, all.acyclic);
+      EXPECT_EQ(narrow.readings, all.readings);
+      EXPECT_EQ(narrow.cut, all.cut);
+      EXPECT_EQ(MergeReadings(narrow.ranked), MergeReadings(all.ranked));
+      ++compared;
+      if (!narrow.narrowed) continue;
+      ++narrowed;
+      narrowed_cut += narrow.cut ? 1 : 0;
+      narrowed_more += narrow.ranked.size() > 1 ? 1 : 0;
+      cut_more += narrow.cut && narrow.ranked.size() > 1 ? 1 : 0;
+    }
+  };
+  // A cost per span: the best reading is the span on "a"; the span on "b"
+  // alone keeps clear of it and is the fifth reading, so it is ranked from
+  // a bound of 5 on.
+  check(
+      "state o\nstate i\nfinal o\narc o o any\narc o i eps w=-3 open\n"
+      "arc i o char a w=4 close A\narc i o char b w=2 close BB\narc i o any w=1 close A\n",
+      "a-b", {2, 3, 4, 5, 6, 30});
+  EXPECT_EQ(cut_more, 2);
+  // Sentences of the fixture grammars with more readings than are ranked.
+  const int narrowed_cut_before = narrowed_cut;
+  check(nlptest::Fixture("japanese.txt"),
+        "会議は二〇二〇年五月三日の三時半から三百二十人で百分の五の予算を使います", {1, 40, 1024},
+        6);
+  check(nlptest::Fixture("english_numbers.txt"),
+        "-we-bought-two-hundred-and-fifty-boxes-for-the-office-the-meeting-is-on-march-twenty-"
+        "first-in-the-hall-please-call-me-at-a-quarter-past-five-this-evening-",
+        {1, 40, 1024});
+  check(nlptest::Fixture("chinese.txt"), "三百二十个两千零五一二三四五六七", {1, 40, 1024}, 0);
+  EXPECT_GE(narrowed_cut - narrowed_cut_before, 4);  // Japanese and English at 1 and 40
+  std::mt19937 rng(7117);
+  for (int round = 0; round < 70; ++round) {
+    const RGrammar g = round % 4 == 0 ? RandomGrammar(&rng) : RandomSideBySideGrammar(&rng);
+    for (int t = 0; t < 3; ++t) {
+      std::string text;
+      for (int k = static_cast<int>(rng() % 9); k > 0; --k) text += "abc-"[rng() % 4];
+      check(g.Description(), text, {2, 3, 5, 1024});
+    }
+  }
+  std::printf(
+      "%d selections compared, %d narrowed, %d of them cut, %d with readings clear of "
+      "the best (%d cut)\n",
+      compared, narrowed, narrowed_cut, narrowed_more, cut_more);
+  EXPECT_GT(narrowed, compared / 3);
+  EXPECT_GT(narrowed_cut, 50);
+  EXPECT_GT(narrowed_more, 20);
+  EXPECT_GT(cut_more, 12);
+}
+
+// Whether a reading is among the best `max` that the drawing hands over,
+// told without handing them over: against the drawing itself, on every
+// reading of random grammars and texts, at every bound up to their number.
+TEST(NlpImpProperty, AmongTheBestAsTheDrawingHandsThemOver) {
+  std::mt19937 rng(5501);
+  int compared = 0;
+  for (int round = 0; round < 80; ++round) {
+    const RGrammar g = round % 2 == 0 ? RandomGrammar(&rng) : RandomSideBySideGrammar(&rng);
+    const std::string description = g.Description();
+    SCOPED_TRACE(description);
+    std::unique_ptr<nlptest::Grammar> loaded = nlptest::Load(description);
+    std::string text;
+    for (int k = static_cast<int>(rng() % 9); k > 0; --k) text += "abc-"[rng() % 4];
+    SCOPED_TRACE("text \"" + text + "\"");
+    const std::vector<uint16_t> units = nlptest::Units(text);
+    nlp_kernal m;
+    ASSERT_EQ(m.GPSetText(units.data(), 1), 0);
+    ASSERT_EQ(m.GParseText(units.data(), &loaded->res, 1), 0);
+    const NlpTrimmedNet& net = m.match().trimmed;
+    NlpReadings all;
+    NlpBestReadings(net, 200, &all, kNlpMaxDerivations, NlpDraw::kPaths);
+    if (all.cut || all.readings.size() < 2) continue;
+    std::vector<std::vector<int32_t>> paths;
+    for (const NlpReading& r : all.readings) paths.push_back(r.events);
+    std::shuffle(paths.begin(), paths.end(), rng);
+    for (size_t max = 1; max <= all.readings.size(); ++max) {
+      std::vector<uint8_t> among;
+      ASSERT_TRUE(NlpAmongBest(net, static_cast<int32_t>(max), paths, &among));
+      for (size_t i = 0; i < paths.size(); ++i) {
+        const size_t rank = static_cast<size_t>(
+            std::find_if(all.readings.begin(), all.readings.end(),
+                         [&](const NlpReading& r) { return r.events == paths[i]; }) -
+            all.readings.begin());
+        EXPECT_EQ(among[i] != 0, rank < max) << "max " << max << " rank " << rank;
+      }
+      ++compared;
+    }
+  }
+  std::printf("%d bounds compared\n", compared);
+  EXPECT_GT(compared, 300);
 }
 
 // 99 numerals under the Chinese fixture have more readings than are ranked:

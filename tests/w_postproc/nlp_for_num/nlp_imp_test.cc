@@ -226,7 +226,7 @@ TEST(NlpImp, CompositionTable) {
        "dict d mode=1\na W\nab W\nstate s\nstate i\nstate x\nstate y\nstate e\nfinal e\n"
        "arc s i eps open\narc i x label W w=1\narc i y label W w=2\n"
        "arc x e eps close A\narc y e eps close B\narc e e any\n",
-       "ab", 0, "0 2 B ab", "", [](nlp_kernal& m) { EXPECT_EQ(m.match().ranked.size(), 4u); }},
+       "ab", 0, "0 2 B ab", "", [](nlp_kernal& m) { EXPECT_EQ(m.stats().readings, 4); }},
       {"a text not accepted as a whole gives nothing",
        "state s\nstate e\nstate f\nfinal f\narc s e char a open\narc e f eps close X\n", "ab", 0,
        "", "", nullptr},
