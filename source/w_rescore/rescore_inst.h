@@ -102,8 +102,11 @@ class RescoreInst {
   // reachable from node 0 into the rescored lattice. Returns 0.
   int expand_lattice_pernameid(LatticeVelm<OtherInfo>* expanded);
 
-  // The conditional stages (not built yet: each takes the branch of its
-  // condition not holding). Called through the PassStages in force.
+  // The conditional stages, called through the PassStages in force: merging
+  // (engine-wide compose_loop_count cycles) and cutting (the copy's
+  // cut_nbest_count levels) of large lattices, see lattice_merge.h. The
+  // pinyin step and the recurrent model are not built yet: each takes the
+  // branch of its condition not holding.
   int mergeLattice(LatticeVelm<int>* lattice);
   int cutLattice(LatticeVelm<int>* lattice);
   int postArcUsePYTree(LatticeVelm<int>* lattice, LatticeVelm<OtherInfo>* copy);
