@@ -1,0 +1,137 @@
+// The syllable tree of the hot phrases, built from a decoder hot-word tree
+// made by its own builder and hand-made syllable data, against the paths
+// expected of it.
+#include "pinyin_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "personal/personal_res.h"
+
+namespace {
+
+using VELM_OXA::PYTree;
+using VELM_OXA::PYTreeNode;
+
+uint32_t entry(uint32_t cls, uint32_t id, uint32_t tone) { return (cls << 17) | (id << 3) | tone; }
+
+// Every node below the root as "class[:word:end]/..." from the root down
+// (word and end flag only on nodes that carry a word), with checks of the
+// links and numbers on the way.
+void collect(const PYTreeNode* node, const std::string& prefix, std::set<std::string>* out,
+             std::set<uint32_t>* numbers) {
+  for (const PYTreeNode* c = node->firstChild; c != nullptr; c = c->nextSibling) {
+    EXPECT_EQ(node, c->parent);
+    EXPECT_TRUE(numbers->insert(c->nodeId()).second) << "number " << c->nodeId();
+    std::string step = std::to_string(c->syllableClass);
+    if (c->wordId >= 0)
+      step += ":" + std::to_string(c->wordId) + ":" + std::to_string(c->endFlag());
+    out->insert(prefix + step);
+    collect(c, prefix + step + "/", out, numbers);
+  }
+}
+
+struct Fixture {
+  PersonalRes table{nullptr};
+  HotTree hot;
+  WordSymsRes syms;
+  std::vector<std::vector<uint32_t>> runs;
+  std::vector<std::vector<const uint32_t*>> pointers;
+  std::vector<std::vector<uint8_t>> sizes;
+
+  // prons[w]: the pronunciations of word w as (class, id) lists.
+  void words(const std::vector<std::vector<std::vector<std::pair<uint32_t, uint32_t>>>>& prons) {
+    runs.clear();
+    for (const auto& w : prons)
+      for (const auto& p : w) {
+        runs.emplace_back();
+        for (const auto& s : p) runs.back().push_back(entry(s.first, s.second, 1));
+      }
+    size_t next = 0;
+    pointers.assign(prons.size(), {});
+    sizes.assign(prons.size(), {0});
+    syms.units.assign(prons.size(), WordUnits{nullptr, nullptr, 0});
+    for (size_t w = 0; w < prons.size(); ++w) {
+      for (size_t k = 0; k < prons[w].size(); ++k, ++next) {
+        pointers[w].push_back(runs[next].data());
+        sizes[w].push_back(static_cast<uint8_t>(runs[next].size()));
+      }
+      if (!prons[w].empty())
+        syms.units[w] =
+            WordUnits{sizes[w].data(), pointers[w].data(), static_cast<int32_t>(prons[w].size())};
+    }
+  }
+
+  void hot_words(const std::vector<std::pair<float, std::vector<uint32_t>>>& items) {
+    for (const auto& it : items) {
+      table.items.push_back({it.first, static_cast<int32_t>(table.ids.size()),
+                             static_cast<int32_t>(it.second.size())});
+      table.ids.insert(table.ids.end(), it.second.begin(), it.second.end());
+    }
+    table.lineCount = static_cast<int32_t>(items.size());
+    table.buildSortIndex();
+    hot.set_personal_res(&table);
+    ASSERT_EQ(0, hot.createHotTree());
+  }
+};
+
+TEST(PinyinTree, PhrasesPronunciationsAndNesting) {
+  Fixture f;
+  // Word 3: "zhang1 san1" (classes 1, 2) and a second reading (classes 1, 5);
+  // word 4: one syllable of class 3; word 5: no syllable data.
+  f.words({{}, {}, {}, {{{1, 10}, {2, 11}}, {{1, 13}, {5, 14}}}, {{{3, 12}}}, {}});
+  f.hot_words({{0.25f, {3}}, {0.5f, {3, 4}}, {2.0f, {5, 4}}});
+  PYTree tree;
+  ASSERT_EQ(0, tree.create_py_tree(&f.hot, &f.syms));
+  ASSERT_NE(nullptr, tree.root);
+  EXPECT_EQ(0u, tree.root->nodeId());
+  EXPECT_EQ(0xFFFF, tree.root->syllable);
+  std::set<std::string> paths;
+  std::set<uint32_t> numbers{0};
+  collect(tree.root, "", &paths, &numbers);
+  // Both readings of word 3 share the node of their first syllable; each
+  // reading's last node ends the phrase [3] and continues with word 4; the
+  // phrase through word 5 (no syllables) adds nothing.
+  const std::set<std::string> expected = {"1", "1/2:3:1", "1/5:3:1", "1/2:3:1/3:4:1",
+                                          "1/5:3:1/3:4:1"};
+  EXPECT_EQ(expected, paths);
+  EXPECT_EQ(static_cast<int32_t>(numbers.size()), tree.nodeCount);
+  for (const PYTreeNode* a = tree.root->firstChild->firstChild; a != nullptr; a = a->nextSibling) {
+    ASSERT_NE(nullptr, a->firstChild);
+    EXPECT_FLOAT_EQ(0.5f, a->firstChild->weight);
+  }
+}
+
+// Words whose last syllables share a class stay apart (distinct word ids),
+// as do the same syllables with and without the end flag.
+TEST(PinyinTree, LastSyllablesKeepTheirWords) {
+  Fixture f;
+  f.words({{}, {{{7, 1}}}, {{{7, 2}}}, {{{7, 3}, {8, 4}}}, {{{9, 5}}}});
+  // 1 and 2 sound alike; [1] ends a phrase; [2 4] does not end at 2.
+  f.hot_words({{1.0f, {1}}, {1.0f, {2, 4}}, {1.0f, {3}}});
+  PYTree tree;
+  ASSERT_EQ(0, tree.create_py_tree(&f.hot, &f.syms));
+  std::set<std::string> paths;
+  std::set<uint32_t> numbers{0};
+  collect(tree.root, "", &paths, &numbers);
+  const std::set<std::string> expected = {"7:1:1", "7:2:0", "7:2:0/9:4:1", "7", "7/8:3:1"};
+  EXPECT_EQ(expected, paths);
+}
+
+TEST(PinyinTree, MissingInputs) {
+  Fixture f;
+  PYTree a, b;
+  EXPECT_EQ(16008, a.create_py_tree(nullptr, &f.syms));
+  EXPECT_EQ(16008, b.create_py_tree(&f.hot, nullptr));
+  PYTree c;  // a hot tree without root: the root alone
+  EXPECT_EQ(0, c.create_py_tree(&f.hot, &f.syms));
+  ASSERT_NE(nullptr, c.root);
+  EXPECT_EQ(nullptr, c.root->firstChild);
+  EXPECT_EQ(1, c.nodeCount);
+}
+
+}  // namespace
