@@ -18,6 +18,7 @@
 #include "ngram_struct.h"
 #include "other_info.h"
 #include "pass_stages.h"
+#include "pinyin_tree.h"
 #include "rescore/w_rescore_api.h"
 #include "util/fix_element_mem_pool.h"
 #include "util/nbest_mempool.h"
@@ -135,6 +136,7 @@ class RescoreInst {
   int lm_order() const { return nLmOrder_; }
   const WordSymsRes* word_syms() const { return pWordSyms_; }
   const HotTree* hot_tree() const { return pHotTree_; }
+  const PYTree* py_tree() const { return pPYTree_.get(); }
   std::vector<wRecResult>& result_list() { return pNbestRlt_; }
   // The hot-word marker word: the last id of the word table (-1 without one).
   int32_t marker_word() const;
@@ -170,6 +172,9 @@ class RescoreInst {
   std::string strErr_;
   const void* pRlmModel_;  // the bound recurrent model, read by the recurrent step
   const HotTree* pHotTree_;
+  // Syllable tree of the hot phrases, made at start when the hot-word tree
+  // has a root and the word symbols carry syllables; freed at stop.
+  std::unique_ptr<PYTree> pPYTree_;
   int32_t nLmOrder_;
   PassStages* pStages_;  // the stages in force; the default one unless a test set one
   Counters counters_;

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "personal/personal_res.h"
+#include "rescore_inst.h"
 
 namespace {
 
@@ -132,6 +134,43 @@ TEST(PinyinTree, MissingInputs) {
   ASSERT_NE(nullptr, c.root);
   EXPECT_EQ(nullptr, c.root->firstChild);
   EXPECT_EQ(1, c.nodeCount);
+}
+
+RescoreResSet entry(void* res, const char* type) {
+  RescoreResSet e{res, {}};
+  std::snprintf(e.szResType, sizeof e.szResType, "%s", type);
+  return e;
+}
+
+// The instance makes the tree at start when the hot-word tree has a root and
+// the word symbols carry syllables, and frees it at stop.
+TEST(PinyinTree, MadeAtStart) {
+  Fixture f;
+  f.words({{}, {{{7, 1}}}});
+  WordSymsRes plain;  // no syllable data
+  HotTree empty;      // no root
+  f.hot_words({{1.0f, {1}}});
+  struct Case {
+    WordSymsRes* syms;
+    HotTree* hot;
+    bool made;
+  };
+  const Case cases[] = {{&f.syms, &f.hot, true},
+                        {&plain, &f.hot, false},
+                        {&f.syms, &empty, false},
+                        {&f.syms, nullptr, false}};
+  for (const Case& c : cases) {
+    VELM_OXA::RescoreInst inst;
+    const RescoreResSet set[] = {entry(c.syms, "WORDSYMS"), entry(c.hot, "RES_HOTWORD")};
+    ASSERT_EQ(0, inst.start(set, 2));
+    EXPECT_EQ(c.made, inst.py_tree() != nullptr);
+    if (c.made) {
+      ASSERT_NE(nullptr, inst.py_tree()->root->firstChild);
+      EXPECT_EQ(1, inst.py_tree()->root->firstChild->wordId);
+    }
+    ASSERT_EQ(0, inst.stop());
+    EXPECT_EQ(nullptr, inst.py_tree());
+  }
 }
 
 }  // namespace
