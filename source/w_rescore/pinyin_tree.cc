@@ -93,4 +93,25 @@ int PYTree::create_py_tree(const HotTree* hotTree, const WordSymsRes* wordSyms) 
   return 0;
 }
 
+void build_py_index(const PYTree& tree, PYTreeIndex* index) {
+  index->clear();
+  if (tree.root == nullptr) return;
+  (*index)[0].push_back(tree.root);
+  std::deque<std::pair<const PYTreeNode*, uint64_t>> queue{{tree.root, 0}};
+  while (!queue.empty()) {
+    const auto taken = queue.front();
+    queue.pop_front();
+    for (const PYTreeNode* c = taken.first->firstChild; c != nullptr; c = c->nextSibling) {
+      const uint64_t h = extend_class_hash(taken.second, c->syllableClass);
+      std::vector<const PYTreeNode*>& list = (*index)[h];
+      if (c->endFlag() != 0) {
+        list.insert(list.begin(), c);
+      } else {
+        list.push_back(c);
+      }
+      queue.emplace_back(c, h);
+    }
+  }
+}
+
 }  // namespace VELM_OXA

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "hottree/hot_tree.h"
 #include "util/fix_element_mem_pool.h"
@@ -61,5 +63,18 @@ class PYTree {
 
   PYTreeNode* new_node();
 };
+
+// Class-path hash of a node below `parent`'s hash: 4099 · parent + class + 1
+// (unsigned 64-bit, wrapping); the root's is 0. A lattice word extends a hash
+// the same way with the classes of its syllables.
+inline uint64_t extend_class_hash(uint64_t hash, uint32_t syllableClass) {
+  return 4099u * hash + syllableClass + 1u;
+}
+
+// The tree's nodes by class-path hash, built breadth first: the root alone
+// under 0; under each other hash the nodes with the end flag first (the
+// latest taken first), then the others in the order taken.
+using PYTreeIndex = std::unordered_map<uint64_t, std::vector<const PYTreeNode*>>;
+void build_py_index(const PYTree& tree, PYTreeIndex* index);
 
 }  // namespace VELM_OXA

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -134,6 +135,46 @@ TEST(PinyinTree, MissingInputs) {
   ASSERT_NE(nullptr, c.root);
   EXPECT_EQ(nullptr, c.root->firstChild);
   EXPECT_EQ(1, c.nodeCount);
+}
+
+// Every node sits under the hash of its class path (recomputed here from
+// the root down), end-flagged nodes before the others; nothing else is
+// indexed.
+TEST(PinyinTree, IndexByClassPath) {
+  Fixture f;
+  f.words({{}, {{{7, 1}}}, {{{7, 2}}}, {{{7, 3}, {8, 4}}, {{6, 5}}}, {{{9, 5}}}});
+  f.hot_words({{1.0f, {1}}, {1.0f, {2, 4}}, {1.0f, {3}}, {0.5f, {3, 4}}, {1.0f, {1, 1}}});
+  PYTree tree;
+  ASSERT_EQ(0, tree.create_py_tree(&f.hot, &f.syms));
+  VELM_OXA::PYTreeIndex index;
+  VELM_OXA::build_py_index(tree, &index);
+  std::map<uint64_t, std::multiset<const PYTreeNode*>> expected;
+  std::vector<const PYTreeNode*> stack{tree.root};
+  while (!stack.empty()) {
+    const PYTreeNode* n = stack.back();
+    stack.pop_back();
+    std::vector<uint32_t> classes;
+    for (const PYTreeNode* p = n; p->parent != nullptr; p = p->parent)
+      classes.insert(classes.begin(), p->syllableClass);
+    uint64_t h = 0;
+    for (uint32_t c : classes) h = h * 4099u + c + 1u;
+    expected[h].insert(n);
+    for (const PYTreeNode* c = n->firstChild; c != nullptr; c = c->nextSibling) stack.push_back(c);
+  }
+  ASSERT_EQ(expected.size(), index.size());
+  size_t nodes = 0;
+  for (const auto& e : expected) {
+    const auto it = index.find(e.first);
+    ASSERT_NE(index.end(), it);
+    EXPECT_EQ(e.second, std::multiset<const PYTreeNode*>(it->second.begin(), it->second.end()));
+    bool others = false;
+    for (const PYTreeNode* n : it->second) {
+      if (n->endFlag() == 0) others = true;
+      EXPECT_FALSE(others && n->endFlag() != 0) << "an end node after another node";
+    }
+    nodes += it->second.size();
+  }
+  EXPECT_EQ(static_cast<size_t>(tree.nodeCount), nodes);
 }
 
 RescoreResSet entry(void* res, const char* type) {
