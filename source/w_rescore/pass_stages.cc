@@ -1,6 +1,7 @@
 #include "pass_stages.h"
 
 #include "lattice_merge.h"
+#include "pinyin_match.h"
 #include "rescore_inst.h"
 
 namespace VELM_OXA {
@@ -34,10 +35,14 @@ int RescoreInst::cutLattice(LatticeVelm<int>* lattice) {
   return cut_lattice(lattice, pCfg_->cut_nbest_count);
 }
 
-// The pinyin hot-word step and the recurrent model are not built yet: no
-// hot-word arc is added and the recurrent model is never armed.
+// Without a syllable tree (no hot words, or no syllables) nothing is added.
+int RescoreInst::postArcUsePYTree(LatticeVelm<int>* lattice, LatticeVelm<OtherInfo>* copy) {
+  if (pPYTree_ == nullptr || pWordSyms_ == nullptr || lattice == nullptr || copy == nullptr)
+    return 0;
+  return match_hot_words(*pPYTree_, *pWordSyms_, marker_word(), *lattice, copy);
+}
 
-int RescoreInst::postArcUsePYTree(LatticeVelm<int>*, LatticeVelm<OtherInfo>*) { return 0; }
+// The recurrent model is not built yet: it is never armed.
 
 bool RescoreInst::rlm_armed() const { return false; }
 

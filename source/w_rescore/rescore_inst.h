@@ -105,9 +105,9 @@ class RescoreInst {
 
   // The conditional stages, called through the PassStages in force: merging
   // (engine-wide compose_loop_count cycles) and cutting (the copy's
-  // cut_nbest_count levels) of large lattices, see lattice_merge.h. The
-  // pinyin step and the recurrent model are not built yet: each takes the
-  // branch of its condition not holding.
+  // cut_nbest_count levels) of large lattices, see lattice_merge.h; the
+  // pinyin hot-word step (pinyin_match.h; 0 without a syllable tree). The
+  // recurrent model is not built yet: it is never armed.
   int mergeLattice(LatticeVelm<int>* lattice);
   int cutLattice(LatticeVelm<int>* lattice);
   int postArcUsePYTree(LatticeVelm<int>* lattice, LatticeVelm<OtherInfo>* copy);

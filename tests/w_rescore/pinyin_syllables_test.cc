@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "hot_phrases.h"
 
 namespace {
 
@@ -65,6 +68,48 @@ TEST(WordSyllables, PronunciationsAndRange) {
   EXPECT_EQ(0u, VELM_OXA::word_syllables(syms, 1, -1).count);
   EXPECT_STREQ("", VELM_OXA::syllable_text(syms, 4));
   EXPECT_STREQ("", VELM_OXA::syllable_text(syms, 0x3FFF));
+}
+
+// The network writer's syllable reader: classes by rule, ids and classes
+// numbered as first seen, read back through the word table reader.
+TEST(WordSyllables, WrittenFromText) {
+  using wfst_writer::WfstWriter;
+  const std::pair<const char*, const char*> classes[] = {
+      {"zheng4", "zen"}, {"nan2", "lan"}, {"shi4", "si"},      {"chang2", "cang"}, {"ling2", "lin"},
+      {"ning2", "lin"},  {"eng1", "en"},  {"xiong2", "xiong"}, {"zhang1", "zang"}, {"n2", "l"},
+  };
+  for (const auto& c : classes) EXPECT_EQ(c.second, WfstWriter::SyllableClass(c.first)) << c.first;
+
+  SyllableWords w;
+  w.load(4, {"zhang1 san1 | zang3 shan1", "", "nan2"});
+  const WordSymsRes& syms = w.syms;
+  EXPECT_EQ(2, VELM_OXA::word_pronunciation_count(syms, 0));
+  EXPECT_EQ(0, VELM_OXA::word_pronunciation_count(syms, 1));
+  EXPECT_EQ(1, VELM_OXA::word_pronunciation_count(syms, 2));
+  EXPECT_EQ(0, VELM_OXA::word_pronunciation_count(syms, 3));
+  const auto first = VELM_OXA::word_syllables(syms, 0, 0);
+  const auto second = VELM_OXA::word_syllables(syms, 0, 1);
+  const auto nan = VELM_OXA::word_syllables(syms, 2, 0);
+  ASSERT_EQ(2u, first.count);
+  ASSERT_EQ(2u, second.count);
+  ASSERT_EQ(1u, nan.count);
+  const uint32_t expected[] = {entry(0, 0, 1), entry(1, 1, 1), entry(0, 2, 3), entry(1, 3, 1),
+                               entry(2, 4, 2)};
+  const uint32_t got[] = {first.entries[0], first.entries[1], second.entries[0], second.entries[1],
+                          nan.entries[0]};
+  const char* texts[] = {"zhang1", "san1", "zang3", "shan1", "nan2"};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(expected[i], got[i]) << i;
+    EXPECT_STREQ(texts[i], VELM_OXA::syllable_text(syms, VELM_OXA::syllable_id(got[i])));
+  }
+
+  std::vector<wfst_writer::Word> two(2);
+  std::vector<std::string> strings;
+  std::string err;
+  for (const char* bad : {"Zhang1", "zhang", "zhang8", "1", "zhang1 | | san1", "a1\nb1\nc1"}) {
+    EXPECT_FALSE(WfstWriter::SyllablesFromText(bad, &two, &strings, &err)) << bad;
+    EXPECT_FALSE(err.empty());
+  }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "personal/personal_res.h"
+#include "hot_phrases.h"
 #include "rescore_inst.h"
 
 namespace {
@@ -39,8 +39,8 @@ void collect(const PYTreeNode* node, const std::string& prefix, std::set<std::st
 }
 
 struct Fixture {
-  PersonalRes table{nullptr};
-  HotTree hot;
+  HotPhrases phrases;
+  HotTree& hot = phrases.hot;
   WordSymsRes syms;
   std::vector<std::vector<uint32_t>> runs;
   std::vector<std::vector<const uint32_t*>> pointers;
@@ -70,15 +70,7 @@ struct Fixture {
   }
 
   void hot_words(const std::vector<std::pair<float, std::vector<uint32_t>>>& items) {
-    for (const auto& it : items) {
-      table.items.push_back({it.first, static_cast<int32_t>(table.ids.size()),
-                             static_cast<int32_t>(it.second.size())});
-      table.ids.insert(table.ids.end(), it.second.begin(), it.second.end());
-    }
-    table.lineCount = static_cast<int32_t>(items.size());
-    table.buildSortIndex();
-    hot.set_personal_res(&table);
-    ASSERT_EQ(0, hot.createHotTree());
+    phrases.add(items);
   }
 };
 

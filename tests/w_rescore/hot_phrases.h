@@ -1,0 +1,57 @@
+// Test helpers of the pinyin hot-word step: word symbols with syllables
+// written by the network writer and read back by the word table reader, and
+// decoder hot-word trees made by the decoder's builder from in-memory
+// personal tables.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hottree/hot_tree.h"
+#include "personal/personal_res.h"
+#include "wfst/word_syms_res.h"
+#include "wfst_writer/wfst_writer.h"
+
+// A word table "w0", "w1", ... whose word i has the syllables of lines[i]
+// ("zhang1 san1 | zhang3 san1"; "" or past the end: none).
+struct SyllableWords {
+  std::string plain;
+  WordSymsRes syms;
+
+  void load(size_t count, const std::vector<std::string>& lines) {
+    std::vector<wfst_writer::Word> words(count);
+    for (size_t i = 0; i < count; ++i) {
+      words[i].text = "w" + std::to_string(i);
+      words[i].pronunciations = {{1}};
+    }
+    std::vector<std::string> strings;
+    std::string err;
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    ASSERT_TRUE(wfst_writer::WfstWriter::SyllablesFromText(text, &words, &strings, &err)) << err;
+    ASSERT_TRUE(wfst_writer::WfstWriter::WordsPlain(words, true, strings, &plain, &err)) << err;
+    ASSERT_EQ(0, syms.loadMemRes(plain.data(), plain.size()));
+  }
+};
+
+// The decoder's hot-word tree of phrases (weight, word ids).
+struct HotPhrases {
+  PersonalRes table{nullptr};
+  HotTree hot;
+
+  void add(const std::vector<std::pair<float, std::vector<uint32_t>>>& items) {
+    for (const auto& it : items) {
+      table.items.push_back({it.first, static_cast<int32_t>(table.ids.size()),
+                             static_cast<int32_t>(it.second.size())});
+      table.ids.insert(table.ids.end(), it.second.begin(), it.second.end());
+    }
+    table.lineCount = static_cast<int32_t>(table.items.size());
+    table.buildSortIndex();
+    hot.set_personal_res(&table);
+    ASSERT_EQ(0, hot.createHotTree());
+  }
+};
