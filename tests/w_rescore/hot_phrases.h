@@ -22,10 +22,12 @@ struct SyllableWords {
   std::string plain;
   WordSymsRes syms;
 
-  void load(size_t count, const std::vector<std::string>& lines) {
+  // `texts` (when not empty) name the words instead.
+  void load(size_t count, const std::vector<std::string>& lines,
+            const std::vector<std::string>& texts = {}) {
     std::vector<wfst_writer::Word> words(count);
     for (size_t i = 0; i < count; ++i) {
-      words[i].text = "w" + std::to_string(i);
+      words[i].text = i < texts.size() ? texts[i] : "w" + std::to_string(i);
       words[i].pronunciations = {{1}};
     }
     std::vector<std::string> strings;
