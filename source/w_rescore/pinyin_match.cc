@@ -103,7 +103,11 @@ void add_shortcut(const Token& token, const PYTreeNode* node, const LatticeVelmA
 }  // namespace
 
 int match_hot_words(const PYTree& tree, const WordSymsRes& syms, int32_t marker,
-                    const LatticeVelm<int>& lattice, LatticeVelm<OtherInfo>* copy) {
+                    const LatticeVelm<int>& lattice, LatticeVelm<OtherInfo>* copy,
+                    HotWordCounts* counts) {
+  HotWordCounts unused;
+  HotWordCounts& count = counts != nullptr ? *counts : unused;
+  count = HotWordCounts();
   if (tree.root == nullptr) return 0;
   PYTreeIndex index;
   build_py_index(tree, &index);
@@ -118,6 +122,7 @@ int match_hot_words(const PYTree& tree, const WordSymsRes& syms, int32_t marker,
   TokenSet tokenSet;
   std::unordered_set<SetKey, SetKeyHash> shortcuts;
   tokens[0].push_back(Token{0, 0.0f, 0});
+  ++count.tokens;
   tokenSet.insert(0, 0, 0, 0.0f);
 
   std::vector<bool> queued(nodes, false);
@@ -144,11 +149,15 @@ int match_hot_words(const PYTree& tree, const WordSymsRes& syms, int32_t marker,
           const Token next{h,
                            token.score + a->fAcScore - static_cast<float>(price_of(syms, run, p)),
                            token.startNode};
-          if (tokenSet.insert(h, next.startNode, to, next.score)) there.push_back(next);
+          if (tokenSet.insert(h, next.startNode, to, next.score)) {
+            there.push_back(next);
+            ++count.tokens;
+          }
           if (p->endFlag() == 0) continue;
           if (!shortcuts.insert(SetKey{h, next.startNode, to, whole_part(next.score)}).second)
             continue;
           add_shortcut(next, p, *a, marker, copy);
+          ++count.shortcuts;
           if (copy->nArcNum > kMaxHotWordCopyArcs) {
             LOG(WARNING) << "postArcUsePYTree warnning, the number of arc of "
                             "pLattice_hotword_velm out range"
@@ -157,7 +166,10 @@ int match_hot_words(const PYTree& tree, const WordSymsRes& syms, int32_t marker,
           }
         }
       }
-      if (tokenSet.insert(0, to, to, 0.0f)) there.push_back(Token{0, 0.0f, to});
+      if (tokenSet.insert(0, to, to, 0.0f)) {
+        there.push_back(Token{0, 0.0f, to});
+        ++count.tokens;
+      }
       if (!queued[static_cast<size_t>(to)]) {
         queued[static_cast<size_t>(to)] = true;
         queue.push_back(to);

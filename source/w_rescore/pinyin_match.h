@@ -27,11 +27,18 @@ namespace VELM_OXA {
 // Copies above this many arcs end the matching.
 const int32_t kMaxHotWordCopyArcs = 10000;
 
+// What one matching did, for tests and benchmarks.
+struct HotWordCounts {
+  uint64_t tokens = 0;     // tokens put into token lists (start tokens included)
+  uint64_t shortcuts = 0;  // shortcut arcs added
+};
+
 // Adds the shortcut arcs of the hot phrases of `tree` matched along
 // `lattice` to `copy` (same node numbers). 0 (also without a root), or 16015
 // (logged) as soon as `copy` holds more than kMaxHotWordCopyArcs arcs; the
 // shortcuts added so far stay in `copy`.
 int match_hot_words(const PYTree& tree, const WordSymsRes& syms, int32_t marker,
-                    const LatticeVelm<int>& lattice, LatticeVelm<OtherInfo>* copy);
+                    const LatticeVelm<int>& lattice, LatticeVelm<OtherInfo>* copy,
+                    HotWordCounts* counts = nullptr);
 
 }  // namespace VELM_OXA

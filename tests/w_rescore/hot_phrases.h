@@ -1,10 +1,8 @@
-// Test helpers of the pinyin hot-word step: word symbols with syllables
-// written by the network writer and read back by the word table reader, and
-// decoder hot-word trees made by the decoder's builder from in-memory
-// personal tables.
+// Helpers of the pinyin hot-word tests and benchmarks: word symbols with
+// syllables written by the network writer and read back by the word table
+// reader, and decoder hot-word trees made by the decoder's builder from
+// in-memory personal tables.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -23,20 +21,20 @@ struct SyllableWords {
   WordSymsRes syms;
 
   // `texts` (when not empty) name the words instead.
-  void load(size_t count, const std::vector<std::string>& lines,
-            const std::vector<std::string>& texts = {}) {
+  // False (with the writer's message) when the syllables do not convert.
+  bool load(size_t count, const std::vector<std::string>& lines,
+            const std::vector<std::string>& texts = {}, std::string* err = nullptr) {
     std::vector<wfst_writer::Word> words(count);
     for (size_t i = 0; i < count; ++i) {
       words[i].text = i < texts.size() ? texts[i] : "w" + std::to_string(i);
       words[i].pronunciations = {{1}};
     }
     std::vector<std::string> strings;
-    std::string err;
     std::string text;
     for (const std::string& l : lines) text += l + "\n";
-    ASSERT_TRUE(wfst_writer::WfstWriter::SyllablesFromText(text, &words, &strings, &err)) << err;
-    ASSERT_TRUE(wfst_writer::WfstWriter::WordsPlain(words, true, strings, &plain, &err)) << err;
-    ASSERT_EQ(0, syms.loadMemRes(plain.data(), plain.size()));
+    return wfst_writer::WfstWriter::SyllablesFromText(text, &words, &strings, err) &&
+           wfst_writer::WfstWriter::WordsPlain(words, true, strings, &plain, err) &&
+           syms.loadMemRes(plain.data(), plain.size()) == 0;
   }
 };
 
@@ -45,7 +43,8 @@ struct HotPhrases {
   PersonalRes table{nullptr};
   HotTree hot;
 
-  void add(const std::vector<std::pair<float, std::vector<uint32_t>>>& items) {
+  // The builder's code.
+  int add(const std::vector<std::pair<float, std::vector<uint32_t>>>& items) {
     for (const auto& it : items) {
       table.items.push_back({it.first, static_cast<int32_t>(table.ids.size()),
                              static_cast<int32_t>(it.second.size())});
@@ -54,6 +53,6 @@ struct HotPhrases {
     table.lineCount = static_cast<int32_t>(table.items.size());
     table.buildSortIndex();
     hot.set_personal_res(&table);
-    ASSERT_EQ(0, hot.createHotTree());
+    return hot.createHotTree();
   }
 };

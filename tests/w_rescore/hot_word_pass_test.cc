@@ -53,9 +53,9 @@ std::string words_of(const wRecResult& r) {
 TEST(HotWordPass, SoundAlikeAgainstHotWord) {
   CFG_RESCORE::get_inst() = CFG_RESCORE();
   SyllableWords words;
-  words.load(kTexts.size(), kSyllables, kTexts);
+  ASSERT_TRUE(words.load(kTexts.size(), kSyllables, kTexts));
   HotPhrases hot;
-  hot.add({{1.0f, {4}}});
+  ASSERT_EQ(0, hot.add({{1.0f, {4}}}));
   rescore_test::ConvertedLm lm("hot_pass", kArpa, &kTexts);
   ASSERT_TRUE(lm.ok);
   void* inst = nullptr;

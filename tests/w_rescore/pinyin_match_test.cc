@@ -70,8 +70,8 @@ struct Matcher {
   // `lines`: syllables per word; the table has one more word, the marker.
   void make(const std::vector<std::string>& lines,
             const std::vector<std::pair<float, std::vector<uint32_t>>>& hot) {
-    words.load(lines.size() + 1, lines);
-    phrases.add(hot);
+    ASSERT_TRUE(words.load(lines.size() + 1, lines));
+    ASSERT_EQ(0, phrases.add(hot));
     ASSERT_EQ(0, tree.create_py_tree(&phrases.hot, &words.syms));
     marker = static_cast<int32_t>(lines.size());
   }
@@ -212,7 +212,7 @@ TEST(PinyinMatch, ReadingsAndWordsWithoutSyllables) {
 
 TEST(PinyinMatch, NoTreeNoChange) {
   Matcher s;
-  s.words.load(kCount + 1, kLines);
+  ASSERT_TRUE(s.words.load(kCount + 1, kLines));
   PYTree empty;  // never built: no root
   LatticeVelm<int> lat;
   make_lattice({{0, 1, kZhang1, -1.0f}}, 1, &lat);

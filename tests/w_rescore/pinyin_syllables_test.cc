@@ -81,7 +81,7 @@ TEST(WordSyllables, WrittenFromText) {
   for (const auto& c : classes) EXPECT_EQ(c.second, WfstWriter::SyllableClass(c.first)) << c.first;
 
   SyllableWords w;
-  w.load(4, {"zhang1 san1 | zang3 shan1", "", "nan2"});
+  ASSERT_TRUE(w.load(4, {"zhang1 san1 | zang3 shan1", "", "nan2"}));
   const WordSymsRes& syms = w.syms;
   EXPECT_EQ(2, VELM_OXA::word_pronunciation_count(syms, 0));
   EXPECT_EQ(0, VELM_OXA::word_pronunciation_count(syms, 1));

@@ -70,7 +70,7 @@ struct Fixture {
   }
 
   void hot_words(const std::vector<std::pair<float, std::vector<uint32_t>>>& items) {
-    phrases.add(items);
+    ASSERT_EQ(0, phrases.add(items));
   }
 };
 
