@@ -1,5 +1,7 @@
 #include "pass_stages.h"
 
+#include "lattice_merge.h"
+#include "pinyin_match.h"
 #include "rescore_inst.h"
 
 namespace VELM_OXA {
@@ -23,14 +25,24 @@ int PassStages::rlm_score(RescoreInst& inst, std::vector<wRecResult>& list) {
   return inst.getRlmScoreFromNbest(list);
 }
 
-// Merging and cutting, the pinyin hot-word step and the recurrent model are
-// not built yet: the lattice stays as it is, no hot-word arc is added, and
-// the recurrent model is never armed.
-int RescoreInst::mergeLattice(LatticeVelm<int>*) { return 0; }
+// The number of merge cycles is the engine-wide value; the cut's levels are
+// the instance's.
+int RescoreInst::mergeLattice(LatticeVelm<int>* lattice) {
+  return merge_lattice(lattice, CFG_RESCORE::get_inst().compose_loop_count);
+}
 
-int RescoreInst::cutLattice(LatticeVelm<int>*) { return 0; }
+int RescoreInst::cutLattice(LatticeVelm<int>* lattice) {
+  return cut_lattice(lattice, pCfg_->cut_nbest_count);
+}
 
-int RescoreInst::postArcUsePYTree(LatticeVelm<int>*, LatticeVelm<OtherInfo>*) { return 0; }
+// Without a syllable tree (no hot words, or no syllables) nothing is added.
+int RescoreInst::postArcUsePYTree(LatticeVelm<int>* lattice, LatticeVelm<OtherInfo>* copy) {
+  if (pPYTree_ == nullptr || pWordSyms_ == nullptr || lattice == nullptr || copy == nullptr)
+    return 0;
+  return match_hot_words(*pPYTree_, *pWordSyms_, marker_word(), *lattice, copy);
+}
+
+// The recurrent model is not built yet: it is never armed.
 
 bool RescoreInst::rlm_armed() const { return false; }
 

@@ -111,6 +111,12 @@ int RescoreInst::start(const RescoreResSet* set, int n) {
       return kNotSupported;
     }
   }
+  pPYTree_.reset();
+  if (pHotTree_ != nullptr && pHotTree_->pRoot != nullptr && pWordSyms_ != nullptr &&
+      !pWordSyms_->units.empty()) {
+    pPYTree_.reset(new PYTree);
+    pPYTree_->create_py_tree(pHotTree_, pWordSyms_);
+  }
   reset();
   strErr_ = std::string(szSid_) + "\n";
   bStart_ = true;
@@ -124,6 +130,7 @@ int RescoreInst::stop() {
   }
   *pCfg_ = CFG_RESCORE::get_inst();
   pWordSyms_ = nullptr;
+  pPYTree_.reset();
   reset();
   strErr_.clear();
   lookUpScore_.close_file();

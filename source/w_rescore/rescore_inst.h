@@ -18,6 +18,7 @@
 #include "ngram_struct.h"
 #include "other_info.h"
 #include "pass_stages.h"
+#include "pinyin_tree.h"
 #include "rescore/w_rescore_api.h"
 #include "util/fix_element_mem_pool.h"
 #include "util/nbest_mempool.h"
@@ -102,8 +103,11 @@ class RescoreInst {
   // reachable from node 0 into the rescored lattice. Returns 0.
   int expand_lattice_pernameid(LatticeVelm<OtherInfo>* expanded);
 
-  // The conditional stages (not built yet: each takes the branch of its
-  // condition not holding). Called through the PassStages in force.
+  // The conditional stages, called through the PassStages in force: merging
+  // (engine-wide compose_loop_count cycles) and cutting (the copy's
+  // cut_nbest_count levels) of large lattices, see lattice_merge.h; the
+  // pinyin hot-word step (pinyin_match.h; 0 without a syllable tree). The
+  // recurrent model is not built yet: it is never armed.
   int mergeLattice(LatticeVelm<int>* lattice);
   int cutLattice(LatticeVelm<int>* lattice);
   int postArcUsePYTree(LatticeVelm<int>* lattice, LatticeVelm<OtherInfo>* copy);
@@ -132,6 +136,7 @@ class RescoreInst {
   int lm_order() const { return nLmOrder_; }
   const WordSymsRes* word_syms() const { return pWordSyms_; }
   const HotTree* hot_tree() const { return pHotTree_; }
+  const PYTree* py_tree() const { return pPYTree_.get(); }
   std::vector<wRecResult>& result_list() { return pNbestRlt_; }
   // The hot-word marker word: the last id of the word table (-1 without one).
   int32_t marker_word() const;
@@ -167,6 +172,9 @@ class RescoreInst {
   std::string strErr_;
   const void* pRlmModel_;  // the bound recurrent model, read by the recurrent step
   const HotTree* pHotTree_;
+  // Syllable tree of the hot phrases, made at start when the hot-word tree
+  // has a root and the word symbols carry syllables; freed at stop.
+  std::unique_ptr<PYTree> pPYTree_;
   int32_t nLmOrder_;
   PassStages* pStages_;  // the stages in force; the default one unless a test set one
   Counters counters_;

@@ -3,11 +3,13 @@
 //   wfst_writer -o net.bin --net net.att --words words.txt --triphones tri.txt
 //               [--triphones-binary] [--state-map map.txt] [--pinyin py.txt]
 //               [--g2p model.bin] [--words-main f] [--words-dialect f] [--plain-net]
+//               [--syllables syl.txt]
 //
 // net.att: AT&T text as fstprint writes it (labels as numbers or names);
 // words.txt: "word phone phone | phone ..." per line, the line index being
 // the word id; tri.txt: the triphone list; map.txt: whitespace-separated
-// integers; py.txt: "key<TAB>value" per line.
+// integers; py.txt: "key<TAB>value" per line; syl.txt: the syllables of the
+// --words table, line i for word i ("zhang1 san1 | zhang3 san1", empty: none).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,7 +38,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: wfst_writer -o OUT [--net ATT] [--words F] [--words-main F] "
                "[--words-dialect F] [--triphones F] [--triphones-binary] [--state-map F] "
-               "[--pinyin F] [--g2p F] [--plain-net]\n");
+               "[--pinyin F] [--g2p F] [--plain-net] [--syllables F]\n");
   return 2;
 }
 
@@ -81,8 +83,13 @@ int main(int argc, char** argv) {
     s.name = std::string(kind) == "--words"        ? "WORDSYMS"
              : std::string(kind) == "--words-main" ? "WORDSYMS_MAIN"
                                                    : "WORDSYMS_DIALECT";
+    // Syllables go with the main word table only.
+    const bool syllables = s.name == "WORDSYMS" && opt.count("--syllables") != 0;
+    std::vector<std::string> unitStrings;
     if (!WfstWriter::WordsFromText(text[kind], phones, &list, &err) ||
-        !WfstWriter::WordsPlain(list, false, {}, &s.data, &err)) {
+        (syllables &&
+         !WfstWriter::SyllablesFromText(text["--syllables"], &list, &unitStrings, &err)) ||
+        !WfstWriter::WordsPlain(list, syllables, unitStrings, &s.data, &err)) {
       std::fprintf(stderr, "wfst_writer: %s: %s\n", opt[kind].c_str(), err.c_str());
       return 1;
     }

@@ -420,6 +420,56 @@ bool WfstWriter::WordsFromText(const std::string& text, const std::vector<std::s
   return true;
 }
 
+std::string WfstWriter::SyllableClass(const std::string& syllable) {
+  std::string s = syllable;
+  while (!s.empty() && s.back() >= '0' && s.back() <= '9') s.pop_back();
+  if (s.size() >= 2 && s[1] == 'h' && (s[0] == 'z' || s[0] == 'c' || s[0] == 's')) {
+    s.erase(1, 1);
+  } else if (!s.empty() && s[0] == 'n') {
+    s[0] = 'l';
+  }
+  const size_t n = s.size();
+  if (n >= 3 && s[n - 1] == 'g' && s[n - 2] == 'n' && (s[n - 3] == 'e' || s[n - 3] == 'i'))
+    s.pop_back();
+  return s;
+}
+
+bool WfstWriter::SyllablesFromText(const std::string& text, std::vector<Word>* words,
+                                   std::vector<std::string>* unitStrings, std::string* err) {
+  const std::vector<std::string> lines = text_lines(text);
+  if (lines.size() > words->size()) return fail(err, "more syllable lines than words");
+  std::unordered_map<std::string, uint32_t> ids, classes;
+  std::vector<std::string> strings;
+  std::vector<std::vector<std::vector<uint32_t>>> units(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string where = "line " + std::to_string(i + 1) + ": ";
+    const std::vector<std::string> t = split_ws(lines[i]);
+    if (t.empty()) continue;
+    units[i].emplace_back();
+    for (const std::string& x : t) {
+      if (x == "|") {
+        units[i].emplace_back();
+        continue;
+      }
+      size_t letters = 0;
+      while (letters < x.size() && x[letters] >= 'a' && x[letters] <= 'z') ++letters;
+      if (letters == 0 || letters + 1 != x.size() || x.back() < '0' || x.back() > '7')
+        return fail(err, where + "bad syllable " + x);
+      const uint32_t id = ids.emplace(x, static_cast<uint32_t>(ids.size())).first->second;
+      if (id == strings.size()) strings.push_back(x);
+      const uint32_t cls =
+          classes.emplace(SyllableClass(x), static_cast<uint32_t>(classes.size())).first->second;
+      if (id >= (1u << 14) || cls >= (1u << 15)) return fail(err, "too many syllables");
+      units[i].back().push_back((cls << 17) | (id << 3) | static_cast<uint32_t>(x.back() - '0'));
+    }
+    for (const auto& p : units[i])
+      if (p.empty()) return fail(err, where + "empty pronunciation");
+  }
+  for (size_t i = 0; i < lines.size(); ++i) (*words)[i].units = units[i];
+  unitStrings->swap(strings);
+  return true;
+}
+
 std::string WfstWriter::SectionHeader(const std::string& name, uint32_t dialect,
                                       const std::string& md5, uint64_t storedSize,
                                       uint64_t plainSize, bool compressed, uint16_t count) {

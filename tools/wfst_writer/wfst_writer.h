@@ -86,6 +86,19 @@ class WfstWriter {
   // pronunciations. Phone names are looked up in `phones` (-1 if absent).
   static bool WordsFromText(const std::string& text, const std::vector<std::string>& phones,
                             std::vector<Word>* words, std::string* err);
+  // Syllables of the words (kind-3 units): line i holds word i's
+  // pronunciations as pinyin syllables with tone digits, "|" between them
+  // ("zhang1 san1 | zhang3 san1"); an empty line, or a word past the last
+  // line, has none. Each syllable becomes one entry (tone bits 0-2, id bits
+  // 3-16, class bits 17-31); ids index `unitStrings` (the syllable texts)
+  // and, like the classes, are numbered as first seen. Fails on a syllable
+  // that is not lower-case letters and one digit 0-7, on more lines than
+  // words, and on more ids or classes than the entry holds.
+  static bool SyllablesFromText(const std::string& text, std::vector<Word>* words,
+                                std::vector<std::string>* unitStrings, std::string* err);
+  // The class of a syllable: without its tone, initials zh, ch, sh read as
+  // z, c, s and n as l, finals eng and ing as en and in ("zheng4" -> "zen").
+  static std::string SyllableClass(const std::string& syllable);
 
   // --- Files ---
   // 128-byte section header for plain data and stored bytes.
