@@ -15,6 +15,7 @@
 #include "post_proc_num_parsers.h"
 #include "postproc/russian_table.h"
 #include "russian_num_words.h"
+#include "scripted_num_parser.h"
 #include "util/text_encoding.h"
 
 namespace {
@@ -22,26 +23,10 @@ namespace {
 using VELM_OXA::CPostProcNumParseRussian;
 using Words = std::vector<std::string>;
 
-Words W(const std::string& spaced) {
-  Words out;
-  std::string cur;
-  for (char c : spaced + " ") {
-    if (c == ' ') {
-      if (!cur.empty()) out.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  return out;
-}
+Words W(const std::string& spaced) { return num_test::SplitBlanks(spaced); }
 
 // The span text the engine hands over: "-двадцать-пять-".
-std::string Span(const std::string& spaced) {
-  std::string out = "-";
-  for (const std::string& w : W(spaced)) out += w + "-";
-  return out;
-}
+std::string Span(const std::string& spaced) { return num_test::DashSpan(spaced); }
 
 class RussianTest : public ::testing::Test {
  protected:
