@@ -6,9 +6,13 @@
 // word list is added or deleted, under post-processing's exclusive lock.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace VELM_OXA {
 
@@ -31,9 +35,41 @@ void BuildNumMap(std::map<int, std::string>& num);
 // holds a tab between two parts, that does not split at "=" into a class name
 // and a word list, or whose word list (split at "|", words trimmed, empty
 // ones dropped) is empty. Quoted parts are not split and lose their quotes.
-// Each line replaces the word set of its class. A class name that is not in
-// `info` is skipped with a warning. Returns the number of lines applied.
+// A UTF-8 byte-order mark at the start is skipped. Each line replaces the
+// word set of its class. A line whose class name is not in `info` is skipped
+// with a warning that quotes it. Returns the number of lines applied.
 int ReadRusWordList(const std::string& text, const std::map<std::string, int>& info,
                     std::map<int, std::set<std::string>>& words);
+
+// The words of Rus_Map as wide text (Utf82Wcs), grouped for a substring
+// search: the Russian number filter asks whether a text holds any of them.
+class RusWideWords {
+ public:
+  // Converts every word of `words` once.
+  void Build(const std::map<int, std::set<std::string>>& words);
+  void Clear();
+  // True when `text` holds one of the words (an empty one is in every text).
+  bool FoundIn(const std::wstring& text) const;
+  size_t size() const { return count_; }
+
+ private:
+  static uint64_t Key(wchar_t a, wchar_t b) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
+  }
+  bool empty_word_ = false;
+  size_t count_ = 0;
+  std::set<wchar_t> single_;  // one-character words
+  // Longer words by their first two characters.
+  std::unordered_map<uint64_t, std::vector<std::wstring>> by_pair_;
+};
+
+// The wide words of Rus_Map, kept in step with it by the two calls below.
+extern RusWideWords Rus_Wide;
+
+// Adding the word list: BuildInfoMap, BuildNumMap, ReadRusWordList of `text`
+// into Rus_Map, then Rus_Wide rebuilt. Returns the number of lines applied.
+int AddRusWordList(const std::string& text);
+// Deleting it: the three maps and Rus_Wide emptied.
+void DelRusWordList();
 
 }  // namespace VELM_OXA

@@ -305,9 +305,7 @@ void ReleaseType(ResourceType t) {
       BLstmResourceMgr::GetInstance()->ResourceDel();
       break;
     case kRusList:
-      Rus_Map.clear();
-      Rus_Info.clear();
-      Rus_Num.clear();
+      DelRusWordList();
       break;
     default:
       break;
@@ -389,9 +387,7 @@ int CPostProcApp::ResourceAdd(const char* type, const char* path, LanguageType l
           ret = pp_err::kFileOpen;
           break;
         }
-        BuildInfoMap(Rus_Info);
-        BuildNumMap(Rus_Num);
-        ReadRusWordList(text, Rus_Info, Rus_Map);
+        AddRusWordList(text);
         break;
       }
       default:

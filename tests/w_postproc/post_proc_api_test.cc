@@ -316,6 +316,14 @@ TEST_F(PpApiTest, RussianWordList) {
   EXPECT_EQ(ppResourceAdd("PPROC_RUSLIST", File("r2.txt", "number_1=adin\n").c_str(), 5, 0), 0);
   EXPECT_EQ(VELM_OXA::Rus_Map.at(1), Words{"adin"});
   EXPECT_EQ(VELM_OXA::Rus_Map.at(5).size(), 2u);
+  // A byte 0xFF ends the text; a byte-order mark before the first line.
+  EXPECT_EQ(ppResourceAdd(
+                "PPROC_RUSLIST",
+                File("r3.txt", "\xEF\xBB\xBFnumber_9=d\nnumber_2=x\xFFnumber_8=v\n").c_str(), 5, 0),
+            0);
+  EXPECT_EQ(VELM_OXA::Rus_Map.at(9), Words{"d"});
+  EXPECT_EQ(VELM_OXA::Rus_Map.at(2), Words{"x"});
+  EXPECT_EQ(VELM_OXA::Rus_Map.count(8), 0u);
   EXPECT_EQ(ppResourceDel("PPROC_RUSLIST"), 0);
   EXPECT_TRUE(VELM_OXA::Rus_Map.empty());
   EXPECT_TRUE(VELM_OXA::Rus_Info.empty());

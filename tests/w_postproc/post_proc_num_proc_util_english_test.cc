@@ -10,25 +10,14 @@
 #include <vector>
 
 #include "post_proc_num_parsers.h"
+#include "scripted_num_parser.h"
 
 namespace {
 
 using VELM_OXA::CPostProcNumParseEnglish;
 using Words = std::vector<std::string>;
 
-Words W(const std::string& spaced) {
-  Words out;
-  std::string cur;
-  for (char c : spaced + " ") {
-    if (c == ' ') {
-      if (!cur.empty()) out.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  return out;
-}
+Words W(const std::string& spaced) { return num_test::SplitBlanks(spaced); }
 
 std::string Join(const Words& w) {
   std::string out;
@@ -37,11 +26,7 @@ std::string Join(const Words& w) {
 }
 
 // The span text the engine hands over: "-twenty-five-".
-std::string Span(const std::string& spaced) {
-  std::string out = "-";
-  for (const std::string& w : W(spaced)) out += w + "-";
-  return out;
-}
+std::string Span(const std::string& spaced) { return num_test::DashSpan(spaced); }
 
 // ---- A plain English speller, independent of the parser's tables. ----
 

@@ -118,6 +118,28 @@ class UseFactory {
   ~UseFactory() { VELM_OXA::SetNumParseFactory(nullptr); }
 };
 
+// The words of "twenty  five": {"twenty", "five"}.
+inline std::vector<std::string> SplitBlanks(const std::string& spaced) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : spaced + " ") {
+    if (c == ' ') {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  return out;
+}
+
+// The span text the engine hands a parser of a word language: "-twenty-five-".
+inline std::string DashSpan(const std::string& spaced) {
+  std::string out = "-";
+  for (const std::string& w : SplitBlanks(spaced)) out += w + "-";
+  return out;
+}
+
 // A description under tools/num_grammar_writer/grammars/ (empty when it
 // cannot be read). `source` is the source tree; null: $OXA_SOURCE_DIR.
 inline std::string Fixture(const std::string& name, const char* source = nullptr) {

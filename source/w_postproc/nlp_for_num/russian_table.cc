@@ -1,15 +1,18 @@
 #include "postproc/russian_table.h"
 
+#include <utility>
 #include <vector>
 
 #include "log/logging.h"
 #include "util/string_util.h"
+#include "util/text_encoding.h"
 
 namespace VELM_OXA {
 
 std::map<std::string, int> Rus_Info;
 std::map<int, std::string> Rus_Num;
 std::map<int, std::set<std::string>> Rus_Map;
+RusWideWords Rus_Wide;
 
 namespace {
 
@@ -251,7 +254,9 @@ void BuildNumMap(std::map<int, std::string>& num) {
 int ReadRusWordList(const std::string& text, const std::map<std::string, int>& info,
                     std::map<int, std::set<std::string>>& words) {
   int applied = 0;
-  const std::vector<std::string> lines = Split(text, "\n");
+  static const char kBom[] = "\xEF\xBB\xBF";
+  const bool bom = text.compare(0, 3, kBom) == 0;
+  const std::vector<std::string> lines = Split(bom ? text.substr(3) : text, "\n");
   for (const std::string& line : lines) {
     if (line[0] == '#') continue;
     if (Split(line, "\t").size() != 1) continue;
@@ -261,13 +266,67 @@ int ReadRusWordList(const std::string& text, const std::map<std::string, int>& i
     if (list.empty()) continue;
     auto it = info.find(parts[0]);
     if (it == info.end()) {
-      LOG(WARNING) << "Russian word list: unknown class " << parts[0] << ", line skipped";
+      LOG(WARNING) << "Russian word list: unknown class " << parts[0] << ", line skipped: \""
+                   << line << "\"";
       continue;
     }
     words[it->second] = std::set<std::string>(list.begin(), list.end());
     ++applied;
   }
   return applied;
+}
+
+void RusWideWords::Clear() {
+  empty_word_ = false;
+  count_ = 0;
+  single_.clear();
+  by_pair_.clear();
+}
+
+void RusWideWords::Build(const std::map<int, std::set<std::string>>& words) {
+  Clear();
+  for (const auto& cls : words) {
+    for (const std::string& word : cls.second) {
+      std::wstring wide = Utf82Wcs(word);
+      ++count_;
+      if (wide.empty()) {
+        empty_word_ = true;
+      } else if (wide.size() == 1) {
+        single_.insert(wide[0]);
+      } else {
+        by_pair_[Key(wide[0], wide[1])].push_back(std::move(wide));
+      }
+    }
+  }
+}
+
+bool RusWideWords::FoundIn(const std::wstring& text) const {
+  if (empty_word_) return true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!single_.empty() && single_.count(text[i]) != 0) return true;
+    if (i + 1 >= text.size() || by_pair_.empty()) continue;
+    auto it = by_pair_.find(Key(text[i], text[i + 1]));
+    if (it == by_pair_.end()) continue;
+    for (const std::wstring& w : it->second) {
+      if (text.compare(i, w.size(), w) == 0) return true;
+    }
+  }
+  return false;
+}
+
+int AddRusWordList(const std::string& text) {
+  BuildInfoMap(Rus_Info);
+  BuildNumMap(Rus_Num);
+  const int applied = ReadRusWordList(text, Rus_Info, Rus_Map);
+  Rus_Wide.Build(Rus_Map);
+  return applied;
+}
+
+void DelRusWordList() {
+  Rus_Map.clear();
+  Rus_Info.clear();
+  Rus_Num.clear();
+  Rus_Wide.Clear();
 }
 
 }  // namespace VELM_OXA
