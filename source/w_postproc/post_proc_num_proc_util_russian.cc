@@ -575,7 +575,9 @@ void CPostProcNumParseRussian::TimeRus(const std::string& text, std::string& out
     if (hours < 0) hours = 23;  // to the hour zero: the evening before
     minutes = 60 - minutes;
   }
-  if (ok) out = itostr(hours) + ":" + TwoDigits(minutes);
+  // A clock minute lies in 0..59; anything else ("without seventy", "seventy minutes") is
+  // not a time and the span stays as spoken.
+  if (ok && minutes >= 0 && minutes < 60) out = itostr(hours) + ":" + TwoDigits(minutes);
   Fallback(text, out);
 }
 
