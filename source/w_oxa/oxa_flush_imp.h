@@ -194,9 +194,17 @@ class OxaFlushImp {
   int result_merge_slot(std::vector<std::vector<OneWordInfo>>& sentences,
                         std::vector<SlotMap>& slotMaps, void* lattice,
                         std::vector<std::vector<TextSet>>& slotTexts);
+  // Adds to each slot word the texts of other paths through its slot with
+  // the same acoustic score: the walks of collect_slot_texts keyed through
+  // the sentence's slot map. Returns 0.
   int get_fsa_word_nbest(void* lattice, SlotMap& slotMap, std::vector<TextSet>& slotTexts);
-  int search_nbest_word(const LatticeVelm<int>* lattice, const LatticeVelmArc<int>* entry,
-                        SlotMap& slotMap, std::vector<TextSet>& slotTexts);
+  // Walks from one slot entry arc through its slot and notes the text and
+  // score where each path leaves it. 0, or 10015 for a slot index outside
+  // 0 to 1023 (nothing noted).
+  int search_nbest_word(const LatticeVelm<int>* lattice, const LatticeVelmArc<int>* entry);
+  // The walks from every slot entry arc reachable from node 0.
+  void collect_slot_texts(const LatticeVelm<int>* lattice);
+  void apply_slot_texts(SlotMap& slotMap, std::vector<TextSet>& slotTexts) const;
   // Appends `b` to `a` by the slot joining rule (a blank only between two
   // texts that both start with an ASCII byte other than a digit), cut to
   // 255 bytes at a character boundary.
@@ -396,6 +404,15 @@ class OxaFlushImp {
   std::vector<const NodeInfoForNBest*> heap;
   std::unordered_set<int64_t> pendingKeys;
   std::vector<int> topIndex;  // evidence selection
+  // Where an alternative walk left its slot: score, slot index, text (while
+  // walking, `slot` holds the node reached).
+  struct SlotCandidate {
+    int32_t score;
+    int32_t slot;
+    std::string text;
+  };
+  std::vector<SlotCandidate> slotCandidates;
+  std::vector<SlotCandidate> walkQueue;
 };
 
 }  // namespace VELM_OXA

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <set>
 #include <string>
@@ -339,14 +338,20 @@ int OxaFlushImp::result_merge_slot(std::vector<std::vector<OneWordInfo>>& senten
 
 int OxaFlushImp::get_fsa_word_nbest(void* lattice, SlotMap& slotMap,
                                     std::vector<TextSet>& slotTexts) {
-  const LatticeVelm<int>* lat = static_cast<const LatticeVelm<int>*>(lattice);
+  collect_slot_texts(static_cast<const LatticeVelm<int>*>(lattice));
+  apply_slot_texts(slotMap, slotTexts);
+  return 0;
+}
+
+void OxaFlushImp::collect_slot_texts(const LatticeVelm<int>* lat) {
+  slotCandidates.clear();
   std::vector<bool> visited(1, true);
   nodeQueue.clear();
   nodeQueue.push_back(0);
   for (size_t q = 0; q < nodeQueue.size(); ++q) {
     for (const LatticeVelmArc<int>* a = lat->get_node(nodeQueue[q]).pFirstArc; a != nullptr;
          a = a->pNext) {
-      if (a->pWord != nullptr) search_nbest_word(lat, a, slotMap, slotTexts);
+      if (a->pWord != nullptr) search_nbest_word(lat, a);
       const int t = a->nToNode;
       if (t < 1) continue;
       if (static_cast<size_t>(t) >= visited.size()) visited.resize(static_cast<size_t>(t) + 1);
@@ -355,44 +360,47 @@ int OxaFlushImp::get_fsa_word_nbest(void* lattice, SlotMap& slotMap,
       nodeQueue.push_back(t);
     }
   }
-  return 0;
+}
+
+void OxaFlushImp::apply_slot_texts(SlotMap& slotMap, std::vector<TextSet>& slotTexts) const {
+  if (slotMap.empty()) return;
+  for (const SlotCandidate& c : slotCandidates) {
+    auto it = slotMap.find(std::make_pair(c.score, c.slot));
+    if (it != slotMap.end() && static_cast<size_t>(it->second) < slotTexts.size())
+      slotTexts[static_cast<size_t>(it->second)].insert(c.text);
+  }
 }
 
 int OxaFlushImp::search_nbest_word(const LatticeVelm<int>* lattice,
-                                   const LatticeVelmArc<int>* entry, SlotMap& slotMap,
-                                   std::vector<TextSet>& slotTexts) {
+                                   const LatticeVelmArc<int>* entry) {
   const int i = decInst_ != nullptr ? decInst_->wDecGetFSASlotId(entry->pWord) : -1;
   if (static_cast<unsigned>(i) > static_cast<unsigned>(kMaxSlot)) {
     LOG(ERROR) << "search_nbest_word | err, slotid: " << i
                << " out of range, should be in [0,1024] Error: ret = " << kOutOfRange;
     return kOutOfRange;
   }
-  struct FsaNodeInfo {
-    int node;
-    int32_t score;
-    std::string text;
-  };
-  std::deque<FsaNodeInfo> queue;
+  // A breadth-first queue of at most 1000 waiting states.
+  walkQueue.clear();
   std::string first;
   decInst_->wDecGetWordStr(entry->nWordId, first);
   cut_text(first);
-  queue.push_back({entry->nToNode, ac_units(entry->fAcScore), first});
-  while (!queue.empty() && queue.size() <= kMaxWalkStates) {
-    const FsaNodeInfo s = std::move(queue.front());
-    queue.pop_front();
-    if (s.node < 0) continue;
-    for (const LatticeVelmArc<int>* b = lattice->get_node(s.node).pFirstArc; b != nullptr;
+  walkQueue.push_back(SlotCandidate{ac_units(entry->fAcScore), entry->nToNode, first});
+  std::string word;
+  for (size_t head = 0; head < walkQueue.size() && walkQueue.size() - head <= kMaxWalkStates;
+       ++head) {
+    const int node = walkQueue[head].slot;  // the node reached, while walking
+    const int32_t score = walkQueue[head].score;
+    if (node < 0) continue;
+    for (const LatticeVelmArc<int>* b = lattice->get_node(node).pFirstArc; b != nullptr;
          b = b->pNext) {
       if (b->pWord != nullptr && std::strcmp(b->pWord, entry->pWord) == 0) {
-        std::string word;
         decInst_->wDecGetWordStr(b->nWordId, word);
-        std::string text = s.text;
+        std::string text = walkQueue[head].text;
         join_slot_text(text, word);
-        queue.push_back({b->nToNode, s.score + ac_units(b->fAcScore), std::move(text)});
-      } else if (!slotMap.empty()) {
-        auto it = slotMap.find(std::make_pair(s.score, i));
-        if (it != slotMap.end() && static_cast<size_t>(it->second) < slotTexts.size())
-          slotTexts[static_cast<size_t>(it->second)].insert(s.text);
+        walkQueue.push_back(
+            SlotCandidate{score + ac_units(b->fAcScore), b->nToNode, std::move(text)});
+      } else {
+        slotCandidates.push_back(SlotCandidate{score, i, walkQueue[head].text});
       }
     }
   }
@@ -423,8 +431,10 @@ int OxaFlushImp::get_fsa_nbest_rlt(void* lattice, int score, int& count, DecRltI
     LOG(ERROR) << "get_fsa_nbest_rlt | merge slot failed Error: ret = " << r;
     return r;
   }
-  for (size_t s = 0; s < sentences.size(); ++s)
-    get_fsa_word_nbest(lattice, slotMaps[s], slotTexts[s]);
+  // The alternative walk does not depend on the sentence: walk once, key
+  // the end states into each sentence's slot words.
+  collect_slot_texts(static_cast<const LatticeVelm<int>*>(lattice));
+  for (size_t s = 0; s < sentences.size(); ++s) apply_slot_texts(slotMaps[s], slotTexts[s]);
 
   const int wordCount = wordSyms != nullptr ? wordSyms->wordCount : 0;
   nbestWords.resize(sentences.size());

@@ -98,8 +98,7 @@ TEST_F(DriveTest, FlushWithoutFinalStoresNoFinalText) {
   EXPECT_EQ(5, a.dec.frames);
   EXPECT_EQ(0, a.dec.lastCalls);
   EXPECT_EQ(0, a.dec.resetCalls);
-  for (int f : {OxaFlushImp::kHtk, OxaFlushImp::kReadable, OxaFlushImp::kPlain,
-                OxaFlushImp::kVad})
+  for (int f : {OxaFlushImp::kHtk, OxaFlushImp::kReadable, OxaFlushImp::kPlain, OxaFlushImp::kVad})
     EXPECT_TRUE(a.peek(f).empty()) << f;
   // Feature failures come back before anything is decoded.
   fake::world().codes["wOxaFeaFlush"] = 11005;
@@ -211,12 +210,12 @@ TEST_F(DriveTest, FinalPassPathChoice) {
     const char* first;  // first htk word, "" for no htk text
     bool rescored;
   } cases[] = {
-      {"wfst", true, true, -1, "re", true},        {"wfst", false, true, -1, "one", false},
-      {"wfst", true, false, -1, "one", false},     {"wfst_fsa", true, true, 1, "re", true},
-      {"wfst_fsa", true, true, 0, "ab", false},    {"wfst_fsa", false, true, 0, "ab", false},
-      {"wfst_fsa", true, true, -1, "one", false},  {"wfst_fsa", false, true, 1, "one", false},
-      {"fsa", false, true, -1, "ab", false},       {"fsa", false, false, -1, "one", false},
-      {"multifsa", true, true, 0, "one", false},   {"wfst_multifsa", true, true, 1, "one", false},
+      {"wfst", true, true, -1, "re", true},       {"wfst", false, true, -1, "one", false},
+      {"wfst", true, false, -1, "one", false},    {"wfst_fsa", true, true, 1, "re", true},
+      {"wfst_fsa", true, true, 0, "ab", false},   {"wfst_fsa", false, true, 0, "ab", false},
+      {"wfst_fsa", true, true, -1, "one", false}, {"wfst_fsa", false, true, 1, "one", false},
+      {"fsa", false, true, -1, "ab", false},      {"fsa", false, false, -1, "one", false},
+      {"multifsa", true, true, 0, "one", false},  {"wfst_multifsa", true, true, 1, "one", false},
   };
   for (const auto& c : cases) {
     fake::reset();

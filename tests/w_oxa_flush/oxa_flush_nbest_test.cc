@@ -43,8 +43,8 @@ std::multiset<std::string> texts_of(const DecWordInfo& w) {
 class NbestTest : public ::testing::Test {
  protected:
   // Word ids 10.. name the texts below; slots "who" 0, "what" 1, "when" 2.
-  Lexicon lex{{"-", "<s>", "</s>", "", "", "", "", "", "", "", "ab", "cd", "12", "ef", "gh",
-               "w15", "w16", "w17", "w18", "w19", "w20"}};
+  Lexicon lex{{"-",  "<s>", "</s>", "",   "",    "",    "",    "",    "",    "",   "ab",
+               "cd", "12",  "ef",   "gh", "w15", "w16", "w17", "w18", "w19", "w20"}};
   void SetUp() override {
     fake::reset();
     fake::clear_resources();
@@ -70,11 +70,16 @@ TEST_F(NbestTest, JoinRules) {
   const std::string zhong = "\xE4\xB8\xAD";
   const struct {
     std::string a, b, joined;
-  } cases[] = {{"ab", "cd", "ab cd"},         {"ab", "12", "ab12"},
-               {"12", "ab", "12ab"},          {"12", "34", "1234"},
-               {zhong, "ab", zhong + "ab"},   {"ab", zhong, "ab" + zhong},
-               {zhong, zhong, zhong + zhong}, {"", "ab", " ab"},
-               {"ab", "", "ab "},             {"", "", " "}};
+  } cases[] = {{"ab", "cd", "ab cd"},
+               {"ab", "12", "ab12"},
+               {"12", "ab", "12ab"},
+               {"12", "34", "1234"},
+               {zhong, "ab", zhong + "ab"},
+               {"ab", zhong, "ab" + zhong},
+               {zhong, zhong, zhong + zhong},
+               {"", "ab", " ab"},
+               {"ab", "", "ab "},
+               {"", "", " "}};
   for (const auto& c : cases) {
     std::string t = c.a;
     a->join_slot_text(t, c.b);
@@ -222,12 +227,11 @@ TEST_F(NbestTest, Refusals) {
     Lat* lat;
     bool nbest;
     int code;
-  } cases[] = {{"empty", &empty, false, 10014},    {"empty", &empty, true, 10014},
-               {"no final", &cycle, false, 10014}, {"no final", &cycle, true, 10014},
-               {"end 0", &noEnd, false, 10001},    {"no slot word", &noSlot, false, 10001},
-               {"unknown slots", &unknown, false, 10014},
-               {"slot 1024", &big, false, 10015},  {"zero score", &zero, false, 10014},
-               {"zero score", &zero, true, 10014}};
+  } cases[] = {{"empty", &empty, false, 10014},           {"empty", &empty, true, 10014},
+               {"no final", &cycle, false, 10014},        {"no final", &cycle, true, 10014},
+               {"end 0", &noEnd, false, 10001},           {"no slot word", &noSlot, false, 10001},
+               {"unknown slots", &unknown, false, 10014}, {"slot 1024", &big, false, 10015},
+               {"zero score", &zero, false, 10014},       {"zero score", &zero, true, 10014}};
   for (const auto& c : cases) {
     a.dec.params["wdec_param_fsa_nbest"] = c.nbest ? "1" : "0";
     int count = 0;
@@ -235,9 +239,7 @@ TEST_F(NbestTest, Refusals) {
     EXPECT_EQ(c.code, a->get_fsa_nbest_rlt(&c.lat->lat, 10, count, h)) << c.name << c.nbest;
   }
   // The alternative walk only reports a slot index it cannot key.
-  VELM_OXA::OxaFlushImp::SlotMap map;
-  std::vector<VELM_OXA::OxaFlushImp::TextSet> texts;
-  EXPECT_EQ(10015, a->search_nbest_word(&big.lat, big.lat.get_node(0).pFirstArc, map, texts));
+  EXPECT_EQ(10015, a->search_nbest_word(&big.lat, big.lat.get_node(0).pFirstArc));
 }
 
 TEST_F(NbestTest, RepeatedCallsDoNotGrow) {
