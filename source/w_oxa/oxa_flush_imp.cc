@@ -126,8 +126,7 @@ OxaFlushImp::OxaFlushImp(void* vad, void* fea, DecInst* dec, void* rescore, void
       ppInst_(pp),
       cfg_(config),
       resolver_(resolver),
-      language_(0),
-      wordInfoPool(512, 1, 1) {
+      language_(0) {
   reset_utterance();
 }
 

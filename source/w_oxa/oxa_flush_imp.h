@@ -341,6 +341,8 @@ class OxaFlushImp {
   bool take_class(int c);
   // Whether post-processing runs for the engine (the session holds an instance).
   bool pp_running() const { return ppInst_ != nullptr; }
+  // get_fsa_nbest_rlt without its log line.
+  int build_nbest(void* lattice, int score, int& count, DecRltInfo*& rslts);
   // Fetches the pinyin resources when pinyin output is on: 0 or 10008.
   int fetch_pinyin_res();
   // Text through ppProcess; empty when nothing comes back.
@@ -390,7 +392,7 @@ class OxaFlushImp {
   const WordSymsRes* wordSyms = nullptr;
   const TriphoneSymsBase* triphoneSyms = nullptr;
   const Vowel2PinyinTable* vowel2Pinyin = nullptr;
-  FixElementMemPool<DecWordInfo> wordInfoPool;
+  FixElementMemPool<DecWordInfo> wordInfoPool{512, 1, 1};  // alternative texts
   std::vector<float> sentScores;  // score of each sentence of the last search
   std::vector<std::vector<DecWordInfo>> nbestWords;
   std::vector<DecRltInfo> nbestRslts;
@@ -413,6 +415,7 @@ class OxaFlushImp {
   };
   std::vector<SlotCandidate> slotCandidates;
   std::vector<SlotCandidate> walkQueue;
+  mutable int64_t textsCut = 0;  // slot texts cut to 255 bytes by the current search
 };
 
 }  // namespace VELM_OXA

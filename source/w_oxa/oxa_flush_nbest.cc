@@ -78,7 +78,7 @@ void OxaFlushImp::cut_text(std::string& text) const {
     keep += w;
     p += w;
   }
-  LOG(INFO) << "get_fsa_nbest_rlt | slot text of " << text.size() << " bytes cut to " << keep;
+  ++textsCut;
   text.resize(keep);
 }
 
@@ -408,6 +408,15 @@ int OxaFlushImp::search_nbest_word(const LatticeVelm<int>* lattice,
 }
 
 int OxaFlushImp::get_fsa_nbest_rlt(void* lattice, int score, int& count, DecRltInfo*& rslts) {
+  textsCut = 0;
+  const int r = build_nbest(lattice, score, count, rslts);
+  // One line per result, however many texts the walks cut.
+  if (textsCut != 0)
+    LOG(INFO) << "get_fsa_nbest_rlt | " << textsCut << " slot texts cut to 255 bytes";
+  return r;
+}
+
+int OxaFlushImp::build_nbest(void* lattice, int score, int& count, DecRltInfo*& rslts) {
   nbestWords.clear();
   nbestRslts.clear();
   wordInfoPool.rewind();
