@@ -101,12 +101,21 @@ bool OxaFlushImp::take_class(int c) {
   return true;
 }
 
+bool OxaFlushImp::judge_windows(bool lastWindow) {
+  const int width = wakeBuilder->window_classes();
+  for (int w = 0; w < 4; ++w) {
+    IRecClass c = 0;
+    invwPost->processInvwClasses(wakePost + w * width, width, c, nullptr, lastWindow && w == 3);
+    if (take_class(c)) return true;
+  }
+  return false;
+}
+
 void OxaFlushImp::classify_intents() {
   if (wOxaFeaFeatureReadIntent_ == nullptr || wakeBuilder == nullptr) return;
   int* frames[kFramesPerRead] = {};
   const int m = wOxaFeaFeatureReadIntent_(feaInst, frames, kFramesPerRead);
   const int d = cfg_->wdec_param_nDimSplitStep;
-  const int width = wakeBuilder->window_classes();
   for (int f = 0; f < m; ++f) {
     int* v = frames[f];
     if (v == nullptr) continue;
@@ -123,35 +132,22 @@ void OxaFlushImp::classify_intents() {
     if (!ready) continue;
     int got = 0;
     wakeBuilder->get_result(wakePost, got);
-    for (int w = 0; w < 4; ++w) {
-      IRecClass c = 0;
-      invwPost->processInvwClasses(wakePost + w * width, width, c, nullptr, false);
-      if (take_class(c)) return;
-    }
+    if (judge_windows(false)) return;
   }
 }
 
 void OxaFlushImp::drain_classifier() {
   if (wakeBuilder == nullptr || !wakePrevFrame) return;
-  const int width = wakeBuilder->window_classes();
   if (wakeBuilder->build_ac(reinterpret_cast<const signed char*>(wakePrevFrame.get()), kWakeFrame,
                             false, nullptr)) {
     int got = 0;
     wakeBuilder->get_result(wakePost, got);
-    for (int w = 0; w < 4; ++w) {
-      IRecClass c = 0;
-      invwPost->processInvwClasses(wakePost + w * width, width, c, nullptr, false);
-      if (take_class(c)) return;
-    }
+    if (judge_windows(false)) return;
   }
   for (int pass = 0; pass < 2; ++pass) {
     wakeBuilder->running_ = false;
     wakeBuilder->build_ac(nullptr, kWakeFrame, false, nullptr);
-    for (int w = 0; w < 4; ++w) {
-      IRecClass c = 0;
-      invwPost->processInvwClasses(wakePost + w * width, width, c, nullptr, pass == 1 && w == 3);
-      if (take_class(c)) return;
-    }
+    if (judge_windows(pass == 1)) return;
   }
 }
 

@@ -337,6 +337,9 @@ class OxaFlushImp {
   // drain at the end of a segment.
   void classify_intents();
   void drain_classifier();
+  // The four windows last read, to the decision; `lastWindow` marks the
+  // fourth as the stream's last. True when a class was recognised (stored).
+  bool judge_windows(bool lastWindow);
   // Stores a recognised class; true when `c` is one.
   bool take_class(int c);
   // Whether post-processing runs for the engine (the session holds an instance).
@@ -345,6 +348,8 @@ class OxaFlushImp {
   int build_nbest(void* lattice, int score, int& count, DecRltInfo*& rslts);
   // Fetches the pinyin resources when pinyin output is on: 0 or 10008.
   int fetch_pinyin_res();
+  template <class R>
+  std::string inner_words(const R& hyp) const;
   // Text through ppProcess; empty when nothing comes back.
   std::string pp_text(const char* text, bool last) const;
   // Stores a built text when it is not empty (ownership passes on).

@@ -90,6 +90,21 @@ void OxaFlushImp::store_if_text(int format, char* text) {
   store_result(format, text);
 }
 
+// Language 4: the words between the sentence marks, each followed by "~",
+// through post-processing when it runs and is switched on.
+template <class R>
+std::string OxaFlushImp::inner_words(const R& h) const {
+  const int n = count_of(h);
+  const auto* words = words_of(h);
+  std::string joined;
+  for (int j = 1; j <= n - 2; ++j) {
+    joined += text_of(words[j]);
+    joined += '~';
+  }
+  if (pp_running() && cfg_->woxa_param_bPostProcOn) joined = pp_text(joined.c_str(), false);
+  return joined;
+}
+
 // ---------------------------------------------------------------- vad
 
 template <class R>
@@ -144,12 +159,7 @@ int OxaFlushImp::wGetRecResultFormat_htk(char** out, const R* results, int count
         }
       }
     } else {
-      std::string joined;
-      for (int j = 1; j <= n - 2; ++j) {
-        joined += text_of(words[j]);
-        joined += '~';
-      }
-      if (pp_running() && cfg_->woxa_param_bPostProcOn) joined = pp_text(joined.c_str(), false);
+      const std::string joined = inner_words(h);
       std::vector<std::string> pieces;
       sp::split_full_str("<s>~" + joined + "~</s>", pieces, "~", 3);
       for (const std::string& p : pieces) {
@@ -272,12 +282,7 @@ int OxaFlushImp::wGetRecResultFormat_readable(char** out, const R* results, int 
         output += "\"}";
       }
     } else {
-      std::string joined;
-      for (int j = 1; j <= n - 2; ++j) {
-        joined += text_of(words[j]);
-        joined += '~';
-      }
-      if (pp_running() && cfg_->woxa_param_bPostProcOn) joined = pp_text(joined.c_str(), false);
+      const std::string joined = inner_words(h);
       std::vector<std::string> pieces;
       sp::split_full_str(joined, pieces, "~", 3);
       output += "{\"sc\":\"0\",\"ws\":[";
