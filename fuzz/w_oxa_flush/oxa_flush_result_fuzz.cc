@@ -6,7 +6,7 @@
 //
 // Input: byte 0 the language type (mod 13); byte 1 bit 0 N-best search,
 // bit 1 post-processing, bit 2 last block, bit 3 encryption, bits 4-5 the
-// slot of words without one; the rest is up to 24 lines "slot<TAB>text"
+// slot of words without one; the rest is up to 16 lines "slot<TAB>text"
 // (a line without a tab is a text in the default slot). Slots are named by
 // the bytes before the tab; their index is the first byte mod 5 (4 reads as
 // 1024, an index the merge refuses).
@@ -32,7 +32,7 @@ VELM_OXA::IRes_mgr* createOxaResMgr(const char*);
 namespace {
 
 const int kFirstWord = 10;
-const size_t kMaxWords = 24;
+const size_t kMaxWords = 16;
 
 struct World {
   CFG_OXA cfg;
@@ -141,14 +141,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   one.words = words.data();
   pack(w->flush, &one, 1);
 
-  // The grammar lattice: the words in a chain, each with a parallel arc of
-  // the next word, so that slots get alternatives.
+  // The grammar lattice: the words in a chain, every third with a parallel
+  // arc of the next word, so that slots get alternatives (a parallel arc at
+  // every word would let each walk run to its 1000-state limit).
   LatticeVelm<int> lat;
   const int n = static_cast<int>(texts.size());
   for (int i = 0; i < n; ++i) {
     const char* slot = slots[static_cast<size_t>(i)].c_str();
     lat.add_arc(i, i + 1, kFirstWord + i, -1.0f - i, -1.0f, -static_cast<float>(i), 0, slot);
-    if (i + 1 < n) lat.add_arc(i, i + 1, kFirstWord + i + 1, -2.0f - i, -1.0f, -1.0f - i, 0, slot);
+    if (i % 3 == 0 && i + 1 < n)
+      lat.add_arc(i, i + 1, kFirstWord + i + 1, -2.0f - i, -1.0f, -1.0f - i, 0, slot);
   }
   lat.nEndNode = n;
   lat.add_arc(n, -n, 0, 0.0f, 0.0f, 0.0f, 0, nullptr);
