@@ -88,7 +88,9 @@ void OxaFlushImp::frame_step(const short* scores, int& ret) {
   const int decoded = decInst_->wDecGetDecFrame();
   if (cfg_->woxa_param_bPinYinOn) record_evidence(scores, decoded);
   ret = oxa_err::first_error(ret, decInst_->wDecProcessFrame(scores, false));
-  if (nDialects > 0 && scores != nullptr)
+  // The vote compares the pair after the acoustic outputs: a frame holds it
+  // only with two or more dialect values.
+  if (nDialects > 1 && scores != nullptr)
     dialectVotes.push_back(scores[nDimSplitStep] > scores[nDimSplitStep + 1]);
   const int now = decInst_->wDecGetDecFrame();
   if (now > 0 && now % kPartialEvery == 0) wGetRecResultFormat_pgs();
@@ -184,7 +186,7 @@ int OxaFlushImp::flush(bool noFinal) {
   int ret = decode_frames(0);
   if (cfg_->woxa_param_bwakeupOn) drain_classifier();
   if (!noFinal) {
-    if (nDialects > 0) {
+    if (nDialects > 1) {
       const size_t yes =
           static_cast<size_t>(std::count(dialectVotes.begin(), dialectVotes.end(), true));
       bMandarin = !dialectVotes.empty() &&

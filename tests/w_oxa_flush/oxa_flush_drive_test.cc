@@ -112,7 +112,11 @@ TEST_F(DriveTest, DialectVote) {
     int frames;
     int yes;
     bool mandarin;
-  } cases[] = {{2, 10, 6, true}, {2, 10, 5, false}, {2, 0, 0, false}, {0, 10, 0, true}};
+  } cases[] = {{2, 10, 6, true},
+               {2, 10, 5, false},
+               {2, 0, 0, false},
+               {0, 10, 0, true},
+               {1, 10, 0, true}};  // one dialect value: no pair to compare, no vote
   for (const auto& c : cases) {
     fake::reset();
     Assembler a;
@@ -120,10 +124,11 @@ TEST_F(DriveTest, DialectVote) {
     a.dec.params["wdec_param_nDialects"] = std::to_string(c.dialects);
     ASSERT_EQ(0, a.hold({{1, "WFST"}}));
     ASSERT_EQ(0, a.start(1));
-    queue_frames(c.frames, 6, [&c](int i, std::vector<short>& v) {
-      v[4] = i < c.yes ? 300 : 100;
-      v[5] = 200;
-    });
+    queue_frames(c.frames, 4 + (c.dialects > 0 ? c.dialects : 2),
+                 [&c](int i, std::vector<short>& v) {
+                   v[4] = i < c.yes ? 300 : 100;
+                   if (v.size() > 5) v[5] = 200;
+                 });
     a->wOxaWriteNoVad(pcm, 4);
     a->flush(false);
     EXPECT_EQ(c.mandarin, a->mandarin()) << c.dialects << " " << c.yes;
