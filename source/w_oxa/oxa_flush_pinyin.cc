@@ -8,6 +8,7 @@
 #include "log/logging.h"
 #include "oxa_flush_imp.h"
 #include "oxa_module_api.h"
+#include "oxa_result_roles.h"
 #include "util/oxa_errors.h"
 #include "util/string_util.h"
 #include "wfst/triphone_syms_base.h"
@@ -151,17 +152,7 @@ int OxaFlushImp::wGetFAResult_readable(const int* ids, int count, std::string& p
   return r;
 }
 
-namespace {
-int id_of(const DecWord& w) { return w.wordId; }
-int id_of(const DecWordInfo& w) { return w.type; }
-int id_of(const wRecWord& w) { return w.nWordId; }
-int count_of(const DecResult& r) { return r.words != nullptr ? r.wordCount : 0; }
-int count_of(const DecRltInfo& r) { return r.words != nullptr ? r.wordCount : 0; }
-int count_of(const wRecResult& r) { return r.pWords != nullptr ? r.nWordNum : 0; }
-const DecWord* words_of(const DecResult& r) { return r.words; }
-const DecWordInfo* words_of(const DecRltInfo& r) { return r.words; }
-const wRecWord* words_of(const wRecResult& r) { return r.pWords; }
-}  // namespace
+using namespace result_roles;
 
 template <class R>
 void OxaFlushImp::pinyin_of(const R& hyp, std::vector<std::string>& pinyin,

@@ -13,6 +13,7 @@
 #include "oxa_flush_imp.h"
 #include "oxa_module_api.h"
 #include "oxa_res_parser.h"
+#include "oxa_result_roles.h"
 #include "util/json_escape.h"
 #include "util/oxa_errors.h"
 #include "util/string_util.h"
@@ -20,36 +21,11 @@
 
 namespace VELM_OXA {
 
+using namespace result_roles;
+
 namespace {
 
 const int kResMissing = oxa_err::kEngine + oxa_err::kResMissing;  // 10008
-
-// Roles of a hypothesis and of a word, by result kind.
-int flag_of(const DecResult& r) { return r.flag; }
-int flag_of(const DecRltInfo& r) { return r.flag; }
-int flag_of(const wRecResult& r) { return r.bFsa; }
-int count_of(const DecResult& r) { return r.words != nullptr ? r.wordCount : 0; }
-int count_of(const DecRltInfo& r) { return r.words != nullptr ? r.wordCount : 0; }
-int count_of(const wRecResult& r) { return r.pWords != nullptr ? r.nWordNum : 0; }
-int score_of(const DecResult& r) { return r.score; }
-int score_of(const DecRltInfo& r) { return r.score; }
-int score_of(const wRecResult& r) { return r.nConfidence; }
-const DecWord* words_of(const DecResult& r) { return r.words; }
-const DecWordInfo* words_of(const DecRltInfo& r) { return r.words; }
-const wRecWord* words_of(const wRecResult& r) { return r.pWords; }
-
-int id_of(const DecWord& w) { return w.wordId; }
-int id_of(const DecWordInfo& w) { return w.type; }
-int id_of(const wRecWord& w) { return w.nWordId; }
-std::string text_of(const DecWord& w) { return std::string(w.text, strnlen(w.text, 256)); }
-std::string text_of(const DecWordInfo& w) { return std::string(w.text, strnlen(w.text, 256)); }
-std::string text_of(const wRecWord& w) { return std::string(w.szWord, strnlen(w.szWord, 256)); }
-const char* slot_of(const DecWord& w) { return w.slotName; }
-const char* slot_of(const DecWordInfo& w) { return w.slotName; }
-const char* slot_of(const wRecWord& w) { return w.slotName; }
-const DecWord* next_of(const DecWord& w) { return w.pNext; }
-const DecWordInfo* next_of(const DecWordInfo& w) { return w.pNext; }
-const wRecWord* next_of(const wRecWord& w) { return w.pNext; }
 
 bool is_mark(int id) { return id == 1 || id == 2; }
 
@@ -310,24 +286,21 @@ int OxaFlushImp::fetch_pinyin_res() {
                << kResMissing;
     return kResMissing;
   }
-  const GeneralResourceLink* tri =
-      dynamic_cast<const GeneralResourceLink*>(wfst->find_sub_res("TRIPHONESYMS"));
-  if (tri == nullptr || tri->pInnerRes == nullptr) {
-    LOG(ERROR) << "packRecResultInSadBuffer | ptriphn_syms resource should not be NULL Error: "
-                  "ret = "
-               << kResMissing;
-    return kResMissing;
-  }
-  const GeneralResourceLink* v2p =
-      dynamic_cast<const GeneralResourceLink*>(wfst->find_sub_res("VOWEL2PINYIN"));
-  if (v2p == nullptr || v2p->pInnerRes == nullptr) {
-    LOG(ERROR) << "packRecResultInSadBuffer | pvowelpy_syms resource should not be NULL Error: "
-                  "ret = "
-               << kResMissing;
-    return kResMissing;
-  }
-  triphoneSyms = static_cast<const TriphoneSymsBase*>(tri->pInnerRes);
-  vowel2Pinyin = static_cast<const Vowel2PinyinTable*>(v2p->pInnerRes);
+  // A sub-resource's object, or null with the ERROR line naming it.
+  auto inner = [wfst](const char* type, const char* what) -> const void* {
+    const GeneralResourceLink* sub =
+        dynamic_cast<const GeneralResourceLink*>(wfst->find_sub_res(type));
+    if (sub != nullptr && sub->pInnerRes != nullptr) return sub->pInnerRes;
+    LOG(ERROR) << "packRecResultInSadBuffer | " << what
+               << " resource should not be NULL Error: ret = " << kResMissing;
+    return nullptr;
+  };
+  const void* tri = inner("TRIPHONESYMS", "ptriphn_syms");
+  if (tri == nullptr) return kResMissing;
+  const void* v2p = inner("VOWEL2PINYIN", "pvowelpy_syms");
+  if (v2p == nullptr) return kResMissing;
+  triphoneSyms = static_cast<const TriphoneSymsBase*>(tri);
+  vowel2Pinyin = static_cast<const Vowel2PinyinTable*>(v2p);
   return 0;
 }
 
