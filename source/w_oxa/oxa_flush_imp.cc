@@ -20,17 +20,11 @@ namespace VELM_OXA {
 
 namespace {
 
-const int kResMissing = oxa_err::kEngine + oxa_err::kResMissing;      // 10008
-const int kNotSupported = oxa_err::kEngine + oxa_err::kNotSupported;  // 10006
-const int kInvParaVal = oxa_err::kEngine + oxa_err::kInvParaVal;      // 10014
-const int kPpNoInstance = oxa_err::kPostproc + oxa_err::kInvHandle;   // 17012
-const int kNoMemory = AESENDEC::kErrNoMemory;                         // 18007
+const int kResMissing = oxa_err::kEngine + oxa_err::kResMissing;     // 10008
+const int kInvParaVal = oxa_err::kEngine + oxa_err::kInvParaVal;     // 10014
+const int kPpNoInstance = oxa_err::kPostproc + oxa_err::kInvHandle;  // 17012
+const int kNoMemory = AESENDEC::kErrNoMemory;                        // 18007
 const int kWakeFrame = 256;  // bytes of one classifier input frame
-
-int not_built(const char* fn) {
-  LOG(ERROR) << fn << " | the decoding drive is not built yet Error: ret = " << kNotSupported;
-  return kNotSupported;
-}
 
 // NDIM_OUTPUT_NOALIGN is read by the classifier's start: setting it and
 // starting happen under this lock, so concurrent starts keep their widths.
@@ -277,6 +271,11 @@ int OxaFlushImp::start(CFG_OXA* config, OXA_LANGUAGE_TYPE language) {
     faFea->nDim = nDimSplitStep;
   }
 
+  if (cfg_->woxa_param_bPinYinOn) {
+    const int r = fetch_pinyin_res();
+    if (r != 0) return r;
+  }
+
   bMandarin = true;
   dialectVotes.clear();
   return 0;
@@ -287,6 +286,10 @@ int OxaFlushImp::stop() {
   recClass = 0;
   reset_buffers();
   reset_utterance();
+  // The resources may change before the next start.
+  wordSyms = nullptr;
+  triphoneSyms = nullptr;
+  vowel2Pinyin = nullptr;
   LOG(INFO) << "stop | Flush stop function | success";
   return 0;
 }
@@ -540,11 +543,5 @@ void OxaFlushImp::trans2EngineVersion(std::string& recognised, std::string& outp
                              "\",\"label\":\"\",\"pinyin\":\"\",\"boundary\":\"\"}]}";
   }
 }
-
-// ---------------------------------------------------------------- decoding drive
-
-int OxaFlushImp::wOxaWriteNoVad(const char*, int) { return not_built("wOxaWriteNoVad"); }
-
-int OxaFlushImp::flush(bool) { return not_built("flush"); }
 
 }  // namespace VELM_OXA

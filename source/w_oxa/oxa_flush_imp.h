@@ -11,26 +11,76 @@
 // Every buffer change happens under result_mutex().
 #pragma once
 
+#include <boost/unordered_map.hpp>
+#include <boost/unordered_set.hpp>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "cfg_oxa.h"
 #include "dec/dec_result.h"
+#include "dec/lat_def.h"
 #include "dec/w_dec_api.h"
 #include "fa/w_fa_api.h"
+#include "rescore/w_rescore_api.h"
 #include "thr/simple_mutex.h"
 #include "util/aes_endec.h"
+#include "util/fix_element_mem_pool.h"
 #include "w_oxa/oxa_types.h"
+
+class WordSymsRes;
+struct PhnPhoneID;
+class TriphoneSymsBase;
+class Vowel2PinyinTable;
 
 namespace VELM_OXA {
 
 class OxaResParser;
 class AcSpeechNoiseBuilderCldnn;
 class CInvwPostproc;
+
+// One word of a grammar N-best hypothesis: a sentence mark or a slot word
+// (the consecutive words that fill one grammar slot, merged).
+struct DecWordInfo {
+  static const int kTextSize = 256;
+  int32_t type = 0;                // 1 sentence start, 2 sentence end, -1 slot word
+  char text[kTextSize] = {};       // NUL-terminated, at most 255 bytes
+  const char* slotName = nullptr;  // the grammar's slot name (not owned); null for the marks
+  DecWordInfo* pNext = nullptr;    // next alternative text of the same slot word
+  std::vector<int> wordIds;        // decoder word ids merged into the slot word
+};
+
+// One grammar N-best hypothesis; `words` points at `wordCount` records.
+struct DecRltInfo {
+  uint8_t flag = 1;  // grammar flag; the final pass copies the decoder result's
+  int32_t wordCount = 0;
+  int32_t score = 0;  // integer score
+  float acScore = 0.0f;
+  DecWordInfo* words = nullptr;
+};
+
+// One slot word of a sentence being assembled.
+struct OneWordInfo {
+  std::string text;
+  const char* slotName = nullptr;
+  int32_t acScore = 0;  // 1/256 units; summed over merged words
+  int32_t wordId = 0;   // -1 once merged
+  std::vector<int> wordIds;
+};
+
+// One partial path of the sentence N-best search.
+struct NodeInfoForNBest {
+  float fScore;
+  float fPriority;
+  uint32_t nSerial;
+  const LatticeVelmArc<int>* pArc;
+  const NodeInfoForNBest* pPrev;
+};
 
 // Texts of one result format. Guarded by the assembler's result mutex.
 // Texts are malloc'ed; the buffer frees what it holds. A text taken by the
@@ -101,8 +151,87 @@ class OxaFlushImp {
   // Feeds audio to the features and decodes what comes back; adds `bytes`
   // to the byte counter. 0 or the first failing module's code.
   int wOxaWriteNoVad(const char* pcm, int bytes);
-  // Ends a segment; unless `noFinal` also stores the final texts.
+  // Ends a segment: drains the features into the decoder and the
+  // classifier; unless `noFinal` also runs the final pass. 0 or the first
+  // failing step's code.
   int flush(bool noFinal);
+  // The final pass: the decoder's result and lattice, rescoring or the
+  // grammar N-best, the result texts, then the decoder and rescoring reset.
+  // 0 or the first failing step's code (10008 without a word table).
+  int dec_flush();
+  // Keeps the `k` best of the first `n` scores of `frame` in `out`: k
+  // indices, best first (ties: lower index first), then their k scores.
+  // With n of kMaxScoreDim or more nothing is written. Returns 1 when
+  // written, 0 otherwise.
+  int get_Fa_fea(const void* frame, int n, short* out, int k);
+
+  // Builds the htk, readable, plain and vad texts of `count` hypotheses
+  // (best first) and stores them. The vad text's code, or 10008 when pinyin
+  // output lacks its resources. R: DecResult, DecRltInfo or wRecResult.
+  template <class R>
+  int packRecResultInSadBuffer(R* results, int count);
+  // Text builders; *out (preset null by the caller) receives the final
+  // buffer, or stays null when no text is made.
+  template <class R>
+  int wGetRecResultFormat_vad(char** out, const R* results) const;
+  template <class R>
+  int wGetRecResultFormat_htk(char** out, const R* results, int count) const;
+  template <class R>
+  int wGetRecResultFormat_plain(char** out, const R* results, int count) const;
+  template <class R>
+  int wGetRecResultFormat_readable(char** out, const R* results, int count) const;
+
+  // Grammar hypotheses from the decoder's grammar lattice (a
+  // LatticeVelm<int>*): on 0, `rslts` points at `count` hypotheses, valid
+  // until the next call. 10001, 10014 or 10015 otherwise.
+  int get_fsa_nbest_rlt(void* lattice, int score, int& count, DecRltInfo*& rslts);
+  int get_fsa_sentence_onebest(void* lattice, std::vector<std::vector<OneWordInfo>>& sentences);
+  int get_fsa_sentence_nbest(void* lattice, int score, int& count,
+                             std::vector<std::vector<OneWordInfo>>& sentences);
+  // Slot texts are keyed on the pair (acoustic score, slot index).
+  typedef boost::unordered_map<std::pair<int32_t, int32_t>, int> SlotMap;
+  typedef boost::unordered_set<std::string> TextSet;
+  int result_merge_slot(std::vector<std::vector<OneWordInfo>>& sentences,
+                        std::vector<SlotMap>& slotMaps, void* lattice,
+                        std::vector<std::vector<TextSet>>& slotTexts);
+  // Adds to each slot word the texts of other paths through its slot with
+  // the same acoustic score: the walks of collect_slot_texts keyed through
+  // the sentence's slot map. Returns 0.
+  int get_fsa_word_nbest(void* lattice, SlotMap& slotMap, std::vector<TextSet>& slotTexts);
+  // Walks from one slot entry arc through its slot and notes the text and
+  // score where each path leaves it. 0, or 10015 for a slot index outside
+  // 0 to 1023 (nothing noted).
+  int search_nbest_word(const LatticeVelm<int>* lattice, const LatticeVelmArc<int>* entry);
+  // The walks from every slot entry arc reachable from node 0.
+  void collect_slot_texts(const LatticeVelm<int>* lattice);
+  void apply_slot_texts(SlotMap& slotMap, std::vector<TextSet>& slotTexts) const;
+  // Appends `b` to `a` by the slot joining rule (a blank only between two
+  // texts that both start with an ASCII byte other than a digit), cut to
+  // 255 bytes at a character boundary.
+  void join_slot_text(std::string& a, const std::string& b) const;
+  // Cuts `text` to at most 255 bytes at a character boundary of the
+  // engine's encoding (GBK for language 0, else UTF-8).
+  void cut_text(std::string& text) const;
+  // Pinyin and word ends of a word-id list (sentence marks at both ends):
+  // from the lexicon, or from forced alignment over the evidence when a
+  // word has two distinct pronunciations or alignment is forced. 0, or
+  // 19001 when alignment fails.
+  int wGetFAResult_readable(const int* ids, int count, std::string& pinyin,
+                            std::vector<int>& bounds) const;
+  // Distinct pronunciations of a word (two that differ only by silence
+  // phones count as one); `which` is the pronunciation to write, 1 or 2.
+  int splitePhnWithSil(const PhnPhoneID* pron, int& which) const;
+  // Per word 1 .. n-2 of a hypothesis: its pinyin and its end value (either
+  // list may be empty).
+  template <class R>
+  void pinyin_of(const R& hyp, std::vector<std::string>& pinyin, std::vector<int>& bounds) const;
+  // A word's end as the readable text prints it: in 10 ms frames of the
+  // session's audio, from the segment start.
+  int boundary_frame(int end) const;
+  // The word table of the last final pass (null before).
+  const WordSymsRes* word_syms() const { return wordSyms; }
+  // Records of the alternative texts held by the N-best pool.
+  uint64_t word_info_blocks() const { return wordInfoPool.block_count(); }
   // Clears the per-utterance counters and flags (the session's start).
   void reset_utterance();
 
@@ -195,6 +324,36 @@ class OxaFlushImp {
   // Reads a feature parameter as an integer; 0 when it cannot be read.
   long fea_param(const char* name) const;
   void reset_buffers();
+  // Drops the texts of a buffer that the session has taken (under the lock).
+  void drop_taken(int format);
+  // One score frame into the decoder: evidence, decoding, vote, partial.
+  void frame_step(const short* scores, int& ret);
+  // Alignment evidence of a frame decoded after `decoded` frames.
+  void record_evidence(const short* scores, int decoded);
+  // Reads and decodes feature frames until none is left; the classifier
+  // runs over every read's intent frames.
+  int decode_frames(int ret);
+  // The wake/intent classifier over one read of intent frames, and its
+  // drain at the end of a segment.
+  void classify_intents();
+  void drain_classifier();
+  // The four windows last read, to the decision; `lastWindow` marks the
+  // fourth as the stream's last. True when a class was recognised (stored).
+  bool judge_windows(bool lastWindow);
+  // Stores a recognised class; true when `c` is one.
+  bool take_class(int c);
+  // Whether post-processing runs for the engine (the session holds an instance).
+  bool pp_running() const { return ppInst_ != nullptr; }
+  // get_fsa_nbest_rlt without its log line.
+  int build_nbest(void* lattice, int score, int& count, DecRltInfo*& rslts);
+  // Fetches the pinyin resources when pinyin output is on: 0 or 10008.
+  int fetch_pinyin_res();
+  template <class R>
+  std::string inner_words(const R& hyp) const;
+  // Text through ppProcess; empty when nothing comes back.
+  std::string pp_text(const char* text, bool last) const;
+  // Stores a built text when it is not empty (ownership passes on).
+  void store_if_text(int format, char* text);
   // Encrypted or copied `length` bytes of `text`, NUL-terminated; 0, or the
   // cipher's code with *out null.
   int seal_text(const char* text, size_t length, char** out) const;
@@ -233,6 +392,35 @@ class OxaFlushImp {
   bool bWakePrev = false;
   float wakePost[60] = {};  // four windows of the classifier's width
   int32_t recClass = 0;
+
+  // Final pass and grammar N-best.
+  const WordSymsRes* wordSyms = nullptr;
+  const TriphoneSymsBase* triphoneSyms = nullptr;
+  const Vowel2PinyinTable* vowel2Pinyin = nullptr;
+  FixElementMemPool<DecWordInfo> wordInfoPool{512, 1, 1};  // alternative texts
+  std::vector<float> sentScores;  // score of each sentence of the last search
+  std::vector<std::vector<DecWordInfo>> nbestWords;
+  std::vector<DecRltInfo> nbestRslts;
+  // Scratch of the sentence searches, kept between calls.
+  std::unique_ptr<NodeInfoForNBest[]> nbestNodes;  // made at the first N-best search
+  std::vector<uint16_t> inDegree;
+  std::vector<float> nodeScore;
+  std::vector<int> nodeFrom;
+  std::vector<const LatticeVelmArc<int>*> nodeArc;
+  std::vector<int> nodeQueue;
+  std::vector<const NodeInfoForNBest*> heap;
+  std::unordered_set<int64_t> pendingKeys;
+  std::vector<int> topIndex;  // evidence selection
+  // Where an alternative walk left its slot: score, slot index, text (while
+  // walking, `slot` holds the node reached).
+  struct SlotCandidate {
+    int32_t score;
+    int32_t slot;
+    std::string text;
+  };
+  std::vector<SlotCandidate> slotCandidates;
+  std::vector<SlotCandidate> walkQueue;
+  mutable int64_t textsCut = 0;  // slot texts cut to 255 bytes by the current search
 };
 
 }  // namespace VELM_OXA

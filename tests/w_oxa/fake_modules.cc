@@ -55,6 +55,11 @@ void reset() {
   w.intentFrames.clear();
   w.scoreRead.clear();
   w.intentRead.clear();
+  w.ppTail.clear();
+  w.rescoreHyps = nullptr;
+  w.rescoreCount = 0;
+  w.faResult = nullptr;
+  w.vadFinish = "vad";
 }
 
 void record(const std::string& call) {
@@ -434,7 +439,8 @@ int wVadSetParameter(void*, const char* name, const char* value) {
   return rec(std::string("wVadSetParameter ") + name + "=" + value);
 }
 int wVadGetParameter(void*, const char* name, char* buf, int len) {
-  if (len > 3) std::strcpy(buf, "vad");
+  const std::string& v = fake::world().vadFinish;
+  if (len > static_cast<int>(v.size())) std::strcpy(buf, v.c_str());
   return rec(std::string("wVadGetParameter ") + name);
 }
 
@@ -465,8 +471,9 @@ int wRescoreGetParameter(void*, const char* name, char* buf, int len) {
   return rec(std::string("wRescoreGetParameter ") + name);
 }
 int wRescoreBuild(void*, void*) { return rec("wRescoreBuild"); }
-int wRescoreGetResult(void*, wRecResult** out, int*) {
-  if (out != nullptr) *out = nullptr;
+int wRescoreGetResult(void*, wRecResult** out, int* count) {
+  if (out != nullptr) *out = static_cast<wRecResult*>(fake::world().rescoreHyps);
+  if (count != nullptr) *count = fake::world().rescoreCount;
   return rec("wRescoreGetResult");
 }
 int wRescoreReset(void*) { return rec("wRescoreReset"); }
@@ -504,6 +511,7 @@ int ppResetParameter(void*) { return rec("ppResetParameter"); }
 int ppProcess(void*, const char* text, bool last, const char** result, bool) {
   static std::string out;
   out = text != nullptr ? text : "";
+  if (last) out = fake::world().ppTail;
   if (result != nullptr) *result = out.c_str();
   return rec(std::string("ppProcess") + (last ? " last" : ""));
 }
@@ -530,7 +538,8 @@ int wFAProcess(void*, const int32_t*, int16_t n, const FAFea*) {
 }
 int wFAGetResult(void*, const FARslt** out) {
   static const FARslt empty = FARslt();
-  if (out != nullptr) *out = &empty;
+  const void* scripted = fake::world().faResult;
+  if (out != nullptr) *out = scripted != nullptr ? static_cast<const FARslt*>(scripted) : &empty;
   return rec("wFAGetResult");
 }
 }

@@ -57,6 +57,14 @@ struct World {
   std::deque<std::vector<int>> intentFrames;
   std::vector<std::vector<short>> scoreRead;
   std::vector<std::vector<int>> intentRead;
+  // Result assembler neighbours: what ppProcess hands back at the end of a
+  // stream, the rescoring hypotheses (wRecResult*) and their count, the
+  // alignment result (const FARslt*), the voice activity finish status.
+  std::string ppTail;
+  void* rescoreHyps = nullptr;
+  int rescoreCount = 0;
+  const void* faResult = nullptr;
+  std::string vadFinish = "vad";
   // Resource manager contents.
   std::vector<VELM_OXA::GeneralResourceLink*> resources;
   bool createResMgr = true;

@@ -53,13 +53,17 @@ inline std::string text_of(const char* p, bool framed) {
 
 class Assembler {
  public:
-  Assembler() {
+  // With `withVad` the assembler gets a voice activity instance; without
+  // `withPp` no post-processing instance.
+  explicit Assembler(bool withVad = false, bool withPp = true) {
     VELM_OXA::bind_fea_api();
     VELM_OXA::bind_pp_api();
+    VELM_OXA::bind_rescore_api();
+    VELM_OXA::bind_fa_api();
     mgr_ = createOxaResMgr("");
     parser_.reset(new VELM_OXA::OxaResParser(mgr_));
-    flush_.reset(
-        new OxaFlushImp(nullptr, &fea_, &dec, nullptr, nullptr, &pp_, &cfg, parser_.get()));
+    flush_.reset(new OxaFlushImp(withVad ? &vad_ : nullptr, &fea_, &dec, &rescore_, &fa_,
+                                 withPp ? &pp_ : nullptr, &cfg, parser_.get()));
     dec.params["wdec_param_nFrameSplit"] = "1";
     dec.params["wdec_param_nDimSplitStep"] = "9004";
     dec.params["wdec_param_nDialects"] = "0";
@@ -125,6 +129,9 @@ class Assembler {
  private:
   int fea_ = 1;
   int pp_ = 4;
+  int vad_ = 2;
+  int rescore_ = 3;
+  int fa_ = 5;
   VELM_OXA::IRes_mgr* mgr_;
   std::unique_ptr<VELM_OXA::OxaResParser> parser_;
   std::unique_ptr<OxaFlushImp> flush_;

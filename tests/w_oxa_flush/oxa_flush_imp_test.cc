@@ -108,8 +108,12 @@ TEST_F(AssemblerTest, EvidenceCapacityByStepAndKeptAcrossStarts) {
     int capacity;
     int step;
   } cases[] = {{0, 520, 0}, {1, 264, 1}, {2, 178, 2}, {3, 136, 3}, {4, 136, 3}, {9, 136, 3}};
+  // Pinyin output needs the network's pinyin table.
+  static int table = 0;
+  fake::add_sub(fake::world().resources[0], "VOWEL2PINYIN", &table);
   for (const auto& c : cases) {
     Assembler a;
+    ASSERT_EQ(0, a.hold({{1, "WFST"}}));
     a.cfg.woxa_param_bPinYinOn = true;
     a.cfg.woxa_param_StepFrame = c.stepFrame;
     ASSERT_EQ(0, a.start(1));
@@ -270,15 +274,6 @@ TEST(AssemblerBlank, FirstMaximumIsTheBlank) {
                {-3, 0, true}, {0, 1, false}, {2, 1, true}};
   for (const auto& c : cases)
     EXPECT_EQ(c.is, OxaFlushImp::isBlankFea(frame.data(), c.n, c.blank)) << c.n << " " << c.blank;
-}
-
-TEST_F(AssemblerTest, DecodingDriveAnswersNotBuilt) {
-  Assembler a;
-  ASSERT_EQ(0, a.start(1));
-  const char pcm[4] = {0};
-  EXPECT_EQ(10006, a->wOxaWriteNoVad(pcm, 4));
-  EXPECT_EQ(10006, a->flush(false));
-  EXPECT_EQ(10006, a->flush(true));
 }
 
 }  // namespace

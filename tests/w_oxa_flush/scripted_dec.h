@@ -1,7 +1,9 @@
 // A decoder for the result assembler's tests: parameters answered from a
-// table, a scripted one-best result and a frame count, nothing decoded.
+// table, a scripted one-best result, lattice, word texts and slot indices;
+// frames are counted (and kept), nothing is decoded.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -20,6 +22,17 @@ class ScriptedDec : public DecInst {
   int resultCode = 0;                         // wDecGetResult's code
   int frames = 0;                             // wDecGetDecFrame
   int resultCalls = 0;
+  uint8_t flag = 0;         // the result's grammar flag
+  int score = 0;            // the result's integer score
+  void* lattice = nullptr;  // handed out by wDecGenerateLattice
+  int latticeKind = -1;
+  int latticeCode = 0;
+  int resetCode = 0;
+  int resetCalls = 0;
+  int lastCalls = 0;                        // wDecProcessFrame(NULL, true)
+  std::vector<std::vector<short>> decoded;  // frames passed in, in order
+  std::map<int, std::string> wordStrs;      // wDecGetWordStr ("-" for others)
+  std::map<std::string, int> slotIds;       // wDecGetFSASlotId (-1 for others)
 
   // Replaces the result's words: (id, text) pairs in order.
   void set_words(const std::vector<std::pair<int, std::string>>& list) {
@@ -41,28 +54,46 @@ class ScriptedDec : public DecInst {
     std::memcpy(buf, it->second.c_str(), it->second.size() + 1);
     return 0;
   }
-  int wDecReset() override { return 0; }
+  int wDecReset() override {
+    ++resetCalls;
+    frames = 0;
+    return resetCode;
+  }
   int wDecStart(tagDecResSet*, int, OXA_LANGUAGE_TYPE, CFG_OXA_DEC*) override { return 0; }
   int wDecStop() override { return 0; }
-  int wDecProcessFrame(const short*, bool) override { return 0; }
+  int wDecProcessFrame(const short* scores, bool last) override {
+    if (last) ++lastCalls;
+    if (scores == nullptr) return 0;
+    decoded.emplace_back(scores, scores + 4);
+    ++frames;
+    return 0;
+  }
   int wDecGetResult(DecResult& result, bool) override {
     ++resultCalls;
     if (resultCode != 0) return resultCode;
     result = DecResult();
+    result.flag = flag;
+    result.score = score;
     result.wordCount = static_cast<int32_t>(words.size());
     result.words = words.empty() ? nullptr : words.data();
     return 0;
   }
-  int wDecGenerateLattice(void** lattice, int&) override {
-    *lattice = nullptr;
-    return 0;
+  int wDecGenerateLattice(void** out, int& kind) override {
+    *out = lattice;
+    kind = latticeKind;
+    return latticeCode;
   }
   int wDecGetFinalnodeId() override { return 0; }
-  int wDecGetWordStr(int, std::string& word) override {
-    word = "-";
+  int wDecGetWordStr(int id, std::string& word) override {
+    auto it = wordStrs.find(id);
+    word = it != wordStrs.end() ? it->second : "-";
     return 0;
   }
-  int wDecGetFSASlotId(const char*) override { return -1; }
+  int wDecGetFSASlotId(const char* name) override {
+    if (name == nullptr) return -1;
+    auto it = slotIds.find(name);
+    return it != slotIds.end() ? it->second : -1;
+  }
   int wDecUpdateDecRes(tagDecResSet*, int) override { return 0; }
   HotTree* wDecGetHotTree() override { return nullptr; }
   int wDecGetDecFrame() const override { return frames; }

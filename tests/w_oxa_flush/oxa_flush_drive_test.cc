@@ -1,0 +1,344 @@
+// The decoding drive over scripted feature reads and a scripted decoder:
+// partial results every 10 decoded frames and from the final result, the
+// dialect vote, alignment evidence per step (blank frames skipped, split
+// frames), the final pass's choice between rescoring, grammar N-best and
+// one-best, its resets and failures, and the wake/intent classifier one
+// frame behind with its drain.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "assembler_fixture.h"
+#include "mlp/ac_speech_noise_builder_cldnn.h"
+#include "result_fixture.h"
+#include "w_mlp/intent_test_model.h"
+
+namespace {
+
+using oxa_flush_test::Assembler;
+using oxa_flush_test::Lexicon;
+using oxa_flush_test::Rescored;
+using oxa_flush_test::Taken;
+using VELM_OXA::OxaFlushImp;
+
+const char pcm[4] = {0};
+
+// Queues `n` score frames of `dim` values for the fake feature reads; frame
+// i gets `fill`(i, values).
+template <class F>
+void queue_frames(int n, int dim, F fill) {
+  for (int i = 0; i < n; ++i) {
+    std::vector<short> v(static_cast<size_t>(dim), 0);
+    fill(i, v);
+    fake::world().scoreFrames.push_back(v);
+  }
+}
+void queue_frames(int n, int dim) {
+  queue_frames(n, dim, [](int, std::vector<short>&) {});
+}
+
+class DriveTest : public ::testing::Test {
+ protected:
+  Lexicon lex{{"-", "<s>", "</s>", "", "", "", "", "", "", "", "ab"}};
+  oxa_flush_test::PhoneTable phones{{"sil"}};
+  Vowel2PinyinTable pinyin;
+  int lm = 0;
+  void SetUp() override {
+    fake::reset();
+    fake::clear_resources();
+    oxa_flush_test::publish_network(&lex, &phones, &pinyin);
+    fake::add_resource(2, "LM", &lm);
+  }
+  void TearDown() override { fake::clear_resources(); }
+  static void small(Assembler& a) {
+    a.dec.params["wdec_param_nDimSplitStep"] = "4";
+    a.cfg.wdec_param_nDimSplitStep = 4;
+  }
+};
+
+TEST_F(DriveTest, PartialsEveryTenFramesAndFromTheFinalResult) {
+  Assembler a;
+  small(a);
+  ASSERT_EQ(0, a.hold({{1, "WFST"}}));
+  ASSERT_EQ(0, a.start(1));
+  a.dec.set_words({{1, "<s>"}, {10, "ab"}, {2, "</s>"}});
+  queue_frames(25, 4);
+  EXPECT_EQ(0, a->wOxaWriteNoVad(pcm, 4));
+  EXPECT_EQ(25, a.dec.frames);
+  EXPECT_EQ(2, a.dec.resultCalls);  // at 10 and 20
+  EXPECT_EQ(4, a->nBytes);
+  std::vector<Taken> pgs = a.take(OxaFlushImp::kPgs);
+  ASSERT_EQ(1u, pgs.size());  // the second was not longer
+  EXPECT_EQ("ab", pgs[0].text);
+  // The final result is longer: its partial is stored, then the texts.
+  a.dec.set_words({{1, "<s>"}, {10, "ab"}, {11, "cd"}, {2, "</s>"}});
+  queue_frames(3, 4);
+  EXPECT_EQ(0, a->flush(false));
+  EXPECT_EQ(3, a.dec.resultCalls);
+  EXPECT_EQ(1, a.dec.lastCalls);
+  EXPECT_EQ(1, a.dec.resetCalls);
+  pgs = a.take(OxaFlushImp::kPgs);
+  ASSERT_EQ(1u, pgs.size());
+  EXPECT_EQ("ab cd", pgs[0].text);
+  const std::vector<Taken> htk = a.take(OxaFlushImp::kHtk);
+  ASSERT_EQ(1u, htk.size());
+  EXPECT_EQ("<s>\nab\ncd\n</s>\n", htk[0].text);
+  EXPECT_EQ(1, fake::count_calls("wRescoreReset"));
+}
+
+TEST_F(DriveTest, FlushWithoutFinalStoresNoFinalText) {
+  Assembler a;
+  small(a);
+  ASSERT_EQ(0, a.hold({{1, "WFST"}}));
+  ASSERT_EQ(0, a.start(1));
+  a.dec.set_words({{1, "<s>"}, {10, "ab"}, {2, "</s>"}});
+  queue_frames(5, 4);
+  EXPECT_EQ(0, a->flush(true));
+  EXPECT_EQ(5, a.dec.frames);
+  EXPECT_EQ(0, a.dec.lastCalls);
+  EXPECT_EQ(0, a.dec.resetCalls);
+  for (int f : {OxaFlushImp::kHtk, OxaFlushImp::kReadable, OxaFlushImp::kPlain, OxaFlushImp::kVad})
+    EXPECT_TRUE(a.peek(f).empty()) << f;
+  // Feature failures come back before anything is decoded.
+  fake::world().codes["wOxaFeaFlush"] = 11005;
+  EXPECT_EQ(11005, a->flush(false));
+  EXPECT_EQ(0, a.dec.lastCalls);
+}
+
+TEST_F(DriveTest, DialectVote) {
+  const struct {
+    int dialects;
+    int frames;
+    int yes;
+    bool mandarin;
+  } cases[] = {{2, 10, 6, true},
+               {2, 10, 5, false},
+               {2, 0, 0, false},
+               {0, 10, 0, true},
+               {1, 10, 0, true}};  // one dialect value: no pair to compare, no vote
+  for (const auto& c : cases) {
+    fake::reset();
+    Assembler a;
+    small(a);
+    a.dec.params["wdec_param_nDialects"] = std::to_string(c.dialects);
+    ASSERT_EQ(0, a.hold({{1, "WFST"}}));
+    ASSERT_EQ(0, a.start(1));
+    queue_frames(c.frames, 4 + (c.dialects > 0 ? c.dialects : 2),
+                 [&c](int i, std::vector<short>& v) {
+                   v[4] = i < c.yes ? 300 : 100;
+                   if (v.size() > 5) v[5] = 200;
+                 });
+    a->wOxaWriteNoVad(pcm, 4);
+    a->flush(false);
+    EXPECT_EQ(c.mandarin, a->mandarin()) << c.dialects << " " << c.yes;
+  }
+}
+
+TEST_F(DriveTest, EvidencePerStepWithBlankFramesSkipped) {
+  const int dim = 15004;
+  const struct {
+    int step;
+    int recorded;  // of 6 frames, frame 2 blank
+  } cases[] = {{0, 5}, {1, 2}, {2, 2}, {3, 2}};
+  for (const auto& c : cases) {
+    fake::reset();
+    Assembler a;
+    a.dec.params["wdec_param_nDimSplitStep"] = std::to_string(dim);
+    a.cfg.woxa_param_bPinYinOn = true;
+    a.cfg.woxa_param_StepFrame = c.step;
+    ASSERT_EQ(0, a.hold({{1, "WFST"}}));
+    ASSERT_EQ(0, a.start(1));
+    queue_frames(6, dim, [](int i, std::vector<short>& v) {
+      v[7] = 50;
+      v[3] = 50;
+      v[9000] = 80;
+      if (i == 2) v[15003] = 90;
+    });
+    a->wOxaWriteNoVad(pcm, 4);
+    const FAFea* e = a->evidence();
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(c.recorded, e->nFrameNum) << c.step;
+    // Best first, ties by the lower index, then the scores.
+    EXPECT_EQ(9000, e->pFrameData[0]);
+    EXPECT_EQ(3, e->pFrameData[1]);
+    EXPECT_EQ(7, e->pFrameData[2]);
+    EXPECT_EQ(0, e->pFrameData[3]);
+    EXPECT_EQ(80, e->pFrameData[128]);
+    EXPECT_EQ(50, e->pFrameData[130]);
+    EXPECT_EQ(0, e->pFrameData[131]);
+    // The next utterance starts from no evidence.
+    a->flush(false);
+    EXPECT_EQ(0, e->nFrameNum);
+  }
+}
+
+TEST_F(DriveTest, EvidenceOfSplitFrames) {
+  // Three sub-frames of 4 scores each; every second one is recorded, from
+  // its own scores.
+  Assembler a;
+  small(a);
+  a.dec.params["wdec_param_nFrameSplit"] = "3";
+  a.cfg.woxa_param_bPinYinOn = true;
+  a.cfg.woxa_param_StepFrame = 1;
+  ASSERT_EQ(0, a.hold({{1, "WFST"}}));
+  ASSERT_EQ(0, a.start(1));
+  queue_frames(2, 12, [](int, std::vector<short>& v) {
+    v[1] = 9;   // sub-frame 0: best index 1
+    v[4] = 9;   // sub-frame 1 (not recorded)
+    v[11] = 9;  // sub-frame 2: best index 3
+  });
+  a->wOxaWriteNoVad(pcm, 4);
+  const FAFea* e = a->evidence();
+  ASSERT_EQ(4, e->nFrameNum);
+  EXPECT_EQ(1, e->pFrameData[0]);
+  EXPECT_EQ(3, e->pFrameData[256]);
+  EXPECT_EQ(9, e->pFrameData[256 + 128]);
+  // Past the sub-frame's 4 scores every pick is index 0 at the floor.
+  EXPECT_EQ(0, e->pFrameData[256 + 4]);
+  EXPECT_EQ(-32768, e->pFrameData[256 + 128 + 4]);
+}
+
+TEST_F(DriveTest, FinalPassPathChoice) {
+  // The one-best says "one", rescoring "re", the grammar lattice "ab".
+  Rescored re({{{1, "<s>"}, {5, "re"}, {2, "</s>"}}, {{1, "<s>"}, {6, "ra"}, {2, "</s>"}}},
+              {-10.0f, -20.0f});
+  LatticeVelm<int> grammar;
+  grammar.add_arc(0, 1, 10, -1.0f, -1.0f, 0.0f, 0, "who");
+  grammar.nEndNode = 1;
+  grammar.add_arc(1, -1, 0, 0.0f, 0.0f, 0.0f, 0, nullptr);
+  const struct {
+    const char* type;
+    bool lm;
+    bool lattice;
+    int kind;
+    const char* first;  // first htk word, "" for no htk text
+    bool rescored;
+  } cases[] = {
+      {"wfst", true, true, -1, "re", true},       {"wfst", false, true, -1, "one", false},
+      {"wfst", true, false, -1, "one", false},    {"wfst_fsa", true, true, 1, "re", true},
+      {"wfst_fsa", true, true, 0, "ab", false},   {"wfst_fsa", false, true, 0, "ab", false},
+      {"wfst_fsa", true, true, -1, "one", false}, {"wfst_fsa", false, true, 1, "one", false},
+      {"fsa", false, true, -1, "ab", false},      {"fsa", false, false, -1, "one", false},
+      {"multifsa", true, true, 0, "one", false},  {"wfst_multifsa", true, true, 1, "one", false},
+  };
+  for (const auto& c : cases) {
+    fake::reset();
+    fake::world().rescoreHyps = re.hyps.data();
+    fake::world().rescoreCount = 2;
+    Assembler a;
+    small(a);
+    a.dec.params["wdec_param_decoderNetType"] = c.type;
+    a.dec.params["wdec_param_fsa_nbest"] = "0";
+    a.dec.slotIds = {{"who", 0}};
+    a.dec.wordStrs = {{10, "ab"}};
+    a.dec.lattice = c.lattice ? &grammar : nullptr;
+    a.dec.latticeKind = c.kind;
+    a.dec.score = 100;
+    if (c.lm) {
+      ASSERT_EQ(0, a.hold({{1, "WFST"}, {2, "LM"}}));
+    } else {
+      ASSERT_EQ(0, a.hold({{1, "WFST"}}));
+    }
+    ASSERT_EQ(0, a.start(1));
+    a.dec.set_words({{1, "<s>"}, {7, "one"}, {2, "</s>"}});
+    EXPECT_EQ(0, a->flush(false)) << c.type;
+    const std::vector<Taken> htk = a.take(OxaFlushImp::kHtk);
+    ASSERT_EQ(1u, htk.size()) << c.type;
+    EXPECT_EQ(std::string("<s>\n") + c.first, htk[0].text.substr(0, 4 + strlen(c.first)))
+        << c.type << " " << c.lm << " " << c.kind;
+    EXPECT_EQ(c.rescored ? 1 : 0, fake::count_calls("wRescoreBuild")) << c.type;
+    const std::vector<Taken> readable = a.take(OxaFlushImp::kReadable);
+    ASSERT_EQ(1u, readable.size());
+    if (c.rescored) {
+      // Scores scaled by the hypotheses' scores; both hypotheses kept.
+      EXPECT_EQ(0u, readable[0].text.find("{\"sc\":\"100\""));
+      EXPECT_NE(std::string::npos, readable[0].text.find("`{\"sc\":\"200\""));
+    }
+  }
+  // A grammar result without words falls back to the one-best, which has
+  // no text; a failing rescoring falls back too; a first score of 0 keeps
+  // the decoder's score.
+  fake::reset();
+  Assembler a;
+  small(a);
+  a.dec.params["wdec_param_decoderNetType"] = "fsa";
+  a.dec.params["wdec_param_fsa_nbest"] = "0";
+  a.dec.slotIds = {{"who", 0}};
+  a.dec.lattice = &grammar;
+  ASSERT_EQ(0, a.hold({{1, "WFST"}, {2, "LM"}}));
+  ASSERT_EQ(0, a.start(1));
+  EXPECT_EQ(0, a->flush(false));
+  EXPECT_TRUE(a.take(OxaFlushImp::kHtk).empty());
+  a.dec.params["wdec_param_decoderNetType"] = "wfst";
+  a.dec.set_words({{1, "<s>"}, {7, "one"}, {2, "</s>"}});
+  fake::world().codes["wRescoreBuild"] = 16001;
+  fake::world().rescoreHyps = re.hyps.data();
+  fake::world().rescoreCount = 2;
+  EXPECT_EQ(0, a->flush(false));
+  EXPECT_EQ("<s>\none\n</s>\n", a.take(OxaFlushImp::kHtk).at(0).text);
+  a.take(OxaFlushImp::kReadable);
+  fake::world().codes.clear();
+  re.hyps[0].fScore = 0.0f;
+  a.dec.score = 77;
+  EXPECT_EQ(0, a->flush(false));
+  EXPECT_EQ(0u, a.take(OxaFlushImp::kReadable).back().text.find("{\"sc\":\"77\""));
+}
+
+TEST_F(DriveTest, FailuresOfTheFinalPassStillReset) {
+  Assembler a;
+  small(a);
+  ASSERT_EQ(0, a.hold({{1, "WFST"}}));
+  ASSERT_EQ(0, a.start(1));
+  a.dec.set_words({{1, "<s>"}, {10, "ab"}, {2, "</s>"}});
+  a.dec.resultCode = 12004;
+  a.dec.resetCode = 12009;
+  EXPECT_EQ(12004, a->flush(false));  // the first failure, not an OR
+  EXPECT_EQ(1, a.dec.resetCalls);
+  EXPECT_EQ(1, fake::count_calls("wRescoreReset"));
+  EXPECT_TRUE(a.peek(OxaFlushImp::kHtk).empty());
+  a.dec.resultCode = 0;
+  EXPECT_EQ(12009, a->flush(false));
+  EXPECT_EQ(1u, a.peek(OxaFlushImp::kHtk).size());
+  a.dec.resetCode = 0;
+  fake::world().codes["wRescoreReset"] = 16003;
+  EXPECT_EQ(16003, a->flush(false));
+  // Without a word table nothing is stored.
+  fake::reset();
+  Assembler none;
+  small(none);
+  ASSERT_EQ(0, none.start(1));
+  none.dec.set_words({{1, "<s>"}, {10, "ab"}, {2, "</s>"}});
+  EXPECT_EQ(10008, none->flush(false));
+  EXPECT_EQ(1, none.dec.resetCalls);
+  EXPECT_TRUE(none.peek(OxaFlushImp::kHtk).empty());
+}
+
+// A writer-made wake/intent model (four windows of 11 classes), loaded once.
+void* wake_model() {
+  static intent_test::LoadedIntent* model = new intent_test::LoadedIntent(
+      intent_test::intent_section(intent_test::intent_float_model(intent_test::IntentShape())));
+  return model->model;
+}
+
+TEST_F(DriveTest, ClassifierRunsOneFrameBehindAndDrains) {
+  fake::add_resource(3, "MLP_WAKEUP", wake_model());
+  fake::world().feaParams["wmlp_param_output_size"] = "9004";
+  fake::world().feaParams["wmlp_param_ubbwd_step"] = "4";
+  Assembler a;
+  ASSERT_EQ(0, a.hold({{1, "WFST"}, {3, "MLP_WAKEUP"}}));
+  a.cfg.woxa_param_bwakeupOn = true;
+  a.cfg.woxa_param_ndim_output_noalign = 11;
+  a.cfg.wdec_param_nDimSplitStep = 9004;
+  ASSERT_EQ(0, a.start(1));
+  for (int i = 0; i < 3; ++i)
+    fake::world().intentFrames.push_back(std::vector<int>(4 * 9004, (i + 1) * 1000));
+  // A block without score frames still classifies its intent frames.
+  EXPECT_EQ(0, a->wOxaWriteNoVad(pcm, 4));
+  EXPECT_EQ(2, a->wake_builder()->steps());
+  // The drain: the held frame, then two passes without state.
+  EXPECT_EQ(0, a->flush(true));
+  EXPECT_EQ(5, a->wake_builder()->steps());
+}
+
+}  // namespace
