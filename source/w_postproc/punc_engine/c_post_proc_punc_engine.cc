@@ -332,30 +332,37 @@ int CPostProcPuncEngine::AddPunctuationNextG(cn::CnNet& oCnNet, LanguageType eLa
     }
   }
 
-  // Insert the marks: the held word's at position 1, then each word slot's
-  // right behind it; the mark of this segment's last word stays held.
+  // The marks: the held word's in front of the first inner slot, then each
+  // word slot's right behind it; the mark of this segment's last word stays
+  // held. Each goes in front of a different slot of the network as it came,
+  // so they are merged in one pass.
   const size_t toInsert = m_puncCacheOn && !wordSlots.empty() ? tags.size() - 1 : tags.size();
-  int shift = 0;  // slots inserted so far
+  std::vector<std::pair<int, const std::string*>> marksAt;  // (in front of slot, text)
   for (size_t t = 0; t < toInsert; ++t) {
-    int pos;
-    if (heldTag && t == 0) {
-      pos = 1;
-    } else {
-      pos = wordSlots[t - (heldTag ? 1 : 0)] + shift + 1;
-    }
+    const int at = heldTag && t == 0 ? 1 : wordSlots[t - (heldTag ? 1 : 0)] + 1;
     const std::string& tag = tags[t];
-    if (tag.empty()) continue;
-    const int32_t before = pos == 1 ? 0 : AttrOf(oCnNet[size_t(pos - 1)]);
-    const int32_t at = size_t(pos) < oCnNet.size() ? AttrOf(oCnNet[size_t(pos)]) : 0;
-    if (before == 3 && (at == 3 || at == 7)) continue;
-    const int32_t time = size_t(pos) < oCnNet.size() ? BeginOf(oCnNet[size_t(pos)]) : 0;
-    const int ret = cn::InsertCnSlot(oCnNet, MarkSlot(tag, time), pos);
-    if (ret != 0) {
-      LOG(ERROR) << kInsertErr << " Error: ret = " << ret;
-      return ret;
-    }
-    ++shift;
+    if (tag.empty() || at >= slots) continue;
+    // Never between two number slots; nothing stands in front of position 1.
+    const int32_t before = at == 1 ? 0 : AttrOf(oCnNet[size_t(at - 1)]);
+    const int32_t next = AttrOf(oCnNet[size_t(at)]);
+    if (before == 3 && (next == 3 || next == 7)) continue;
+    marksAt.emplace_back(at, &tag);
   }
+  if (!marksAt.empty()) {
+    cn::CnNet merged;
+    merged.reserve(oCnNet.size() + marksAt.size());
+    size_t m = 0;
+    for (int i = 0; i < slots; ++i) {
+      if (m < marksAt.size() && marksAt[m].first == i) {
+        // A mark takes the begin time of the slot behind it.
+        merged.push_back(MarkSlot(*marksAt[m].second, BeginOf(oCnNet[size_t(i)])));
+        ++m;
+      }
+      merged.push_back(std::move(oCnNet[size_t(i)]));
+    }
+    oCnNet.swap(merged);
+  }
+  const int shift = int(marksAt.size());
   if (!wordSlots.empty()) m_lastMark = tags.back();
   DumpResult(oCnNet);
 
