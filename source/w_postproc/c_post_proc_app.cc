@@ -260,14 +260,12 @@ ResourceType FindType(const char* type) {
   return kOther;
 }
 
-// The added flag of a type (null for the word list, which has none), and the
-// message of a second add.
+// Whether a type is loaded (the word list has no flag: never), and setting
+// its flag.
 bool* AddedFlag(ResourceType t) {
   switch (t) {
     case kSmooth:
       return &CPostProcSmoothEngine::smooth_res_add_success;
-    case kPunc:
-      return &CPostProcPuncEngine::punc_res_add_success;
     case kNumber:
       return &CPostProcNumEngine::num_res_add_success;
     case kNotRep:
@@ -276,6 +274,18 @@ bool* AddedFlag(ResourceType t) {
       return &CPostProcReplaceEngine::replace_res_add_success;
     default:
       return nullptr;
+  }
+}
+bool IsAdded(ResourceType t) {
+  if (t == kPunc) return CPostProcPuncEngine::punc_res_add_success.load();
+  const bool* flag = AddedFlag(t);
+  return flag != nullptr && *flag;
+}
+void SetAdded(ResourceType t, bool value) {
+  if (t == kPunc) {
+    CPostProcPuncEngine::punc_res_add_success.store(value);
+  } else if (bool* flag = AddedFlag(t)) {
+    *flag = value;
   }
 }
 const char* ExistMessage(ResourceType t) {
@@ -326,8 +336,7 @@ int CPostProcApp::ResourceAdd(const char* type, const char* path, LanguageType l
                  << ", nothing loaded";
     return 0;
   }
-  bool* flag = AddedFlag(t);
-  if (flag != nullptr && *flag) {
+  if (IsAdded(t)) {
     LOG(WARNING) << ExistMessage(t) << " Warning: ret = " << pp_err::kAlreadyLoaded;
     return pp_err::kAlreadyLoaded;
   }
@@ -400,7 +409,7 @@ int CPostProcApp::ResourceAdd(const char* type, const char* path, LanguageType l
     return pp_err::kInvPara;
   }
   if (ret != 0) return ret;
-  if (flag != nullptr) *flag = true;
+  SetAdded(t, true);
   return 0;
 }
 
@@ -434,7 +443,7 @@ int CPostProcApp::ResourceDel(const char* type) {
   }
   ReleaseType(t);
   CPostProcSession::INST_DEFAULT_CONFIGINFO.procSwitch &= ~bit;
-  if (bool* flag = AddedFlag(t)) *flag = false;
+  SetAdded(t, false);
   return 0;
 }
 
