@@ -166,6 +166,8 @@ TEST(ThaiNumParser, SentencesThroughTheEngine) {
       // start at a word.
       {"ครั้ง ที่สิบ", "ครั้ง ที่10[NumStrThai]"},
       {"สวัสดี ครับ", "สวัสดี ครับ"},
+      {"ซื้อ หนังสือ หนึ่ง ร้อย ห้า เล่ม ที่ บ้าน เลขที่ ๓ ร้อย ใกล้ ตลาด",
+       "ซื้อ หนังสือ 105[NumStrThai] เล่ม ที่ บ้าน เลขที่ 300[NumStrThai_t] ใกล้ ตลาด"},
   };
   CPostProcNumEngine engine;
   for (const auto& r : rows) {
