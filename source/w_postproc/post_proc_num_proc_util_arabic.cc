@@ -185,17 +185,6 @@ int CardRowAfterFirst(const std::wstring& word) {
 
 std::string Dec(int64_t value) { return CPostProcNumParse::itostr(static_cast<long>(value)); }
 
-// The digits of `value` in groups of three from the right, joined by ",".
-std::string Grouped(int64_t value) {
-  const std::string digits = Dec(value);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 std::string TwoDigits(int64_t value) { return (value < 10 ? "0" : "") + Dec(value); }
 
 // An ordinal word or phrase as a date or a clock reads it: first to tenth as
@@ -407,7 +396,8 @@ int CPostProcNumParseArabic::NumStrArabic(const std::string& text, std::string& 
   out.clear();
   Words words = SplitWords(text);
   int64_t value = 0;
-  if (IsValidArabicMillion(words, value)) out = value < 1000000 ? Dec(value) : Grouped(value);
+  if (IsValidArabicMillion(words, value))
+    out = value < 1000000 ? Dec(value) : GroupedStr(static_cast<long>(value));
   if (out.empty()) out = text;
   return 0;
 }
@@ -607,24 +597,15 @@ int CPostProcNumParseArabic::TimeArabic(const std::string& text, std::string& ou
 
 int CPostProcNumParseArabic::GetNumProcFunction(const std::string& label, const std::string& text,
                                                 std::string& out) {
-  using Handler = int (*)(const std::string&, std::string&);
-  static const struct {
-    const char* label;
-    Handler handler;
-  } kHandlers[] = {{"NumStrArabic", &NumStrArabic},
-                   {"NumOrdArabic", &NumOrdArabic},
-                   {"NumSeqArabic", &NumSeqArabic},
-                   {"FractionArabic_fenzi", &FractionArabic_fenzi},
-                   {"FractionArabic_fenmu", &FractionArabic_fenmu},
-                   {"PointArabic", &PointArabic},
-                   {"DateArabic", &DateArabic},
-                   {"TimeArabic", &TimeArabic}};
-  for (const auto& h : kHandlers) {
-    if (label == h.label) {
-      h.handler(text, out);
-      break;
-    }
-  }
+  static const LabelHandler kHandlers[] = {{"NumStrArabic", &NumStrArabic},
+                                           {"NumOrdArabic", &NumOrdArabic},
+                                           {"NumSeqArabic", &NumSeqArabic},
+                                           {"FractionArabic_fenzi", &FractionArabic_fenzi},
+                                           {"FractionArabic_fenmu", &FractionArabic_fenmu},
+                                           {"PointArabic", &PointArabic},
+                                           {"DateArabic", &DateArabic},
+                                           {"TimeArabic", &TimeArabic}};
+  CallByLabel(kHandlers, sizeof kHandlers / sizeof *kHandlers, label, text, out);
   return 0;
 }
 

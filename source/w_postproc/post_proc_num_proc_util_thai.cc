@@ -240,20 +240,11 @@ int CPostProcNumParseThai::NumSymbolThai(const std::string& text, std::string& o
 
 int CPostProcNumParseThai::GetNumProcFunction(const std::string& label, const std::string& text,
                                               std::string& out) {
-  using Handler = int (*)(const std::string&, std::string&);
-  static const struct {
-    const char* label;
-    Handler handler;
-  } kHandlers[] = {{"NumStrThai", &NumStrThai},
-                   {"NumStrThai_t", &NumStrThai_t},
-                   {"NumSeqThai", &NumSeqThai},
-                   {"NumSymbolThai", &NumSymbolThai}};
-  for (const auto& h : kHandlers) {
-    if (label == h.label) {
-      h.handler(text, out);
-      break;
-    }
-  }
+  static const LabelHandler kHandlers[] = {{"NumStrThai", &NumStrThai},
+                                           {"NumStrThai_t", &NumStrThai_t},
+                                           {"NumSeqThai", &NumSeqThai},
+                                           {"NumSymbolThai", &NumSymbolThai}};
+  CallByLabel(kHandlers, sizeof kHandlers / sizeof *kHandlers, label, text, out);
   return 0;
 }
 
