@@ -202,23 +202,22 @@ bool CPostProcNumParseThai::IsValidLowThousandThai_t(const Words& words, int& va
   return true;
 }
 
-int CPostProcNumParseThai::NumStrThai(const std::string& text, std::string& out) {
-  out.clear();
+// The value `read` finds in the words of `text`, else the text. A span
+// without words holds no number (the value grammar reads it as 0).
+static void WriteValue(bool (*read)(const Words&, int&), const std::string& text,
+                       std::string& out) {
+  const Words words = CPostProcNumParseThai::SplitWords(text);
   int value = 0;
-  const Words words = SplitWords(text);
-  // A span without words holds no number (the value grammar reads it as 0).
-  if (!words.empty() && IsValidLowThousandThai(words, value)) out = itostr(value);
-  if (out.empty()) out = text;
+  out = !words.empty() && read(words, value) ? CPostProcNumParse::itostr(value) : text;
+}
+
+int CPostProcNumParseThai::NumStrThai(const std::string& text, std::string& out) {
+  WriteValue(&IsValidLowThousandThai, text, out);
   return 0;
 }
 
 int CPostProcNumParseThai::NumStrThai_t(const std::string& text, std::string& out) {
-  out.clear();
-  int value = 0;
-  const Words words = SplitWords(text);
-  // A span without words holds no number (the value grammar reads it as 0).
-  if (!words.empty() && IsValidLowThousandThai_t(words, value)) out = itostr(value);
-  if (out.empty()) out = text;
+  WriteValue(&IsValidLowThousandThai_t, text, out);
   return 0;
 }
 
