@@ -1,11 +1,11 @@
 // Span texts through the Arabic and Thai number parsers and their number
 // filter rules.
 //
-// Input: byte 0 picks the label (mod 13: the eight Arabic handlers, the four
-// Thai ones, then a label neither parser knows); byte 1 the form of the rest:
-// odd, a word list, each pair of bytes one word of the parsers' tables and
-// markers (bit 15: with the conjunction "و" in front), joined by "-"; even,
-// the span text as it stands.
+// Input: byte 0 picks the label (mod 13, so "A" to "M": the eight Arabic
+// handlers, the four Thai ones, then a label neither parser knows); byte 1
+// the form of the rest: odd ("1"), a word list, each pair of bytes one word
+// of the parsers' tables and markers (bit 15: with the conjunction "و" in
+// front), joined by "-"; even ("0"), the span text as it stands.
 // Checks: the call returns 0, a handler writes something for any non-empty
 // text, and an unknown label leaves the output as it was.
 #include <cstdint>
