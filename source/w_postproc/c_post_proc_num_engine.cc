@@ -97,6 +97,28 @@ std::string CPostProcNumParse::itostr(long value) {
   return std::to_string(static_cast<long long>(value));
 }
 
+std::string CPostProcNumParse::GroupedStr(long value) {
+  const std::string digits = itostr(value);
+  const size_t lead = !digits.empty() && digits[0] == '-' ? 1 : 0;
+  std::string out = digits.substr(0, lead);
+  for (size_t i = lead; i < digits.size(); ++i) {
+    if (i > lead && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+void CPostProcNumParse::CallByLabel(const LabelHandler* rows, size_t count,
+                                    const std::string& label, const std::string& text,
+                                    std::string& out) {
+  for (size_t i = 0; i < count; ++i) {
+    if (label == rows[i].label) {
+      rows[i].handler(text, out);
+      return;
+    }
+  }
+}
+
 void SetNumParseFactory(INumParseFactory* factory) { g_parseFactory.store(factory); }
 
 CPostProcNumEngine::CPostProcNumEngine()

@@ -31,8 +31,21 @@ class CPostProcNumParse {
                                  std::string& out) = 0;
   // The decimal text of `value` as "%lld" writes it.
   static std::string itostr(long value);
+  // The same in groups of three digits from the right, joined by ","
+  // (1,000,005).
+  static std::string GroupedStr(long value);
 
  protected:
+  // One row of a parser's label table: the label and its handler (text, out).
+  struct LabelHandler {
+    const char* label;
+    int (*handler)(const std::string& text, std::string& out);
+  };
+  // Calls the handler of the first of the `count` rows whose label equals
+  // `label`; without one, `out` stays as it was.
+  static void CallByLabel(const LabelHandler* rows, size_t count, const std::string& label,
+                          const std::string& text, std::string& out);
+
   CPostProcNumParse() = default;
   CPostProcNumParse(const CPostProcNumParse&) = delete;
   CPostProcNumParse& operator=(const CPostProcNumParse&) = delete;

@@ -211,17 +211,6 @@ size_t FindWord(const Words& words, std::initializer_list<const char*> keys, boo
 // A group value as decimal digits.
 std::string Dec(long long value) { return CPostProcNumParse::itostr(static_cast<long>(value)); }
 
-// The digits of `value` in groups of three from the right, joined by ",".
-std::string Grouped(long long value) {
-  const std::string digits = Dec(value);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 // The 24-hour form of an afternoon hour: the hours 1 to 11 gain 12.
 long long Afternoon(long long hour, bool afternoon) {
   return afternoon && hour >= 1 && hour <= 11 ? hour + 12 : hour;
@@ -350,7 +339,7 @@ int CPostProcNumParseSpanish::NumStrSpanish(const std::string& text, std::string
   out.clear();
   int64_t value = 0;
   if (IsValidSpanishMillion(SplitWords(text), value))
-    out = value <= 999999 ? Dec(value) : Grouped(value);
+    out = value <= 999999 ? Dec(value) : GroupedStr(static_cast<long>(value));
   else
     out = text;
   return 0;
@@ -593,24 +582,15 @@ int CPostProcNumParseSpanish::NumTimeEntreSpanish(const std::string& text, std::
 
 int CPostProcNumParseSpanish::GetNumProcFunction(const std::string& label, const std::string& text,
                                                  std::string& out) {
-  using Handler = int (*)(const std::string&, std::string&);
-  static const struct {
-    const char* label;
-    Handler handler;
-  } kHandlers[] = {{"NumStrSpanish", &NumStrSpanish},
-                   {"NumSeqSpanish", &NumSeqSpanish},
-                   {"NumTimeSpanish", &NumTimeSpanish},
-                   {"FractionSpanish", &FractionSpanish},
-                   {"DecimalSpanish", &DecimalSpanish},
-                   {"NumOrdSpanish", &NumOrdSpanish},
-                   {"NumTimeEntreSpanish", &NumTimeEntreSpanish},
-                   {"NumCalSpanish", &NumCalSpanish}};
-  for (const auto& h : kHandlers) {
-    if (label == h.label) {
-      h.handler(text, out);
-      break;
-    }
-  }
+  static const LabelHandler kHandlers[] = {{"NumStrSpanish", &NumStrSpanish},
+                                           {"NumSeqSpanish", &NumSeqSpanish},
+                                           {"NumTimeSpanish", &NumTimeSpanish},
+                                           {"FractionSpanish", &FractionSpanish},
+                                           {"DecimalSpanish", &DecimalSpanish},
+                                           {"NumOrdSpanish", &NumOrdSpanish},
+                                           {"NumTimeEntreSpanish", &NumTimeEntreSpanish},
+                                           {"NumCalSpanish", &NumCalSpanish}};
+  CallByLabel(kHandlers, sizeof kHandlers / sizeof *kHandlers, label, text, out);
   return 0;
 }
 

@@ -42,10 +42,13 @@ TEST(NumFilter, ByLanguage) {
       {8, L"-séis-", 1},
       {8, L"-dosis-", 0},
       {8, L"-three-", 0},
-      // Russian, Arabic and Thai: their rules come with their parsers.
+      // Russian: its rule comes with its parser. Arabic and Thai look for
+      // their parsers' words.
       {5, L"-два-", 0},
-      {10, L"-نصف-", 0},
-      {11, L"-สอง-", 0},
+      {10, L"-نصف-", 1},
+      {10, L"-مرحبا-", 0},
+      {11, L"-สอง-", 1},
+      {11, L"-สวัสดี-", 0},
       {2, L"-two-三-", 0},
       {7, L"-two-三-", 0},
       {14, L"-two-三-", 0},
