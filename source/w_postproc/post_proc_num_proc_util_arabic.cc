@@ -574,7 +574,9 @@ int CPostProcNumParseArabic::TimeArabic(const std::string& text, std::string& ou
   }
   // The hour phrase W1..We, or the introducing word W0 alone; it must be an
   // ordinal. "إلا" as the first or second word leaves no hour phrase.
-  if (minutes >= 0 && e >= 0 && !(form == kBefore && e < 1)) {
+  // A clock minute lies in 0..59 and an evening hour stays below 24; any other
+  // reading is no time and the span stays as spoken.
+  if (minutes >= 0 && minutes < 60 && e >= 0 && !(form == kBefore && e < 1)) {
     const int64_t hour = ResolveOrdinal(e == 0 ? Range(words, 0, 1) : Range(words, 1, e + 1));
     if (hour > 0) {
       switch (form) {
@@ -586,7 +588,7 @@ int CPostProcNumParseArabic::TimeArabic(const std::string& text, std::string& ou
           out = Dec(hour) + ":" + TwoDigits(minutes);
           break;
         case kEvening:
-          out = Dec(hour + 12) + ":" + TwoDigits(minutes);
+          if (hour + 12 < 24) out = Dec(hour + 12) + ":" + TwoDigits(minutes);
           break;
       }
     }

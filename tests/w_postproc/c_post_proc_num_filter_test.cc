@@ -42,8 +42,8 @@ TEST(NumFilter, ByLanguage) {
       {8, L"-séis-", 1},
       {8, L"-dosis-", 0},
       {8, L"-three-", 0},
-      // Russian: its rule comes with its parser. Arabic and Thai look for
-      // their parsers' words.
+      // Russian passes nothing while its word list is empty (its own test
+      // covers a loaded list). Arabic and Thai look for their parsers' words.
       {5, L"-два-", 0},
       {10, L"-نصف-", 1},
       {10, L"-مرحبا-", 0},

@@ -178,6 +178,12 @@ TEST(ArabicNumParser, ClockTimes) {
                        {"الساعة-الحادية-عشرة-والنصف", "11:30"},
                        {"الساعة-الثانية-عشرة-إلا-عشر-دقائق", "11:50"},
                        {"الساعة-العاشرة-والنصف", "10:30"},
+                       {"الساعة-الحادية-عشرة-والنصف-مساء", "23:30"},
+                       // Minutes past 59 and evening hours past 23 are no
+                       // clock time.
+                       {"الساعة-الخامسة-وسبعون", nullptr},
+                       {"الساعة-الخامسة-وسبعون-دقيقة-مساء", nullptr},
+                       {"الساعة-الثانية-عشرة-والنصف-مساء", nullptr},
                        // No minute words before the last word; no hour; a
                        // marker too early; too few words.
                        {"الساعة-السادسة-إلا-ربعا", nullptr},
