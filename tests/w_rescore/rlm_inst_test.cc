@@ -1,0 +1,306 @@
+// The recurrent language model's step on writer-made model files, against a
+// plain forward written here from the stored variables (column after column),
+// plus the refusals at start, the step's failures and arming.
+#include "rlm_inst.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "res/general_resource_link.h"
+#include "res/res_mgr.h"
+#include "res_loader/rlm_model_res.h"
+#include "res_writer/rlm_writer.h"
+
+using VELM_OXA::RlmInst_fix;
+using VELM_OXA::RlmModelRes;
+
+namespace {
+
+// A small deterministic generator.
+struct Lcg {
+  uint32_t s;
+  int32_t next(int32_t lo, int32_t hi) {
+    s = s * 1664525u + 1013904223u;
+    return lo + static_cast<int32_t>((s >> 8) % static_cast<uint32_t>(hi - lo + 1));
+  }
+};
+
+template <class T>
+res_writer::RlmVar var(const std::string& name, int32_t rows, int32_t cols, const char* type,
+                       const std::vector<T>& v) {
+  res_writer::RlmVar r;
+  r.name = name;
+  r.rows = rows;
+  r.cols = cols;
+  r.type = type;
+  r.data.assign(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+  return r;
+}
+
+// A model's values as stored: every matrix column after column, a kernel row
+// being one stored column (input weights: H columns of E; recurrent: H of S;
+// state: S of H; output layer: O of S; tables: one column per model row).
+struct Model {
+  int32_t E, H, S, O, V;
+  std::vector<int16_t> gx, gr, proj, app, emb;
+  std::vector<int8_t> out;
+  std::vector<float> rnnBias, appBias;
+  std::vector<int32_t> words;  // word id -> model row
+  float nce = 3.0f;
+
+  Model(int32_t e, int32_t h, int32_t s, int32_t o, int32_t v, uint32_t seed)
+      : E(e), H(h), S(s), O(o), V(v) {
+    Lcg g{seed};
+    auto fill16 = [&g](std::vector<int16_t>& x, size_t n, int32_t lim) {
+      x.resize(n);
+      for (auto& w : x) w = static_cast<int16_t>(g.next(-lim, lim));
+    };
+    fill16(gx, size_t(E) * H, 700);
+    fill16(gr, size_t(S) * H, 400);
+    fill16(proj, size_t(H) * S, 700);
+    fill16(app, size_t(S) * O, 700);
+    fill16(emb, size_t(E) * V, 2048);
+    out.resize(size_t(O) * V);
+    for (auto& b : out) b = static_cast<int8_t>(g.next(-128, 127));
+    for (int i = 0; i < H; ++i) rnnBias.push_back(g.next(-1000, 1000) / 1000.0f);
+    for (int i = 0; i < O; ++i) appBias.push_back(g.next(-1000, 1000) / 1000.0f);
+    for (int w = 0; w < V; ++w) words.push_back((w * 5 + 1) % V);
+  }
+
+  res_writer::RlmSpec spec() const {
+    res_writer::RlmSpec s;
+    s.vars = {var("rnn_w_gifo_x_", E, H, "short", gx),
+              var("input_weight_embedding_", E, V, "short", emb),
+              var("rnn_w_gifo_r_", S, H, "short", gr),
+              var("rnn_w_projection_", H, S, "short", proj),
+              var("rnn_bias_", H, 1, "float", rnnBias),
+              var("app-nn_weight_", S, O, "short", app),
+              var("app-nn_bias_", O, 1, "float", appBias),
+              var("wordsID_table", static_cast<int32_t>(words.size()), 1, "int", words),
+              var("nce_", 1, 1, "float", std::vector<float>{nce}),
+              var("output_weight_", O, V, "char", out)};
+    return s;
+  }
+
+  // The plain forward: 64-bit sums divided by 2048 toward zero (nothing
+  // saturates at these magnitudes), layers in float as the model defines.
+  float forward(int prevWord, int word, const std::vector<int32_t>& in,
+                std::vector<int32_t>& state) const {
+    auto q11 = [](float x) { return static_cast<int32_t>(x * 2048.0f); };
+    auto sig = [](float x) {
+      const float e = std::fmin(50.0f, std::fmax(-50.0f, -x));
+      return 1.0f / (1.0f + std::exp(e));
+    };
+    auto dot = [](auto a, auto b, int n) {
+      int64_t s = 0;
+      for (int j = 0; j < n; ++j) s += static_cast<int64_t>(a(j)) * b(j);
+      return static_cast<int32_t>(s / 2048);
+    };
+    const int a = words[prevWord], b = words[word];
+    std::vector<int32_t> h(H), st(S), o(O);
+    for (int r = 0; r < H; ++r) {
+      float x = dot([&](int j) { return emb[size_t(a) * E + j]; },
+                    [&](int j) { return gx[size_t(r) * E + j]; }, E) /
+                2048.0f;
+      x += dot([&](int j) { return in[j]; }, [&](int j) { return gr[size_t(r) * S + j]; }, S) /
+               2048.0f +
+           rnnBias[r];
+      h[r] = q11(sig(x));
+    }
+    state.assign(S, 0);
+    for (int r = 0; r < S; ++r) {
+      state[r] =
+          dot([&](int j) { return h[j]; }, [&](int j) { return proj[size_t(r) * H + j]; }, H);
+      st[r] = q11(sig(state[r] / 2048.0f));
+    }
+    for (int r = 0; r < O; ++r) {
+      const float x =
+          dot([&](int j) { return st[j]; }, [&](int j) { return app[size_t(r) * S + j]; }, S) /
+              2048.0f +
+          appBias[r];
+      o[r] = q11(sig(x));
+    }
+    const int32_t s =
+        dot([&](int j) { return o[j]; }, [&](int j) { return out[size_t(b) * O + j] * 16; }, O);
+    return std::exp(s / 2048.0f - nce);
+  }
+};
+
+class RlmInstTest : public ::testing::Test {
+ protected:
+  void SetUp() override { mgr_ = new VELM_OXA::Res_mgr(::testing::TempDir().c_str()); }
+  void TearDown() override {
+    for (int id = 1; id <= ids_; ++id) mgr_->Res_delete(VELM_OXA::make_res_set(id, "RLM", 0));
+    delete mgr_;
+  }
+  // Writes and loads a model; nullptr when the loader rejects it.
+  const RlmModelRes* load(const std::string& name, const res_writer::RlmSpec& spec) {
+    const std::string path = ::testing::TempDir() + "rlm_inst_" + name;
+    EXPECT_TRUE(res_writer::write_rlm_file(path, spec));
+    const int id = ++ids_;
+    if (mgr_->Res_add(VELM_OXA::make_res_set(id, "RLM", 0), path.c_str(), 0, 1, nullptr, 0) != 0)
+      return nullptr;
+    auto* link = dynamic_cast<VELM_OXA::GeneralResourceLink*>(
+        mgr_->Res_query(VELM_OXA::make_res_set(id, "RLM")));
+    return link == nullptr ? nullptr : static_cast<const RlmModelRes*>(link->pInnerRes);
+  }
+  VELM_OXA::Res_mgr* mgr_ = nullptr;
+  int ids_ = 0;
+};
+
+TEST(RlmSigmoid, ClampsTheExponent) {
+  std::vector<float> x = {0.0f, 2.0f, -3.0f, 50.0f, 100.0f, -50.0f, -100.0f};
+  RlmInst_fix::sigmoid(static_cast<int>(x.size()), x.data());
+  EXPECT_FLOAT_EQ(0.5f, x[0]);
+  EXPECT_FLOAT_EQ(1.0f / (1.0f + std::exp(-2.0f)), x[1]);
+  EXPECT_FLOAT_EQ(1.0f / (1.0f + std::exp(3.0f)), x[2]);
+  EXPECT_EQ(x[3], x[4]);  // e^-50 for both
+  EXPECT_EQ(x[5], x[6]);  // e^50 for both
+  EXPECT_FLOAT_EQ(1.0f / (1.0f + std::exp(50.0f)), x[6]);
+}
+
+TEST_F(RlmInstTest, ForwardEqualsThePlainReference) {
+  // The square model, and one where every role has its own size (a wrong
+  // stride or role shows) with 80 hidden units padded to 96 in memory.
+  const Model models[] = {Model(32, 32, 32, 32, 6, 7), Model(64, 80, 32, 128, 9, 8)};
+  for (const Model& m : models) {
+    SCOPED_TRACE(m.H);
+    const RlmModelRes* res = load("forward" + std::to_string(m.H), m.spec());
+    ASSERT_NE(nullptr, res);
+    RlmInst_fix inst;
+    ASSERT_EQ(0, inst.start(res));
+    ASSERT_EQ(m.S, inst.state_size());
+    // Chains of steps, each from the state the previous one left.
+    const std::vector<std::vector<int>> chains = {{0, 1, 2, 3}, {5, 4, 4, 0, 1}, {2, 2}};
+    for (const auto& words : chains) {
+      std::vector<int32_t> in(m.S, 0), want, got(m.S, 0);
+      for (size_t i = 1; i < words.size(); ++i) {
+        const float p = m.forward(words[i - 1], words[i], in, want);
+        float prob = -1.0f;
+        ASSERT_EQ(0, inst.forward(words[i - 1], words[i], in.data(), got.data(), &prob));
+        EXPECT_EQ(want, got) << "step " << i;
+        EXPECT_FLOAT_EQ(p, prob) << "step " << i;
+        EXPECT_GT(prob, 0.0f);
+        in = got;
+      }
+    }
+    // One file open for a run of steps gives the same values.
+    ASSERT_EQ(0, inst.open_model());
+    std::vector<int32_t> zero(m.S, 0), want, got(m.S, 0);
+    float prob = 0.0f;
+    ASSERT_EQ(0, inst.forward(3, 4, zero.data(), got.data(), &prob));
+    EXPECT_FLOAT_EQ(m.forward(3, 4, zero, want), prob);
+    EXPECT_EQ(want, got);
+    inst.close_model();
+  }
+}
+
+TEST_F(RlmInstTest, StepFailsOutsideTheModel) {
+  Model m(32, 32, 32, 32, 6, 11);
+  m.words.push_back(35552);  // word 6: beyond the model
+  m.words.push_back(6);      // word 7: beyond the tables (6 rows)
+  const RlmModelRes* res = load("steps", m.spec());
+  ASSERT_NE(nullptr, res);
+  RlmInst_fix inst;
+  std::vector<int32_t> in(32, 0), out(32, 0);
+  float prob = 0.0f;
+  EXPECT_EQ(-1, inst.forward(0, 1, in.data(), out.data(), &prob));  // unbound
+  ASSERT_EQ(0, inst.start(res));
+  const struct { int prev, word; } bad[] = {{6, 1}, {1, 6}, {7, 1}, {1, 7}, {-1, 1}, {1, 8}};
+  for (const auto& c : bad)
+    EXPECT_EQ(-1, inst.forward(c.prev, c.word, in.data(), out.data(), &prob))
+        << c.prev << " " << c.word;
+  EXPECT_EQ(0, inst.forward(0, 1, in.data(), out.data(), &prob));
+  EXPECT_TRUE(inst.armed());  // steps do not disarm
+  // A model file that is gone fails the step.
+  std::remove(res->szPath);
+  EXPECT_EQ(-1, inst.forward(0, 1, in.data(), out.data(), &prob));
+}
+
+TEST_F(RlmInstTest, StartRefusesModelsItCannotRun) {
+  struct Case {
+    const char* name;
+    int32_t E, H, S, O;
+    void (*edit)(res_writer::RlmSpec&);
+  };
+  const Case cases[] = {
+      {"state_160", 32, 32, 160, 32, nullptr},
+      {"embedding_1", 1, 32, 32, 32, nullptr},
+      {"unaligned_embedding", 20, 32, 32, 32, nullptr},
+      {"unaligned_output", 32, 32, 32, 20, nullptr},
+      // Input weights stored the other way round (E columns of H).
+      {"transposed_input", 32, 64, 32, 32,
+       [](res_writer::RlmSpec& s) {
+         s.vars[0].rows = 64;
+         s.vars[0].cols = 32;
+       }},
+      // Output-layer weights stored as O columns of H instead of S.
+      {"output_layer_shape", 32, 64, 32, 32,
+       [](res_writer::RlmSpec& s) {
+         s.vars[5].rows = 64;
+         s.vars[5].cols = 16;
+       }},
+      // Hidden bias of 32 values for 64 hidden units.
+      {"bias_size", 32, 64, 32, 32,
+       [](res_writer::RlmSpec& s) {
+         s.vars[4].rows = 32;
+         s.vars[4].data.resize(32 * 4);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Model m(c.E, c.H, c.S, c.O, 4, 3);
+    res_writer::RlmSpec spec = m.spec();
+    if (c.edit != nullptr) c.edit(spec);
+    const RlmModelRes* res = load(c.name, spec);
+    ASSERT_NE(nullptr, res);
+    RlmInst_fix inst;
+    EXPECT_EQ(-1, inst.start(res));
+    EXPECT_FALSE(inst.armed());
+    std::vector<int32_t> in(256, 0), out(256, 0);
+    float prob = 0.0f;
+    EXPECT_EQ(-1, inst.forward(0, 1, in.data(), out.data(), &prob));
+  }
+  RlmInst_fix inst;
+  EXPECT_EQ(-1, inst.start(nullptr));
+  EXPECT_FALSE(inst.armed());
+  // The largest state that fits, with stored sizes not multiples of 32
+  // elsewhere padded in memory, is accepted.
+  const Model ok(32, 40, 128, 32, 4, 5);
+  const RlmModelRes* res = load("state_128", ok.spec());
+  ASSERT_NE(nullptr, res);
+  EXPECT_EQ(0, inst.start(res));
+}
+
+TEST_F(RlmInstTest, ArmedFromStartToStop) {
+  const Model m(32, 32, 32, 32, 6, 9);
+  const RlmModelRes* res = load("arming", m.spec());
+  ASSERT_NE(nullptr, res);
+  RlmInst_fix inst;
+  EXPECT_FALSE(inst.armed());
+  ASSERT_EQ(0, inst.start(res));
+  EXPECT_TRUE(inst.armed());
+  std::vector<int32_t> in(32, 0), out(32, 0);
+  float first = 0.0f, again = 0.0f;
+  ASSERT_EQ(0, inst.forward(0, 1, in.data(), out.data(), &first));
+  inst.reset();
+  EXPECT_TRUE(inst.armed());
+  ASSERT_EQ(0, inst.forward(0, 1, in.data(), out.data(), &again));
+  EXPECT_EQ(first, again);
+  inst.stop();
+  EXPECT_FALSE(inst.armed());
+  EXPECT_EQ(-1, inst.forward(0, 1, in.data(), out.data(), &again));
+  // A refused start after a good one leaves the instance unbound.
+  ASSERT_EQ(0, inst.start(res));
+  EXPECT_EQ(-1, inst.start(nullptr));
+  EXPECT_FALSE(inst.armed());
+  EXPECT_EQ(-1, inst.forward(0, 1, in.data(), out.data(), &again));
+}
+
+}  // namespace
