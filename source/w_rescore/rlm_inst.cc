@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <deque>
 
+#include "cfg_rescore.h"
 #include "log/logging.h"
 #include "res_loader/rlm_header_view.h"
 #include "res_loader/rlm_model_res.h"
@@ -224,6 +227,83 @@ int RlmInst_fix::step(int fd, int prevWord, int word, const int32_t* stateIn, in
   for (int i = 0; i < nO_; ++i) outRow_[i] = static_cast<int16_t>(bytes[i] * 16);
   logit_ = rlm_kern::dot_16_in_32(outAct_.data(), outRow_.data(), nO_);
   *prob = std::exp(static_cast<float>(logit_) * kInvQ11 - m.fNce);
+  return 0;
+}
+
+}  // namespace VELM_OXA
+
+namespace VELM_OXA {
+
+RlmTreeNode* RlmInst_fix::new_node(NbestMempool<RlmTreeNode>* pool, int32_t word,
+                                   RlmTreeNode* parent) {
+  RlmTreeNode* n = nullptr;
+  try {
+    n = pool->MallocAndCheck(1);
+  } catch (int) {
+    return nullptr;
+  }
+  n->nWordId = word;
+  n->pParent = parent;
+  n->pChild = nullptr;
+  n->pSibling = nullptr;
+  n->fProb = 0.0f;
+  std::fill(n->state, n->state + kMaxStateSize, 0);
+  return n;
+}
+
+int RlmInst_fix::getRlmScoreFromNbest(std::vector<wRecResult>& list) {
+  int64_t words = 0;
+  for (const wRecResult& r : list) words += r.nWordNum > 0 ? r.nWordNum : 0;
+  NbestMempool<RlmTreeNode> pool(static_cast<int32_t>(std::min<int64_t>(words, INT32_MAX)));
+  nSteps_ = 0;
+  // The file stays open for the whole call; a file that cannot be opened
+  // fails the first step.
+  open_model();
+  const int ret = buildRlmTree(&pool, list);
+  close_model();
+  pRlmRoot_ = nullptr;
+  return ret;
+}
+
+int RlmInst_fix::buildRlmTree(NbestMempool<RlmTreeNode>* pool, std::vector<wRecResult>& list) {
+  const CFG_RESCORE& cfg = CFG_RESCORE::get_inst();
+  const float rlmscale = cfg.rlmscale, lmscale = cfg.lmscale;
+  pRlmRoot_ = new_node(pool, 1, nullptr);
+  if (pRlmRoot_ == nullptr) {
+    std::printf("err in nbest\n");
+    return -1;
+  }
+  std::deque<RlmTreeNode*> queue;
+  for (wRecResult& r : list) {
+    // Emptied per hypothesis: one of fewer than two words would leave the
+    // root queued and shift the parents of the next.
+    queue.clear();
+    queue.push_back(pRlmRoot_);
+    float sum = 0.0f;
+    for (int i = 1; i < r.nWordNum; ++i) {
+      const int32_t w = r.pWords[i].nWordId;
+      RlmTreeNode* parent = queue.front();
+      queue.pop_front();
+      RlmTreeNode* last = nullptr;
+      RlmTreeNode* child = parent->pChild;
+      for (; child != nullptr && child->nWordId != w; child = child->pSibling) last = child;
+      if (child == nullptr) {
+        child = new_node(pool, w, parent);
+        if (child == nullptr) {
+          std::printf("err in nbest\n");
+          return -1;
+        }
+        (last == nullptr ? parent->pChild : last->pSibling) = child;
+        ++nSteps_;
+        const int ret = forward(parent->nWordId, w, parent->state, child->state, &child->fProb);
+        if (ret != 0) return ret;
+      }
+      if (i < r.nWordNum - 1) queue.push_back(child);
+      sum += std::log10(child->fProb);
+    }
+    r.fLmScore = rlmscale * sum * lmscale + (1.0f - rlmscale) * r.fLmScore;
+    r.fScore = r.fAmScore + r.fLmScore;
+  }
   return 0;
 }
 

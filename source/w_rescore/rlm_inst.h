@@ -13,9 +13,23 @@
 #include <cstdint>
 #include <vector>
 
+#include "rescore/w_rescore_api.h"
+#include "util/nbest_mempool.h"
+
 namespace VELM_OXA {
 
 class RlmModelRes;
+
+// One node of the prefix tree over an N-best list: a word after its parent's
+// word, the model's probability of it and the state after it.
+struct RlmTreeNode {
+  int32_t nWordId;
+  RlmTreeNode* pParent;
+  RlmTreeNode* pChild;    // first child
+  RlmTreeNode* pSibling;  // next sibling
+  float fProb;
+  int32_t state[129];
+};
 
 class RlmInst_fix {
  public:
@@ -52,6 +66,22 @@ class RlmInst_fix {
   // beyond the tables, short read).
   int forward(int prevWord, int word, const int32_t* stateIn, int32_t* stateOut, float* prob);
 
+  // Rescores every hypothesis of `list` (see buildRlmTree) with a node pool
+  // of the list's total word count, the model file open for the whole call.
+  // 0, or -1 ("err in nbest" on standard output for a list without words).
+  int getRlmScoreFromNbest(std::vector<wRecResult>& list);
+  // Scores each hypothesis word by word through a prefix tree (shared
+  // prefixes are stepped once; the first word is the root's), then sets
+  // fLmScore = rlmscale * sum(log10 p) * lmscale + (1 - rlmscale) * fLmScore
+  // and fScore = fAmScore + fLmScore, scales from the engine-wide settings.
+  // A failed step ends the walk with its code; hypotheses done keep their
+  // new scores.
+  int buildRlmTree(NbestMempool<RlmTreeNode>* pool, std::vector<wRecResult>& list);
+  // The root of the last prefix tree (valid during a scoring call only).
+  const RlmTreeNode* root() const { return pRlmRoot_; }
+  // Steps run by the last scoring call.
+  int64_t steps() const { return nSteps_; }
+
   // x <- 1 / (1 + e^-x) for n values, the exponent clamped to [-50, 50].
   static void sigmoid(int n, float* x);
   // Zeroes every work buffer and the logit.
@@ -65,6 +95,9 @@ class RlmInst_fix {
   int64_t model_row(int word) const;
   int step(int fd, int prevWord, int word, const int32_t* stateIn, int32_t* stateOut, float* prob);
 
+  // A node from the pool, or nullptr when the pool is full.
+  static RlmTreeNode* new_node(NbestMempool<RlmTreeNode>* pool, int32_t word, RlmTreeNode* parent);
+
   bool bRlmOn_ = false;
   const RlmModelRes* pRlmRes_ = nullptr;
   int fd_ = -1;
@@ -76,6 +109,8 @@ class RlmInst_fix {
   std::vector<int32_t> hiddenAcc_, stateAcc_, outAcc_;
   std::vector<int8_t> outBytes_;  // the output row as read
   int32_t logit_ = 0;
+  RlmTreeNode* pRlmRoot_ = nullptr;
+  int64_t nSteps_ = 0;
 };
 
 }  // namespace VELM_OXA
