@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cfg_rescore.h"
 #include "res/general_resource_link.h"
 #include "res/res_mgr.h"
 #include "res_loader/rlm_model_res.h"
@@ -301,6 +302,113 @@ TEST_F(RlmInstTest, ArmedFromStartToStop) {
   EXPECT_EQ(-1, inst.start(nullptr));
   EXPECT_FALSE(inst.armed());
   EXPECT_EQ(-1, inst.forward(0, 1, in.data(), out.data(), &again));
+}
+
+// Hypotheses over word ids; fAmScore 10 * index, fLmScore -2 - index.
+struct Hyps {
+  std::vector<std::vector<wRecWord>> words;
+  std::vector<wRecResult> list;
+  explicit Hyps(const std::vector<std::vector<int>>& ids) {
+    for (const auto& h : ids) {
+      words.emplace_back(h.size());
+      for (size_t k = 0; k < h.size(); ++k) words.back()[k].nWordId = h[k];
+    }
+    for (size_t i = 0; i < ids.size(); ++i) {
+      wRecResult r{};
+      r.nWordNum = static_cast<int16_t>(ids[i].size());
+      r.fAmScore = 10.0f * i;
+      r.fLmScore = -2.0f - i;
+      r.fScore = r.fAmScore + r.fLmScore;
+      r.pWords = words[i].empty() ? nullptr : words[i].data();
+      list.push_back(r);
+    }
+  }
+};
+
+// Sum of log10 probabilities of a hypothesis stepped on its own from the
+// root (word 1, zero state), without any tree.
+float plain_sum(RlmInst_fix& inst, const std::vector<int>& h) {
+  std::vector<int32_t> state(inst.state_size(), 0), next(inst.state_size(), 0);
+  int prev = 1;
+  float sum = 0.0f;
+  for (size_t i = 1; i < h.size(); ++i) {
+    float p = 0.0f;
+    EXPECT_EQ(0, inst.forward(prev, h[i], state.data(), next.data(), &p));
+    sum += std::log10(p);
+    state = next;
+    prev = h[i];
+  }
+  return sum;
+}
+
+class RlmListTest : public RlmInstTest {
+ protected:
+  void SetUp() override {
+    RlmInstTest::SetUp();
+    saved_ = CFG_RESCORE::get_inst();
+  }
+  void TearDown() override {
+    CFG_RESCORE::get_inst() = saved_;
+    RlmInstTest::TearDown();
+  }
+  CFG_RESCORE saved_;
+};
+
+TEST_F(RlmListTest, ScoresEachHypothesisAsItsOwnSteps) {
+  const Model m(32, 32, 32, 32, 6, 21);
+  const RlmModelRes* res = load("list", m.spec());
+  ASSERT_NE(nullptr, res);
+  RlmInst_fix inst;
+  ASSERT_EQ(0, inst.start(res));
+  auto& cfg = CFG_RESCORE::get_inst();
+  cfg.lmscale = 1.5f;
+  // x a b c / x a b d share x a b; a one-word hypothesis and x a b (its b
+  // found, not queued) between others change nothing of them.
+  const std::vector<std::vector<int>> ids = {{0, 2, 3, 4}, {0, 2, 3, 5}, {4},         {0, 2, 3},
+                                             {5, 1, 2},    {},           {0, 2, 3, 4}};
+  struct Case {
+    float rlmscale;
+  } cases[] = {{0.0f}, {1.0f}, {0.4f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rlmscale);
+    cfg.rlmscale = c.rlmscale;
+    Hyps h(ids);
+    ASSERT_EQ(0, inst.getRlmScoreFromNbest(h.list));
+    // Steps: 2, 3, 4 | 5 | - | - | 1, 2 | - | -
+    EXPECT_EQ(6, inst.steps());
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const float old = -2.0f - i;
+      const float want = c.rlmscale * plain_sum(inst, ids[i]) * 1.5f + (1.0f - c.rlmscale) * old;
+      EXPECT_FLOAT_EQ(want, h.list[i].fLmScore) << i;
+      EXPECT_FLOAT_EQ(10.0f * i + h.list[i].fLmScore, h.list[i].fScore) << i;
+      if (c.rlmscale == 0.0f) EXPECT_EQ(old, h.list[i].fLmScore);
+    }
+  }
+  EXPECT_TRUE(inst.armed());
+}
+
+TEST_F(RlmListTest, FailuresEndTheWalk) {
+  Model m(32, 32, 32, 32, 6, 23);
+  m.words.push_back(35552);  // word 6
+  const RlmModelRes* res = load("list_fail", m.spec());
+  ASSERT_NE(nullptr, res);
+  RlmInst_fix inst;
+  ASSERT_EQ(0, inst.start(res));
+  CFG_RESCORE::get_inst().rlmscale = 1.0f;
+  // The hypothesis before the bad row keeps its new score, the rest theirs.
+  Hyps h({{0, 2}, {0, 6, 1}, {0, 3}});
+  EXPECT_EQ(-1, inst.getRlmScoreFromNbest(h.list));
+  EXPECT_NE(-2.0f, h.list[0].fLmScore);
+  EXPECT_EQ(-3.0f, h.list[1].fLmScore);
+  EXPECT_EQ(-4.0f, h.list[2].fLmScore);
+  // No words at all: "err in nbest", -1, nothing changed.
+  for (const auto& ids : std::vector<std::vector<std::vector<int>>>{{}, {{}, {}}}) {
+    Hyps e(ids);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(-1, inst.getRlmScoreFromNbest(e.list));
+    EXPECT_EQ("err in nbest\n", ::testing::internal::GetCapturedStdout());
+    for (size_t i = 0; i < e.list.size(); ++i) EXPECT_EQ(-2.0f - i, e.list[i].fLmScore);
+  }
 }
 
 }  // namespace
