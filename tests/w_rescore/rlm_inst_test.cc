@@ -1,6 +1,7 @@
-// The recurrent language model's step on writer-made model files, against a
+// The recurrent language model on writer-made model files: its step against a
 // plain forward written here from the stored variables (column after column),
-// plus the refusals at start, the step's failures and arming.
+// the refusals at start, the step's failures, arming, N-best scoring through
+// the prefix tree, and every utterance of a session rescored by an instance.
 #include "rlm_inst.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "arpa_oracle.h"
 #include "cfg_rescore.h"
+#include "lattice_text.h"
+#include "lm_models.h"
+#include "pass_fixture.h"
 #include "res/general_resource_link.h"
 #include "res/res_mgr.h"
 #include "res_loader/rlm_model_res.h"
@@ -408,6 +413,83 @@ TEST_F(RlmListTest, FailuresEndTheWalk) {
     EXPECT_EQ(-1, inst.getRlmScoreFromNbest(e.list));
     EXPECT_EQ("err in nbest\n", ::testing::internal::GetCapturedStdout());
     for (size_t i = 0; i < e.list.size(); ++i) EXPECT_EQ(-2.0f - i, e.list[i].fLmScore);
+  }
+}
+
+// The hypotheses a started instance hands out for a lattice, copied with
+// their words.
+struct Handed {
+  std::vector<std::vector<wRecWord>> words;
+  std::vector<wRecResult> list;
+};
+
+Handed handed(void* inst, const std::string& lattice) {
+  LatticeVelm<int> lat;
+  rescore_test::lattice_from_text(lattice, &lat);
+  EXPECT_EQ(0, wRescoreBuild(inst, &lat));
+  wRecResult* out = nullptr;
+  int count = 0;
+  EXPECT_EQ(0, wRescoreGetResult(inst, &out, &count));
+  Handed h;
+  for (int i = 0; out != nullptr && i < count; ++i) {
+    h.words.emplace_back(out[i].pWords, out[i].pWords + out[i].nWordNum);
+    h.list.push_back(out[i]);
+  }
+  for (size_t i = 0; i < h.list.size(); ++i) h.list[i].pWords = h.words[i].data();
+  EXPECT_EQ(0, wRescoreReset(inst));
+  return h;
+}
+
+TEST_F(RlmListTest, EveryUtteranceOfASessionIsRescored) {
+  CFG_RESCORE::get_inst() = CFG_RESCORE();
+  CFG_RESCORE::get_inst().rlmscale = 1.0f;
+  Model m(32, 32, 32, 32, 6, 31);
+  m.words.clear();
+  for (int w = 0; w < 10; ++w) m.words.push_back((w * 5 + 1) % 6);  // decoder ids 0..9
+  const RlmModelRes* res = load("session", m.spec());
+  ASSERT_NE(nullptr, res);
+  std::vector<std::string> table =
+      rescore_test::decoder_words(rescore_test::ArpaOracle(rescore_test::kArpa3).vocab());
+  WordSymsRes words;
+  rescore_test::fill_words(table, &words);
+  rescore_test::ConvertedLm lm("rlm_session", rescore_test::kArpa3, &table);
+  ASSERT_TRUE(lm.ok);
+  using rescore_test::entry;
+  void* plain = nullptr;
+  void* rescored = nullptr;
+  ASSERT_EQ(0, wRescoreCreateInst(&plain));
+  ASSERT_EQ(0, wRescoreCreateInst(&rescored));
+  const RescoreResSet set[] = {entry(const_cast<VELM_OXA::LMResParser*>(lm.lm()), "LM"),
+                               entry(&words, "WORDSYMS"),
+                               entry(const_cast<RlmModelRes*>(res), "RLM")};
+  ASSERT_EQ(0, wRescoreStart(plain, set, 2));
+  ASSERT_EQ(0, wRescoreStart(rescored, set, 3));
+  for (void* inst : {plain, rescored})
+    ASSERT_EQ(0, wRescoreSetParameter(inst, "wrescore_param_nbest", "3"));
+  RlmInst_fix ref;
+  ASSERT_EQ(0, ref.start(res));
+  // Two utterances (and the first again): each list is the plain one as the
+  // model scores it.
+  const std::string five =
+      "0 1 7 -1 0 -1\n0 1 6 -2 0 -2\n0 1 5 -3 0 -3\n0 1 4 -4 0 -4\n0 1 3 -5 0 -5\n"
+      "1 2 6 -1 0 -1\n2 -2 0 0 0 0\n";
+  const std::string two = "0 1 7 -1 0 -1\n0 1 6 -2 0 -2\n1 2 6 -1 0 -1\n2 -2 0 0 0 0\n";
+  for (const std::string* lattice : {&five, &two, &five}) {
+    Handed want = handed(plain, *lattice);
+    const Handed got = handed(rescored, *lattice);
+    ASSERT_FALSE(want.list.empty());
+    ASSERT_EQ(want.list.size(), got.list.size());
+    const std::vector<wRecResult> before = want.list;
+    ASSERT_EQ(0, ref.getRlmScoreFromNbest(want.list));
+    for (size_t i = 0; i < want.list.size(); ++i) {
+      EXPECT_NE(before[i].fLmScore, got.list[i].fLmScore) << i;
+      EXPECT_FLOAT_EQ(want.list[i].fLmScore, got.list[i].fLmScore) << i;
+      EXPECT_FLOAT_EQ(want.list[i].fScore, got.list[i].fScore) << i;
+    }
+  }
+  for (void* inst : {plain, rescored}) {
+    EXPECT_EQ(0, wRescoreStop(inst));
+    EXPECT_EQ(0, wRescoreDestroyInst(inst));
   }
 }
 
