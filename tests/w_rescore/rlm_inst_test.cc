@@ -5,11 +5,13 @@
 #include "rlm_inst.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,12 @@
 #include "cfg_rescore.h"
 #include "lattice_text.h"
 #include "lm_models.h"
+#include "npy_bytes.h"
 #include "pass_fixture.h"
 #include "res/general_resource_link.h"
 #include "res/res_mgr.h"
 #include "res_loader/rlm_model_res.h"
+#include "res_writer/rlm_npy.h"
 #include "res_writer/rlm_writer.h"
 
 using VELM_OXA::RlmInst_fix;
@@ -386,7 +390,9 @@ TEST_F(RlmListTest, ScoresEachHypothesisAsItsOwnSteps) {
       const float want = c.rlmscale * plain_sum(inst, ids[i]) * 1.5f + (1.0f - c.rlmscale) * old;
       EXPECT_FLOAT_EQ(want, h.list[i].fLmScore) << i;
       EXPECT_FLOAT_EQ(10.0f * i + h.list[i].fLmScore, h.list[i].fScore) << i;
-      if (c.rlmscale == 0.0f) EXPECT_EQ(old, h.list[i].fLmScore);
+      if (c.rlmscale == 0.0f) {
+        EXPECT_EQ(old, h.list[i].fLmScore);
+      }
     }
   }
   EXPECT_TRUE(inst.armed());
@@ -491,6 +497,68 @@ TEST_F(RlmListTest, EveryUtteranceOfASessionIsRescored) {
     EXPECT_EQ(0, wRescoreStop(inst));
     EXPECT_EQ(0, wRescoreDestroyInst(inst));
   }
+}
+
+// Writes `values` (a rows x cols array, or a vector when cols is 0) as
+// DIR/<name>.npy in float32.
+void put_npy(const std::string& dir, const std::string& name, const std::vector<float>& values,
+             size_t rows, size_t cols) {
+  const std::string shape = cols == 0
+                                ? "(" + std::to_string(rows) + ",)"
+                                : "(" + std::to_string(rows) + ", " + std::to_string(cols) + ")";
+  std::ofstream(dir + "/" + name + ".npy", std::ios::binary)
+      << npy_bytes("<f4", shape, values.data(), values.size() * sizeof(float));
+}
+
+template <class T>
+std::vector<float> scaled(const std::vector<T>& v, float scale) {
+  std::vector<float> f;
+  for (T x : v) f.push_back(static_cast<float>(x) / scale);
+  return f;
+}
+
+TEST(RlmNpy, ArraysGiveTheWritersModel) {
+  const Model m(32, 64, 32, 96, 5, 41);
+  const std::string dir = ::testing::TempDir() + "rlm_npy_model";
+  ::mkdir(dir.c_str(), 0700);
+  // Each array has a row per stored column.
+  put_npy(dir, "rnn_w_gifo_x_", scaled(m.gx, 2048.0f), m.H, m.E);
+  put_npy(dir, "input_weight_embedding_", scaled(m.emb, 2048.0f), m.V, m.E);
+  put_npy(dir, "rnn_w_gifo_r_", scaled(m.gr, 2048.0f), m.H, m.S);
+  put_npy(dir, "rnn_w_projection_", scaled(m.proj, 2048.0f), m.S, m.H);
+  put_npy(dir, "rnn_bias_", m.rnnBias, m.H, 0);
+  put_npy(dir, "app-nn_weight_", scaled(m.app, 2048.0f), m.O, m.S);
+  put_npy(dir, "app-nn_bias_", m.appBias, m.O, 0);
+  put_npy(dir, "wordsID_table", scaled(m.words, 1.0f), m.words.size(), 0);
+  put_npy(dir, "nce_", {m.nce}, 1, 0);
+  put_npy(dir, "output_weight_", scaled(m.out, 128.0f), m.V, m.O);
+  res_writer::RlmSpec spec;
+  std::string err;
+  ASSERT_TRUE(res_writer::rlm_spec_from_npy(dir, &spec, &err)) << err;
+  EXPECT_EQ(res_writer::rlm_bytes(m.spec()), res_writer::rlm_bytes(spec));
+
+  // Values outside the fixed-point ranges saturate, NaN gives 0, fractions
+  // go toward zero.
+  put_npy(dir, "rnn_w_gifo_x_", {20.0f, -20.0f, NAN, 0.0004f, -0.0009f, 1.0f}, 2, 3);
+  put_npy(dir, "output_weight_", {2.0f, -2.0f, 0.5f, -0.005f}, 2, 2);
+  ASSERT_TRUE(res_writer::rlm_spec_from_npy(dir, &spec, &err)) << err;
+  const std::vector<int16_t> gx = {32767, -32768, 0, 0, -1, 2048};
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(gx.data()), 12), spec.vars[0].data);
+  EXPECT_EQ(std::string("\x7f\x80\x40\x00", 4), spec.vars[9].data);
+  EXPECT_EQ(3, spec.vars[0].rows);
+  EXPECT_EQ(2, spec.vars[0].cols);
+
+  // A word map entry that is no row number, and a missing array, fail.
+  put_npy(dir, "wordsID_table", {1.0f, 2.5f}, 2, 0);
+  EXPECT_FALSE(res_writer::rlm_spec_from_npy(dir, &spec, &err));
+  EXPECT_NE(std::string::npos, err.find("wordsID_table")) << err;
+  put_npy(dir, "wordsID_table", {1.0f, -1.0f}, 2, 0);
+  EXPECT_FALSE(res_writer::rlm_spec_from_npy(dir, &spec, &err));
+  put_npy(dir, "wordsID_table", {1.0f, 2.0f}, 2, 0);
+  ASSERT_TRUE(res_writer::rlm_spec_from_npy(dir, &spec, &err)) << err;
+  std::remove((dir + "/nce_.npy").c_str());
+  EXPECT_FALSE(res_writer::rlm_spec_from_npy(dir, &spec, &err));
+  EXPECT_NE(std::string::npos, err.find("nce_")) << err;
 }
 
 }  // namespace
