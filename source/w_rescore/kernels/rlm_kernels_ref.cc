@@ -9,11 +9,11 @@ namespace ref {
 
 namespace {
 
+// Branch-free, so that the compiler can keep the four lanes in vectors.
 int32_t sat_add(int32_t a, int32_t b) {
   const int64_t s = static_cast<int64_t>(a) + b;
-  if (s > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (s < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(s);
+  const int64_t hi = std::numeric_limits<int32_t>::max(), lo = std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(s > hi ? hi : (s < lo ? lo : s));
 }
 
 // Sum of the four lanes with wrap-around, divided by 2048 toward zero.
