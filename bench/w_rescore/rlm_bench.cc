@@ -18,6 +18,20 @@ namespace {
 
 const int32_t kE = 128, kH = 256, kS = 128, kO = 1024, kV = 2000;
 
+// A variable of pseudo-random values in [-lim, lim] (Q11 weights of a
+// trained model stay well inside int16).
+template <class T>
+res_writer::RlmVar random_var(const std::string& name, int32_t rows, int32_t cols,
+                              const std::string& type, int32_t lim, uint32_t seed) {
+  res_writer::RlmVar v = res_writer::rlm_var<T>(name, rows, cols, type);
+  T* x = reinterpret_cast<T*>(&v.data[0]);
+  for (size_t k = 0; k < v.data.size() / sizeof(T); ++k) {
+    seed = seed * 1664525u + 1013904223u;
+    x[k] = static_cast<T>(static_cast<int32_t>((seed >> 8) % (2u * lim + 1)) - lim);
+  }
+  return v;
+}
+
 // The model file, loaded once.
 struct Loaded {
   VELM_OXA::Res_mgr mgr{"/tmp"};
@@ -25,16 +39,16 @@ struct Loaded {
   Loaded() {
     using res_writer::rlm_var;
     res_writer::RlmSpec s;
-    s.vars = {rlm_var<int16_t>("rnn_w_gifo_x_", kE, kH, "short", -300),
-              rlm_var<int16_t>("input_weight_embedding_", kE, kV, "short", 5),
-              rlm_var<int16_t>("rnn_w_gifo_r_", kS, kH, "short", -200),
-              rlm_var<int16_t>("rnn_w_projection_", kH, kS, "short", 7),
+    s.vars = {random_var<int16_t>("rnn_w_gifo_x_", kE, kH, "short", 600, 1),
+              random_var<int16_t>("input_weight_embedding_", kE, kV, "short", 2048, 2),
+              random_var<int16_t>("rnn_w_gifo_r_", kS, kH, "short", 300, 3),
+              random_var<int16_t>("rnn_w_projection_", kH, kS, "short", 400, 4),
               rlm_var<float>("rnn_bias_", kH, 1, "float", -0.5f),
-              rlm_var<int16_t>("app-nn_weight_", kS, kO, "short", -100),
+              random_var<int16_t>("app-nn_weight_", kS, kO, "short", 600, 5),
               rlm_var<float>("app-nn_bias_", kO, 1, "float", 0.25f),
               rlm_var<int32_t>("wordsID_table", kV, 1, "int", 0),
               rlm_var<float>("nce_", 1, 1, "float", 5.0f),
-              rlm_var<int8_t>("output_weight_", kO, kV, "char", 0)};
+              random_var<int8_t>("output_weight_", kO, kV, "char", 127, 6)};
     const std::string path = "/tmp/oxa_rlm_bench_" + std::to_string(getpid());
     res_writer::write_rlm_file(path, s);
     mgr.Res_add(VELM_OXA::make_res_set(1, "RLM", 0), path.c_str(), 0, 1, nullptr, 0);
