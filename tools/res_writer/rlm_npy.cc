@@ -49,7 +49,7 @@ bool rlm_spec_from_npy(const std::string& dir, RlmSpec* spec, std::string* err) 
     std::string why;
     const std::string path = dir + "/" + r.name + ".npy";
     if (!mlp_writer::mlp_read_npy(path, &m, &why)) {
-      *err = path + ": " + why;
+      *err = std::string(r.name) + ": " + why;
       return false;
     }
     RlmVar v;
