@@ -14,6 +14,26 @@ class RlmHeaderView;
 
 const int kRlmPathSize = 256;
 
+// The model's variables by role, for their stored shapes.
+enum RlmRole {
+  kRlmGifoX,       // input weights
+  kRlmGifoR,       // recurrent weights
+  kRlmProjection,  // state weights
+  kRlmRnnBias,
+  kRlmAppWeight,  // output-layer weights
+  kRlmAppBias,
+  kRlmWordIds,    // word map
+  kRlmEmbedding,  // embedding table (in the file)
+  kRlmOutput,     // output table (in the file, one signed byte per element)
+  kRlmRoleCount
+};
+
+// Rows and columns as the file stores them (0 x 0 for a missing variable).
+struct RlmShape {
+  int32_t rows = 0;
+  int32_t cols = 0;
+};
+
 class RlmModelRes {
  public:
   RlmModelRes();
@@ -47,6 +67,7 @@ class RlmModelRes {
   int32_t nRnnRows;
   int32_t nOutputRows;
   int32_t nOutputCols;
+  RlmShape stored[kRlmRoleCount];
   char* pWeightBlock;
 
  private:

@@ -42,10 +42,10 @@ int RescoreInst::postArcUsePYTree(LatticeVelm<int>* lattice, LatticeVelm<OtherIn
   return match_hot_words(*pPYTree_, *pWordSyms_, marker_word(), *lattice, copy);
 }
 
-// The recurrent model is not built yet: it is never armed.
+bool RescoreInst::rlm_armed() const { return rlm_.armed(); }
 
-bool RescoreInst::rlm_armed() const { return false; }
-
-int RescoreInst::getRlmScoreFromNbest(std::vector<wRecResult>&) { return 0; }
+int RescoreInst::getRlmScoreFromNbest(std::vector<wRecResult>& list) {
+  return rlm_.getRlmScoreFromNbest(list);
+}
 
 }  // namespace VELM_OXA

@@ -70,6 +70,7 @@ int RescoreInst::reset() {
   pLattice2pass_->reset();
   std::vector<wRecWord>().swap(vecOnebestWords_);
   NbestMsgReset();
+  rlm_.reset();
   return 0;
 }
 
@@ -83,6 +84,8 @@ int RescoreInst::start(const RescoreResSet* set, int n) {
     return kInvParaVal;
   }
   pWordSyms_ = nullptr;
+  pRlmModel_ = nullptr;
+  rlm_.stop();
   for (int i = 0; i < n; ++i) {
     const std::string type = type_of(set[i]);
     void* res = set[i].pRes;
@@ -111,6 +114,11 @@ int RescoreInst::start(const RescoreResSet* set, int n) {
       return kNotSupported;
     }
   }
+  // The recurrent model rescores every result of the session; a model it
+  // cannot run leaves it unarmed and the session goes on without it.
+  if (pRlmModel_ != nullptr && rlm_.start(pRlmModel_) != 0) {
+    LOG(WARNING) << "RescoreInst::start | recurrent model refused, results are not rescored by it";
+  }
   pPYTree_.reset();
   if (pHotTree_ != nullptr && pHotTree_->pRoot != nullptr && pWordSyms_ != nullptr &&
       !pWordSyms_->units.empty()) {
@@ -131,6 +139,8 @@ int RescoreInst::stop() {
   *pCfg_ = CFG_RESCORE::get_inst();
   pWordSyms_ = nullptr;
   pPYTree_.reset();
+  rlm_.stop();
+  pRlmModel_ = nullptr;
   reset();
   strErr_.clear();
   lookUpScore_.close_file();

@@ -20,6 +20,7 @@
 #include "pass_stages.h"
 #include "pinyin_tree.h"
 #include "rescore/w_rescore_api.h"
+#include "rlm_inst.h"
 #include "util/fix_element_mem_pool.h"
 #include "util/nbest_mempool.h"
 
@@ -171,6 +172,7 @@ class RescoreInst {
   std::unique_ptr<NbestMempool<wRecWord>> pWordPool_;
   std::string strErr_;
   const void* pRlmModel_;  // the bound recurrent model, read by the recurrent step
+  RlmInst_fix rlm_;        // armed from start to stop when the model can be run
   const HotTree* pHotTree_;
   // Syllable tree of the hot phrases, made at start when the hot-word tree
   // has a root and the word symbols carry syllables; freed at stop.

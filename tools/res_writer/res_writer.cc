@@ -4,6 +4,7 @@
 //                     [--map N] [--no-tables]
 //   res_writer arpa OUT --seed S --counts c1,c2,...
 //   res_writer rlm OUT [--shape E,K,H,O,W,V] [--nce X]
+//   res_writer rlm OUT --npy DIR
 // lm --arpa converts an ARPA model of order 2 or more; --words names the
 // decoder's word list (tools/wfst_writer's words.txt, a word per line, the
 // line being the word id) from which the word map is made; decoder words the
@@ -11,7 +12,8 @@
 // and the word map of --map N holds the ids 1..N. arpa writes a seeded
 // synthetic ARPA model with the given n-gram counts. An RLM model holds all
 // its variables with the given embedding, recurrent, output, word-table and
-// vocabulary sizes.
+// vocabulary sizes; with --npy the variables are DIR/<name>.npy (see
+// rlm_npy.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include "res_writer/arpa_synthetic.h"
 #include "res_writer/lm_trie_writer.h"
 #include "res_writer/lm_writer.h"
+#include "res_writer/rlm_npy.h"
 #include "res_writer/rlm_writer.h"
 #include "wfst_writer/wfst_writer.h"
 
@@ -32,7 +35,8 @@ static int usage() {
                "       res_writer lm OUT [--type 1|2] [--order N] [--counts c1,c2,...] "
                "[--map N] [--no-tables]\n"
                "       res_writer arpa OUT --seed S --counts c1,c2,...\n"
-               "       res_writer rlm OUT [--shape E,K,H,O,W,V] [--nce X]\n");
+               "       res_writer rlm OUT [--shape E,K,H,O,W,V] [--nce X]\n"
+               "       res_writer rlm OUT --npy DIR\n");
   return 2;
 }
 
@@ -122,6 +126,19 @@ static int write_synthetic(int argc, char** argv) {
 static int write_rlm(int argc, char** argv) {
   int32_t d[6] = {8, 32, 8, 8, 4, 4};
   float nce = 9.0f;
+  if (argc == 5 && std::strcmp(argv[3], "--npy") == 0) {
+    res_writer::RlmSpec spec;
+    std::string err;
+    if (!res_writer::rlm_spec_from_npy(argv[4], &spec, &err)) {
+      std::fprintf(stderr, "res_writer: %s\n", err.c_str());
+      return 1;
+    }
+    if (!res_writer::write_rlm_file(argv[2], spec)) {
+      std::fprintf(stderr, "res_writer: cannot write %s\n", argv[2]);
+      return 1;
+    }
+    return 0;
+  }
   for (int i = 3; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--shape") {

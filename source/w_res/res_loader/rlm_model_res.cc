@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "log/logging.h"
 #include "res/res_errors.h"
@@ -112,12 +113,19 @@ int RlmModelRes::parse(const RlmHeaderView& h, const char* path, uint64_t dataPo
     }
     needed += h.padded_bytes(copied[v], kCopied[v].elem);
   }
-  for (int dim_var : {emb, out}) {
-    if (dim_var >= 0 && !h.data_fits(dim_var, 2)) {
+  // The embedding table holds int16 values, the output table signed bytes.
+  for (auto dim_var : {std::make_pair(emb, 2), std::make_pair(out, 1)}) {
+    if (dim_var.first >= 0 && !h.data_fits(dim_var.first, dim_var.second)) {
       LOG(ERROR) << "parse | RLM matrix outside the data"
                  << " Error: ret = " << res_err::kBadRes;
       return res_err::kBadRes;
     }
+  }
+  const int roles[kRlmRoleCount] = {copied[0], copied[1], copied[2], copied[3], copied[4],
+                                    copied[5], copied[6], emb,       out};
+  for (int r = 0; r < kRlmRoleCount; ++r) {
+    stored[r] = RlmShape();
+    if (roles[r] >= 0) stored[r] = RlmShape{h.rows(roles[r]), h.cols(roles[r])};
   }
   uint64_t size = weight_block_size(nEmbeddingSize, nRnnCols, nRnnRows, nOutputRows, words_rows);
   if (size < needed + 32) size = needed + 32;

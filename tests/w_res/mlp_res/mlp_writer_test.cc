@@ -14,6 +14,7 @@
 #include "mlp_writer/mlp_header_cipher.h"
 #include "mlp_writer/mlp_npy.h"
 #include "mlp_writer/mlp_writer_cli.h"
+#include "npy_bytes.h"
 #include "res/res_decrypt.h"
 #include "res/res_header_v2.h"
 
@@ -21,18 +22,7 @@ namespace {
 
 std::string npy(const std::string& descr, const std::string& shape, const void* data, size_t n,
                 bool fortran = false) {
-  std::string h = "{'descr': '" + descr + "', 'fortran_order': " + (fortran ? "True" : "False") +
-                  ", 'shape': " + shape + ", }";
-  while ((10 + h.size() + 1) % 64 != 0) h += ' ';
-  h += '\n';
-  std::string out = "\x93NUMPY";
-  out += '\x01';
-  out += '\x00';
-  out += char(h.size() & 0xff);
-  out += char(h.size() >> 8);
-  out += h;
-  out.append(static_cast<const char*>(data), n);
-  return out;
+  return npy_bytes(descr, shape, data, n, fortran);
 }
 
 std::string put(const std::string& bytes) {
