@@ -101,7 +101,10 @@ Res_mgr::~Res_mgr() {
     }
   }
   // Leak sweep: from the smallest key, delete every resource except the
-  // sections a loaded container still lists (their container deletes them).
+  // sections a loaded container still lists (their container deletes them)
+  // and the resources another loaded resource still depends on (they go once
+  // their dependants are gone, so a dependency with the smaller key is not
+  // refused and left behind with everything after it).
   for (;;) {
     RES_SET next;
     bool found = false;
@@ -111,6 +114,7 @@ Res_mgr::~Res_mgr() {
         LOG(ERROR) << "~Res_mgr | "
                    << "Resouce leak detected, now engine tries to fix for you";
         if (is_section_type(it->first) && owned_by_loaded_container(it->first)) continue;
+        if (it->second->getDependCount() != 0) continue;
         next = it->first;
         found = true;
         break;

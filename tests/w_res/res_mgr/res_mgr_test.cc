@@ -313,6 +313,26 @@ TEST(ResMgrLifetime, DestructorSweepsLeftResources) {
   EXPECT_EQ(before + 5, fake::unload_count());
 }
 
+TEST(ResMgrLifetime, DestructorSweepsDependantsBeforeTheirDependencies) {
+  fake::register_fakes();
+  Res_mgr* mgr = new Res_mgr(::testing::TempDir().c_str());
+  auto add = [&](int id, const std::vector<RES_SET>& deps) {
+    const std::string bytes = "plain";
+    return mgr->Res_addM(make_res_set(id, fake::kPlain), bytes.data(), bytes.size(),
+                         deps.empty() ? nullptr : deps.data(), static_cast<int>(deps.size()), 0,
+                         nullptr, 255);
+  };
+  // The dependencies have the smaller keys, so the sweep meets them first.
+  const RES_SET a = make_res_set(1, fake::kPlain), b = make_res_set(2, fake::kPlain);
+  ASSERT_EQ(0, add(1, {}));
+  ASSERT_EQ(0, add(2, {a}));
+  ASSERT_EQ(0, add(3, {a, b}));
+  ASSERT_EQ(0, add(4, {}));
+  const int before = fake::unload_count();
+  delete mgr;
+  EXPECT_EQ(before + 4, fake::unload_count());
+}
+
 TEST_F(ResMgrTest, GrammarUpdateSaveAndParameters) {
   RES_SET g = make_res_set(20, "FSA");
   ASSERT_EQ(0, add_mem(20, "FSA", "grammar text"));
