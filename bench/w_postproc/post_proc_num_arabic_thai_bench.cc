@@ -11,30 +11,21 @@
 
 #include <string>
 
-#include "log/log_destination.h"
 #include "num_bench_sentence.h"
 #include "postproc/c_post_proc_num_engine.h"
 #include "w_postproc/scripted_num_parser.h"
 
 namespace {
 
-const bool g_quiet = [] {
-  LogDestination::SetLogDestination(-1, "");
-  return true;
-}();
-
 // One grammar is loaded at a time: each benchmark loads its own when the
 // previous one had the other.
 void LoadGrammar(LanguageType language) {
-  static LanguageType loaded = PP_LANG_CHINESE;
-  if (loaded == language) return;
   if (language == PP_LANG_ARABIC)
     num_bench::LoadFixtureGrammar("arabic.txt", {"NumStrArabic", "TimeArabic", "NumOrdArabic"},
                                   OXA_SOURCE_DIR);
   else
     num_bench::LoadFixtureGrammar("thai.txt", {"NumStrThai", "NumStrThai_t", "NumSymbolThai"},
                                   OXA_SOURCE_DIR);
-  loaded = language;
 }
 
 const char kArabic[] =

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "log/log_destination.h"
 #include "num_bench_sentence.h"
 #include "num_grammar_writer/num_grammar_grow.h"
 #include "postproc/c_post_proc_num_engine.h"
@@ -31,11 +30,6 @@
 namespace {
 
 using VELM_OXA::CPostProcNumEngine;
-
-const bool g_quiet = [] {
-  LogDestination::SetLogDestination(-1, "");
-  return true;
-}();
 
 // A temporary folder for the grammar and list files, removed at exit.
 struct Dir {

@@ -10,31 +10,17 @@
 
 #include <string>
 
-#include "log/log_destination.h"
 #include "num_bench_sentence.h"
 #include "postproc/c_post_proc_num_engine.h"
 #include "w_postproc/scripted_num_parser.h"
 
 namespace {
 
-const bool g_quiet = [] {
-  LogDestination::SetLogDestination(-1, "");
-  return true;
-}();
-
-void LoadGrammar() {
-  static const bool loaded = [] {
-    num_bench::LoadFixtureGrammar("chinese_numbers.txt",
-                                  {"NumStr", "NumSeq", "Date", "Time", "Fraction",
-                                   "PersonalInformation", "MathSymbol", "LicensePlate"},
-                                  OXA_SOURCE_DIR);
-    return true;
-  }();
-  (void)loaded;
-}
-
 void RunSentence(benchmark::State& state, const std::string& sentence) {
-  LoadGrammar();
+  num_bench::LoadFixtureGrammar("chinese_numbers.txt",
+                                {"NumStr", "NumSeq", "Date", "Time", "Fraction",
+                                 "PersonalInformation", "MathSymbol", "LicensePlate"},
+                                OXA_SOURCE_DIR);
   num_bench::RunSentence(state, sentence, PP_LANG_CHINESE);
 }
 

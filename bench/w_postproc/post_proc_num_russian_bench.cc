@@ -14,7 +14,6 @@
 #include <random>
 #include <string>
 
-#include "log/log_destination.h"
 #include "num_bench_sentence.h"
 #include "post_proc_num_parsers.h"
 #include "postproc/c_post_proc_num_engine.h"
@@ -26,20 +25,11 @@
 
 namespace {
 
-const bool g_quiet = [] {
-  LogDestination::SetLogDestination(-1, "");
-  return true;
-}();
-
 // The grammar once; the test word list in place of any other.
 void LoadGrammarAndList() {
-  static const bool loaded = [] {
-    num_bench::LoadFixtureGrammar("russian_numbers.txt",
-                                  {"NumStrRus", "NumOrdRus", "PercentRus", "TimeRus", "PointRus"},
-                                  OXA_SOURCE_DIR);
-    return true;
-  }();
-  (void)loaded;
+  num_bench::LoadFixtureGrammar("russian_numbers.txt",
+                                {"NumStrRus", "NumOrdRus", "PercentRus", "TimeRus", "PointRus"},
+                                OXA_SOURCE_DIR);
   VELM_OXA::DelRusWordList();
   VELM_OXA::AddRusWordList(rus_test::kRussianWordList);
 }

@@ -10,7 +10,6 @@
 
 #include <string>
 
-#include "log/log_destination.h"
 #include "num_bench_sentence.h"
 #include "postproc/c_post_proc_num_engine.h"
 #include "w_postproc/scripted_num_parser.h"
@@ -19,19 +18,11 @@ namespace {
 
 using VELM_OXA::CPostProcNumEngine;
 
-const bool g_quiet = [] {
-  LogDestination::SetLogDestination(-1, "");
-  return true;
-}();
-
 void LoadGrammar() {
-  static const bool loaded =
-      (num_bench::LoadFixtureGrammar("spanish.txt",
-                                     {"NumStrSpanish", "DecimalSpanish", "FractionSpanish",
-                                      "NumTimeSpanish", "NumOrdSpanish"},
-                                     OXA_SOURCE_DIR),
-       true);
-  (void)loaded;
+  num_bench::LoadFixtureGrammar("spanish.txt",
+                                {"NumStrSpanish", "DecimalSpanish", "FractionSpanish",
+                                 "NumTimeSpanish", "NumOrdSpanish"},
+                                OXA_SOURCE_DIR);
 }
 
 const char kSpanish[] =
