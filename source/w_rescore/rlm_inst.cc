@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 
 #include "cfg_rescore.h"
@@ -56,6 +57,14 @@ bool fits_vector(const RlmModelRes& m, RlmRole role, int64_t n) {
   return fits(m, role, n, 1) || fits(m, role, 1, n);
 }
 
+// The largest |w| over `count` weights (the bound the scalar products use to
+// sum plainly).
+int32_t max_abs(const int16_t* w, int64_t count) {
+  int32_t m = 0;
+  for (int64_t k = 0; k < count; ++k) m = std::max(m, std::abs(static_cast<int32_t>(w[k])));
+  return m;
+}
+
 // Why the model cannot be run, or nullptr.
 const char* refusal(const RlmModelRes& m) {
   const int32_t E = m.nEmbeddingSize, H = m.nRnnCols, S = m.nRnnRows, O = m.nOutputRows;
@@ -99,6 +108,10 @@ int RlmInst_fix::start(const void* model) {
   nS_ = m->nRnnRows;
   nO_ = m->nOutputRows;
   nRows_ = std::min<int64_t>(m->stored[kRlmEmbedding].cols, m->stored[kRlmOutput].cols);
+  wmaxGifoX_ = max_abs(m->pGifoX, static_cast<int64_t>(nH_) * nE_);
+  wmaxGifoR_ = max_abs(m->pGifoR, static_cast<int64_t>(nH_) * nS_);
+  wmaxProjection_ = max_abs(m->pProjection, static_cast<int64_t>(nS_) * nH_);
+  wmaxAppWeight_ = max_abs(m->pAppWeight, static_cast<int64_t>(nO_) * nS_);
   embRow_.assign(nE_, 0);
   outRow_.assign(nO_, 0);
   hiddenAct_.assign(nH_, 0);
@@ -197,23 +210,24 @@ int RlmInst_fix::step(int fd, int prevWord, int word, const int32_t* stateIn, in
   }
   // Hidden layer: input weights x embedding + recurrent weights x state + bias.
   rlm_kern::cal_neon_vec_x_mat_16_in_16_out_32(embRow_.data(), m.pGifoX, nE_, nH_, nE_,
-                                               hiddenAcc_.data());
+                                               hiddenAcc_.data(), wmaxGifoX_);
   for (int i = 0; i < nH_; ++i) hiddenF_[i] = static_cast<float>(hiddenAcc_[i]) * kInvQ11;
-  rlm_kern::cal_neon_vec_x_mat_32_in_16_out_32(stateIn, m.pGifoR, nS_, nH_, nS_, hiddenAcc_.data());
+  rlm_kern::cal_neon_vec_x_mat_32_in_16_out_32(stateIn, m.pGifoR, nS_, nH_, nS_, hiddenAcc_.data(),
+                                               wmaxGifoR_);
   for (int i = 0; i < nH_; ++i)
     hiddenF_[i] += static_cast<float>(hiddenAcc_[i]) * kInvQ11 + m.pRnnBias[i];
   sigmoid(nH_, hiddenF_.data());
   to_q11(nH_, hiddenF_.data(), hiddenAct_.data());
   // State layer: its accumulators are the new state.
   rlm_kern::cal_neon_vec_x_mat_16_in_16_out_32(hiddenAct_.data(), m.pProjection, nH_, nS_, nH_,
-                                               stateAcc_.data());
+                                               stateAcc_.data(), wmaxProjection_);
   std::copy(stateAcc_.begin(), stateAcc_.end(), stateOut);
   for (int i = 0; i < nS_; ++i) stateF_[i] = static_cast<float>(stateAcc_[i]) * kInvQ11;
   sigmoid(nS_, stateF_.data());
   to_q11(nS_, stateF_.data(), stateAct_.data());
   // Output layer.
   rlm_kern::cal_neon_vec_x_mat_16_in_16_out_32(stateAct_.data(), m.pAppWeight, nS_, nO_, nS_,
-                                               outAcc_.data());
+                                               outAcc_.data(), wmaxAppWeight_);
   for (int i = 0; i < nO_; ++i) outF_[i] = static_cast<float>(outAcc_[i]) * kInvQ11 + m.pAppBias[i];
   sigmoid(nO_, outF_.data());
   to_q11(nO_, outF_.data(), outAct_.data());

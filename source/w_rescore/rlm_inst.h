@@ -103,6 +103,8 @@ class RlmInst_fix {
   int fd_ = -1;
   int nE_ = 0, nH_ = 0, nS_ = 0, nO_ = 0;
   int64_t nRows_ = 0;  // model rows both file tables hold
+  // The largest |w| of each matrix, found at start.
+  int32_t wmaxGifoX_ = 32768, wmaxGifoR_ = 32768, wmaxProjection_ = 32768, wmaxAppWeight_ = 32768;
   // Work buffers, sized from the bound model.
   std::vector<int16_t> embRow_, outRow_, hiddenAct_, stateAct_, outAct_;
   std::vector<float> hiddenF_, stateF_, outF_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -64,7 +65,10 @@ struct Model {
   std::vector<int32_t> words;  // word id -> model row
   float nce = 3.0f;
 
-  Model(int32_t e, int32_t h, int32_t s, int32_t o, int32_t v, uint32_t seed)
+  // `loud`: large positive embeddings of odd model rows and input weights of
+  // the first kernel row (each of their lanes saturates), full-range weights
+  // in the last kernel row of the other matrices.
+  Model(int32_t e, int32_t h, int32_t s, int32_t o, int32_t v, uint32_t seed, bool loud = false)
       : E(e), H(h), S(s), O(o), V(v) {
     Lcg g{seed};
     auto fill16 = [&g](std::vector<int16_t>& x, size_t n, int32_t lim) {
@@ -76,6 +80,16 @@ struct Model {
     fill16(proj, size_t(H) * S, 700);
     fill16(app, size_t(S) * O, 700);
     fill16(emb, size_t(E) * V, 2048);
+    auto full = [&g](std::vector<int16_t>& x, size_t from, size_t n, int32_t lo) {
+      for (size_t k = from; k < from + n; ++k) x[k] = static_cast<int16_t>(g.next(lo, 32767));
+    };
+    if (loud) {
+      for (int row = 1; row < V; row += 2) full(emb, size_t(row) * E, E, 16384);
+      full(gx, 0, E, 16384);
+      full(gr, gr.size() - S, S, -32767);
+      full(proj, proj.size() - H, H, -32767);
+      full(app, app.size() - S, S, -32767);
+    }
     out.resize(size_t(O) * V);
     for (auto& b : out) b = static_cast<int8_t>(g.next(-128, 127));
     for (int i = 0; i < H; ++i) rnnBias.push_back(g.next(-1000, 1000) / 1000.0f);
@@ -98,8 +112,10 @@ struct Model {
     return s;
   }
 
-  // The plain forward: 64-bit sums divided by 2048 toward zero (nothing
-  // saturates at these magnitudes), layers in float as the model defines.
+  // The plain forward: sums as the products define them (four lanes, each
+  // adding the low 32 bits of every fourth product with saturation; the lanes
+  // summed with wrap-around) divided by 2048 toward zero, layers in float as
+  // the model defines.
   float forward(int prevWord, int word, const std::vector<int32_t>& in,
                 std::vector<int32_t>& state) const {
     auto q11 = [](float x) { return static_cast<int32_t>(x * 2048.0f); };
@@ -108,9 +124,16 @@ struct Model {
       return 1.0f / (1.0f + std::exp(e));
     };
     auto dot = [](auto a, auto b, int n) {
-      int64_t s = 0;
-      for (int j = 0; j < n; ++j) s += static_cast<int64_t>(a(j)) * b(j);
-      return static_cast<int32_t>(s / 2048);
+      uint32_t total = 0;
+      for (int l = 0; l < 4; ++l) {
+        int64_t lane = 0;
+        for (int j = l; j < n; j += 4) {
+          const int64_t p = static_cast<int32_t>(static_cast<uint32_t>(int64_t{a(j)} * b(j)));
+          lane = std::min<int64_t>(INT32_MAX, std::max<int64_t>(INT32_MIN, lane + p));
+        }
+        total += static_cast<uint32_t>(lane);
+      }
+      return static_cast<int32_t>(total) / 2048;
     };
     const int a = words[prevWord], b = words[word];
     std::vector<int32_t> h(H), st(S), o(O);
@@ -176,9 +199,11 @@ TEST(RlmSigmoid, ClampsTheExponent) {
 }
 
 TEST_F(RlmInstTest, ForwardEqualsThePlainReference) {
-  // The square model, and one where every role has its own size (a wrong
-  // stride or role shows) with 80 hidden units padded to 96 in memory.
-  const Model models[] = {Model(32, 32, 32, 32, 6, 7), Model(64, 80, 32, 128, 9, 8)};
+  // The square model, one where every role has its own size (a wrong
+  // stride or role shows) with 80 hidden units padded to 96 in memory, and a
+  // loud one whose sums saturate.
+  const Model models[] = {Model(32, 32, 32, 32, 6, 7), Model(64, 80, 32, 128, 9, 8),
+                          Model(32, 64, 32, 32, 6, 9, true)};
   for (const Model& m : models) {
     SCOPED_TRACE(m.H);
     const RlmModelRes* res = load("forward" + std::to_string(m.H), m.spec());
@@ -200,6 +225,13 @@ TEST_F(RlmInstTest, ForwardEqualsThePlainReference) {
         in = got;
       }
     }
+    // A state of large values (in the loud model the recurrent sums saturate).
+    std::vector<int32_t> large(m.S), wantLarge, gotLarge(m.S, 0);
+    for (int j = 0; j < m.S; ++j) large[j] = j % 3 == 0 ? -60000 : 60000 - 17 * j;
+    float probLarge = 0.0f;
+    ASSERT_EQ(0, inst.forward(1, 2, large.data(), gotLarge.data(), &probLarge));
+    EXPECT_FLOAT_EQ(m.forward(1, 2, large, wantLarge), probLarge);
+    EXPECT_EQ(wantLarge, gotLarge);
     // One file open for a run of steps gives the same values.
     ASSERT_EQ(0, inst.open_model());
     std::vector<int32_t> zero(m.S, 0), want, got(m.S, 0);

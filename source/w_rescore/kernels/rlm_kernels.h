@@ -27,6 +27,14 @@ void rlm_vec_x_mat_32_in_16_out_32(const int32_t* vec, const int16_t* mat, int n
                                    int32_t* out);
 // (Σ_j a[j] · b[j]) / 2048 over n values (n a multiple of 4).
 int32_t rlm_dot_16(const int16_t* a, const int16_t* b, int n);
+// The same two products, given wmax >= |w| for every weight read (values
+// outside 0..32768 count as 32768): the results are those above, but when
+// max|vec| · wmax · n / 4 <= INT32_MAX no lane can saturate and the rows are
+// summed plainly (vectorised). A wmax below a weight read gives wrong results.
+void rlm_vec_x_mat_16_in_16_out_32_bounded(const int16_t* vec, const int16_t* mat, int32_t wmax,
+                                           int n, int m, int stride, int32_t* out);
+void rlm_vec_x_mat_32_in_16_out_32_bounded(const int32_t* vec, const int16_t* mat, int32_t wmax,
+                                           int n, int m, int stride, int32_t* out);
 }  // namespace ref
 
 namespace neon {
@@ -38,10 +46,12 @@ int32_t rlm_dot_16(const int16_t* a, const int16_t* b, int n);
 }  // namespace neon
 
 // The products the model runs (NEON, or the references with OXA_SIMD=SCALAR).
+// `wmax` bounds |w| over the weights read (see the bounded references); the
+// results do not depend on it as long as it is a true bound.
 void cal_neon_vec_x_mat_16_in_16_out_32(const int16_t* vec, const int16_t* mat, int n, int m,
-                                        int stride, int32_t* out);
+                                        int stride, int32_t* out, int32_t wmax = 32768);
 void cal_neon_vec_x_mat_32_in_16_out_32(const int32_t* vec, const int16_t* mat, int n, int m,
-                                        int stride, int32_t* out);
+                                        int stride, int32_t* out, int32_t wmax = 32768);
 int32_t dot_16_in_32(const int16_t* a, const int16_t* b, int n);
 
 }  // namespace rlm_kern
