@@ -77,11 +77,14 @@ std::string word_list() {
 }
 
 std::string network_att() {
-  // 0 -> hub by epsilon; silence loops on the hub; each word leaves the hub
-  // with its first unit (the arc that outputs the word) and returns to it
-  // after its last one. Nodes of a word's inner units follow the hub.
+  // 0 -> hub by an epsilon arc that outputs "<s>"; silence loops on the hub;
+  // each word leaves the hub with its first unit (the arc that outputs the
+  // word) and returns to it after its last one; the hub leaves to the final
+  // node by an epsilon arc that outputs "</s>". The result assembly takes
+  // the last word of the best path for the sentence end: without "</s>" the
+  // last tone word would be lost.
   std::ostringstream att;
-  att << "0 " << kHub << " <eps> <eps>\n";
+  att << "0 " << kHub << " <eps> <s>\n";
   att << kHub << " " << kHub << " " << kUnitNames[0] << " <eps>\n";
   int next = kHub + 1;
   for (const ToneWord& w : vocabulary()) {
@@ -93,7 +96,8 @@ std::string network_att() {
       from = to;
     }
   }
-  att << kHub << "\n";
+  att << kHub << " " << next << " <eps> </s>\n";
+  att << next << "\n";
   return att.str();
 }
 
