@@ -59,9 +59,15 @@ double tone_frequency(int unit) {
   return 700.0 * (std::exp(m / 1127.0) - 1.0);
 }
 
+std::string triphone_name(int unit) {
+  // The grammar compiler looks a unit up in its context, then between
+  // silences: a tone listed between silences serves every context.
+  return unit == 0 ? kUnitNames[0] : std::string("sil-") + kUnitNames[unit] + "+sil";
+}
+
 std::string triphone_list() {
   std::string list = "-\n";
-  for (const char* u : kUnitNames) list += std::string(u) + "\n";
+  for (int u = 0; u < 5; ++u) list += triphone_name(u) + "\n";
   return list;
 }
 
@@ -85,13 +91,13 @@ std::string network_att() {
   // last tone word would be lost.
   std::ostringstream att;
   att << "0 " << kHub << " <eps> <s>\n";
-  att << kHub << " " << kHub << " " << kUnitNames[0] << " <eps>\n";
+  att << kHub << " " << kHub << " " << triphone_name(0) << " <eps>\n";
   int next = kHub + 1;
   for (const ToneWord& w : vocabulary()) {
     int from = kHub;
     for (size_t i = 0; i < w.units.size(); ++i) {
       const int to = i + 1 == w.units.size() ? kHub : next++;
-      att << from << " " << to << " " << kUnitNames[w.units[i]] << " "
+      att << from << " " << to << " " << triphone_name(w.units[i]) << " "
           << (i == 0 ? w.text : "<eps>") << "\n";
       from = to;
     }

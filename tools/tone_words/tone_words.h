@@ -53,9 +53,10 @@ extern const char kSlotName[];
 double tone_frequency(int unit);
 
 // The texts the writers read.
-std::string triphone_list();  // "-", then one line per unit
-std::string word_list();      // word table as the network writer reads it
-std::string network_att();    // AT&T text of the word loop
+std::string triphone_name(int unit);  // "sil", "sil-t1+sil", ...
+std::string triphone_list();          // "-", then one line per unit
+std::string word_list();              // word table as the network writer reads it
+std::string network_att();            // AT&T text of the word loop
 std::vector<int16_t> state_map();
 std::string grammar_text();
 
