@@ -59,17 +59,26 @@ OxaResSet key(const char* type, int id) {
   return k;
 }
 
+// The decoders the tests run.
+enum class Decoder { kNetwork, kNetworkVad, kGrammar };
+
 // An engine on the set's directory with the acoustic model and the network
-// loaded (and the voice activity model when asked); resources are deleted
-// before the engine is brought down.
+// loaded, and the voice activity model or the grammar (on the network) as
+// the decoder asks; resources are deleted, dependents first, before the
+// engine is brought down.
 class Engine {
  public:
-  Engine(const std::string& dir, bool vad) : dir_(dir) {
+  Engine(const std::string& dir, Decoder decoder) : dir_(dir) {
     EXPECT_EQ(0, wOxaInitialize(&handle_, dir.c_str()));
     oxa_ = static_cast<OxaInterface*>(handle_);
     add(key("MLP_XN", 1), "acoustic.bin");
     add(key("WFST", 2), "network.bin");
-    if (vad) add(key("MLP_VAD", 3), "vad.bin");
+    if (decoder == Decoder::kNetworkVad) add(key("MLP_VAD", 3), "vad.bin");
+    if (decoder == Decoder::kGrammar) {
+      OxaResSet network = key("WFST", 2);
+      add(key("FSA", 4), "grammar.txt", &network);
+      EXPECT_EQ(0, oxa_->wOxaSetParameter("wdec_param_decoderNetType", "fsa"));
+    }
   }
   ~Engine() {
     for (auto it = added_.rbegin(); it != added_.rend(); ++it)
@@ -100,10 +109,11 @@ class Engine {
   }
 
  private:
-  void add(OxaResSet k, const std::string& file) {
+  void add(OxaResSet k, const std::string& file, OxaResSet* dep = nullptr) {
     const std::string path = dir_ + "/" + file;
     const uint32_t size = uint32_t(read_file(path).size());
-    ASSERT_EQ(0, oxa_->wOxaResourceAdd(k, path.c_str(), "FromFile", 0, size, nullptr, 0, 0))
+    ASSERT_EQ(0, oxa_->wOxaResourceAdd(k, path.c_str(), "FromFile", 0, size, dep,
+                                       dep != nullptr ? 1 : 0, 0))
         << file;
     added_.push_back(k);
   }
@@ -118,7 +128,7 @@ class Engine {
 // the sentence marks.
 TEST_F(ToneWords, NetworkDecoderRecognisesEveryUtteranceWithAndWithoutVoiceActivity) {
   for (bool vad : {false, true}) {
-    Engine engine(dir_, vad);
+    Engine engine(dir_, vad ? Decoder::kNetworkVad : Decoder::kNetwork);
     for (int u = 1; u <= 4; ++u) {
       SCOPED_TRACE(testing::Message() << "utterance " << u << (vad ? ", voice activity" : ""));
       std::string want = "<s>\n";
@@ -130,6 +140,20 @@ TEST_F(ToneWords, NetworkDecoderRecognisesEveryUtteranceWithAndWithoutVoiceActiv
       EXPECT_EQ(want, htk[0]);
     }
   }
+}
+
+// A grammar sentence: the tone words in order; the grammar decoder also
+// reports the silence word "-" around them.
+TEST_F(ToneWords, GrammarDecoderRecognisesASentenceOfTheGrammar) {
+  Engine engine(dir_, Decoder::kGrammar);
+  const std::vector<std::string> htk = engine.recognise(pcm("utt5.wav"), "htk");
+  ASSERT_EQ(1u, htk.size());
+  std::istringstream lines(htk[0]);
+  std::vector<std::string> got;
+  std::string line;
+  while (std::getline(lines, line))
+    if (line != "-" && line != "<s>" && line != "</s>") got.push_back(line);
+  EXPECT_EQ(words("utt5.txt"), got) << htk[0];
 }
 
 }  // namespace
