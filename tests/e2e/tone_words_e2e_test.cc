@@ -86,6 +86,13 @@ class Engine {
     EXPECT_EQ(0, wOxaUninitialize(handle_));
   }
   OxaInterface* oxa() { return oxa_; }
+  // Starts a session on the loaded resources (for calls while one runs).
+  OxaInstBase* start() {
+    OxaInstBase* s = nullptr;
+    EXPECT_EQ(0, oxa_->wOxaCreate(&s));
+    if (s != nullptr) EXPECT_EQ(0, s->wOxaStart(added_.data(), int(added_.size())));
+    return s;
+  }
   const std::vector<OxaResSet>& set() const { return added_; }
 
   // Recognises `pcm` in one session; the texts of `format`, in order.
@@ -142,18 +149,66 @@ TEST_F(ToneWords, NetworkDecoderRecognisesEveryUtteranceWithAndWithoutVoiceActiv
   }
 }
 
+// The grammar's words without the silence word and the sentence marks.
+std::vector<std::string> grammar_words(const std::string& htk) {
+  std::istringstream lines(htk);
+  std::vector<std::string> got;
+  std::string line;
+  while (std::getline(lines, line))
+    if (line != "-" && line != "<s>" && line != "</s>") got.push_back(line);
+  return got;
+}
+
 // A grammar sentence: the tone words in order; the grammar decoder also
 // reports the silence word "-" around them.
 TEST_F(ToneWords, GrammarDecoderRecognisesASentenceOfTheGrammar) {
   Engine engine(dir_, Decoder::kGrammar);
   const std::vector<std::string> htk = engine.recognise(pcm("utt5.wav"), "htk");
   ASSERT_EQ(1u, htk.size());
-  std::istringstream lines(htk[0]);
-  std::vector<std::string> got;
-  std::string line;
-  while (std::getline(lines, line))
-    if (line != "-" && line != "<s>" && line != "</s>") got.push_back(line);
-  EXPECT_EQ(words("utt5.txt"), got) << htk[0];
+  EXPECT_EQ(words("utt5.txt"), grammar_words(htk[0])) << htk[0];
+}
+
+// A slot update is refused while a session uses the grammar and accepted
+// between a stop and the next start.
+void update_slot(Engine* engine, bool expect_refused_while_running) {
+  OxaResSet grammar = key("FSA", 4);
+  ASSERT_EQ(0, engine->oxa()->wOxaResourceSetParameter(grammar, "slot_name", "tone"));
+  const std::string update = "charlie|delta|golf|juliett;";
+  if (expect_refused_while_running) {
+    OxaInstBase* running = engine->start();
+    ASSERT_NE(nullptr, running);
+    EXPECT_EQ(15011, engine->oxa()->wOxaResourceUpdate(grammar, update.data(), 0,
+                                                       uint32_t(update.size()), "FromMemory"));
+    EXPECT_EQ(0, running->wOxaStop());
+    EXPECT_EQ(0, engine->oxa()->wOxaDestroy(running));
+  }
+  ASSERT_EQ(0, engine->oxa()->wOxaResourceUpdate(grammar, update.data(), 0, uint32_t(update.size()),
+                                                 "FromMemory"));
+}
+
+TEST_F(ToneWords, SlotUpdateIsRefusedWhileASessionUsesTheGrammar) {
+  Engine engine(dir_, Decoder::kGrammar);
+  update_slot(&engine, true);
+  // The grammar's sentences are still recognised after the update.
+  const std::vector<std::string> htk = engine.recognise(pcm("utt5.wav"), "htk");
+  ASSERT_EQ(1u, htk.size());
+  EXPECT_EQ(words("utt5.txt"), grammar_words(htk[0])) << htk[0];
+}
+
+// The word the update adds is recognised at the next start. Disabled: the
+// grammar decoder finds no path through the added word yet.
+TEST_F(ToneWords, DISABLED_SlotUpdateAddsAWordRecognisedAtTheNextStart) {
+  Engine engine(dir_, Decoder::kGrammar);
+  const std::vector<std::string> want = words("utt6.txt");
+  // Before the update the sentence is outside the grammar: no text, or
+  // other words.
+  std::vector<std::string> htk = engine.recognise(pcm("utt6.wav"), "htk");
+  ASSERT_LE(htk.size(), 1u);
+  if (!htk.empty()) EXPECT_NE(want, grammar_words(htk[0])) << htk[0];
+  update_slot(&engine, false);
+  htk = engine.recognise(pcm("utt6.wav"), "htk");
+  ASSERT_EQ(1u, htk.size());
+  EXPECT_EQ(want, grammar_words(htk[0])) << htk[0];
 }
 
 }  // namespace

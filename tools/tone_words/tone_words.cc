@@ -279,6 +279,7 @@ const std::vector<std::vector<std::string>>& sample_utterances() {
       {"delta", "echo", "foxtrot"},
       {"golf", "hotel", "india", "juliett"},
       {"alpha", "charlie"},  // a grammar sentence
+      {"bravo", "juliett"},  // a grammar sentence once the slot update adds "juliett"
   };
   return utts;
 }
