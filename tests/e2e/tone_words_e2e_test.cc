@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "w_oxa/w_oxa.h"
@@ -95,24 +99,27 @@ class Engine {
   }
   const std::vector<OxaResSet>& set() const { return added_; }
 
-  // Recognises `pcm` in one session; the texts of `format`, in order.
-  std::vector<std::string> recognise(const std::string& pcm, const char* format) {
-    std::vector<std::string> texts;
-    OxaInstBase* s = nullptr;
-    EXPECT_EQ(0, oxa_->wOxaCreate(&s));
+  // Recognises `pcm` in one session; the texts of each of the
+  // comma-separated `formats`, in order.
+  std::map<std::string, std::vector<std::string>> recognise_all(const std::string& pcm,
+                                                                const char* formats) {
+    std::map<std::string, std::vector<std::string>> texts;
+    OxaInstBase* s = start();
     if (s == nullptr) return texts;
-    EXPECT_EQ(0, s->wOxaStart(added_.data(), int(added_.size())));
     for (size_t at = 0; at < pcm.size(); at += 640)
       EXPECT_EQ(0, s->wOxaWrite(pcm.data() + at, int(std::min<size_t>(640, pcm.size() - at)),
                                 OXA_AUDIO_CONTINUE));
     EXPECT_EQ(0, s->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST));
     OxaResult_* r = nullptr;
-    EXPECT_EQ(0, s->wOxaGetResult(&r, format));
+    EXPECT_EQ(0, s->wOxaGetResult(&r, formats));
     for (int i = 0; r != nullptr && i < r->count; ++i)
-      if (std::strcmp(r->elements[i].type, format) == 0) texts.push_back(r->elements[i].value);
+      texts[r->elements[i].type].push_back(r->elements[i].value);
     EXPECT_EQ(0, s->wOxaStop());
     EXPECT_EQ(0, oxa_->wOxaDestroy(s));
     return texts;
+  }
+  std::vector<std::string> recognise(const std::string& pcm, const char* format) {
+    return recognise_all(pcm, format)[format];
   }
 
  private:
@@ -131,20 +138,76 @@ class Engine {
   std::vector<OxaResSet> added_;
 };
 
-// The network decoder's word sequence in htk form: one word a line between
-// the sentence marks.
+// The first and last frame (10 ms) of `pcm` that hold a sound.
+std::pair<int, int> sound_frames(const std::string& pcm) {
+  const int16_t* v = reinterpret_cast<const int16_t*>(pcm.data());
+  const size_t n = pcm.size() / 2;
+  size_t first = 0, last = n;
+  while (first < n && v[first] == 0) ++first;
+  while (last > first && v[last - 1] == 0) --last;
+  return {int(first / 160), int((last - 1) / 160)};
+}
+
+// The readable text with its score replaced by "*" (the score is checked
+// to be a number).
+std::string without_score(const std::string& readable) {
+  const std::string head = "{\"sc\":\"";
+  if (readable.compare(0, head.size(), head) != 0) return readable;
+  size_t end = head.size();
+  while (end < readable.size() && std::isdigit(static_cast<unsigned char>(readable[end]))) ++end;
+  if (end == head.size()) return readable;
+  return head + "*" + readable.substr(end);
+}
+
+// The network decoder's texts of each utterance: htk (one word a line
+// between the sentence marks), readable (the words, the segment's frames
+// with voice activity, -1 without) and vad (the segment from the last
+// frames before the sound to its last frame).
 TEST_F(ToneWords, NetworkDecoderRecognisesEveryUtteranceWithAndWithoutVoiceActivity) {
   for (bool vad : {false, true}) {
     Engine engine(dir_, vad ? Decoder::kNetworkVad : Decoder::kNetwork);
     for (int u = 1; u <= 4; ++u) {
       SCOPED_TRACE(testing::Message() << "utterance " << u << (vad ? ", voice activity" : ""));
-      std::string want = "<s>\n";
-      for (const std::string& w : words("utt" + std::to_string(u) + ".txt")) want += w + "\n";
-      want += "</s>\n";
-      const std::vector<std::string> htk =
-          engine.recognise(pcm("utt" + std::to_string(u) + ".wav"), "htk");
-      ASSERT_EQ(1u, htk.size());
-      EXPECT_EQ(want, htk[0]);
+      const std::string audio = pcm("utt" + std::to_string(u) + ".wav");
+      const std::vector<std::string> expected = words("utt" + std::to_string(u) + ".txt");
+      std::map<std::string, std::vector<std::string>> texts =
+          engine.recognise_all(audio, "htk,readable,vad");
+
+      std::string htk = "<s>\n", ws;
+      for (const std::string& w : expected) {
+        htk += w + "\n";
+        ws += std::string(ws.empty() ? "" : ",") + "{\"sc\":\"0\",\"w\":\"" + w +
+              "\",\"slot\":\"\",\"pinyin\":\"\",\"boundary\":\"\"}";
+      }
+      htk += "</s>\n";
+      ASSERT_EQ(1u, texts["htk"].size());
+      EXPECT_EQ(htk, texts["htk"][0]);
+
+      ASSERT_EQ(1u, texts["vad"].size());
+      std::string bg = "-1", ed = "-1";
+      if (vad) {
+        const std::pair<int, int> sound = sound_frames(audio);
+        const std::string prefix = "{\"sc\":\"0\",\"ws\":[{\"bg\":\"";
+        ASSERT_EQ(0u, texts["vad"][0].compare(0, prefix.size(), prefix)) << texts["vad"][0];
+        bg = texts["vad"][0].substr(prefix.size(),
+                                    texts["vad"][0].find('"', prefix.size()) - prefix.size());
+        // The segment opens a few frames before the sound.
+        EXPECT_LE(std::atoi(bg.c_str()), sound.first);
+        EXPECT_GE(std::atoi(bg.c_str()), sound.first - 10);
+        ed = std::to_string(sound.second);
+        EXPECT_EQ(prefix + bg + "\",\"ed\":\"" + ed + "\",\"status\":\"SpeechNormal\"}]}",
+                  texts["vad"][0]);
+      } else {
+        EXPECT_EQ(
+            "{\"sc\":\"0\",\"ws\":[{\"bg\":\"-1\",\"ed\":\"-1\",\"status\":"
+            "\"NoVadOrVadError\"}]}",
+            texts["vad"][0]);
+      }
+
+      ASSERT_GE(texts["readable"].size(), 1u);
+      EXPECT_EQ("{\"sc\":\"*\",\"mode\":\"wfst\",\"ismandarin\":\"true\",\"bg\":\"" + bg +
+                    "\",\"ed\":\"" + ed + "\",\"ws\":[" + ws + "]}",
+                without_score(texts["readable"][0]));
     }
   }
 }
