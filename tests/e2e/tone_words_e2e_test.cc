@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -94,6 +95,31 @@ TEST_F(ToneWords, NetworkDecoderRecognisesEveryUtteranceWithAndWithoutVoiceActiv
                 without_score(texts["readable"][0]));
     }
   }
+}
+
+// Silence only: the voice activity module's response timeout (100 frames)
+// ends the utterance; the writes after it, the result and the stop return,
+// and no words are reported.
+TEST_F(ToneWords, StopAfterAResponseTimeoutReturns) {
+  Engine engine(dir_, Decoder::kNetworkVad);
+  OxaInstBase* s = nullptr;
+  ASSERT_EQ(0, engine.oxa()->wOxaCreate(&s));
+  ASSERT_EQ(0, s->wOxaSetParameter("wvad_param_vad_responsetimeout", "100"));
+  ASSERT_EQ(0, s->wOxaStart(engine.set().data(), int(engine.set().size())));
+  const std::string silence(3 * 32000, '\0');  // 3 s
+  for (size_t at = 0; at < silence.size(); at += 640)
+    ASSERT_EQ(0, s->wOxaWrite(silence.data() + at, 640, OXA_AUDIO_CONTINUE)) << at;
+  OxaResult_* r = nullptr;
+  ASSERT_EQ(0, s->wOxaGetResult(&r, "vad,readable,htk"));
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(2, r->status);
+  for (int i = 0; i < r->count; ++i) {
+    EXPECT_STREQ("vad", r->elements[i].type) << r->elements[i].value;
+    const std::string segment = "{\"sc\":\"0\",\"ws\":[{\"bg\":\"-1\",";
+    EXPECT_EQ(segment, std::string(r->elements[i].value).substr(0, segment.size()));
+  }
+  EXPECT_EQ(0, s->wOxaStop());
+  EXPECT_EQ(0, engine.oxa()->wOxaDestroy(s));
 }
 
 // The grammar's words without the silence word and the sentence marks.
