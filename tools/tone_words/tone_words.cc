@@ -195,22 +195,13 @@ bool vad_model(std::vector<uint8_t>* out, std::string* err) {
 std::string oxa_cfg() {
   // The decoder reads as many scores per frame as the model writes; one HMM
   // state per unit; no silence arc (it reads an output this model lacks).
-  const std::string outputs = std::to_string(hand_built::kOutputs);
-  return "[oxa]\n"
-         "woxa_param_bVadOn = 1\n"
-         "wdec_param_nDimSplitStep = " +
-         outputs +
-         "\n"
-         "wdec_param_state_count = 1\n"
-         "wdec_param_bUseSilDecode = 0\n"
-         "wdec_param_nTriphoneSpecialID = 0\n"
-         "[dec]\n"
-         "wdec_param_nDimSplitStep = " +
-         outputs +
-         "\n"
-         "wdec_param_state_count = 1\n"
-         "wdec_param_bUseSilDecode = 0\n"
-         "wdec_param_nTriphoneSpecialID = 0\n"
+  // The engine's section and the decoder's own carry the same settings.
+  const std::string decoder = "wdec_param_nDimSplitStep = " + std::to_string(hand_built::kOutputs) +
+                              "\n"
+                              "wdec_param_state_count = 1\n"
+                              "wdec_param_bUseSilDecode = 0\n"
+                              "wdec_param_nTriphoneSpecialID = 0\n";
+  return "[oxa]\nwoxa_param_bVadOn = 1\n" + decoder + "[dec]\n" + decoder +
          "[mlp]\n"
          "wmlp_param_mlp_inst_executor_type = 1\n"
          "wmlp_is_need_add_pri = false\n"
