@@ -95,8 +95,15 @@ class Engine {
   OxaInstBase* start() {
     OxaInstBase* s = nullptr;
     EXPECT_EQ(0, oxa_->wOxaCreate(&s));
-    if (s != nullptr) EXPECT_EQ(0, s->wOxaStart(added_.data(), int(added_.size())));
+    if (s == nullptr) return s;
+    for (const auto& p : params_)
+      EXPECT_EQ(0, s->wOxaSetParameter(p.first.c_str(), p.second.c_str())) << p.first;
+    EXPECT_EQ(0, s->wOxaStart(added_.data(), int(added_.size())));
     return s;
+  }
+  // A parameter set on every session before its start.
+  void session_parameter(const std::string& name, const std::string& value) {
+    params_.emplace_back(name, value);
   }
   const std::vector<OxaResSet>& set() const { return added_; }
 
@@ -137,6 +144,7 @@ class Engine {
   void* handle_ = nullptr;
   OxaInterface* oxa_ = nullptr;
   std::vector<OxaResSet> added_;
+  std::vector<std::pair<std::string, std::string>> params_;
 };
 
 }  // namespace e2e

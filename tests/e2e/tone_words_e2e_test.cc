@@ -51,16 +51,21 @@ std::string without_score(const std::string& readable) {
 TEST_F(ToneWords, NetworkDecoderRecognisesEveryUtteranceWithAndWithoutVoiceActivity) {
   for (bool vad : {false, true}) {
     Engine engine(dir_, vad ? Decoder::kNetworkVad : Decoder::kNetwork);
+    // Words of a language written with blanks, separated by " " in plain.
+    engine.session_parameter("woxa_param_language_type", "1");
+    engine.session_parameter("woxa_param_result_separator", " ");
     for (int u = 1; u <= 4; ++u) {
       SCOPED_TRACE(testing::Message() << "utterance " << u << (vad ? ", voice activity" : ""));
       const std::string audio = pcm("utt" + std::to_string(u) + ".wav");
       const std::vector<std::string> expected = words("utt" + std::to_string(u) + ".txt");
       std::map<std::string, std::vector<std::string>> texts =
-          engine.recognise_all(audio, "htk,readable,vad");
+          engine.recognise_all(audio, "htk,readable,vad,plain");
 
-      std::string htk = "<s>\n", ws;
+      std::string htk = "<s>\n", ws, plain;
       for (const std::string& w : expected) {
         htk += w + "\n";
+        plain += std::string(plain.empty() ? "" : ",") + "{\"sc\":\"0.000\",\"w\":\"" + w +
+                 "\",\"label\":\"\",\"pinyin\":\"\",\"boundary\":\"0-0\"}";
         ws += std::string(ws.empty() ? "" : ",") + "{\"sc\":\"0\",\"w\":\"" + w +
               "\",\"slot\":\"\",\"pinyin\":\"\",\"boundary\":\"\"}";
       }
@@ -88,6 +93,12 @@ TEST_F(ToneWords, NetworkDecoderRecognisesEveryUtteranceWithAndWithoutVoiceActiv
             "\"NoVadOrVadError\"}]}",
             texts["vad"][0]);
       }
+
+      // Plain: the unprocessed sentence's words (post-processing is a
+      // stand-in), the sentence's object first.
+      ASSERT_EQ(1u, texts["plain"].size());
+      const std::string sentence = "{\"sc\":\"0\",\"ws\":[" + plain + "]}";
+      EXPECT_EQ(sentence, texts["plain"][0].substr(0, sentence.size()));
 
       ASSERT_GE(texts["readable"].size(), 1u);
       EXPECT_EQ("{\"sc\":\"*\",\"mode\":\"wfst\",\"ismandarin\":\"true\",\"bg\":\"" + bg +
