@@ -20,8 +20,11 @@ build/release/tools/tone_words/tone_words "$work"
 utt=utt3
 echo "input: $work/$utt.wav, words: $(cat "$work/$utt.txt")"
 
+# The tone words are written with blanks between them: a language of that
+# kind (1) and the separator " " for the plain text.
 out=$(build/release/tools/oxa_demo/oxa_demo -w "$work" -f readable,plain \
   -r "MLP_XN:1:$work/acoustic.bin" -r "WFST:2:$work/network.bin" -r "MLP_VAD:3:$work/vad.bin" \
+  -p woxa_param_language_type=1 -p "woxa_param_result_separator= " \
   "$@" "$work/$utt.wav") || {
   echo "demo: FAILED (status $?); see $work/oxa.log" >&2
   exit 1
