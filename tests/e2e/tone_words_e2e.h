@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -39,7 +41,10 @@ class ToneWords : public testing::Test {
     ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
   }
   static void TearDownTestSuite() {
-    if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
+    // Removed in process: a shell forked once the engine has run threads can
+    // hang under qemu-user.
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
   }
 
   // PCM samples of a written WAV file (44-byte header).
