@@ -86,9 +86,9 @@ std::string network_att() {
   // 0 -> hub by an epsilon arc that outputs "<s>"; silence loops on the hub;
   // each word leaves the hub with its first unit (the arc that outputs the
   // word) and returns to it after its last one; the hub leaves to the final
-  // node by an epsilon arc that outputs "</s>". The result assembly takes
-  // the last word of the best path for the sentence end: without "</s>" the
-  // last tone word would be lost.
+  // node by an epsilon arc that outputs "</s>". The result texts take the
+  // first and last word of a sentence for its marks: without them the last
+  // tone word would be lost.
   std::ostringstream att;
   att << "0 " << kHub << " <eps> <s>\n";
   att << kHub << " " << kHub << " " << triphone_name(0) << " <eps>\n";
