@@ -1,5 +1,5 @@
 // The tone-word set through the public interface (w_oxa/w_oxa.h): a test
-// fixture that writes the set once per program with the tone_words command,
+// fixture that writes the set once per program with the tone-word writer,
 // and an engine holding its resources that recognises utterances in
 // sessions.
 #pragma once
@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "tone_words/tone_words.h"
 #include "w_oxa/w_oxa.h"
 
 namespace e2e {
@@ -37,8 +38,10 @@ class ToneWords : public testing::Test {
     char tmpl[] = "/tmp/tone_words_e2e_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl));
     dir_ = tmpl;
-    const std::string cmd = std::string(OXA_TONE_WORDS_BIN) + " " + dir_ + " >/dev/null";
-    ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
+    // Written in process: the cross build's tests run under qemu-user, which
+    // cannot start another target program.
+    std::string err;
+    ASSERT_TRUE(tone_words::write_set(dir_, &err)) << err;
   }
   static void TearDownTestSuite() {
     // Removed in process: a shell forked once the engine has run threads can

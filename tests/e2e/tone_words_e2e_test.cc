@@ -1,5 +1,5 @@
 // Recognition through the public interface only (w_oxa/w_oxa.h): the
-// tone_words command writes the resource set and its utterances into a fresh
+// tone-word writer puts the resource set and its utterances into a fresh
 // directory; each utterance is recognised and its texts compared with the
 // word sequence written beside it.
 #include "tone_words_e2e.h"
