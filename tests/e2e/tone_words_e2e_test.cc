@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,22 +32,14 @@ std::pair<int, int> sound_frames(const std::string& pcm) {
   return {int(first / 160), int((last - 1) / 160)};
 }
 
-// The readable text with its score replaced by "*" (the score is checked
-// to be a number).
-std::string without_score(const std::string& readable) {
-  const std::string head = "{\"sc\":\"";
-  if (readable.compare(0, head.size(), head) != 0) return readable;
-  size_t end = head.size();
-  while (end < readable.size() && std::isdigit(static_cast<unsigned char>(readable[end]))) ++end;
-  if (end == head.size()) return readable;
-  return head + "*" + readable.substr(end);
-}
-
 // The network decoder's texts of each utterance: htk (one word a line
-// between the sentence marks), readable (the words, the segment's frames
-// with voice activity, -1 without) and vad (the segment from the last
-// frames before the sound to its last frame).
+// between the sentence marks), readable (the score, the words, the
+// segment's frames with voice activity, -1 without), vad (the segment from
+// the last frames before the sound to its last frame) and plain.
 TEST_F(ToneWords, NetworkDecoderRecognisesEveryUtteranceWithAndWithoutVoiceActivity) {
+  // Readable scores of utterances 1-4, without and with voice activity (the
+  // acoustic model is fixed point: the same on every platform).
+  const char* const scores[2][4] = {{"401", "521", "528", "533"}, {"410", "520", "528", "531"}};
   for (bool vad : {false, true}) {
     Engine engine(dir_, vad ? Decoder::kNetworkVad : Decoder::kNetwork);
     // Words of a language written with blanks, separated by " " in plain.
@@ -94,16 +85,22 @@ TEST_F(ToneWords, NetworkDecoderRecognisesEveryUtteranceWithAndWithoutVoiceActiv
             texts["vad"][0]);
       }
 
-      // Plain: the unprocessed sentence's words (post-processing is a
-      // stand-in), the sentence's object first.
+      // Plain: post-processing's text of the sentence, then what its flush at
+      // the end of the stream gives (nothing is held back: one empty word).
       ASSERT_EQ(1u, texts["plain"].size());
-      const std::string sentence = "{\"sc\":\"0\",\"ws\":[" + plain + "]}";
-      EXPECT_EQ(sentence, texts["plain"][0].substr(0, sentence.size()));
+      EXPECT_EQ("{\"sc\":\"0\",\"ws\":[" + plain +
+                    "]}{\"sc\":\"0\",\"ws\":[{\"sc\":\"0.000\",\"w\":\"\",\"label\":\"\","
+                    "\"pinyin\":\"\",\"boundary\":\"0-0\"}]}",
+                texts["plain"][0]);
 
-      ASSERT_GE(texts["readable"].size(), 1u);
-      EXPECT_EQ("{\"sc\":\"*\",\"mode\":\"wfst\",\"ismandarin\":\"true\",\"bg\":\"" + bg +
-                    "\",\"ed\":\"" + ed + "\",\"ws\":[" + ws + "]}",
-                without_score(texts["readable"][0]));
+      // Readable: the sentence, then the end mark of the stream.
+      ASSERT_EQ(2u, texts["readable"].size());
+      EXPECT_EQ(std::string("{\"sc\":\"") + scores[vad][u - 1] +
+                    "\",\"mode\":\"wfst\",\"ismandarin\":\"true\",\"bg\":\"" + bg + "\",\"ed\":\"" +
+                    ed + "\",\"ws\":[" + ws + "]}",
+                texts["readable"][0]);
+      EXPECT_EQ("{\"sc\":\"0\",\"bg\":\"-1\",\"ed\":\"-1\",\"ws\":[{\"sc\":\"0\",\"w\":\".\"}]}",
+                texts["readable"][1]);
     }
   }
 }

@@ -3,7 +3,8 @@
 // leaks (the leak checker of the sanitizer builds); resident memory stays
 // flat after warm-up (checked in builds without a sanitizer, whose
 // quarantines hold freed memory). OXA_SOAK_ROUNDS sets the number of
-// utterances (the sessions are a tenth of it).
+// utterances (the sessions are a tenth of it); the leg that runs the tests
+// under an emulator sets fewer.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
