@@ -169,13 +169,9 @@ bool network(std::string* out, std::string* err) {
 bool vad_model(std::vector<uint8_t>* out, std::string* err) {
   // Zero weights and an output bias for speech: every frame loud enough for
   // the energy decision is speech.
-  mlp_writer::MlpFloatModel in;
-  in.vars["mean"] = mlp_writer::FloatMat::vec(std::vector<float>(40, 7.0f));
-  in.vars["var"] = mlp_writer::FloatMat::vec(std::vector<float>(40, 0.4f));
-  in.vars["weights12"] = mlp_writer::FloatMat(32, 440);
-  in.vars["bias2"] = mlp_writer::FloatMat(32, 1);
-  in.vars["weights23"] = mlp_writer::FloatMat(2, 32);
-  in.vars["bias3"] = mlp_writer::FloatMat::vec({8.0f, -8.0f});
+  const mlp_writer::MlpFloatModel in = mlp_writer::vad_constant_dnn(
+      8.0f, -8.0f, mlp_writer::FloatMat::vec(std::vector<float>(40, 7.0f)),
+      mlp_writer::FloatMat::vec(std::vector<float>(40, 0.4f)));
   mlp_writer::VadModelWriter writer;
   if (!mlp_writer::vad_build_model(mlp_writer::VadKind::kDnn, in, false, &writer, err))
     return false;
