@@ -1,47 +1,44 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the library and the example application,
-# makes the inputs (a spoken WAV file with espeak-ng and sox; the resources
-# that the project's writers can make) and recognises the WAV file.
+# Installs what is missing, builds the library, the example application and
+# the tone-word writer, writes the tone-word resource set (a synthetic
+# vocabulary of words made of tones, for exact checks) with its generated
+# utterances, and recognises one of them.
 #
-# Extra arguments go to oxa_demo (for example more -r TYPE:ID:PATH resources).
-# The demo reports what the engine does with the input. While modules of the
-# engine are still placeholders (README, "What does not work yet") the run
-# ends with a clear "NOT BUILT YET" or "no resources" message; this script
-# accepts exactly those outcomes as the expected state and fails on any other
-# error.
+# Extra arguments go to oxa_demo (for example -p NAME=VALUE session
+# parameters). The run fails unless the recognised words equal the words
+# written beside the WAV file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -G Ninja -S . -B build/release -DCMAKE_BUILD_TYPE=Release \
   -DOXA_BUILD_TESTS=OFF -DOXA_BUILD_BENCH=OFF -DOXA_BUILD_FUZZ=OFF >/dev/null
-cmake --build build/release -j "$(nproc)" --target oxa_demo >/dev/null
+# OXA_JOBS bounds the parallel compile jobs (default: one per core).
+cmake --build build/release -j "${OXA_JOBS:-$(nproc)}" --target oxa_demo tone_words >/dev/null
 
 work=build/demo
 rm -rf "$work"
-mkdir -p "$work"
-cat >"$work/oxa.cfg" <<'CFG'
-[oxa]
-woxa_param_bVadOn = 1
-woxa_param_bPostProcOn = 1
-[log]
-wlog_param_log_level = 0
-CFG
+build/release/tools/tone_words/tone_words "$work"
+utt=utt3
+echo "input: $work/$utt.wav, words: $(cat "$work/$utt.txt")"
 
-# The spoken input: 16 kHz, mono, 16-bit.
-espeak-ng -v en -s 150 -w "$work/tts.wav" "turn on the light in the kitchen"
-sox -q "$work/tts.wav" -r 16000 -c 1 -b 16 -e signed-integer "$work/speech.wav"
-echo "input: $work/speech.wav ($(stat -c %s "$work/speech.wav") bytes)"
-
-# Resources: none of the complete set (acoustic model and decoding network)
-# can be written by the writers in tools/ yet; more can be passed as arguments.
-set +e
-build/release/tools/oxa_demo/oxa_demo -w "$work" -f readable,plain "$@" "$work/speech.wav"
-status=$?
-set -e
-case $status in
-  0) echo "demo: recognised" ;;
-  3) echo "demo: expected state: the run reached an engine module that is not built yet" ;;
-  4) echo "demo: expected state: the engine came up and went down; no resources to recognise with yet" ;;
-  *) echo "demo: FAILED (status $status); see $work/oxa.log" >&2; exit 1 ;;
-esac
+# The tone words are written with blanks between them: a language of that
+# kind (1) and the separator " " for the plain text. Results come in UTF-8
+# whatever language the extra arguments choose.
+out=$(build/release/tools/oxa_demo/oxa_demo -w "$work" -f readable,plain \
+  -r "MLP_XN:1:$work/acoustic.bin" -r "WFST:2:$work/network.bin" -r "MLP_VAD:3:$work/vad.bin" \
+  -p woxa_param_language_type=1 -p "woxa_param_result_separator= " \
+  -p woxa_param_character_encoding=utf-8 \
+  "$@" "$work/$utt.wav") || {
+  echo "demo: FAILED (status $?); see $work/oxa.log" >&2
+  exit 1
+}
+echo "$out"
+# The words of the first readable text.
+got=$(echo "$out" | grep -a -m1 '^\[readable #0\]' | grep -o '"w":"[^"]*"' | sed 's/"w":"\(.*\)"/\1/' |
+  paste -sd' ')
+if [ "$got" != "$(cat "$work/$utt.txt")" ]; then
+  echo "demo: FAILED: recognised \"$got\", expected \"$(cat "$work/$utt.txt")\"" >&2
+  exit 1
+fi
+echo "demo: recognised \"$got\""
 echo "log: $work/oxa.log"

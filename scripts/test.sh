@@ -60,6 +60,8 @@ run_leg() {
   local env_prefix=()
   # TSan needs a fixed address layout on kernels with high mmap randomisation.
   [ "$leg" = tsan ] && env_prefix=(setarch "$(uname -m)" -R)
+  # Under qemu the soak tests run fewer rounds and leave out what measures the emulator.
+  [ "$leg" = aarch64 ] && env_prefix=(env OXA_EMULATED=1)
   (cd "$dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      TSAN_OPTIONS=halt_on_error=1 \
      "${env_prefix[@]}" ctest --output-on-failure --timeout 900 -j "$jobs" "${ctest_args[@]}") || return 1

@@ -18,7 +18,7 @@
 
 #include "cfg_oxa_fea.h"
 #include "fea_front.h"
-#include "hand_built_lstm_model.h"
+#include "tone_words/hand_built_lstm_model.h"
 #include "lstm_fix_point_run.h"
 
 namespace {

@@ -213,6 +213,26 @@ TEST_F(ResultTextTest, PlainTexts) {
   EXPECT_EQ("helloworld", plain_text(k, &one.result, 1));
 }
 
+// A grammar sentence holds the silence word "-" between its words and may
+// lack its end mark: htk and readable keep "-" like any other word (readable
+// takes the last word for the end mark); a language-0 plain sentence whose
+// last byte is a lone "-" cannot be cut into characters and stands
+// unprocessed.
+TEST_F(ResultTextTest, GrammarSentenceWithSilenceWords) {
+  Assembler a;
+  ASSERT_EQ(0, a.start(0));
+  const OneBest g({{1, "<s>"}, {3, "-"}, {10, "alpha"}, {3, "-"}, {11, "charlie"}, {3, "-"}}, 4, 1);
+  EXPECT_EQ("<s>\n-\nalpha\n-\ncharlie\n-\n</s>\n", htk_text(a, &g.result, 1));
+  EXPECT_EQ(
+      "{\"sc\":\"4\",\"mode\":\"fsa\",\"ismandarin\":\"true\",\"bg\":\"-1\",\"ed\":\"-1\",\"ws\":["
+      "{\"sc\":\"0\",\"w\":\"-\",\"slot\":\"\",\"pinyin\":\"\",\"boundary\":\"\"},"
+      "{\"sc\":\"0\",\"w\":\"alpha\",\"slot\":\"\",\"pinyin\":\"\",\"boundary\":\"\"},"
+      "{\"sc\":\"0\",\"w\":\"-\",\"slot\":\"\",\"pinyin\":\"\",\"boundary\":\"\"},"
+      "{\"sc\":\"0\",\"w\":\"charlie\",\"slot\":\"\",\"pinyin\":\"\",\"boundary\":\"\"}]}",
+      readable_text(a, &g.result, 1));
+  EXPECT_EQ("-alpha-charlie-", plain_text(a, &g.result, 1));
+}
+
 TEST_F(ResultTextTest, ReadableTexts) {
   Assembler a;
   a.dec.params["wdec_param_decoderNetType"] = "wfst";

@@ -195,14 +195,8 @@ struct LstmModel {
 // output bias (a, b). (8, -8) makes every loud frame speech, (-8, 8) none.
 inline VadModelWriter constant_dnn(float a, float b, const char* kind = "dnn") {
   std::mt19937 rng(41);
-  mlp_writer::MlpFloatModel in;
   Norm n(rng);
-  in.vars["mean"] = n.mean;
-  in.vars["var"] = n.var;
-  in.vars["weights12"] = FloatMat(32, 440);
-  in.vars["bias2"] = FloatMat(32, 1);
-  in.vars["weights23"] = FloatMat(2, 32);
-  in.vars["bias3"] = FloatMat::vec({a, b});
+  const mlp_writer::MlpFloatModel in = mlp_writer::vad_constant_dnn(a, b, n.mean, n.var);
   VadModelWriter w;
   std::string err;
   mlp_writer::vad_build_model(mlp_writer::VadKind::kDnn, in, true, &w, &err);

@@ -201,4 +201,15 @@ bool vad_build_model(VadKind kind, const MlpFloatModel& in, bool omit_settings, 
   }
 }
 
+MlpFloatModel vad_constant_dnn(float a, float b, const FloatMat& mean, const FloatMat& var) {
+  MlpFloatModel in;
+  in.vars["mean"] = mean;
+  in.vars["var"] = var;
+  in.vars["weights12"] = FloatMat(32, 440);
+  in.vars["bias2"] = FloatMat(32, 1);
+  in.vars["weights23"] = FloatMat(2, 32);
+  in.vars["bias3"] = FloatMat::vec({a, b});
+  return in;
+}
+
 }  // namespace mlp_writer

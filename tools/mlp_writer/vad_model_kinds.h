@@ -34,4 +34,10 @@ bool vad_kind_from_name(const std::string& name, VadKind* kind);
 bool vad_build_model(VadKind kind, const MlpFloatModel& in, bool omit_settings, VadModelWriter* out,
                      std::string* err);
 
+// A "vad-dnn" network whose output does not depend on its input: zero
+// weights (440 inputs, 32 hidden) and the output bias (a, b), with the given
+// normalisation (40 values each). (8, -8) makes every frame loud enough for
+// the energy decision speech, (-8, 8) none.
+MlpFloatModel vad_constant_dnn(float a, float b, const FloatMat& mean, const FloatMat& var);
+
 }  // namespace mlp_writer

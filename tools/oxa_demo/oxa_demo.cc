@@ -9,7 +9,8 @@
 // parameter; -f names the result formats (comma-separated, "readable" by
 // default). AUDIO is a 16 kHz mono 16-bit WAV file, or raw PCM with --raw.
 // The audio is written in blocks of 20 ms; after the last block the results
-// are fetched and printed. Every failing call ends the program with a message
+// are fetched and printed; the resources are deleted before the engine is
+// brought down. Every failing call ends the program with a message
 // and a non-zero status: 1 for an error, 2 for a bad command line, 3 when a
 // module of the engine is not built yet, 4 when no resource was given (the
 // engine is brought up and down, but there is nothing to recognise with).
@@ -308,6 +309,10 @@ int run(const Options& o) {
   if (started && (ret = session->wOxaStop()) != 0 && status == 0) status = fail("wOxaStop", ret);
   if (session != nullptr && (ret = oxa->wOxaDestroy(session)) != 0 && status == 0)
     status = fail("wOxaDestroy", ret);
+  // Resources go before the engine, the ones that depend on others first.
+  for (auto it = set.rbegin(); it != set.rend(); ++it)
+    if ((ret = oxa->wOxaResourceDelete(*it)) != 0 && status == 0)
+      status = fail(std::string("wOxaResourceDelete ") + it->szResType, ret);
   if ((ret = wOxaUninitialize(handle)) != 0 && status == 0) status = fail("wOxaUninitialize", ret);
   return status;
 }

@@ -1,5 +1,6 @@
 // An interpretable LSTM acoustic model written with the model writer, for the
-// test that runs the fixed-point executor on generated audio.
+// test that runs the fixed-point executor on generated audio and for the
+// tone-word resource set (tone_words.h).
 //
 // Input: 4 stacked frames of 40 log band energies e (the feature front end
 // without mean normalisation), normalised to x = (e - 19) / 16.
