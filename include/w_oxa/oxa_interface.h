@@ -1,6 +1,9 @@
 // OxaInterface: the engine manager that wOxaInitialize hands out. It creates
 // sessions, adds and manages model resources and holds the engine-wide
 // parameters. Every operation returns 0 or a result code.
+// Sessions run in parallel, each from one thread at a time, but wOxaCreate and
+// wOxaDestroy share engine-wide state without a lock: callers that make or
+// destroy sessions from several threads serialise those two calls.
 #pragma once
 
 #include <cstdint>
