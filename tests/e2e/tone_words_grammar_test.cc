@@ -118,19 +118,37 @@ TEST_F(ToneWords, SlotUpdateIsRefusedWhileASessionUsesTheGrammar) {
   EXPECT_EQ(words("utt5.txt"), grammar_words(htk[0])) << htk[0];
 }
 
-// The word the update adds is recognised at the next start.
+// The word the update adds is recognised at the next start: in the set's
+// grammar, which ends at the slot, and in one where a word follows the slot.
 TEST_F(ToneWords, SlotUpdateAddsAWordRecognisedAtTheNextStart) {
-  Engine engine(dir_, Decoder::kGrammar);
-  const std::vector<std::string> want = words("utt6.txt");
-  // Before the update the sentence is outside the grammar: no text, or
-  // other words.
-  std::vector<std::string> htk = engine.recognise(pcm("utt6.wav"), "htk");
-  ASSERT_LE(htk.size(), 1u);
-  if (!htk.empty()) EXPECT_NE(want, grammar_words(htk[0])) << htk[0];
-  update_slot(&engine, false);
-  htk = engine.recognise(pcm("utt6.wav"), "htk");
-  ASSERT_EQ(1u, htk.size());
-  EXPECT_EQ(want, grammar_words(htk[0])) << htk[0];
+  {
+    std::ofstream out(dir_ + "/grammar_after_slot.txt", std::ios::binary);
+    out << GrammarTextWriter()
+               .header()
+               .net_block({{0, 1, "alpha"}, {0, 1, "bravo"}, {1, 2, "<tone>"}, {2, 3, "hotel"}})
+               .slot(tone_words::kSlotName, tone_words::slot_words())
+               .text();
+  }
+  struct Case {
+    const char* grammar;
+    std::vector<std::string> sentence;
+  };
+  const Case cases[] = {{"grammar.txt", words("utt6.txt")},
+                        {"grammar_after_slot.txt", {"bravo", "juliett", "hotel"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.grammar);
+    Engine engine(dir_, Decoder::kGrammar, c.grammar);
+    const std::string audio = pcm_of(c.sentence);
+    // Before the update the sentence is outside the grammar: no text, or
+    // other words.
+    std::vector<std::string> htk = engine.recognise(audio, "htk");
+    ASSERT_LE(htk.size(), 1u);
+    if (!htk.empty()) EXPECT_NE(c.sentence, grammar_words(htk[0])) << htk[0];
+    update_slot(&engine, false);
+    htk = engine.recognise(audio, "htk");
+    ASSERT_EQ(1u, htk.size());
+    EXPECT_EQ(c.sentence, grammar_words(htk[0])) << htk[0];
+  }
 }
 
 }  // namespace
