@@ -288,6 +288,8 @@ class FsaNet : public gnrlResBase {
   void addWorkArc(std::vector<TriphoneNodeMerge>& net, TriphoneArcMerge* a, int32_t from);
   void rebuildInArcs(std::vector<TriphoneNodeMerge>& net);
   NodeHash* newNodeHash();
+  // Triphone of (left, centre, right) with the compile's fall-backs; a
+  // negative `left` asks for the silence triphone (the network's last arc).
   int32_t updateTriphone(int left, int centre, int right) const;
   int16_t updateWeight(int32_t triphone, int32_t share) const;
   int32_t derivedShare(const TriphoneArcMerge* a) const;

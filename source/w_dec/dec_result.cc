@@ -153,12 +153,18 @@ int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
     }
 
     if (bLastFrame && checks_acoustics(net)) {
-      for (size_t i = 0; i + 1 < hmms.size(); ++i) {
-        const float d = hmms[i].acScore - hmms[i + 1].acScore;
-        if (!(std::trunc(d) > 0.0f)) {
+      // Each stretch of one unit must gain acoustic score. Records of one
+      // triphone in a row (the optional silence after a word, then the
+      // sentence end's silence) are one stretch: the search shares its
+      // frames between them by ties, and may leave one a single frame.
+      const DecHMM* later = nullptr;
+      for (size_t i = 0; i < hmms.size(); ++i) {
+        if (i > 0 && hmms[i].triphoneId == hmms[i - 1].triphoneId) continue;
+        if (later != nullptr && !(std::trunc(later->acScore - hmms[i].acScore) > 0.0f)) {
           result = DecResult();
           return 0;
         }
+        later = &hmms[i];
       }
     }
     LOG(INFO) << "wDecGetResult | wDecGetResult function | success";

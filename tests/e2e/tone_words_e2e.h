@@ -77,11 +77,13 @@ enum class Decoder { kNetwork, kNetworkVad, kGrammar };
 
 // An engine on the set's directory with the acoustic model and the network
 // loaded, and the voice activity model or the grammar (on the network) as
-// the decoder asks; resources are deleted, dependents first, before the
-// engine is brought down.
+// the decoder asks (the grammar from the set's file `grammar` in the
+// directory); resources are deleted, dependents first, before the engine is
+// brought down.
 class Engine {
  public:
-  Engine(const std::string& dir, Decoder decoder) : dir_(dir) {
+  Engine(const std::string& dir, Decoder decoder, const std::string& grammar = "grammar.txt")
+      : dir_(dir) {
     EXPECT_EQ(0, wOxaInitialize(&handle_, dir.c_str()));
     oxa_ = static_cast<OxaInterface*>(handle_);
     add(key("MLP_XN", 1), "acoustic.bin");
@@ -89,7 +91,7 @@ class Engine {
     if (decoder == Decoder::kNetworkVad) add(key("MLP_VAD", 3), "vad.bin");
     if (decoder == Decoder::kGrammar) {
       OxaResSet network = key("WFST", 2);
-      add(key("FSA", 4), "grammar.txt", &network);
+      add(key("FSA", 4), grammar, &network);
       EXPECT_EQ(0, oxa_->wOxaSetParameter("wdec_param_decoderNetType", "fsa"));
     }
   }

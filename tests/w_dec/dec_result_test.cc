@@ -321,7 +321,8 @@ TEST(DecResult, ExtendedWords) {
 
 // After the last frame, each pair of neighbouring HMM records must gain at
 // least one whole unit of acoustic score; the network decoder checks only
-// with network flag 4.
+// with network flag 4. Records of one triphone in a row count as one
+// stretch: the gain is taken over the whole stretch.
 TEST(DecResult, AcousticCheck) {
   struct Case {
     float earlier, later;
@@ -329,20 +330,30 @@ TEST(DecResult, AcousticCheck) {
     uint32_t flag;
     bool last;
     bool kept;
+    int lastInput;  // triphone of the last record (2: the earlier record's)
   };
   const Case cases[] = {
-      {10.2f, 10.9f, 1, 0, true, false}, {10.2f, 11.5f, 1, 0, true, true},
-      {10.2f, 10.9f, 1, 0, false, true}, {10.2f, 10.9f, 0, 4, true, false},
-      {10.2f, 11.5f, 0, 4, true, true},  {10.2f, 10.9f, 0, 0, true, true},
-      {10.2f, 9.0f, 1, 0, true, false},
+      {10.2f, 10.9f, 1, 0, true, false, 3},
+      {10.2f, 11.5f, 1, 0, true, true, 3},
+      {10.2f, 10.9f, 1, 0, false, true, 3},
+      {10.2f, 10.9f, 0, 4, true, false, 3},
+      {10.2f, 11.5f, 0, 4, true, true, 3},
+      {10.2f, 10.9f, 0, 0, true, true, 3},
+      {10.2f, 9.0f, 1, 0, true, false, 3},
+      // One stretch of triphone 2 from 2.0: 8.9 gained in all.
+      {10.2f, 10.9f, 1, 0, true, true, 2},
+      {10.2f, 10.9f, 0, 4, true, true, 2},
+      // The stretch as a whole gains too little.
+      {2.5f, 2.9f, 1, 0, true, false, 2},
+      {2.5f, 2.9f, 0, 4, true, false, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.earlier << "/" << c.later << " kind " << c.kind << " flag "
-                                    << c.flag << " last " << c.last);
+                                    << c.flag << " last " << c.last << " input " << c.lastInput);
     const std::vector<Step> steps = {{1, kA, 5, 2.0f, 3},
                                      {2, 0, 12, c.earlier, 5},
                                      {0, 0, 13, c.earlier, 5},
-                                     {3, kB, 14, c.later, 7}};
+                                     {c.lastInput, kB, 14, c.later, 7}};
     DecResult r;
     if (c.kind == 0) {
       Fixture<WfstNet> f;

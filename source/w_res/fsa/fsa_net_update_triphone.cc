@@ -35,6 +35,7 @@ int32_t punished(float k, int32_t w) {
 }  // namespace
 
 int32_t FsaNet::updateTriphone(int left, int centre, int right) const {
+  if (left < 0) return silTriphoneId_;  // the last arc of the network
   int t = triphoneSyms_->get_triphoneID(left, centre, right);
   if (t == -1) t = triphoneSyms_->get_triphoneID(silPhoneId_, centre, silPhoneId_);
   if (t == -1) t = silTriphoneId_;
@@ -239,25 +240,33 @@ int FsaNet::insert_slot_to_triphone_net(UpdateRecords& entries, UpdateRecords& e
     for (uint64_t neighbour : leftSlotHash[key])
       rightBorderContexts[neighbour].insert(asContext(e));
   }
+  // The arc into a context node carries the triphone of the context's
+  // first phone; into a node without out-arcs (the end of the network) it
+  // carries the silence triphone, as the compile makes it.
+  auto into = [&](int from, const TriNetInfo& t, int left) {
+    const bool end = net[static_cast<size_t>(t.node)].outArcs == nullptr;
+    add_arc_between_two_node(from, t.node, end ? -1 : left, t.firstPhone, t.secondPhone,
+                             t.secondLabel, net, pool,
+                             derivedShare(net[static_cast<size_t>(t.node)].inArcs));
+  };
   for (const auto& kv : exits) {
     const UpdateNetInfo& e = kv.second;
     for (const TriNetInfo& t : right) {
       int y = 0;
       add_outarc_for_a_node(static_cast<int>(e.node), y, e.firstPhone, e.secondPhone, t.firstPhone,
                             t.firstLabel, net, pool, e.exitShare);
-      add_arc_between_two_node(y, t.node, e.secondPhone, t.firstPhone, t.secondPhone, t.secondLabel,
-                               net, pool, derivedShare(net[static_cast<size_t>(t.node)].inArcs));
+      into(y, t, e.secondPhone);
     }
     // The same ways out with a silence after the word: the context's phones
-    // and labels follow the silence, so no label of the context is lost.
+    // and labels follow the silence, so no label of the context is lost. The
+    // silence stands between the word's last phone and the context's first.
     int y1 = 0;
     add_outarc_for_a_node(static_cast<int>(e.node), y1, e.firstPhone, e.secondPhone, sil, eps, net,
                           pool, e.exitShare);
     for (const TriNetInfo& t : right) {
       int y2 = 0;
-      add_outarc_for_a_node(y1, y2, sil, sil, t.firstPhone, t.firstLabel, net, pool, 0);
-      add_arc_between_two_node(y2, t.node, sil, t.firstPhone, t.secondPhone, t.secondLabel, net,
-                               pool, derivedShare(net[static_cast<size_t>(t.node)].inArcs));
+      add_outarc_for_a_node(y1, y2, e.secondPhone, sil, t.firstPhone, t.firstLabel, net, pool, 0);
+      into(y2, t, sil);
     }
     for (uint64_t neighbour : rightSlotHash[key])
       leftBorderContexts[neighbour].insert(asContext(e));

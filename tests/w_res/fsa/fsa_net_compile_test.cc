@@ -9,7 +9,9 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fsa/fsa_net.h"
@@ -34,7 +36,7 @@ const std::string kGx = "\xD6\xD0";
 
 std::string word_list() {
   return "-\n<s>\n</s>\na aa\nb bb\nc ss iy\nd zz | kk\ne ee\nf oo uu\n" + kG1 + " bb ee\n" + kG2 +
-         " kk oo\n" + kG3 + " ss aa\n" + kG4 + " uu\n";
+         " kk oo\n" + kG3 + " ss aa\n" + kG4 + " uu\n" + "g kk ss iy\n";
 }
 
 uint64_t hash_of(const std::string& s) { return MurmurHash::MurmurHash64A(s.data(), s.size(), 0); }
@@ -67,6 +69,19 @@ class FsaCompile : public ::testing::Test {
   // node that no line leaves, slot lines read as any word of their slot,
   // epsilon lines and words with a missing piece as nothing, "</s>" last.
   Language grammar_sentences(const Fsa_res_loader& p) {
+    Language result;
+    for (const std::vector<Sentence>& words : grammar_word_paths(p)) {
+      Sentence s;
+      for (const Sentence& w : words) s.insert(s.end(), w.begin(), w.end());
+      result.insert(s);
+    }
+    return result;
+  }
+
+  // The same paths with each line's word kept apart: the word ids of its
+  // pieces (none for an epsilon line or a word with a missing piece), and
+  // "</s>" as a word of its own last.
+  std::set<std::vector<Sentence>> grammar_word_paths(const Fsa_res_loader& p) {
     std::unique_ptr<FsaNet> lookup = new_net();
     std::map<std::string, std::vector<Sentence>> slots;
     std::map<std::string, std::set<std::string>> seen;
@@ -100,27 +115,27 @@ class FsaCompile : public ::testing::Test {
       out[l.from].push_back(choices);
       targets[l.from].push_back(l.to);
     }
-    Language result;
-    Sentence prefix;
+    std::set<std::vector<Sentence>> result;
+    std::vector<Sentence> prefix;
     walk(0, out, targets, &prefix, &result);
     return result;
   }
 
   void walk(int32_t node, std::map<int32_t, std::vector<std::vector<Sentence>>>& out,
-            std::map<int32_t, std::vector<int32_t>>& targets, Sentence* prefix, Language* result) {
+            std::map<int32_t, std::vector<int32_t>>& targets, std::vector<Sentence>* prefix,
+            std::set<std::vector<Sentence>>* result) {
     auto it = out.find(node);
     if (it == out.end()) {
-      prefix->push_back(id("</s>"));
+      prefix->push_back({id("</s>")});
       result->insert(*prefix);
       prefix->pop_back();
       return;
     }
     for (size_t i = 0; i < it->second.size(); ++i) {
       for (const Sentence& choice : it->second[i]) {
-        const size_t keep = prefix->size();
-        prefix->insert(prefix->end(), choice.begin(), choice.end());
+        if (!choice.empty()) prefix->push_back(choice);
         walk(targets[node][i], out, targets, prefix, result);
-        prefix->resize(keep);
+        if (!choice.empty()) prefix->pop_back();
       }
     }
   }
@@ -270,7 +285,7 @@ std::string random_grammar(std::mt19937& rng) {
                                           kG1 + kG2 + kG4,
                                           "q" + kGx};
   const std::vector<std::string> slotWords = {
-      "a", "b", "c", kG1 + kG2, kG1 + kG3, kG2 + kG4, kG3 + kG4, kG1 + kG3 + kG4, "e", kGx};
+      "a", "b", "c", kG1 + kG2, kG1 + kG3, kG2 + kG4, kG3 + kG4, kG1 + kG3 + kG4, "e", kGx, "g"};
   auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
   const int count = 2 + static_cast<int>(pick(6));
   std::vector<int> number(count);
@@ -602,6 +617,196 @@ TEST_F(FsaCompile, LabelThatFollowsItselfAndEpsilonChains) {
   EXPECT_EQ(net->rightSlotHash.at(s1), (std::unordered_set<uint64_t>{s1}));
   EXPECT_EQ(net->rightSlotHash.at(eps).count(s1), 1u);
   EXPECT_EQ(word_net_language(*net->fsaRes()), (Language{{id("a"), id("a"), id("</s>")}}));
+}
+
+// Phones with their labels, and the (triphone, label) pairs of a path
+// through the triphone network.
+typedef std::vector<std::pair<int32_t, int32_t>> Labelled;
+typedef std::set<Labelled> LabelledLanguage;
+
+// Every triphone of the phones below, so that a triphone arc names its three
+// phones exactly.
+std::string full_triphone_list() {
+  const std::vector<std::string> phones = {"sil", "aa", "bb", "ss", "iy",
+                                           "zz",  "kk", "ee", "oo", "uu"};
+  std::string list = kTriphones;
+  for (const std::string& l : phones)
+    for (const std::string& c : phones)
+      for (const std::string& r : phones) list += l + "-" + c + "+" + r + "\n";
+  return list;
+}
+
+// The (triphone, label) sequences of the triphone network from node 0 to its
+// final nodes; empty when there are more than `limit`.
+LabelledLanguage triphone_paths(const FsaRes& res, size_t limit) {
+  std::map<int32_t, LabelledLanguage> memo;
+  bool over = false;
+  struct Walker {
+    const FsaRes& res;
+    size_t limit;
+    bool& over;
+    std::map<int32_t, LabelledLanguage>& memo;
+    const LabelledLanguage& go(int32_t node) {
+      auto it = memo.find(node);
+      if (it != memo.end()) return it->second;
+      LabelledLanguage out;
+      const tagFsaTriphoneNetArc* a = res.nodes[static_cast<size_t>(node)].arcs;
+      if (a == nullptr) out.insert(Labelled());
+      for (; a != nullptr && !over; a = a->next) {
+        for (Labelled s : go(a->to())) {
+          s.insert(s.begin(), {a->triphone(), a->label()});
+          out.insert(s);
+        }
+        over = over || out.size() > limit;
+      }
+      return memo[node] = out;
+    }
+  } walker{res, limit, over, memo};
+  LabelledLanguage all = walker.go(0);
+  return over ? LabelledLanguage() : all;
+}
+
+// The same from the grammar text, built plainly: every sentence's words in
+// each of their pronunciations, a silence allowed after each grammar word,
+// "</s>" a silence that carries it, between two opening silences and the
+// closing silence; then each phone read as the triphone of itself between
+// its neighbours, labelled with the label of the phone after it (the first
+// arc: the silence triphone with "<s>"; the last phone before the closing
+// silence: the silence triphone).
+class FsaCompilePhones : public FsaCompile {
+ protected:
+  void SetUp() override {
+    std::string err;
+    lex_ = make_lexicon(full_triphone_list(), word_list(), &err);
+    ASSERT_TRUE(lex_ != nullptr) << err;
+    std::istringstream lines(word_list());
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream in(line);
+      std::string word, token;
+      in >> word;
+      std::vector<Labelled> prons(1);
+      while (in >> token) {
+        if (token == "|")
+          prons.emplace_back();
+        else
+          prons.back().push_back({ph(token), eps()});
+      }
+      if (prons.back().empty()) prons.pop_back();
+      prons_[id(word)] = prons;
+    }
+  }
+  int32_t ph(const std::string& name) const { return lex_->triphones->get_phone(name.c_str()); }
+  int32_t eps() const { return id("-"); }
+
+  // The phone sequences of one path of grammar words.
+  void phone_paths(const std::vector<Sentence>& words, size_t word, size_t piece, Labelled* prefix,
+                   std::vector<Labelled>* out) const {
+    if (word == words.size()) {
+      out->push_back(*prefix);
+      out->back().push_back({ph("sil"), eps()});
+      return;
+    }
+    const int32_t w = words[word][piece];
+    const bool last = piece + 1 == words[word].size();
+    const size_t nextWord = last ? word + 1 : word;
+    const size_t nextPiece = last ? 0 : piece + 1;
+    const size_t keep = prefix->size();
+    const std::vector<Labelled>& prons = prons_.at(w);
+    if (prons.empty()) {
+      prefix->push_back({ph("sil"), w});
+      phone_paths(words, nextWord, nextPiece, prefix, out);
+      prefix->resize(keep);
+      return;
+    }
+    for (const Labelled& p : prons) {
+      prefix->insert(prefix->end(), p.begin(), p.end());
+      prefix->back().second = w;
+      phone_paths(words, nextWord, nextPiece, prefix, out);
+      if (last) {
+        prefix->push_back({ph("sil"), eps()});
+        phone_paths(words, nextWord, nextPiece, prefix, out);
+      }
+      prefix->resize(keep);
+    }
+  }
+
+  LabelledLanguage expected_paths(const Fsa_res_loader& parser) const {
+    const int32_t silTriphone = lex_->triphones->get_siltriphoneID();
+    LabelledLanguage result;
+    for (const std::vector<Sentence>& words :
+         const_cast<FsaCompilePhones*>(this)->grammar_word_paths(parser)) {
+      Labelled prefix = {{ph("sil"), eps()}, {ph("sil"), eps()}};
+      std::vector<Labelled> phones;
+      phone_paths(words, 0, 0, &prefix, &phones);
+      for (const Labelled& p : phones) {
+        Labelled path = {{silTriphone, id("<s>")}};
+        for (size_t i = 1; i + 1 < p.size(); ++i) {
+          const int32_t tri = i + 2 == p.size() ? silTriphone
+                                                : lex_->triphones->get_triphoneID(
+                                                      p[i - 1].first, p[i].first, p[i + 1].first);
+          path.push_back({tri, p[i + 1].second});
+        }
+        result.insert(path);
+      }
+    }
+    return result;
+  }
+
+  std::map<int32_t, std::vector<Labelled>> prons_;
+};
+
+TEST_F(FsaCompilePhones, TriphonePathsEqualThePronouncedSentences) {
+  std::vector<std::string> texts;
+  // A slot word that ends like another ("g" = kk + the phones of "c"), words
+  // before the slot, and a word after it.
+  texts.push_back(GrammarTextWriter()
+                      .header()
+                      .net_block({{0, 1, "a"}, {0, 1, "b"}, {1, 2, "<s1>"}})
+                      .slot("s1", {"c", "g"})
+                      .text());
+  texts.push_back(GrammarTextWriter()
+                      .header()
+                      .net_block({{0, 1, "a"}, {0, 1, "b"}, {1, 2, "<s1>"}, {2, 3, "e"}})
+                      .slot("s1", {"c", "g", "d"})
+                      .text());
+  texts.push_back(GrammarTextWriter()
+                      .header()
+                      .net_block({{0, 1, "a"}, {0, 1, "b"}, {1, 2, "<s1>"}})
+                      .slot("s1", {"a"})
+                      .text());
+  std::mt19937 rng(20261214);
+  for (int i = 0; i < 120; ++i) texts.push_back(random_grammar(rng));
+
+  int checked = 0;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE("grammar " + std::to_string(i) + ":\n" + texts[i]);
+    std::unique_ptr<FsaNet> net = new_net();
+    Fsa_res_loader parser;
+    ASSERT_EQ(compile(texts[i], net.get(), &parser), 0);
+    const LabelledLanguage expected = expected_paths(parser);
+    if (expected.size() > 4000) continue;
+    const LabelledLanguage got = triphone_paths(*net->fsaRes(), 2 * expected.size() + 10);
+    ++checked;
+    if (got == expected) continue;
+    std::string missing, extra;
+    auto show = [this](const Labelled& l) {
+      std::string s;
+      for (const auto& e : l) {
+        const bool named = e.second >= 0 && size_t(e.second) < lex_->words->words.size();
+        s += std::to_string(e.first) + ":" +
+             (named ? std::string(lex_->words->words[size_t(e.second)]) : "?") + " ";
+      }
+      return s + "\n";
+    };
+    for (const Labelled& l : expected)
+      if (!got.count(l)) missing += show(l);
+    for (const Labelled& l : got)
+      if (!expected.count(l)) extra += show(l);
+    ADD_FAILURE() << "missing:\n" << missing << "extra:\n" << extra;
+    break;
+  }
+  EXPECT_GT(checked, 100);
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ const std::string kG4 = "\xBA\xA3";
 std::string word_list(bool eps = true, bool start = true, bool end = true) {
   return std::string(eps ? "-\n" : "") + (start ? "<s>\n" : "") + (end ? "</s>\n" : "") +
          "a aa\nb bb\nc ss iy\nd zz | kk\ne ee\nf oo uu\ng kk aa bb\n" + kG1 + " bb ee\n" + kG2 +
-         " kk oo\n" + kG3 + " ss aa\n" + kG4 + " uu\n";
+         " kk oo\n" + kG3 + " ss aa\n" + kG4 + " uu\n" +
+         "h aa bb ss iy\ni kk oo uu ee\nj ss iy ee oo\nl aa bb ee oo\nm oo zz ss iy\n";
 }
 
 // Words for slots: lexicon words, pieces, and letter words the lexicon lacks
@@ -58,9 +59,16 @@ class FsaUpdate : public ::testing::Test {
  protected:
   void SetUp() override { lex_ = lexicon(word_list()); }
 
+  // Every triphone of the lexicon's phones is in the table, so a triphone
+  // arc names its phone and both neighbours.
   std::unique_ptr<LexiconFixture> lexicon(const std::string& words) {
+    std::string list = kTriphones;
+    const char* const phones[] = {"sil", "aa", "bb", "ss", "iy", "zz", "kk", "ee", "oo", "uu"};
+    for (const char* l : phones)
+      for (const char* c : phones)
+        for (const char* r : phones) list += std::string(l) + "-" + c + "+" + r + "\n";
     std::string err;
-    std::unique_ptr<LexiconFixture> l = make_lexicon(kTriphones, words, &err);
+    std::unique_ptr<LexiconFixture> l = make_lexicon(list, words, &err);
     EXPECT_TRUE(l != nullptr) << err;
     return l;
   }
@@ -183,6 +191,39 @@ class FsaUpdate : public ::testing::Test {
     return result;
   }
 
+  // The same paths with every arc as "triphone:label" (epsilon labels
+  // included), extended words by text.
+  Language triphone_language(FsaNet& net, size_t cap = 50000) {
+    const FsaRes& res = *net.fsaRes();
+    const int32_t words = lex_->words->wordCount;
+    std::map<int32_t, Language> memo;
+    bool over = false;
+    std::function<const Language&(int32_t)> go = [&](int32_t v) -> const Language& {
+      auto it = memo.find(v);
+      if (it != memo.end()) return it->second;
+      Language out;
+      const tagFsaTriphoneNetArc* a = res.nodes[static_cast<size_t>(v)].arcs;
+      if (a == nullptr) out.insert(Sentence());
+      for (; a != nullptr && !over; a = a->next) {
+        const int32_t l = a->label();
+        std::string t = std::to_string(a->triphone()) + ":";
+        if (l > words && static_cast<size_t>(l - words - 1) < res.extendWords.size())
+          t += res.extendWords[static_cast<size_t>(l - words - 1)];
+        else
+          t += std::to_string(l);
+        for (Sentence s : go(a->to())) {
+          s.insert(s.begin(), t);
+          out.insert(s);
+        }
+        over = over || out.size() > cap;
+      }
+      return memo[v] = out;
+    };
+    if (res.nodeCount <= 0) return Language();
+    Language all = go(0);
+    return over ? Language() : all;
+  }
+
   std::unique_ptr<LexiconFixture> lex_;
 };
 
@@ -301,6 +342,21 @@ std::string pick_slot(std::mt19937& rng, const RandomGrammar& g) {
   return used.empty() ? std::string() : used[rng() % used.size()];
 }
 
+// The triphone network keeps the grammar's sentences exactly when the
+// updated slot stands at one place (new words share their nodes across the
+// places of their slot) and the compile recorded contexts on both sides of
+// it (it records none where an epsilon line leads to a slot).
+bool exact_update(FsaNet& n, const RandomGrammar& g, const std::string& slot) {
+  const uint64_t key = MurmurHash::MurmurHash64A(slot.data(), slot.size(), 0);
+  auto l = n.leftBorderContexts.find(key);
+  auto r = n.rightBorderContexts.find(key);
+  bool epsilon = false;
+  for (const GrammarNetLine& line : g.lines) epsilon = epsilon || line.label == "-";
+  return n.fsaRes()->nodeCount > 0 && places(g, slot) == 1 && !epsilon &&
+         l != n.leftBorderContexts.end() && !l->second.empty() &&
+         r != n.rightBorderContexts.end() && !r->second.empty();
+}
+
 TEST_F(FsaUpdate, UpdateAcceptsWhatTheCompileOfTheUnionAccepts) {
   std::mt19937 rng(77);
   int checked = 0, exactChecked = 0;
@@ -325,16 +381,7 @@ TEST_F(FsaUpdate, UpdateAcceptsWhatTheCompileOfTheUnionAccepts) {
     // across the places of their slot) and the compile recorded contexts on
     // both sides of them (it records none where an epsilon line leads to a
     // slot).
-    auto exact = [&](FsaNet& n, const std::string& slot) {
-      const uint64_t key = MurmurHash::MurmurHash64A(slot.data(), slot.size(), 0);
-      auto l = n.leftBorderContexts.find(key);
-      auto r = n.rightBorderContexts.find(key);
-      bool epsilon = false;
-      for (const GrammarNetLine& l : g.lines) epsilon = epsilon || l.label == "-";
-      return n.fsaRes()->nodeCount > 0 && places(g, slot) == 1 && !epsilon &&
-             l != n.leftBorderContexts.end() && !l->second.empty() &&
-             r != n.rightBorderContexts.end() && !r->second.empty();
-    };
+    auto exact = [&](FsaNet& n, const std::string& slot) { return exact_update(n, g, slot); };
     const bool firstExact = exact(*net, first);
     ASSERT_EQ(0, update(*net, first, add1));
     (first == "s1" ? s1 : s2) = join(first == "s1" ? s1 : s2, add1);
@@ -378,6 +425,44 @@ std::string two_slot_grammar() {
       .slot("s2", {"c", "d"})
       .slot("idle", {"f"})
       .text();
+}
+
+// Words of four phones or more join the slot's borders as the compile joins
+// them: after the update every path of the triphone network, each arc as its
+// triphone and label, is one of the grammar compiled with the added words,
+// and the other way round (shared first or last two phones among the words;
+// a word or a slot after the slot, or the end). Shorter words are padded to
+// four phones with silences by the update and are not compared here.
+TEST_F(FsaUpdate, LongWordsGetTheTriphonesOfTheCompile) {
+  const std::vector<std::string> longWords = {"h", "i", "j", "l", "m"};
+  std::mt19937 rng(2026);
+  auto some = [&](size_t max) {
+    std::vector<std::string> v;
+    const size_t n = 1 + static_cast<size_t>(rng() % max);
+    for (size_t i = 0; i < n; ++i) v.push_back(longWords[rng() % longWords.size()]);
+    return v;
+  };
+  int checked = 0;
+  for (int round = 0; round < 40; ++round) {
+    const RandomGrammar g = random_grammar(rng);
+    std::vector<std::string> s1 = some(2), s2 = some(2);
+    const std::vector<std::string> add = some(3);
+    const std::string slot = pick_slot(rng, g);
+    if (slot.empty()) continue;
+    SCOPED_TRACE("round " + std::to_string(round) + ":\n" + g.text(s1, s2) + "\nadd to " + slot +
+                 ": " + describe({add}));
+    std::unique_ptr<FsaNet> net = compiled(g.text(s1, s2));
+    if (!exact_update(*net, g, slot)) continue;
+    ASSERT_EQ(0, update(*net, slot, add));
+    std::vector<std::string>& list = slot == "s1" ? s1 : s2;
+    list = join(list, add);
+    std::unique_ptr<FsaNet> once = compiled(g.text(s1, s2));
+    const Language want = triphone_language(*once);
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ("", differences(want, triphone_language(*net)));
+    ++checked;
+  }
+  EXPECT_GT(checked, 8);
 }
 
 TEST_F(FsaUpdate, Refusals) {
