@@ -1,10 +1,15 @@
 // Throughput of the matrix kernels. Int8 products in operations per second
-// (2 per multiply-add) and weight bytes per second, next to gemmlowp's uint8
-// GEMM with offsets -128 (the same int8 arithmetic, int32 results, one thread)
-// on the same shapes, and next to the plain read bandwidth of a buffer of the
-// weights' size and of one far beyond the caches (the bound of a
-// matrix-vector product, which reads each weight byte once). Float products in
-// FLOP/s. Run: bench/w_mlp/mlp_kernels_bench [--benchmark_filter=...]
+// (2 per multiply-add) and weight bytes per second, next to two peers on the
+// same shapes (one thread each): gemmlowp's uint8 GEMM with offsets -128 (the
+// same int8 arithmetic, int32 results; mlp_kernels_gemmlowp.cc) and
+// XNNPACK's qs8 fully connected operator (int8 in and out, requantised;
+// mlp_kernels_xnnpack.cc), and next to the plain read bandwidth of a buffer
+// of the weights' size and of one far beyond the caches (the bound of a
+// matrix-vector product, which reads each weight byte once). Float products
+// in FLOP/s. On x86 the NEON kernels run through SIMDe, 128 bits wide.
+// Run: bench/w_mlp/mlp_kernels_bench [--benchmark_filter=...]
+#include "mlp_kernels_bench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,21 +21,12 @@
 #include "kernels_neon.h"
 #include "kernels_ref.h"
 
-#if defined(OXA_BENCH_GEMMLOWP)
-#include <gemmlowp/public/gemmlowp.h>
-#endif
-
 namespace {
 
-size_t pad32(size_t k) { return (k + 31) & ~size_t{31}; }
-
-std::vector<int8_t> random_s8(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> d(-128, 127);
-  std::vector<int8_t> v(n);
-  for (auto& x : v) x = static_cast<int8_t>(d(rng));
-  return v;
-}
+using mlp_kernels_bench::Int8Shapes;
+using mlp_kernels_bench::pad32;
+using mlp_kernels_bench::random_s8;
+using mlp_kernels_bench::set_counters;
 
 std::vector<float> random_f32(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -38,12 +34,6 @@ std::vector<float> random_f32(size_t n, unsigned seed) {
   std::vector<float> v(n);
   for (auto& x : v) x = d(rng);
   return v;
-}
-
-void set_counters(benchmark::State& state, double ops, double weight_bytes) {
-  state.counters["OP/s"] = benchmark::Counter(ops, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["weightB/s"] =
-      benchmark::Counter(weight_bytes, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Args: n rows, k inputs, m vectors. m = 1 uses 1x4, 4 uses 4x2, 5 uses 5x2,
@@ -90,30 +80,6 @@ void BM_Int8Scalar(benchmark::State& state) {
   set_counters(state, 2.0 * n * K * m, double(n) * K);
 }
 
-#if defined(OXA_BENCH_GEMMLOWP)
-void BM_Int8Gemmlowp(benchmark::State& state) {
-  const int n = state.range(0), k = state.range(1), m = state.range(2), K = pad32(k);
-  std::vector<uint8_t> w(size_t(n) * K), x(size_t(m) * K);
-  auto ws = random_s8(w.size(), 1), xs = random_s8(x.size(), 2);
-  for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<uint8_t>(ws[i] + 128);
-  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<uint8_t>(xs[i] + 128);
-  std::vector<int32_t> y(size_t(m) * n);
-  gemmlowp::GemmContext context;
-  context.set_max_num_threads(1);
-  gemmlowp::MatrixMap<const uint8_t, gemmlowp::MapOrder::RowMajor> lhs(w.data(), n, K);
-  gemmlowp::MatrixMap<const uint8_t, gemmlowp::MapOrder::ColMajor> rhs(x.data(), K, m);
-  gemmlowp::MatrixMap<int32_t, gemmlowp::MapOrder::ColMajor> result(y.data(), n, m);
-  const std::tuple<> int32_output;
-  for (auto _ : state) {
-    gemmlowp::GemmWithOutputPipeline<uint8_t, int32_t, gemmlowp::DefaultL8R8BitDepthParams>(
-        &context, lhs, rhs, &result, -128, -128, int32_output);
-    benchmark::DoNotOptimize(y.data());
-    benchmark::ClobberMemory();
-  }
-  set_counters(state, 2.0 * n * K * m, double(n) * K);
-}
-#endif
-
 // Read bandwidth: sums a buffer of the given size as 64-bit words.
 void BM_ReadBandwidth(benchmark::State& state) {
   const size_t bytes = state.range(0);
@@ -153,19 +119,7 @@ void BM_Float(benchmark::State& state) {
       benchmark::Counter(2.0 * N * K * M, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void Int8Shapes(benchmark::internal::Benchmark* b) {
-  for (int m : {1, 4, 5, 6}) {
-    b->Args({2048, 512, m});
-    b->Args({4096, 1024, m});
-    b->Args({9004, 1024, m});
-  }
-  b->ArgNames({"n", "k", "m"})->Unit(benchmark::kMicrosecond);
-}
-
 BENCHMARK(BM_Int8Neon)->Apply(Int8Shapes);
-#if defined(OXA_BENCH_GEMMLOWP)
-BENCHMARK(BM_Int8Gemmlowp)->Apply(Int8Shapes);
-#endif
 BENCHMARK(BM_Int8Scalar)
     ->Args({2048, 512, 1})
     ->Args({2048, 512, 4})
