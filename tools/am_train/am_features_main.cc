@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
                    limit);
       return 1;
     }
-    const std::vector<float> v = am_train::segment_features(pcm.data(), pcm.size(), mlp_in, cmn_type);
+    const std::vector<float> v =
+        am_train::segment_features(pcm.data(), pcm.size(), mlp_in, cmn_type);
     const int32_t dim = mlp_in * am_train::kBands;
     if (!am_train::write_record(stdout, v.data(), int32_t(v.size() / size_t(dim)), dim)) {
       std::fprintf(stderr, "am_features: cannot write\n");

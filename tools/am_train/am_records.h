@@ -28,7 +28,8 @@ bool read_record(FILE* in, std::vector<T>* values, int32_t* rows, int32_t* cols,
   *rows = head[0];
   *cols = head[1];
   values->resize(size_t(head[0]) * size_t(head[1]));
-  if (!values->empty() && std::fread(values->data(), sizeof(T), values->size(), in) != values->size()) {
+  if (!values->empty() &&
+      std::fread(values->data(), sizeof(T), values->size(), in) != values->size()) {
     *bad = true;
     return false;
   }

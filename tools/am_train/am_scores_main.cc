@@ -55,10 +55,11 @@ int main(int argc, char** argv) {
     }
   }
   std::ifstream f(argv[1], std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(f)),
+                                std::istreambuf_iterator<char>());
   Model model;
-  if (bytes.empty() || VELM_OXA::mlp_parse_res(bytes.data(), bytes.size(), &model.loader,
-                                               &model.object) != 0) {
+  if (bytes.empty() ||
+      VELM_OXA::mlp_parse_res(bytes.data(), bytes.size(), &model.loader, &model.object) != 0) {
     std::fprintf(stderr, "am_scores: %s is no model the engine loads\n", argv[1]);
     return 1;
   }

@@ -19,6 +19,7 @@ import json
 import math
 import os
 import random
+import struct
 import subprocess
 import sys
 import time
@@ -32,7 +33,7 @@ import am_lexicon  # noqa: E402
 STACK = 4
 BANDS = 40
 DIM = STACK * BANDS
-CELLS = 512
+CELLS = 512  # defaults of --cells and --proj
 PROJ = 256
 BWD_CELLS = 32
 INPUT_RANGE = 5.0  # normalised features are clamped to +-5 standard deviations
@@ -67,12 +68,13 @@ def stack(frames, offset=0, runtime=False):
 
 
 class Model(torch.nn.Module):
-    def __init__(self, mean, invstd):
+    def __init__(self, mean, invstd, cells=CELLS, proj=PROJ):
         super().__init__()
+        self.cells, self.proj = cells, proj
         self.register_buffer("mean", torch.tensor(mean, dtype=torch.float32))
         self.register_buffer("invstd", torch.tensor(invstd, dtype=torch.float32))
-        self.lstm = torch.nn.LSTM(DIM, CELLS, num_layers=2, proj_size=PROJ, batch_first=True)
-        self.out = torch.nn.Linear(PROJ, am_lexicon.OUTPUTS)
+        self.lstm = torch.nn.LSTM(DIM, cells, num_layers=2, proj_size=proj, batch_first=True)
+        self.out = torch.nn.Linear(proj, am_lexicon.OUTPUTS)
 
     def forward(self, x):
         x = ((x - self.mean) * self.invstd).clamp(-INPUT_RANGE, INPUT_RANGE)
@@ -89,8 +91,8 @@ class Model(torch.nn.Module):
             w_hh = getattr(self.lstm, "weight_hh_l%d" % layer)
             b = getattr(self.lstm, "bias_ih_l%d" % layer) + getattr(self.lstm, "bias_hh_l%d" % layer)
             w_hr = getattr(self.lstm, "weight_hr_l%d" % layer)
-            h = torch.zeros(x.shape[0], PROJ)
-            c = torch.zeros(x.shape[0], CELLS)
+            h = torch.zeros(x.shape[0], self.proj)
+            c = torch.zeros(x.shape[0], self.cells)
             ms, hs = [], []
             for t in range(x.shape[1]):
                 g = inp[:, t] @ w_ih.T + h @ w_hh.T + b
@@ -179,7 +181,7 @@ def train(a):
     print("training utterances %d, validation %d" % (len(utts), len(valid)), flush=True)
     allv = np.concatenate([stack(u[0]) for u in utts[:3000]])
     mean, std = allv.mean(0), allv.std(0) + 1e-3
-    model = Model(mean, 1.0 / std)
+    model = Model(mean, 1.0 / std, a.cells, a.proj)
     opt = torch.optim.Adam(model.parameters(), lr=a.lr)
     ctc = torch.nn.CTCLoss(blank=am_lexicon.BLANK, zero_infinity=True)
     plan = [batches(utts, a.batch_vectors, rng) for _ in range(a.epochs)]
@@ -212,7 +214,9 @@ def train(a):
         print("epoch %d validation PER %.3f (%.1f min)" % (epoch, per, (time.time() - start) / 60), flush=True)
     torch.save(model.state_dict(), os.path.join(a.work, "model.pt"))
     with open(os.path.join(a.work, "train_log.json"), "w") as f:
-        json.dump({"epochs": log, "utterances": len(utts), "seed": a.seed, "threads": a.threads}, f, indent=1)
+        json.dump({"epochs": log, "utterances": len(utts), "seed": a.seed, "threads": a.threads,
+                   "cells": a.cells, "proj": a.proj, "lr": a.lr,
+                   "batch_vectors": a.batch_vectors}, f, indent=1)
     return model
 
 
@@ -238,29 +242,30 @@ def ranges(model, utts):
 
 def export(model, r, out_dir, writer, model_path):
     os.makedirs(out_dir, exist_ok=True)
+    cells, proj = model.cells, model.proj
     sd = {k: v.detach().numpy().astype(np.float32) for k, v in model.state_dict().items()}
     save = lambda name, v: np.save(os.path.join(out_dir, name + ".npy"), np.ascontiguousarray(v, dtype=np.float32))
     save("mean", sd["mean"])
     save("var", sd["invstd"])
     save("pri", np.zeros(am_lexicon.OUTPUTS))
-    order = lambda w: np.concatenate([w[2 * CELLS:3 * CELLS], w[0:CELLS], w[CELLS:2 * CELLS], w[3 * CELLS:]])
+    order = lambda w: np.concatenate([w[2 * cells:3 * cells], w[0:cells], w[cells:2 * cells], w[3 * cells:]])
     for layer, base in enumerate(["lstmp1_", "ublstmp_fwd_"]):
         save(base + "w_gifo_x_", order(sd["lstm.weight_ih_l%d" % layer]))
         save(base + "w_gifo_r_", order(sd["lstm.weight_hh_l%d" % layer]))
         save(base + "bias_", order(sd["lstm.bias_ih_l%d" % layer] + sd["lstm.bias_hh_l%d" % layer]))
         save(base + "w_projection_", sd["lstm.weight_hr_l%d" % layer])
         for p in ["peephole_i_c_", "peephole_f_c_", "peephole_o_c_"]:
-            save(base + p, np.zeros(CELLS))
+            save(base + p, np.zeros(cells))
     # The backward half: zero weights, so its output is zero.
     base = "ublstmp_bwd_"
-    save(base + "w_gifo_x_", np.zeros((4 * BWD_CELLS, PROJ)))
-    save(base + "w_gifo_r_", np.zeros((4 * BWD_CELLS, PROJ)))
+    save(base + "w_gifo_x_", np.zeros((4 * BWD_CELLS, proj)))
+    save(base + "w_gifo_r_", np.zeros((4 * BWD_CELLS, proj)))
     save(base + "bias_", np.zeros(4 * BWD_CELLS))
-    save(base + "w_projection_", np.zeros((PROJ, BWD_CELLS)))
+    save(base + "w_projection_", np.zeros((proj, BWD_CELLS)))
     for p in ["peephole_i_c_", "peephole_f_c_", "peephole_o_c_"]:
         save(base + p, np.zeros(BWD_CELLS))
-    w = np.zeros((am_lexicon.OUTPUTS, 2 * PROJ), dtype=np.float32)
-    w[:, :PROJ] = sd["out.weight"]
+    w = np.zeros((am_lexicon.OUTPUTS, 2 * proj), dtype=np.float32)
+    w[:, :proj] = sd["out.weight"]
     save("softmax_weight_", w)
     save("softmax_bias_", sd["out.bias"])
     # Per layer record (projection output, input, cell output), then the
@@ -268,6 +273,44 @@ def export(model, r, out_dir, writer, model_path):
     save("max_d", np.array([r["h0"], INPUT_RANGE, r["m0"], r["h1"], r["h0"], r["m1"],
                             r["h1"], r["h0"], 1.0, r["h1"]]))
     subprocess.run([writer, "--kind", "ubrnn-fix", "--in", out_dir, "--out", model_path], check=True)
+
+
+def engine_scores(scores_tool, model_path, vectors):
+    """Score vectors of the exported model through the engine's executor
+    (am_scores), one list entry per utterance."""
+    buf = bytearray()
+    for v in vectors:
+        buf += struct.pack("<ii", v.shape[0], v.shape[1]) + np.ascontiguousarray(v, np.float32).tobytes()
+    data = subprocess.run([scores_tool, model_path], input=bytes(buf), stdout=subprocess.PIPE,
+                          check=True).stdout
+    out, pos = [], 0
+    for _ in vectors:
+        rows, cols = struct.unpack_from("<ii", data, pos)
+        pos += 8
+        out.append(np.frombuffer(data, np.int16, rows * cols, pos).reshape(rows, cols))
+        pos += rows * cols * 2
+    return out
+
+
+def agreement(model, utts, scores_tool, model_path):
+    """Frame-wise best-output agreement of the int8 model run by the engine
+    with the float model, and the phone error rates of both."""
+    vectors = [stack(u[0], 0, runtime=True) for u in utts]
+    floats = float_outputs(model, utts)
+    ints = engine_scores(scores_tool, model_path, vectors)
+    same = total = 0
+    fbest, ibest = [], []
+    for f, q in zip(floats, ints):
+        n = min(len(f), len(q))
+        fb, ib = f[:n].argmax(1), q[:n, :am_lexicon.OUTPUTS].argmax(1)
+        same += int(np.sum(fb == ib))
+        total += n
+        fbest.append(fb)
+        ibest.append(ib)
+    return {"frames": total, "agreement": round(same / max(total, 1), 4),
+            "float_per": round(phone_error_rate(utts, fbest), 4),
+            "int8_per": round(phone_error_rate(utts, ibest), 4),
+            "lengths_equal": all(len(f) == len(q) for f, q in zip(floats, ints))}
 
 
 def main():
@@ -281,11 +324,19 @@ def main():
     ap.add_argument("--batch-vectors", type=int, default=3200)
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--seed", type=int, default=47)
+    ap.add_argument("--cells", type=int, default=CELLS)
+    ap.add_argument("--proj", type=int, default=PROJ)
+    ap.add_argument("--scores-tool", help="am_scores: check the int8 model against the float one")
     ap.add_argument("--export-only", action="store_true")
+    ap.add_argument("--random-init", action="store_true",
+                    help="export an untrained model (checks the export path)")
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
-    if a.export_only:
-        model = Model(np.zeros(DIM), np.ones(DIM))
+    if a.random_init:
+        torch.manual_seed(a.seed)
+        model = Model(np.zeros(DIM), np.full(DIM, 0.2), a.cells, a.proj)
+    elif a.export_only:
+        model = Model(np.zeros(DIM), np.ones(DIM), a.cells, a.proj)
         model.load_state_dict(torch.load(os.path.join(a.work, "model.pt")))
     else:
         model = train(a)
@@ -294,6 +345,11 @@ def main():
     r = ranges(model, valid[:40])
     print("ranges", r, flush=True)
     export(model, r, os.path.join(a.work, "npy"), a.mlp_writer, a.out)
+    if a.scores_tool:
+        check = agreement(model, valid[:100], a.scores_tool, a.out)
+        print("int8 against float:", check, flush=True)
+        with open(os.path.join(a.work, "agreement.json"), "w") as f:
+            json.dump(check, f, indent=1)
 
 
 if __name__ == "__main__":
