@@ -115,12 +115,12 @@ bool word_graph(const std::string& text, WordGraph* out, std::string* err) {
   WordGraph g;
   std::istringstream in(text);
   std::string line;
+  std::set<int> nodes, left;
   for (int n = 1; std::getline(in, line); ++n) {
-    line = line.substr(0, line.find('#'));
     std::istringstream fields(line);
     std::vector<std::string> f;
     for (std::string w; fields >> w;) f.push_back(w);
-    if (f.empty()) continue;
+    if (f.empty() || f[0][0] == '#' || f[0][0] == ';') continue;
     auto node = [](const std::string& s, int* v) {
       if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos)
         return false;
@@ -128,17 +128,18 @@ bool word_graph(const std::string& text, WordGraph* out, std::string* err) {
       return true;
     };
     WordArc a;
-    if (f.size() == 1 && node(f[0], &a.from)) {
-      g.finals.push_back(a.from);
-    } else if (f.size() == 3 && node(f[0], &a.from) && node(f[1], &a.to)) {
-      a.word = f[2];
-      g.arcs.push_back(a);
-    } else {
-      *err = "line " + std::to_string(n) +
-             " of the word graph is neither \"FROM TO WORD\" nor \"NODE\"";
+    if (f.size() != 3 || !node(f[0], &a.from) || !node(f[1], &a.to)) {
+      *err = "line " + std::to_string(n) + " of the grammar is not \"FROM TO WORD\"";
       return false;
     }
+    a.word = f[2];
+    g.arcs.push_back(a);
+    nodes.insert(a.from);
+    nodes.insert(a.to);
+    left.insert(a.from);
   }
+  for (int v : nodes)
+    if (left.count(v) == 0) g.finals.push_back(v);
   *out = g;
   return true;
 }

@@ -50,9 +50,11 @@ struct WordGraph {
   std::vector<WordArc> arcs;
   std::vector<int> finals;
 };
-// A graph from its text: "FROM TO WORD" arc lines and "NODE" final lines;
-// blank lines and lines from "#" on are passed over. False with the line
-// named in `err` for any other line.
+// The graph of a command grammar's net lines ("FROM TO WORD", fields
+// separated by blanks or tabs); its final nodes are those no arc leaves, as
+// in the grammar. Blank lines, "#" lines (the header) and lines that start
+// with ";" are passed over. False with the line named in `err` for any other
+// line.
 bool word_graph(const std::string& text, WordGraph* out, std::string* err);
 
 // The network container ("WFST") of `graph`: its network (each word arc

@@ -2,9 +2,11 @@
 //
 //   en_resources --dict DICT --lexicon OUT
 //       the lexicon container the grammar compiler reads (every word)
-//   en_resources --dict DICT --graph FILE --network OUT
-//       the recognition network of the word graph in FILE ("FROM TO WORD"
-//       arc lines and "NODE" final lines, node 0 the start)
+//   en_resources --dict DICT --graph GRAMMAR --network OUT
+//       the recognition network of the net lines of a command grammar
+//       ("FROM TO WORD", node 0 the start; words only, no slots)
+//   en_resources --decoder-settings
+//       prints the decoder's settings for the model (oxa.cfg lines)
 //
 // DICT: the pronunciation dictionary in CMUdict text form.
 #include <cstdio>
@@ -21,7 +23,8 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: en_resources --dict DICT --lexicon OUT\n"
-               "       en_resources --dict DICT --graph FILE --network OUT\n");
+               "       en_resources --dict DICT --graph GRAMMAR --network OUT\n"
+               "       en_resources --decoder-settings\n");
   return 2;
 }
 
@@ -35,6 +38,10 @@ bool read(const std::string& path, std::string* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--decoder-settings") {
+    std::fputs(en_resources::decoder_settings().c_str(), stdout);
+    return 0;
+  }
   std::map<std::string, std::string> opt;
   for (int i = 1; i < argc; i += 2) {
     const std::string a = argv[i];

@@ -1,0 +1,167 @@
+// The bundled English acoustic model (models/en) recognises speech of voices
+// it was not trained on, through the public interface only (w_oxa/w_oxa.h),
+// with the network of the demo command grammar (models/en/commands.fsa) that
+// the English resource writer makes in process from the dictionary lines of
+// its words. The speech is synthesised on the build
+// host (make_inputs.cmake); without a synthesiser or the dictionary there
+// the test is skipped with the reason.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "en_resources/en_resources.h"
+#include "w_oxa/w_oxa.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  out.close();
+  return bool(out);
+}
+
+// The samples of a 16-bit PCM WAV file: the bytes of its "data" chunk.
+std::string wav_samples(const std::string& wav) {
+  for (size_t at = 12; at + 8 <= wav.size();) {
+    uint32_t size = 0;
+    std::memcpy(&size, wav.data() + at + 4, 4);
+    if (wav.compare(at, 4, "data") == 0) return wav.substr(at + 8, size);
+    at += 8 + size + (size & 1);
+  }
+  return std::string();
+}
+
+OxaResSet key(const char* type, int id) {
+  OxaResSet k{};
+  k.nResID = id;
+  std::strncpy(k.szResType, type, sizeof k.szResType - 1);
+  return k;
+}
+
+// The engine's settings for the model: whole-utterance mean normalisation
+// (the one its training features had), the model's scores as the decoder
+// reads them, the fixed-point executor without priors.
+std::string oxa_cfg() {
+  const std::string dec = en_resources::decoder_settings();
+  return "[oxa]\nwoxa_param_bVadOn = 0\nwfea_param_cmn_type = 4\n" + dec + "[dec]\n" + dec +
+         "[fea]\nwfea_param_cmn_type = 4\n"
+         "[mlp]\nwmlp_param_mlp_inst_executor_type = 1\nwmlp_is_need_add_pri = false\n"
+         "[log]\nwlog_param_log_level = 0\n";
+}
+
+TEST(EnglishResources, DictionaryWordGraphAndMissingWords) {
+  // Alternates join their word, stress marks go, case folds; a line with a
+  // phone outside the set is passed over.
+  const en_resources::Dictionary dict =
+      en_resources::parse_dictionary("READ R IY1 D\nread(2) R EH1 D\nlight L AY1 T\nodd X1 Y\n\n");
+  ASSERT_EQ(2u, dict.size());
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"r", "iy", "d"}, {"r", "eh", "d"}}),
+            dict.at("read"));
+
+  en_resources::WordGraph g;
+  std::string err, out;
+  ASSERT_TRUE(
+      en_resources::word_graph("#FSA 1.0;\n0\t1\tRead\n1 2 light\n1\t3\tread\n;\n", &g, &err))
+      << err;
+  ASSERT_EQ(3u, g.arcs.size());
+  EXPECT_EQ((std::vector<int>{2, 3}), g.finals);
+  EXPECT_TRUE(en_resources::network(dict, g, &out, &err)) << err;
+  for (const char* bad : {"0 1\n", "0 x light\n", "0 1 light extra\n", "-1 1 light\n"}) {
+    EXPECT_FALSE(en_resources::word_graph(bad, &g, &err)) << bad;
+    EXPECT_NE(std::string::npos, err.find("line 1")) << err;
+  }
+
+  ASSERT_TRUE(en_resources::word_graph("0 1 read\n1 2 lamp\n", &g, &err));
+  EXPECT_FALSE(en_resources::network(dict, g, &out, &err));
+  EXPECT_EQ("the word \"lamp\" is not in the pronunciation dictionary", err);
+
+  // One state per triphone: sil and blank read the blank output, each
+  // phone its own.
+  const std::vector<int16_t> map = en_resources::state_map();
+  ASSERT_EQ(size_t(2 + en_resources::kPhoneCount), map.size());
+  EXPECT_EQ(en_resources::kBlankOutput, map[0]);
+  EXPECT_EQ(en_resources::kBlankOutput, map[1]);
+  EXPECT_EQ(0, map[2]);
+  EXPECT_EQ(en_resources::kPhoneCount - 1, map.back());
+}
+
+TEST(EnglishModel, RecognisesHeldOutVoicesThroughTheNetworkDecoder) {
+  const std::string inputs = OXA_EN_INPUTS;
+  const std::string missing = read_file(inputs + "/missing.txt");
+  if (!missing.empty()) GTEST_SKIP() << "not made on the build host: " << missing;
+
+  en_resources::WordGraph graph;
+  std::string err, network;
+  ASSERT_TRUE(en_resources::word_graph(read_file(OXA_EN_GRAMMAR), &graph, &err)) << err;
+  const en_resources::Dictionary dict =
+      en_resources::parse_dictionary(read_file(inputs + "/dict.txt"));
+  ASSERT_TRUE(en_resources::network(dict, graph, &network, &err)) << err;
+
+  char tmpl[] = "/tmp/en_model_test_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string dir = tmpl;
+  ASSERT_TRUE(write_file(dir + "/network.bin", network));
+  ASSERT_TRUE(write_file(dir + "/oxa.cfg", oxa_cfg()));
+
+  void* handle = nullptr;
+  ASSERT_EQ(0, wOxaInitialize(&handle, dir.c_str()));
+  OxaInterface* oxa = static_cast<OxaInterface*>(handle);
+  std::vector<OxaResSet> set = {key("MLP_XN", 1), key("WFST", 2)};
+  const std::string paths[] = {OXA_EN_MODEL, dir + "/network.bin"};
+  for (size_t i = 0; i < set.size(); ++i)
+    ASSERT_EQ(0, oxa->wOxaResourceAdd(set[i], paths[i].c_str(), "FromFile", 0,
+                                      uint32_t(read_file(paths[i]).size()), nullptr, 0, 0))
+        << paths[i];
+
+  int utterances = 0;
+  for (int n = 1;; ++n) {
+    const std::string base = inputs + "/utt" + std::to_string(n);
+    const std::string text = read_file(base + ".txt");
+    if (text.empty()) break;
+    ++utterances;
+    SCOPED_TRACE(text);
+    const std::string pcm = wav_samples(read_file(base + ".wav"));
+    ASSERT_LT(16000u, pcm.size());
+    OxaInstBase* s = nullptr;
+    ASSERT_EQ(0, oxa->wOxaCreate(&s));
+    ASSERT_EQ(0, s->wOxaStart(set.data(), int(set.size())));
+    for (size_t at = 0; at < pcm.size(); at += 640)
+      ASSERT_EQ(0, s->wOxaWrite(pcm.data() + at, int(std::min<size_t>(640, pcm.size() - at)),
+                                OXA_AUDIO_CONTINUE));
+    ASSERT_EQ(0, s->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST));
+    OxaResult_* r = nullptr;
+    ASSERT_EQ(0, s->wOxaGetResult(&r, "htk"));
+    std::string htk = "<s>\n";
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+      end = text.find_first_of(" \n", at);
+      if (end > at) htk += text.substr(at, end - at) + "\n";
+    }
+    htk += "</s>\n";
+    ASSERT_NE(nullptr, r);
+    ASSERT_LE(1, r->count);
+    EXPECT_EQ(htk, std::string(r->elements[0].value));
+    EXPECT_EQ(0, s->wOxaStop());
+    EXPECT_EQ(0, oxa->wOxaDestroy(s));
+  }
+  EXPECT_LE(4, utterances);
+  for (auto it = set.rbegin(); it != set.rend(); ++it) EXPECT_EQ(0, oxa->wOxaResourceDelete(*it));
+  EXPECT_EQ(0, wOxaUninitialize(handle));
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+}  // namespace
