@@ -65,9 +65,8 @@ raw=()
 [ "$(head -c 4 "$audio" | tr -d '\0')" = RIFF ] || raw=(--raw)
 # The engine's log lines go to $work/oxa_demo.err, shown when the run fails.
 if ! out=$(build/release/tools/oxa_demo/oxa_demo -w "$work" -r MLP_XN:1:models/en/en-am.bin \
-  -r WFST:2:"$work/lexicon.bin" -r FSA:3:"$work/grammar.txt":WFST:2 -f readable,htk -p woxa_param_character_encoding=utf-8 \
-  "${raw[@]}" "$audio" \
-  2>"$work/oxa_demo.err"); then
+  -r WFST:2:"$work/lexicon.bin" -r FSA:3:"$work/grammar.txt":WFST:2 -f readable,htk \
+  -p woxa_param_character_encoding=utf-8 "${raw[@]}" "$audio" 2>"$work/oxa_demo.err"); then
   echo "$out"
   cat "$work/oxa_demo.err" >&2
   exit 1

@@ -1,5 +1,6 @@
 // The bundled English acoustic model (models/en) recognises speech of voices
-// it was not trained on, through the public interface only (w_oxa/w_oxa.h),
+// it was not trained on, through the public interface only (w_oxa/w_oxa.h,
+// driven by the end-to-end tests' engine helper),
 // with the network of the demo command grammar (models/en/commands.fsa) that
 // the English resource writer makes in process from the dictionary lines of
 // its words. The speech is synthesised on the build
@@ -18,14 +19,9 @@
 #include <vector>
 
 #include "en_resources/en_resources.h"
-#include "w_oxa/w_oxa.h"
+#include "tone_words_e2e.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 bool write_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -43,13 +39,6 @@ std::string wav_samples(const std::string& wav) {
     at += 8 + size + (size & 1);
   }
   return std::string();
-}
-
-OxaResSet key(const char* type, int id) {
-  OxaResSet k{};
-  k.nResID = id;
-  std::strncpy(k.szResType, type, sizeof k.szResType - 1);
-  return k;
 }
 
 // The engine's settings for the model: whole-utterance mean normalisation
@@ -101,65 +90,43 @@ TEST(EnglishResources, DictionaryWordGraphAndMissingWords) {
 
 TEST(EnglishModel, RecognisesHeldOutVoicesThroughTheNetworkDecoder) {
   const std::string inputs = OXA_EN_INPUTS;
-  const std::string missing = read_file(inputs + "/missing.txt");
+  const std::string missing = e2e::read_file(inputs + "/missing.txt");
   if (!missing.empty()) GTEST_SKIP() << "not made on the build host: " << missing;
 
   en_resources::WordGraph graph;
   std::string err, network;
-  ASSERT_TRUE(en_resources::word_graph(read_file(OXA_EN_GRAMMAR), &graph, &err)) << err;
+  ASSERT_TRUE(en_resources::word_graph(e2e::read_file(OXA_EN_GRAMMAR), &graph, &err)) << err;
   const en_resources::Dictionary dict =
-      en_resources::parse_dictionary(read_file(inputs + "/dict.txt"));
+      en_resources::parse_dictionary(e2e::read_file(inputs + "/dict.txt"));
   ASSERT_TRUE(en_resources::network(dict, graph, &network, &err)) << err;
 
   char tmpl[] = "/tmp/en_model_test_XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(tmpl));
   const std::string dir = tmpl;
+  ASSERT_TRUE(write_file(dir + "/acoustic.bin", e2e::read_file(OXA_EN_MODEL)));
   ASSERT_TRUE(write_file(dir + "/network.bin", network));
   ASSERT_TRUE(write_file(dir + "/oxa.cfg", oxa_cfg()));
-
-  void* handle = nullptr;
-  ASSERT_EQ(0, wOxaInitialize(&handle, dir.c_str()));
-  OxaInterface* oxa = static_cast<OxaInterface*>(handle);
-  std::vector<OxaResSet> set = {key("MLP_XN", 1), key("WFST", 2)};
-  const std::string paths[] = {OXA_EN_MODEL, dir + "/network.bin"};
-  for (size_t i = 0; i < set.size(); ++i)
-    ASSERT_EQ(0, oxa->wOxaResourceAdd(set[i], paths[i].c_str(), "FromFile", 0,
-                                      uint32_t(read_file(paths[i]).size()), nullptr, 0, 0))
-        << paths[i];
-
-  int utterances = 0;
-  for (int n = 1;; ++n) {
-    const std::string base = inputs + "/utt" + std::to_string(n);
-    const std::string text = read_file(base + ".txt");
-    if (text.empty()) break;
-    ++utterances;
-    SCOPED_TRACE(text);
-    const std::string pcm = wav_samples(read_file(base + ".wav"));
-    ASSERT_LT(16000u, pcm.size());
-    OxaInstBase* s = nullptr;
-    ASSERT_EQ(0, oxa->wOxaCreate(&s));
-    ASSERT_EQ(0, s->wOxaStart(set.data(), int(set.size())));
-    for (size_t at = 0; at < pcm.size(); at += 640)
-      ASSERT_EQ(0, s->wOxaWrite(pcm.data() + at, int(std::min<size_t>(640, pcm.size() - at)),
-                                OXA_AUDIO_CONTINUE));
-    ASSERT_EQ(0, s->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST));
-    OxaResult_* r = nullptr;
-    ASSERT_EQ(0, s->wOxaGetResult(&r, "htk"));
-    std::string htk = "<s>\n";
-    for (size_t at = 0, end; at < text.size(); at = end + 1) {
-      end = text.find_first_of(" \n", at);
-      if (end > at) htk += text.substr(at, end - at) + "\n";
+  {
+    e2e::Engine engine(dir, e2e::Decoder::kNetwork);
+    int utterances = 0;
+    for (int n = 1;; ++n) {
+      const std::string base = inputs + "/utt" + std::to_string(n);
+      const std::string text = e2e::read_file(base + ".txt");
+      if (text.empty()) break;
+      ++utterances;
+      SCOPED_TRACE(text);
+      const std::string pcm = wav_samples(e2e::read_file(base + ".wav"));
+      ASSERT_LT(16000u, pcm.size());
+      std::string htk = "<s>\n";
+      for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find_first_of(" \n", at);
+        if (end > at) htk += text.substr(at, end - at) + "\n";
+      }
+      htk += "</s>\n";
+      EXPECT_EQ(std::vector<std::string>{htk}, engine.recognise(pcm, "htk"));
     }
-    htk += "</s>\n";
-    ASSERT_NE(nullptr, r);
-    ASSERT_LE(1, r->count);
-    EXPECT_EQ(htk, std::string(r->elements[0].value));
-    EXPECT_EQ(0, s->wOxaStop());
-    EXPECT_EQ(0, oxa->wOxaDestroy(s));
+    EXPECT_LE(4, utterances);
   }
-  EXPECT_LE(4, utterances);
-  for (auto it = set.rbegin(); it != set.rend(); ++it) EXPECT_EQ(0, oxa->wOxaResourceDelete(*it));
-  EXPECT_EQ(0, wOxaUninitialize(handle));
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
 }
