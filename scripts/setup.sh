@@ -31,9 +31,11 @@ arm_pkgs=(
 # Optional: OpenFst's command line tools, which only the grammar compile
 # benchmark uses for its side-by-side comparison, and OpenCC, beside which the
 # character conversion benchmark runs, PocketSphinx, beside which the
-# whole-engine benchmark runs, and XNNPACK, a peer of the matrix kernel
-# benchmark (each skipped without them).
-optional_pkgs=(libfst-tools opencc pocketsphinx pocketsphinx-en-us libxnnpack-dev libpthreadpool-dev)
+# whole-engine benchmark runs (its library also beside the English model
+# benchmark), and XNNPACK, a peer of the matrix kernel benchmark (each skipped
+# without them).
+optional_pkgs=(libfst-tools opencc pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libxnnpack-dev
+  libpthreadpool-dev)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
