@@ -19,6 +19,7 @@
 
 #include "en_resources/en_resources.h"
 #include "w_oxa/w_oxa.h"
+#include "wfst_writer/wfst_writer.h"
 
 #ifdef OXA_POCKETSPHINX_MODEL
 #include <pocketsphinx.h>
@@ -29,23 +30,6 @@ namespace {
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  out.close();
-  return bool(out);
-}
-
-std::string wav_samples(const std::string& wav) {
-  for (size_t at = 12; at + 8 <= wav.size();) {
-    uint32_t size = 0;
-    std::memcpy(&size, wav.data() + at + 4, 4);
-    if (wav.compare(at, 4, "data") == 0) return wav.substr(at + 8, size);
-    at += 8 + size + (size & 1);
-  }
-  return std::string();
 }
 
 // The inputs, written once: the utterances' samples, the network and
@@ -60,7 +44,8 @@ struct Inputs {
     error = read_file(in + "/missing.txt");
     if (!error.empty()) return;
     for (int n = 1;; ++n) {
-      const std::string p = wav_samples(read_file(in + "/utt" + std::to_string(n) + ".wav"));
+      const std::string p =
+          en_resources::wav_samples(read_file(in + "/utt" + std::to_string(n) + ".wav"));
       if (p.empty()) break;
       seconds += double(p.size()) / 32000.0;
       pcm.push_back(p);
@@ -78,15 +63,9 @@ struct Inputs {
       return;
     }
     dir = tmpl;
-    const std::string dec = en_resources::decoder_settings();
-    if (!write_file(dir + "/network.bin", network) ||
-        !write_file(dir + "/oxa.cfg",
-                    "[oxa]\nwoxa_param_bVadOn = 0\nwfea_param_cmn_type = 4\n" + dec + "[dec]\n" +
-                        dec +
-                        "[fea]\nwfea_param_cmn_type = 4\n[mlp]\n"
-                        "wmlp_param_mlp_inst_executor_type = 1\nwmlp_is_need_add_pri = false\n"
-                        "[log]\nwlog_param_log_level = 3\n") ||
-        !write_file(dir + "/grammar.fsg", fsg(graph)))
+    if (!wfst_writer::WfstWriter::WriteFile(dir + "/network.bin", network) ||
+        !wfst_writer::WfstWriter::WriteFile(dir + "/oxa.cfg", en_resources::oxa_cfg(3)) ||
+        !wfst_writer::WfstWriter::WriteFile(dir + "/grammar.fsg", fsg(graph)))
       error = "cannot write into " + dir;
   }
   ~Inputs() {

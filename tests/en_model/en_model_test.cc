@@ -20,37 +20,9 @@
 
 #include "en_resources/en_resources.h"
 #include "tone_words_e2e.h"
+#include "wfst_writer/wfst_writer.h"
 
 namespace {
-
-bool write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  out.close();
-  return bool(out);
-}
-
-// The samples of a 16-bit PCM WAV file: the bytes of its "data" chunk.
-std::string wav_samples(const std::string& wav) {
-  for (size_t at = 12; at + 8 <= wav.size();) {
-    uint32_t size = 0;
-    std::memcpy(&size, wav.data() + at + 4, 4);
-    if (wav.compare(at, 4, "data") == 0) return wav.substr(at + 8, size);
-    at += 8 + size + (size & 1);
-  }
-  return std::string();
-}
-
-// The engine's settings for the model: whole-utterance mean normalisation
-// (the one its training features had), the model's scores as the decoder
-// reads them, the fixed-point executor without priors.
-std::string oxa_cfg() {
-  const std::string dec = en_resources::decoder_settings();
-  return "[oxa]\nwoxa_param_bVadOn = 0\nwfea_param_cmn_type = 4\n" + dec + "[dec]\n" + dec +
-         "[fea]\nwfea_param_cmn_type = 4\n"
-         "[mlp]\nwmlp_param_mlp_inst_executor_type = 1\nwmlp_is_need_add_pri = false\n"
-         "[log]\nwlog_param_log_level = 0\n";
-}
 
 TEST(EnglishResources, DictionaryWordGraphAndMissingWords) {
   // Alternates join their word, stress marks go, case folds; a line with a
@@ -103,9 +75,10 @@ TEST(EnglishModel, RecognisesHeldOutVoicesThroughTheNetworkDecoder) {
   char tmpl[] = "/tmp/en_model_test_XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(tmpl));
   const std::string dir = tmpl;
-  ASSERT_TRUE(write_file(dir + "/acoustic.bin", e2e::read_file(OXA_EN_MODEL)));
-  ASSERT_TRUE(write_file(dir + "/network.bin", network));
-  ASSERT_TRUE(write_file(dir + "/oxa.cfg", oxa_cfg()));
+  ASSERT_TRUE(
+      wfst_writer::WfstWriter::WriteFile(dir + "/acoustic.bin", e2e::read_file(OXA_EN_MODEL)));
+  ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(dir + "/network.bin", network));
+  ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(dir + "/oxa.cfg", en_resources::oxa_cfg(0)));
   {
     e2e::Engine engine(dir, e2e::Decoder::kNetwork);
     int utterances = 0;
@@ -115,7 +88,7 @@ TEST(EnglishModel, RecognisesHeldOutVoicesThroughTheNetworkDecoder) {
       if (text.empty()) break;
       ++utterances;
       SCOPED_TRACE(text);
-      const std::string pcm = wav_samples(e2e::read_file(base + ".wav"));
+      const std::string pcm = en_resources::wav_samples(e2e::read_file(base + ".wav"));
       ASSERT_LT(16000u, pcm.size());
       std::string htk = "<s>\n";
       for (size_t at = 0, end; at < text.size(); at = end + 1) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -210,6 +211,25 @@ std::string decoder_settings() {
          "wdec_param_state_count = 1\n"
          "wdec_param_bUseSilDecode = 0\n"
          "wdec_param_nTriphoneSpecialID = 0\n";
+}
+
+std::string oxa_cfg(int log_level) {
+  const std::string dec = decoder_settings();
+  return "[oxa]\nwoxa_param_bVadOn = 0\nwfea_param_cmn_type = 4\n" + dec + "[dec]\n" + dec +
+         "[fea]\nwfea_param_cmn_type = 4\n"
+         "[mlp]\nwmlp_param_mlp_inst_executor_type = 1\nwmlp_is_need_add_pri = false\n"
+         "[log]\nwlog_param_log_level = " +
+         std::to_string(log_level) + "\n";
+}
+
+std::string wav_samples(const std::string& wav) {
+  for (size_t at = 12; at + 8 <= wav.size();) {
+    uint32_t size = 0;
+    std::memcpy(&size, wav.data() + at + 4, 4);
+    if (wav.compare(at, 4, "data") == 0) return wav.substr(at + 8, size);
+    at += 8 + size + (size & 1);
+  }
+  return std::string();
 }
 
 }  // namespace en_resources

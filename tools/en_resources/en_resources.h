@@ -68,5 +68,14 @@ bool lexicon(const Dictionary& dict, std::string* out, std::string* err);
 // Decoder settings of the model (one state per triphone, the scores of a
 // frame, no silence arc), for the engine's and the decoder's sections.
 std::string decoder_settings();
+// The engine's oxa.cfg for the model with a network: the decoder settings,
+// the whole-utterance mean normalisation its training features had, the
+// fixed-point executor without priors, no voice activity; log level
+// `log_level`.
+std::string oxa_cfg(int log_level);
+
+// The samples of a 16-bit PCM WAV file (the bytes of its "data" chunk), or
+// empty when it has none.
+std::string wav_samples(const std::string& wav);
 
 }  // namespace en_resources
