@@ -1,44 +1,31 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the library, the example application and
-# the tone-word writer, writes the tone-word resource set (a synthetic
-# vocabulary of words made of tones, for exact checks) with its generated
-# utterances, and recognises one of them.
+# Installs what is missing, builds the library and the example application,
+# speaks a command sentence with an espeak-ng voice that the bundled English
+# model never heard in training, and recognises it with that model and the
+# demo command grammar (models/en/commands.fsa) through oxa_demo
+# (scripts/recognize.sh), printing the readable result.
 #
-# Extra arguments go to oxa_demo (for example -p NAME=VALUE session
-# parameters). The run fails unless the recognised words equal the words
-# written beside the WAV file.
+#   scripts/demo.sh ["SENTENCE"]
+#
+# SENTENCE: a sentence of the demo grammar (default "turn on the kitchen light").
 set -euo pipefail
 cd "$(dirname "$0")/.."
+sentence=${1:-turn on the kitchen light}
 scripts/setup.sh
-cmake -G Ninja -S . -B build/release -DCMAKE_BUILD_TYPE=Release \
-  -DOXA_BUILD_TESTS=OFF -DOXA_BUILD_BENCH=OFF -DOXA_BUILD_FUZZ=OFF >/dev/null
-# OXA_JOBS bounds the parallel compile jobs (default: one per core).
-cmake --build build/release -j "${OXA_JOBS:-$(nproc)}" --target oxa_demo tone_words >/dev/null
-
 work=build/demo
 rm -rf "$work"
-build/release/tools/tone_words/tone_words "$work"
-utt=utt3
-echo "input: $work/$utt.wav, words: $(cat "$work/$utt.txt")"
+mkdir -p "$work"
 
-# The tone words are written with blanks between them: a language of that
-# kind (1) and the separator " " for the plain text. Results come in UTF-8
-# whatever language the extra arguments choose.
-out=$(build/release/tools/oxa_demo/oxa_demo -w "$work" -f readable,plain \
-  -r "MLP_XN:1:$work/acoustic.bin" -r "WFST:2:$work/network.bin" -r "MLP_VAD:3:$work/vad.bin" \
-  -p woxa_param_language_type=1 -p "woxa_param_result_separator= " \
-  -p woxa_param_character_encoding=utf-8 \
-  "$@" "$work/$utt.wav") || {
-  echo "demo: FAILED (status $?); see $work/oxa.log" >&2
+# The spoken input: 16 kHz, mono, 16-bit.
+espeak-ng -v en-gb-x-rp -s 150 -w "$work/tts.wav" "$sentence"
+sox -q "$work/tts.wav" -r 16000 -c 1 -b 16 -e signed-integer "$work/speech.wav"
+echo "input: \"$sentence\" spoken by espeak-ng en-gb-x-rp: $work/speech.wav"
+
+out=$(scripts/recognize.sh models/en/commands.fsa "$work/speech.wav")
+echo "$out"
+result=$(echo "$out" | tail -n 1)
+echo "recognised: \"$result\""
+[ "$result" = "$sentence" ] && echo "demo: recognised the sentence" || {
+  echo "demo: recognised \"$result\" for \"$sentence\"" >&2
   exit 1
 }
-echo "$out"
-# The words of the first readable text.
-got=$(echo "$out" | grep -a -m1 '^\[readable #0\]' | grep -o '"w":"[^"]*"' | sed 's/"w":"\(.*\)"/\1/' |
-  paste -sd' ')
-if [ "$got" != "$(cat "$work/$utt.txt")" ]; then
-  echo "demo: FAILED: recognised \"$got\", expected \"$(cat "$work/$utt.txt")\"" >&2
-  exit 1
-fi
-echo "demo: recognised \"$got\""
-echo "log: $work/oxa.log"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs, as root on Debian 12, every package the build, the tests and the
 # demo need. Installs nothing when everything is already present.
+# With --training, also what training the English acoustic model needs
+# (scripts/train_model.sh): torch, numpy, the OpenMP BLAS and the voices.
 set -euo pipefail
 
 host_pkgs=(
@@ -9,10 +11,16 @@ host_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev libsimde-dev libgemmlowp-dev
   g++-aarch64-linux-gnu qemu-user
   espeak-ng sox openssl clang libclang-rt-dev python3
+  pocketsphinx-en-us  # its CMUdict file: pronunciations of the English resources
+  flite  # with espeak-ng, the held-out voices of the English model test
   irstlm  # the n-gram scorer the rescoring tests and benchmark compare with
   rosidl-generator-c-cpp rosidl-cmake python3-rosidl librosidl-typesupport-introspection-c-cpp-dev
   librosidl-runtime-c-cpp-dev librosidl-typesupport-interface-dev librcutils-dev ament-cmake
 )
+if [ "${1:-}" = "--training" ]; then
+  host_pkgs+=(python3-torch python3-numpy libopenblas0-openmp festival
+    festvox-kallpc16k festvox-kdlpc16k festvox-us-slt-hts)
+fi
 arm_pkgs=(
   libboost-dev:arm64 libsnappy-dev:arm64 libspeexdsp-dev:arm64
   libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64
@@ -23,9 +31,11 @@ arm_pkgs=(
 # Optional: OpenFst's command line tools, which only the grammar compile
 # benchmark uses for its side-by-side comparison, and OpenCC, beside which the
 # character conversion benchmark runs, PocketSphinx, beside which the
-# whole-engine benchmark runs, and XNNPACK, a peer of the matrix kernel
-# benchmark (each skipped without them).
-optional_pkgs=(libfst-tools opencc pocketsphinx pocketsphinx-en-us libxnnpack-dev libpthreadpool-dev)
+# whole-engine benchmark runs (its library also beside the English model
+# benchmark), and XNNPACK, a peer of the matrix kernel benchmark (each skipped
+# without them).
+optional_pkgs=(libfst-tools opencc pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libxnnpack-dev
+  libpthreadpool-dev)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 

@@ -1,0 +1,210 @@
+// Whole-file recognition of held-out voices' command sentences with the
+// bundled English model and the demo grammar's network, through the public
+// interface: with the engine brought up and the resources loaded in every
+// iteration, and on a loaded engine. Beside it, when the build found it,
+// PocketSphinx on the same audio and the same grammar (as its finite-state
+// grammar), with and without its model load. The counter "rtf" is the time
+// per second of audio (the real-time factor).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "en_resources/en_resources.h"
+#include "w_oxa/w_oxa.h"
+#include "wfst_writer/wfst_writer.h"
+
+#ifdef OXA_POCKETSPHINX_MODEL
+#include <pocketsphinx.h>
+#endif
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The inputs, written once: the utterances' samples, the network and
+// oxa.cfg in a fresh directory (removed at exit), and the grammar as a
+// PocketSphinx finite-state grammar. `error` says what is missing.
+struct Inputs {
+  std::vector<std::string> pcm;
+  double seconds = 0;
+  std::string dir, error;
+  Inputs() {
+    const std::string in = OXA_EN_INPUTS;
+    error = read_file(in + "/missing.txt");
+    if (!error.empty()) return;
+    for (int n = 1;; ++n) {
+      const std::string p =
+          en_resources::wav_samples(read_file(in + "/utt" + std::to_string(n) + ".wav"));
+      if (p.empty()) break;
+      seconds += double(p.size()) / 32000.0;
+      pcm.push_back(p);
+    }
+    en_resources::WordGraph graph;
+    std::string network;
+    const en_resources::Dictionary dict =
+        en_resources::parse_dictionary(read_file(in + "/dict.txt"));
+    if (!en_resources::word_graph(read_file(OXA_EN_GRAMMAR), &graph, &error) ||
+        !en_resources::network(dict, graph, &network, &error))
+      return;
+    char tmpl[] = "/tmp/en_model_bench_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) {
+      error = "no temporary directory";
+      return;
+    }
+    dir = tmpl;
+    if (!wfst_writer::WfstWriter::WriteFile(dir + "/network.bin", network) ||
+        !wfst_writer::WfstWriter::WriteFile(dir + "/oxa.cfg", en_resources::oxa_cfg(3)) ||
+        !wfst_writer::WfstWriter::WriteFile(dir + "/grammar.fsg", fsg(graph)))
+      error = "cannot write into " + dir;
+  }
+  ~Inputs() {
+    std::error_code ignored;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+  }
+  // One final node (the demo grammar's): PocketSphinx grammars have one.
+  static std::string fsg(const en_resources::WordGraph& g) {
+    int states = 0;
+    for (const auto& a : g.arcs) states = std::max({states, a.from + 1, a.to + 1});
+    std::string out = "FSG_BEGIN commands\nNUM_STATES " + std::to_string(states) +
+                      "\nSTART_STATE 0\nFINAL_STATE " + std::to_string(g.finals.at(0)) + "\n";
+    for (const auto& a : g.arcs)
+      out += "TRANSITION " + std::to_string(a.from) + " " + std::to_string(a.to) + " 1.0 " +
+             a.word + "\n";
+    return out + "FSG_END\n";
+  }
+};
+
+const Inputs& inputs() {
+  static const Inputs in;
+  return in;
+}
+
+OxaResSet key(const char* type, int id) {
+  OxaResSet k{};
+  k.nResID = id;
+  std::strncpy(k.szResType, type, sizeof k.szResType - 1);
+  return k;
+}
+
+// The engine with the model and the network loaded.
+struct Engine {
+  void* handle = nullptr;
+  OxaInterface* oxa = nullptr;
+  std::vector<OxaResSet> set = {key("MLP_XN", 1), key("WFST", 2)};
+  bool ok = false;
+  explicit Engine(const std::string& dir) {
+    if (wOxaInitialize(&handle, dir.c_str()) != 0) return;
+    oxa = static_cast<OxaInterface*>(handle);
+    const std::string paths[] = {OXA_EN_MODEL, dir + "/network.bin"};
+    for (size_t i = 0; i < set.size(); ++i)
+      if (oxa->wOxaResourceAdd(set[i], paths[i].c_str(), "FromFile", 0,
+                               uint32_t(std::filesystem::file_size(paths[i])), nullptr, 0, 0) != 0)
+        return;
+    ok = true;
+  }
+  ~Engine() {
+    for (auto it = set.rbegin(); it != set.rend(); ++it) oxa->wOxaResourceDelete(*it);
+    if (handle != nullptr) wOxaUninitialize(handle);
+  }
+  bool recognise(const std::string& pcm) {
+    OxaInstBase* s = nullptr;
+    if (oxa->wOxaCreate(&s) != 0) return false;
+    bool good = s->wOxaStart(set.data(), int(set.size())) == 0;
+    for (size_t at = 0; good && at < pcm.size(); at += 640)
+      good = s->wOxaWrite(pcm.data() + at, int(std::min<size_t>(640, pcm.size() - at)),
+                          OXA_AUDIO_CONTINUE) == 0;
+    OxaResult_* r = nullptr;
+    good = good && s->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST) == 0 &&
+           s->wOxaGetResult(&r, "htk") == 0 && r != nullptr && r->count > 0;
+    if (good) benchmark::DoNotOptimize(r->elements[0].value);
+    s->wOxaStop();
+    oxa->wOxaDestroy(s);
+    return good;
+  }
+};
+
+void rtf(benchmark::State& state) {
+  state.counters["rtf"] =
+      benchmark::Counter(inputs().seconds, benchmark::Counter::kIsIterationInvariantRate |
+                                               benchmark::Counter::kInvert);
+}
+
+void BM_EngineWholeFileWithLoad(benchmark::State& state) {
+  if (!inputs().error.empty()) return state.SkipWithError(inputs().error.c_str());
+  for (auto _ : state) {
+    Engine e(inputs().dir);
+    for (const std::string& p : inputs().pcm)
+      if (!e.ok || !e.recognise(p)) return state.SkipWithError("the engine failed");
+  }
+  rtf(state);
+}
+BENCHMARK(BM_EngineWholeFileWithLoad)->Unit(benchmark::kMillisecond);
+
+void BM_EngineWholeFile(benchmark::State& state) {
+  if (!inputs().error.empty()) return state.SkipWithError(inputs().error.c_str());
+  Engine e(inputs().dir);
+  if (!e.ok) return state.SkipWithError("the engine failed");
+  for (auto _ : state)
+    for (const std::string& p : inputs().pcm)
+      if (!e.recognise(p)) return state.SkipWithError("the engine failed");
+  rtf(state);
+}
+BENCHMARK(BM_EngineWholeFile)->Unit(benchmark::kMillisecond);
+
+#ifdef OXA_POCKETSPHINX_MODEL
+ps_decoder_t* pocketsphinx() {
+  const std::string fsg = inputs().dir + "/grammar.fsg";
+  cmd_ln_t* cfg =
+      cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", OXA_POCKETSPHINX_MODEL, "-dict",
+                  OXA_POCKETSPHINX_DICT, "-fsg", fsg.c_str(), "-logfn", "/dev/null", nullptr);
+  if (cfg == nullptr) return nullptr;
+  ps_decoder_t* ps = ps_init(cfg);
+  cmd_ln_free_r(cfg);
+  return ps;
+}
+
+bool ps_recognise(ps_decoder_t* ps, const std::string& pcm) {
+  if (ps_start_utt(ps) < 0) return false;
+  ps_process_raw(ps, reinterpret_cast<const int16*>(pcm.data()), pcm.size() / 2, FALSE, TRUE);
+  if (ps_end_utt(ps) < 0) return false;
+  int32 score = 0;
+  benchmark::DoNotOptimize(ps_get_hyp(ps, &score));
+  return true;
+}
+
+void BM_PocketSphinxWholeFileWithLoad(benchmark::State& state) {
+  if (!inputs().error.empty()) return state.SkipWithError(inputs().error.c_str());
+  for (auto _ : state) {
+    ps_decoder_t* ps = pocketsphinx();
+    if (ps == nullptr) return state.SkipWithError("PocketSphinx failed");
+    for (const std::string& p : inputs().pcm) ps_recognise(ps, p);
+    ps_free(ps);
+  }
+  rtf(state);
+}
+BENCHMARK(BM_PocketSphinxWholeFileWithLoad)->Unit(benchmark::kMillisecond);
+
+void BM_PocketSphinxWholeFile(benchmark::State& state) {
+  if (!inputs().error.empty()) return state.SkipWithError(inputs().error.c_str());
+  ps_decoder_t* ps = pocketsphinx();
+  if (ps == nullptr) return state.SkipWithError("PocketSphinx failed");
+  for (auto _ : state)
+    for (const std::string& p : inputs().pcm) ps_recognise(ps, p);
+  ps_free(ps);
+  rtf(state);
+}
+BENCHMARK(BM_PocketSphinxWholeFile)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace

@@ -1,0 +1,71 @@
+"""The recipe record of a trained model (models/en/RECIPE.md): how it was
+made, its seed, a summary of the training log, its phone error rates on the
+held-out voices (clean and augmented) as the engine's int8 executor scores
+them, the int8 against float agreement, and the file's checksum."""
+
+import argparse
+import hashlib
+import json
+import os
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import am_train  # noqa: E402
+
+
+def per_by_voice(utts, best):
+    voices = {}
+    for u, b in zip(utts, best):
+        voices.setdefault(u[3].split("+")[0], []).append((u, b))
+    return {v: round(am_train.phone_error_rate([x[0] for x in items], [x[1] for x in items]), 3)
+            for v, items in sorted(voices.items())}
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--work", required=True, help="the training folder of train_model.sh")
+    ap.add_argument("--model", required=True, help="the bundled model file")
+    ap.add_argument("--scores-tool", default=None)
+    a = ap.parse_args()
+    log = json.load(open(os.path.join(a.work, "model", "train_log.json")))
+    agree = json.load(open(os.path.join(a.work, "model", "agreement.json")))
+    plain = os.path.join(a.work, "model", "en-am.plain.bin")
+    tool = a.scores_tool or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                         "build", "release", "tools", "am_train", "am_scores")
+    rows = []
+    for split in ["vclean", "vnoisy"]:
+        utts = am_train.load_shards(os.path.join(a.work, split, "*.npz"))
+        scores = am_train.engine_scores(tool, plain, [am_train.stack(u[0], 0, runtime=True)
+                                                      for u in utts])
+        best = [s[:, :am_train.am_lexicon.OUTPUTS].argmax(1) for s in scores]
+        rows.append((split, len(utts), am_train.phone_error_rate(utts, best),
+                     per_by_voice(utts, best)))
+    digest = hashlib.sha256(open(a.model, "rb").read()).hexdigest()
+    last = log["epochs"][-1]
+    print("# The bundled English acoustic model\n")
+    print("`en-am.bin`: an int8 LSTM model (kind ubrnn-fix, enciphered with the engine's default"
+          " model key) over 4 stacked frames of the engine's 40 filter-bank features with the"
+          " whole-utterance mean removed (`wfea_param_cmn_type = 4`), outputs the 39 phones of the"
+          " dictionary and the CTC blank (last).\n")
+    print("- made by `scripts/train_model.sh` (tools/am_train), seed %d" % log["seed"])
+    print("- network: 2 LSTM layers, %d cells, %d projection; trained with CTC on %d synthesised"
+          " utterances, %d epochs, %d torch threads" % (log["cells"], log["proj"],
+                                                       log["utterances"], len(log["epochs"]),
+                                                       log["threads"]))
+    print("- training log: " + ", ".join("epoch %d PER %.3f (%.1f min)" % (
+        e["epoch"], e["valid_per"], e["minutes"]) for e in log["epochs"]))
+    print("- int8 against float on %d held-out frames: best output agrees on %.1f%%; phone error"
+          " rate float %.3f, int8 %.3f" % (agree["frames"], 100 * agree["agreement"],
+                                           agree["float_per"], agree["int8_per"]))
+    for split, n, per, voices in rows:
+        print("- phone error rate, held-out voices, %s (%d utterances): %.3f; by voice: %s" % (
+            "clean" if split == "vclean" else "augmented (noise, band limit, tempo, reverberation)",
+            n, per, ", ".join("%s %.3f" % kv for kv in voices.items())))
+    print("- sha256: %s" % digest)
+    print("\nThe last epoch's validation phone error rate: %.3f." % last["valid_per"])
+
+
+if __name__ == "__main__":
+    main()

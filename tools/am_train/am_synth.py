@@ -1,0 +1,261 @@
+"""Speech for training and validation: command sentences spoken by every free
+Debian voice (espeak-ng accents and variants, flite, festival), augmented
+(speed by resampling, band limit, reverberation, silence padding, level,
+white/pink/brown noise, 16-bit quantisation) and turned into features by
+the engine's own front end (the am_features tool). Writes one shard per job:
+<out>/<split>-<job>.npz with the 10 ms feature frames (float32, 40 each),
+the frame count and the output units (phones) of every utterance, and the
+sentence and voice of each."""
+
+import argparse
+import io
+import os
+import random
+import struct
+import subprocess
+import sys
+import tempfile
+import wave
+from multiprocessing import Pool
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import am_lexicon  # noqa: E402
+import am_text  # noqa: E402
+
+RATE = 16000
+
+ESPEAK_ACCENTS = ["en", "en-us", "en-gb-scotland", "en-gb-x-gbclan", "en-gb-x-gbcwmd", "en-029"]
+ESPEAK_HELD_OUT = ["en-gb-x-rp"]
+ESPEAK_VARIANTS = ["", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "f1", "f2", "f3", "f4", "f5",
+                   "klatt", "klatt2", "klatt3", "klatt4", "croak", "whisper"]
+FLITE = ["kal16", "kal", "awb", "slt"]
+FLITE_HELD_OUT = ["rms"]
+FESTIVAL = ["kal_diphone", "ked_diphone", "cmu_us_slt_arctic_hts"]
+
+
+def pick_voice(rng, split):
+    if split == "valid":
+        if rng.random() < 0.6:
+            return ("espeak", rng.choice(ESPEAK_HELD_OUT), rng.choice(ESPEAK_VARIANTS[:14]))
+        return ("flite", rng.choice(FLITE_HELD_OUT), "")
+    r = rng.random()
+    if r < 0.45:
+        return ("espeak", rng.choice(ESPEAK_ACCENTS), rng.choice(ESPEAK_VARIANTS))
+    if r < 0.70:
+        return ("flite", rng.choice(FLITE), "")
+    return ("festival", rng.choice(FESTIVAL), "")
+
+
+def read_wav(data):
+    with wave.open(io.BytesIO(data)) as w:
+        rate, width, ch = w.getframerate(), w.getsampwidth(), w.getnchannels()
+        x = np.frombuffer(w.readframes(w.getnframes()), dtype=np.int16 if width == 2 else np.uint8)
+    x = x.astype(np.float64)
+    if width == 1:
+        x = (x - 128.0) * 256.0
+    if ch > 1:
+        x = x.reshape(-1, ch).mean(axis=1)
+    return x, rate
+
+
+def espeak(text, accent, variant, rng, tmp):
+    voice = accent + ("+" + variant if variant else "")
+    out = os.path.join(tmp, "e.wav")
+    subprocess.run(["espeak-ng", "-v", voice, "-s", str(rng.randint(115, 210)), "-p",
+                    str(rng.randint(15, 85)), "-g", str(rng.randint(0, 6)), "-w", out, text],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return read_wav(open(out, "rb").read())
+
+
+def flite(text, voice, rng, tmp):
+    out = os.path.join(tmp, "f.wav")
+    subprocess.run(["flite", "-voice", voice, "--setf",
+                    "duration_stretch=%.2f" % rng.uniform(0.8, 1.3), "--setf",
+                    "int_f0_target_mean=%d" % rng.randint(80, 210), "-t", text, "-o", out],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return read_wav(open(out, "rb").read())
+
+
+def festival_batch(items, tmp):
+    """items: (text, voice, stretch) -> list of (samples, rate), one
+    festival process for the whole batch."""
+    lines, current = [], None
+    for i in sorted(range(len(items)), key=lambda k: items[k][1]):
+        text, voice, stretch = items[i]
+        safe = text.replace("\\", " ").replace('"', " ")
+        if voice != current:  # loading a voice takes about a second
+            lines.append("(voice_%s)" % voice)
+            current = voice
+        lines.append("(Parameter.set 'Duration_Stretch %.2f)" % stretch)
+        lines.append('(utt.save.wave (utt.synth (Utterance Text "%s")) "%s/fe%d.wav" \'riff)'
+                     % (safe, tmp, i))
+    script = os.path.join(tmp, "batch.scm")
+    with open(script, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    subprocess.run(["festival", "-b", script], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    out = []
+    for i in range(len(items)):
+        path = os.path.join(tmp, "fe%d.wav" % i)
+        out.append(read_wav(open(path, "rb").read()))
+        os.remove(path)
+    return out
+
+
+# --- Augmentation ---------------------------------------------------------
+
+def resample(x, rate_in, rate_out):
+    """Band-limited resampling through the spectrum."""
+    n_out = int(round(len(x) * rate_out / rate_in))
+    if n_out == len(x):
+        return x
+    spec = np.fft.rfft(x)
+    keep = n_out // 2 + 1
+    if keep <= len(spec):
+        spec = spec[:keep]
+    else:
+        spec = np.concatenate([spec, np.zeros(keep - len(spec), dtype=spec.dtype)])
+    return np.fft.irfft(spec, n_out) * (n_out / len(x))
+
+
+def band_pass(x, low, high):
+    spec = np.fft.rfft(x)
+    f = np.fft.rfftfreq(len(x), 1.0 / RATE)
+    gain = np.ones_like(f)
+    ramp = 1.0 / (1.0 + (low / np.maximum(f, 1.0)) ** 4)
+    gain *= ramp
+    gain *= 1.0 / (1.0 + (f / high) ** 8)
+    return np.fft.irfft(spec * gain, len(x))
+
+
+def reverb(x, rng):
+    rt60 = rng.uniform(0.15, 0.8)
+    n = int(RATE * min(rt60, 0.6))
+    t = np.arange(n) / RATE
+    ir = np.random.default_rng(rng.randint(0, 2**31)).standard_normal(n) * np.exp(-6.9 * t / rt60)
+    ir[0] = 0.0
+    ir *= rng.uniform(0.2, 0.7) / np.sqrt(np.sum(ir ** 2))
+    ir[0] = 1.0
+    m = len(x) + n - 1
+    size = 1 << (m - 1).bit_length()
+    y = np.fft.irfft(np.fft.rfft(x, size) * np.fft.rfft(ir, size), size)[:len(x)]
+    return y
+
+
+def coloured_noise(n, colour, gen):
+    w = gen.standard_normal(n)
+    if colour == "white":
+        return w
+    spec = np.fft.rfft(w)
+    f = np.maximum(np.fft.rfftfreq(n, 1.0 / RATE), 20.0)
+    spec /= np.sqrt(f) if colour == "pink" else f
+    y = np.fft.irfft(spec, n)
+    return y / (np.std(y) + 1e-12)
+
+
+def augment(x, rate, rng, clean=False):
+    gen = np.random.default_rng(rng.randint(0, 2**31))
+    speed = 1.0 if clean else rng.uniform(0.85, 1.15)
+    x = resample(x, rate * speed, RATE)
+    x = x - np.mean(x)
+    if not clean and rng.random() < 0.7:
+        x = band_pass(x, rng.uniform(50, 300), rng.uniform(3500, 7800))
+    if not clean and rng.random() < 0.35:
+        x = reverb(x, rng)
+    pad = lambda: np.zeros(int(RATE * rng.uniform(0.1, 0.6)))
+    x = np.concatenate([pad(), x, pad()])
+    speech_power = np.mean(x ** 2) + 1e-9
+    level_db = rng.uniform(-38, -12) if not clean else -20
+    x *= 32768.0 * 10 ** (level_db / 20) / np.sqrt(speech_power)
+    if not clean and rng.random() < 0.75:
+        snr = rng.uniform(5, 40)
+        colour = rng.choice(["white", "pink", "brown"])
+        noise = coloured_noise(len(x), colour, gen)
+        x += noise * np.sqrt(np.mean(x ** 2) / 10 ** (snr / 10))
+    else:
+        x += gen.standard_normal(len(x)) * 2.0  # a quiet floor, as any recording has
+    return np.clip(np.round(x), -32768, 32767).astype(np.int16)
+
+
+# --- Jobs -------------------------------------------------------------------
+
+def features(tool, clips):
+    """Runs the engine's front end over int16 clips; 10 ms frames each."""
+    buf = io.BytesIO()
+    for c in clips:
+        buf.write(struct.pack("<ii", len(c), 1))
+        buf.write(c.tobytes())
+    res = subprocess.run([tool, "--mlp-in", "1", "--cmn-type", "4"], input=buf.getvalue(),
+                         stdout=subprocess.PIPE, check=True)
+    out, pos = [], 0
+    data = res.stdout
+    for _ in clips:
+        rows, cols = struct.unpack_from("<ii", data, pos)
+        pos += 8
+        out.append(np.frombuffer(data, dtype=np.float32, count=rows * cols,
+                                 offset=pos).reshape(rows, cols))
+        pos += rows * cols * 4
+    return out
+
+
+def run_job(args):
+    job, texts, split, seed, tool, out_dir, clean = args
+    path = os.path.join(out_dir, "%s-%03d.npz" % (split, job))
+    if os.path.exists(path):
+        return path
+    rng = random.Random(seed * 1000003 + job)
+    lexicon = am_lexicon.load()
+    with tempfile.TemporaryDirectory() as tmp:
+        voices = [pick_voice(rng, split) for _ in texts]
+        audio = [None] * len(texts)
+        fest = [i for i, v in enumerate(voices) if v[0] == "festival"]
+        if fest:
+            got = festival_batch([(texts[i], voices[i][1], rng.uniform(0.8, 1.3)) for i in fest], tmp)
+            for i, a in zip(fest, got):
+                audio[i] = a
+        for i, v in enumerate(voices):
+            if v[0] == "espeak":
+                audio[i] = espeak(texts[i], v[1], v[2], rng, tmp)
+            elif v[0] == "flite":
+                audio[i] = flite(texts[i], v[1], rng, tmp)
+        clips = [augment(x, rate, rng, clean) for x, rate in audio]
+    feats = features(tool, clips)
+    labels = [am_lexicon.sentence_phones(t, lexicon) for t in texts]
+    keep = [i for i, l in enumerate(labels) if l]
+    np.savez(path + ".tmp.npz",
+             frames=np.concatenate([feats[i] for i in keep]).astype(np.float32),
+             lengths=np.array([len(feats[i]) for i in keep], dtype=np.int32),
+             label_lengths=np.array([len(labels[i]) for i in keep], dtype=np.int32),
+             labels=np.array([u for i in keep for u in labels[i]], dtype=np.int16),
+             texts=np.array([texts[i] for i in keep]),
+             voices=np.array(["%s:%s%s" % (voices[i][0], voices[i][1],
+                                           "+" + voices[i][2] if voices[i][2] else "")
+                              for i in keep]))
+    os.replace(path + ".tmp.npz", path)
+    return path
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--split", choices=["train", "valid"], required=True)
+    ap.add_argument("--count", type=int, required=True)
+    ap.add_argument("--per-job", type=int, default=100)
+    ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--seed", type=int, default=47)
+    ap.add_argument("--clean", action="store_true", help="no augmentation (validation)")
+    ap.add_argument("--features-tool", required=True)
+    a = ap.parse_args()
+    os.makedirs(a.out, exist_ok=True)
+    texts = am_text.sentences(a.count, a.seed + (0 if a.split == "train" else 7919))
+    work = [(j, texts[j * a.per_job:(j + 1) * a.per_job], a.split, a.seed, a.features_tool, a.out,
+             a.clean) for j in range((a.count + a.per_job - 1) // a.per_job)]
+    with Pool(a.jobs) as pool:
+        for n, path in enumerate(pool.imap_unordered(run_job, work), 1):
+            print("%s (%d/%d)" % (path, n, len(work)), flush=True)
+
+
+if __name__ == "__main__":
+    main()

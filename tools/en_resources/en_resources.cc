@@ -1,0 +1,235 @@
+// English resources of the bundled acoustic model (see the header).
+#include "en_resources/en_resources.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <set>
+#include <sstream>
+
+#include "wfst_writer/wfst_writer.h"
+
+namespace en_resources {
+
+const char* const kPhones[kPhoneCount] = {
+    "aa", "ae", "ah", "ao", "aw", "ay", "b",  "ch", "d", "dh", "eh", "er", "ey",
+    "f",  "g",  "hh", "ih", "iy", "jh", "k",  "l",  "m", "n",  "ng", "ow", "oy",
+    "p",  "r",  "s",  "sh", "t",  "th", "uh", "uw", "v", "w",  "y",  "z",  "zh"};
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string triphone_of(const std::string& phone) { return "sil-" + phone + "+sil"; }
+
+bool is_phone(const std::string& p) {
+  return std::find_if(std::begin(kPhones), std::end(kPhones),
+                      [&](const char* q) { return p == q; }) != std::end(kPhones);
+}
+
+// Word table, triphone table and state map sections of a container.
+bool table_sections(const Dictionary& dict, const std::vector<std::string>& words,
+                    std::vector<wfst_writer::Section>* sections, std::vector<std::string>* texts,
+                    std::string* err) {
+  using wfst_writer::WfstWriter;
+  std::string list;
+  if (!word_list(dict, words, &list, err)) return false;
+  std::vector<std::string> phones;
+  std::vector<wfst_writer::TriphoneLine> lines;
+  const std::string triphones = triphone_list();
+  WfstWriter::ReadTriphoneList(triphones, &phones, &lines);
+  std::vector<wfst_writer::Word> table;
+  std::string plain;
+  if (!WfstWriter::WordsFromText(list, phones, &table, err) ||
+      !WfstWriter::WordsPlain(table, false, {}, &plain, err))
+    return false;
+  for (const auto& w : table) texts->push_back(w.text);
+  sections->push_back({"WORDSYMS", plain, true, 0});
+  sections->push_back({"TRIPHONESYMS", triphones, true, 1});
+  sections->push_back({"TRIPHO2STATEID", WfstWriter::StateMapPlain(state_map()), true, 0});
+  return true;
+}
+
+}  // namespace
+
+Dictionary parse_dictionary(const std::string& text) {
+  Dictionary dict;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string word, p;
+    if (!(fields >> word)) continue;
+    word = lower(word);
+    const size_t open = word.find('(');
+    if (open != std::string::npos && open > 0 && word.back() == ')') word.resize(open);
+    std::vector<std::string> phones;
+    bool known = true;
+    while (fields >> p) {
+      while (!p.empty() && std::isdigit(static_cast<unsigned char>(p.back()))) p.pop_back();
+      p = lower(p);
+      known = known && is_phone(p);
+      phones.push_back(p);
+    }
+    if (known && !phones.empty()) dict[word].push_back(phones);
+  }
+  return dict;
+}
+
+std::string triphone_list() {
+  std::string list = "-\nsil\nblank\n";
+  for (const char* p : kPhones) list += triphone_of(p) + "\n";
+  return list;
+}
+
+std::vector<int16_t> state_map() {
+  std::vector<int16_t> map = {kBlankOutput, kBlankOutput};
+  for (int i = 0; i < kPhoneCount; ++i) map.push_back(int16_t(i));
+  return map;
+}
+
+bool word_list(const Dictionary& dict, const std::vector<std::string>& words, std::string* out,
+               std::string* err) {
+  std::string list = "<eps>\n<s>\n</s>\n-\n";
+  for (const std::string& w : words) {
+    auto it = dict.find(lower(w));
+    if (it == dict.end()) {
+      *err = "the word \"" + w + "\" is not in the pronunciation dictionary";
+      return false;
+    }
+    list += it->first;
+    const size_t n = std::min<size_t>(it->second.size(), 8);
+    for (size_t k = 0; k < n; ++k) {
+      if (k > 0) list += " |";
+      for (const std::string& p : it->second[k]) list += " " + p;
+    }
+    list += "\n";
+  }
+  *out = list;
+  return true;
+}
+
+bool word_graph(const std::string& text, WordGraph* out, std::string* err) {
+  WordGraph g;
+  std::istringstream in(text);
+  std::string line;
+  std::set<int> nodes, left;
+  for (int n = 1; std::getline(in, line); ++n) {
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string w; fields >> w;) f.push_back(w);
+    if (f.empty() || f[0][0] == '#' || f[0][0] == ';') continue;
+    auto node = [](const std::string& s, int* v) {
+      if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+      *v = std::stoi(s);
+      return true;
+    };
+    WordArc a;
+    if (f.size() != 3 || !node(f[0], &a.from) || !node(f[1], &a.to)) {
+      *err = "line " + std::to_string(n) + " of the grammar is not \"FROM TO WORD\"";
+      return false;
+    }
+    a.word = f[2];
+    g.arcs.push_back(a);
+    nodes.insert(a.from);
+    nodes.insert(a.to);
+    left.insert(a.from);
+  }
+  for (int v : nodes)
+    if (left.count(v) == 0) g.finals.push_back(v);
+  *out = g;
+  return true;
+}
+
+bool network(const Dictionary& dict, const WordGraph& graph, std::string* out, std::string* err) {
+  using wfst_writer::WfstWriter;
+  std::vector<std::string> words;
+  std::set<std::string> seen;
+  for (const WordArc& a : graph.arcs)
+    if (seen.insert(lower(a.word)).second) words.push_back(lower(a.word));
+  std::vector<wfst_writer::Section> tables;
+  std::vector<std::string> texts;
+  if (!table_sections(dict, words, &tables, &texts, err)) return false;
+  // Graph node g is network node g + 1; node 0 enters the graph with "<s>";
+  // finals leave to the end node with "</s>"; phone chains get new nodes.
+  int maxNode = 0;
+  for (const WordArc& a : graph.arcs) maxNode = std::max({maxNode, a.from, a.to});
+  for (int f : graph.finals) maxNode = std::max(maxNode, f);
+  int next = maxNode + 2;
+  const int end = next++;
+  std::ostringstream att;
+  att << "0 1 <eps> <s>\n";
+  for (const WordArc& a : graph.arcs) {
+    const auto& prons = dict.at(lower(a.word));
+    const size_t n = std::min<size_t>(prons.size(), 8);
+    for (size_t k = 0; k < n; ++k) {
+      int from = a.from + 1;
+      for (size_t i = 0; i < prons[k].size(); ++i) {
+        const int to = i + 1 == prons[k].size() ? a.to + 1 : next++;
+        att << from << " " << to << " " << triphone_of(prons[k][i]) << " "
+            << (i == 0 ? lower(a.word) : std::string("<eps>")) << "\n";
+        from = to;
+      }
+    }
+  }
+  for (int f : graph.finals) att << f + 1 << " " << end << " <eps> </s>\n";
+  att << end << "\n";
+  std::vector<std::string> triphoneNames;
+  std::vector<std::string> phones;
+  std::vector<wfst_writer::TriphoneLine> lines;
+  WfstWriter::ReadTriphoneList(triphone_list(), &phones, &lines);
+  for (const auto& l : lines) triphoneNames.push_back(l.text);
+  wfst_writer::Network net;
+  if (!WfstWriter::NetworkFromAtt(att.str(), triphoneNames, texts, &net, err)) return false;
+  std::vector<wfst_writer::Section> sections;
+  sections.push_back({"WFSTNETRES", WfstWriter::NetworkPlain(net), true, 0});
+  sections.insert(sections.end(), tables.begin(), tables.end());
+  *out = WfstWriter::Container(sections);
+  return true;
+}
+
+bool lexicon(const Dictionary& dict, std::string* out, std::string* err) {
+  std::vector<std::string> words;
+  for (const auto& kv : dict)
+    if (kv.first.size() <= 100 && kv.first != "-" && kv.first != "<s>" && kv.first != "</s>" &&
+        kv.first != "<eps>")
+      words.push_back(kv.first);
+  std::vector<wfst_writer::Section> sections;
+  std::vector<std::string> texts;
+  if (!table_sections(dict, words, &sections, &texts, err)) return false;
+  *out = wfst_writer::WfstWriter::Container(sections);
+  return true;
+}
+
+std::string decoder_settings() {
+  return "wdec_param_nDimSplitStep = " + std::to_string(kOutputs) +
+         "\n"
+         "wdec_param_state_count = 1\n"
+         "wdec_param_bUseSilDecode = 0\n"
+         "wdec_param_nTriphoneSpecialID = 0\n";
+}
+
+std::string oxa_cfg(int log_level) {
+  const std::string dec = decoder_settings();
+  return "[oxa]\nwoxa_param_bVadOn = 0\nwfea_param_cmn_type = 4\n" + dec + "[dec]\n" + dec +
+         "[fea]\nwfea_param_cmn_type = 4\n"
+         "[mlp]\nwmlp_param_mlp_inst_executor_type = 1\nwmlp_is_need_add_pri = false\n"
+         "[log]\nwlog_param_log_level = " +
+         std::to_string(log_level) + "\n";
+}
+
+std::string wav_samples(const std::string& wav) {
+  for (size_t at = 12; at + 8 <= wav.size();) {
+    uint32_t size = 0;
+    std::memcpy(&size, wav.data() + at + 4, 4);
+    if (wav.compare(at, 4, "data") == 0) return wav.substr(at + 8, size);
+    at += 8 + size + (size & 1);
+  }
+  return std::string();
+}
+
+}  // namespace en_resources

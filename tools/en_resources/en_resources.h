@@ -1,0 +1,81 @@
+// English resources of the bundled acoustic model (models/en): the phone
+// set, the pronunciation dictionary (CMUdict text as Debian ships it), the
+// triphone table and state map, the word table, and recognition networks
+// made from a word graph, all written with the network writer.
+//
+// The model is context independent and trained with CTC: output i is phone
+// kPhones[i], output kBlankOutput (the last) the CTC blank. The triphone
+// table holds "sil", "blank" and one entry "sil-P+sil" per phone, which the
+// grammar compiler and the network take for P in any context; the state map
+// sends each entry to its centre phone's output and "sil" and "blank" to the
+// blank output. The decoder gives every network node a blank arc when the
+// table has the phone "blank", so a network needs no silence arcs.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace en_resources {
+
+constexpr int kPhoneCount = 39;
+// Phone names as the dictionary writes them (stress marks removed), lower
+// case; index = model output.
+extern const char* const kPhones[kPhoneCount];
+constexpr int kBlankOutput = kPhoneCount;
+constexpr int kOutputs = kPhoneCount + 1;
+
+// word (lower case) -> pronunciations (phone names, lower case), in file
+// order. Alternates "word(2)" join their word; lines with phones outside the
+// phone set or blank lines are passed over.
+using Dictionary = std::map<std::string, std::vector<std::vector<std::string>>>;
+Dictionary parse_dictionary(const std::string& text);
+
+std::string triphone_list();       // "-", "sil", "blank", "sil-aa+sil", ...
+std::vector<int16_t> state_map();  // one state per triphone id from 1
+// Word table text as the network writer reads it: "<eps>", "<s>", "</s>",
+// "-", then `words` with their pronunciations. False with the word named
+// in `err` when one is missing from `dict`.
+bool word_list(const Dictionary& dict, const std::vector<std::string>& words, std::string* out,
+               std::string* err);
+
+// A word graph: arcs between graph nodes (node 0 the start), and its final
+// nodes. Words are looked up case-insensitively.
+struct WordArc {
+  int from, to;
+  std::string word;
+};
+struct WordGraph {
+  std::vector<WordArc> arcs;
+  std::vector<int> finals;
+};
+// The graph of a command grammar's net lines ("FROM TO WORD", fields
+// separated by blanks or tabs); its final nodes are those no arc leaves, as
+// in the grammar. Blank lines, "#" lines (the header) and lines that start
+// with ";" are passed over. False with the line named in `err` for any other
+// line.
+bool word_graph(const std::string& text, WordGraph* out, std::string* err);
+
+// The network container ("WFST") of `graph`: its network (each word arc
+// expanded into one chain of phone arcs per pronunciation, "<s>" before and
+// "</s>" after the sentence), word table, triphone table and state map.
+bool network(const Dictionary& dict, const WordGraph& graph, std::string* out, std::string* err);
+// The lexicon container ("WFST") the grammar compiler reads: every word of
+// `dict` (up to eight pronunciations each), triphone table and state map.
+bool lexicon(const Dictionary& dict, std::string* out, std::string* err);
+
+// Decoder settings of the model (one state per triphone, the scores of a
+// frame, no silence arc), for the engine's and the decoder's sections.
+std::string decoder_settings();
+// The engine's oxa.cfg for the model with a network: the decoder settings,
+// the whole-utterance mean normalisation its training features had, the
+// fixed-point executor without priors, no voice activity; log level
+// `log_level`.
+std::string oxa_cfg(int log_level);
+
+// The samples of a 16-bit PCM WAV file (the bytes of its "data" chunk), or
+// empty when it has none.
+std::string wav_samples(const std::string& wav);
+
+}  // namespace en_resources

@@ -1,0 +1,87 @@
+// en_resources: writes the English resources of the bundled acoustic model.
+//
+//   en_resources --dict DICT --lexicon OUT
+//       the lexicon container the grammar compiler reads (every word)
+//   en_resources --dict DICT --graph GRAMMAR --network OUT
+//       the recognition network of the net lines of a command grammar
+//       ("FROM TO WORD", node 0 the start; words only, no slots)
+//   en_resources --decoder-settings
+//       prints the decoder's settings for the model (oxa.cfg lines)
+//
+// DICT: the pronunciation dictionary in CMUdict text form.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "en_resources/en_resources.h"
+#include "wfst_writer/wfst_writer.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: en_resources --dict DICT --lexicon OUT\n"
+               "       en_resources --dict DICT --graph GRAMMAR --network OUT\n"
+               "       en_resources --decoder-settings\n");
+  return 2;
+}
+
+bool read(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--decoder-settings") {
+    std::fputs(en_resources::decoder_settings().c_str(), stdout);
+    return 0;
+  }
+  std::map<std::string, std::string> opt;
+  for (int i = 1; i < argc; i += 2) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc || (a != "--dict" && a != "--lexicon" && a != "--graph" && a != "--network"))
+      return usage();
+    opt[a] = argv[i + 1];
+  }
+  const bool lexicon = opt.count("--lexicon") != 0;
+  const bool network = opt.count("--network") != 0 && opt.count("--graph") != 0;
+  if (opt.count("--dict") == 0 || lexicon == network) return usage();
+  std::string text, err, out;
+  if (!read(opt["--dict"], &text)) {
+    std::fprintf(stderr, "en_resources: cannot read %s\n", opt["--dict"].c_str());
+    return 1;
+  }
+  const en_resources::Dictionary dict = en_resources::parse_dictionary(text);
+  std::string target;
+  if (lexicon) {
+    target = opt["--lexicon"];
+    if (!en_resources::lexicon(dict, &out, &err)) {
+      std::fprintf(stderr, "en_resources: %s\n", err.c_str());
+      return 1;
+    }
+  } else {
+    target = opt["--network"];
+    std::string lines;
+    en_resources::WordGraph graph;
+    if (!read(opt["--graph"], &lines)) {
+      std::fprintf(stderr, "en_resources: cannot read %s\n", opt["--graph"].c_str());
+      return 1;
+    }
+    if (!en_resources::word_graph(lines, &graph, &err) ||
+        !en_resources::network(dict, graph, &out, &err)) {
+      std::fprintf(stderr, "en_resources: %s: %s\n", opt["--graph"].c_str(), err.c_str());
+      return 1;
+    }
+  }
+  if (!wfst_writer::WfstWriter::WriteFile(target, out)) {
+    std::fprintf(stderr, "en_resources: cannot write %s\n", target.c_str());
+    return 1;
+  }
+  return 0;
+}
