@@ -60,27 +60,23 @@ TEST(EnglishResources, DictionaryWordGraphAndMissingWords) {
   EXPECT_EQ(en_resources::kPhoneCount - 1, map.back());
 }
 
-TEST(EnglishModel, RecognisesHeldOutVoicesThroughTheNetworkDecoder) {
+// Recognises every utterance the build host made with `decoder` over
+// `network` (and the demo grammar for the grammar decoder); the htk text
+// must hold the spoken words between the sentence marks. The grammar's
+// optional pauses ("-") are not words of the sentence.
+void recognise_held_out(e2e::Decoder decoder, const std::string& network) {
   const std::string inputs = OXA_EN_INPUTS;
-  const std::string missing = e2e::read_file(inputs + "/missing.txt");
-  if (!missing.empty()) GTEST_SKIP() << "not made on the build host: " << missing;
-
-  en_resources::WordGraph graph;
-  std::string err, network;
-  ASSERT_TRUE(en_resources::word_graph(e2e::read_file(OXA_EN_GRAMMAR), &graph, &err)) << err;
-  const en_resources::Dictionary dict =
-      en_resources::parse_dictionary(e2e::read_file(inputs + "/dict.txt"));
-  ASSERT_TRUE(en_resources::network(dict, graph, &network, &err)) << err;
-
   char tmpl[] = "/tmp/en_model_test_XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(tmpl));
   const std::string dir = tmpl;
   ASSERT_TRUE(
       wfst_writer::WfstWriter::WriteFile(dir + "/acoustic.bin", e2e::read_file(OXA_EN_MODEL)));
   ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(dir + "/network.bin", network));
+  ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(dir + "/grammar.txt",
+                                                 e2e::read_file(OXA_EN_GRAMMAR)));
   ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(dir + "/oxa.cfg", en_resources::oxa_cfg(0)));
   {
-    e2e::Engine engine(dir, e2e::Decoder::kNetwork);
+    e2e::Engine engine(dir, decoder);
     int utterances = 0;
     for (int n = 1;; ++n) {
       const std::string base = inputs + "/utt" + std::to_string(n);
@@ -90,18 +86,55 @@ TEST(EnglishModel, RecognisesHeldOutVoicesThroughTheNetworkDecoder) {
       SCOPED_TRACE(text);
       const std::string pcm = en_resources::wav_samples(e2e::read_file(base + ".wav"));
       ASSERT_LT(16000u, pcm.size());
-      std::string htk = "<s>\n";
+      std::string expected = "<s>\n";
       for (size_t at = 0, end; at < text.size(); at = end + 1) {
         end = text.find_first_of(" \n", at);
-        if (end > at) htk += text.substr(at, end - at) + "\n";
+        if (end > at) expected += text.substr(at, end - at) + "\n";
       }
-      htk += "</s>\n";
-      EXPECT_EQ(std::vector<std::string>{htk}, engine.recognise(pcm, "htk"));
+      expected += "</s>\n";
+      const std::vector<std::string> htk = engine.recognise(pcm, "htk");
+      ASSERT_EQ(1u, htk.size());
+      std::string words;
+      for (size_t at = 0, end; at < htk[0].size(); at = end + 1) {
+        end = htk[0].find('\n', at);
+        if (end == std::string::npos) end = htk[0].size();
+        const std::string line = htk[0].substr(at, end - at);
+        if (!line.empty() && line != "-") words += line + "\n";
+      }
+      EXPECT_EQ(expected, words);
     }
     EXPECT_LE(4, utterances);
   }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
+}
+
+// The dictionary lines the build host extracted for the demo grammar's
+// words; empty with the reason in `skip` when the host could not make them.
+en_resources::Dictionary grammar_dictionary(std::string* skip) {
+  const std::string inputs = OXA_EN_INPUTS;
+  *skip = e2e::read_file(inputs + "/missing.txt");
+  return en_resources::parse_dictionary(e2e::read_file(inputs + "/dict.txt"));
+}
+
+TEST(EnglishModel, RecognisesHeldOutVoicesThroughTheNetworkDecoder) {
+  std::string skip, err, network;
+  const en_resources::Dictionary dict = grammar_dictionary(&skip);
+  if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
+  en_resources::WordGraph graph;
+  ASSERT_TRUE(en_resources::word_graph(e2e::read_file(OXA_EN_GRAMMAR), &graph, &err)) << err;
+  ASSERT_TRUE(en_resources::network(dict, graph, &network, &err)) << err;
+  recognise_held_out(e2e::Decoder::kNetwork, network);
+}
+
+// The path of scripts/recognize.sh: the grammar compiler reads the demo
+// grammar with the lexicon of its words, the grammar decoder searches it.
+TEST(EnglishModel, RecognisesHeldOutVoicesThroughTheGrammarDecoder) {
+  std::string skip, err, lexicon;
+  const en_resources::Dictionary dict = grammar_dictionary(&skip);
+  if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
+  ASSERT_TRUE(en_resources::lexicon(dict, &lexicon, &err)) << err;
+  recognise_held_out(e2e::Decoder::kGrammar, lexicon);
 }
 
 }  // namespace
