@@ -50,6 +50,7 @@
 #include <system_error>
 #include <vector>
 
+#include "en_resources/en_resources.h"
 #include "mlp_writer/mlp_header_cipher.h"
 #include "mlp_writer/mlp_model_kinds.h"
 #include "random_lstm_model.h"
@@ -153,10 +154,9 @@ std::vector<std::string> spoken_sentences(const std::string& dir, double seconds
         run_child({sox, raw, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", wav}) <
             0)
       return {};
-    const std::string bytes = read_file(wav);
-    // sox writes a canonical 44-byte header for plain PCM.
-    if (bytes.size() <= 44 || bytes.compare(0, 4, "RIFF") != 0) return {};
-    once.push_back(bytes.substr(44));
+    const std::string pcm = en_resources::wav_samples(read_file(wav));
+    if (pcm.empty()) return {};
+    once.push_back(pcm);
   }
   double total = 0.0;
   for (size_t i = 0; total < seconds; i = (i + 1) % once.size()) {

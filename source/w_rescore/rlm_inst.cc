@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
 
 #include "cfg_rescore.h"
@@ -57,14 +56,6 @@ bool fits_vector(const RlmModelRes& m, RlmRole role, int64_t n) {
   return fits(m, role, n, 1) || fits(m, role, 1, n);
 }
 
-// The largest |w| over `count` weights (the bound the scalar products use to
-// sum plainly).
-int32_t max_abs(const int16_t* w, int64_t count) {
-  int32_t m = 0;
-  for (int64_t k = 0; k < count; ++k) m = std::max(m, std::abs(static_cast<int32_t>(w[k])));
-  return m;
-}
-
 // Why the model cannot be run, or nullptr.
 const char* refusal(const RlmModelRes& m) {
   const int32_t E = m.nEmbeddingSize, H = m.nRnnCols, S = m.nRnnRows, O = m.nOutputRows;
@@ -108,10 +99,10 @@ int RlmInst_fix::start(const void* model) {
   nS_ = m->nRnnRows;
   nO_ = m->nOutputRows;
   nRows_ = std::min<int64_t>(m->stored[kRlmEmbedding].cols, m->stored[kRlmOutput].cols);
-  wmaxGifoX_ = max_abs(m->pGifoX, static_cast<int64_t>(nH_) * nE_);
-  wmaxGifoR_ = max_abs(m->pGifoR, static_cast<int64_t>(nH_) * nS_);
-  wmaxProjection_ = max_abs(m->pProjection, static_cast<int64_t>(nS_) * nH_);
-  wmaxAppWeight_ = max_abs(m->pAppWeight, static_cast<int64_t>(nO_) * nS_);
+  wmaxGifoX_ = rlm_kern::weight_bound(m->pGifoX, static_cast<int64_t>(nH_) * nE_);
+  wmaxGifoR_ = rlm_kern::weight_bound(m->pGifoR, static_cast<int64_t>(nH_) * nS_);
+  wmaxProjection_ = rlm_kern::weight_bound(m->pProjection, static_cast<int64_t>(nS_) * nH_);
+  wmaxAppWeight_ = rlm_kern::weight_bound(m->pAppWeight, static_cast<int64_t>(nO_) * nS_);
   embRow_.assign(nE_, 0);
   outRow_.assign(nO_, 0);
   hiddenAct_.assign(nH_, 0);

@@ -53,6 +53,8 @@ void cal_neon_vec_x_mat_16_in_16_out_32(const int16_t* vec, const int16_t* mat, 
 void cal_neon_vec_x_mat_32_in_16_out_32(const int32_t* vec, const int16_t* mat, int n, int m,
                                         int stride, int32_t* out, int32_t wmax = 32768);
 int32_t dot_16_in_32(const int16_t* a, const int16_t* b, int n);
+// The largest |w| over n weights: the `wmax` of a weight matrix.
+int32_t weight_bound(const int16_t* w, int64_t n);
 
 }  // namespace rlm_kern
 }  // namespace VELM_OXA

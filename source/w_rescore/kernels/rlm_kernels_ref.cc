@@ -71,9 +71,9 @@ int32_t plain_row(const T* vec, const int16_t* w, int n4) {
 }
 
 template <class T>
-int64_t max_abs(const T* v, int n) {
+int64_t max_abs(const T* v, int64_t n) {
   int64_t m = 0;
-  for (int j = 0; j < n; ++j) {
+  for (int64_t j = 0; j < n; ++j) {
     const int64_t x = v[j];
     m = std::max(m, x < 0 ? -x : x);
   }
@@ -130,5 +130,10 @@ int32_t rlm_dot_16(const int16_t* a, const int16_t* b, int n) {
 }
 
 }  // namespace ref
+
+int32_t weight_bound(const int16_t* w, int64_t n) {
+  return static_cast<int32_t>(ref::max_abs(w, n));
+}
+
 }  // namespace rlm_kern
 }  // namespace VELM_OXA
