@@ -34,7 +34,7 @@ arm_pkgs=(
 # whole-engine benchmark runs (its library also beside the English model
 # benchmark), and XNNPACK, a peer of the matrix kernel benchmark (each skipped
 # without them).
-optional_pkgs=(libfst-tools opencc pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libxnnpack-dev
+optional_pkgs=(libfst-tools opencc pocketsphinx libpocketsphinx-dev libxnnpack-dev
   libpthreadpool-dev)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
