@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "fan2_jian.h"
+#include "additions/fan2_jian.h"
 #include "log/log_destination.h"
 #include "post_proc_engine_factory.h"
 #include "request_timer.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "num_bench_sentence.h"
-#include "post_proc_num_parsers.h"
+#include "numbers/post_proc_num_parsers.h"
 #include "postproc/c_post_proc_num_engine.h"
 #include "postproc/russian_table.h"
 #include "request_timer.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fan2_jian.h"
+#include "additions/fan2_jian.h"
 #include "log/log_destination.h"
 #include "util/text_encoding.h"
 #include "w_postproc/fake_pp_engines.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "post_proc_num_parsers.h"
-#include "post_proc_num_proc_util_arabic.h"
-#include "post_proc_num_proc_util_thai.h"
+#include "numbers/post_proc_num_parsers.h"
+#include "numbers/post_proc_num_proc_util_arabic.h"
+#include "numbers/post_proc_num_proc_util_thai.h"
 #include "util/text_encoding.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "post_proc_num_parsers.h"
+#include "numbers/post_proc_num_parsers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kLabels[14] = {

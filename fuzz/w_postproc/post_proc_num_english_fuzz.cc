@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "post_proc_num_proc_util_english.h"
+#include "numbers/post_proc_num_proc_util_english.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kLabels[] = {"NumStrEng", "NumOrdEng",   "NumSeqEng",  "DateEng",

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "post_proc_num_parsers.h"
-#include "post_proc_num_proc_util_russian.h"
+#include "numbers/post_proc_num_parsers.h"
+#include "numbers/post_proc_num_proc_util_russian.h"
 #include "postproc/russian_table.h"
 #include "util/text_encoding.h"
 

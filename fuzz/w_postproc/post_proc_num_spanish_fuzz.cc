@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "post_proc_num_proc_util_spanish.h"
+#include "numbers/post_proc_num_proc_util_spanish.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kLabels[] = {"NumStrSpanish",       "NumSeqSpanish",  "NumTimeSpanish",

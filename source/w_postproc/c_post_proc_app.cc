@@ -7,7 +7,7 @@
 #include "c_post_proc_replace_engine.h"
 #include "c_post_proc_session.h"
 #include "c_post_proc_smooth_engine.h"
-#include "fan2_jian.h"
+#include "additions/fan2_jian.h"
 #include "log/logging.h"
 #include "postproc/b_lstm_resource_mgr.h"
 #include "postproc/c_post_proc_num_engine.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "c_post_proc_cn_output.h"
-#include "i_post_proc_addition.h"
+#include "additions/i_post_proc_addition.h"
 #include "postproc/i_post_proc_engine.h"
 #include "postproc/post_proc_cn_net.h"
 #include "postproc/post_proc_types.h"

@@ -2,13 +2,13 @@
 
 #include <atomic>
 
-#include "c_post_proc_addition_util_arabic.h"
-#include "c_post_proc_addition_util_cantonese.h"
-#include "c_post_proc_addition_util_chinese.h"
-#include "c_post_proc_addition_util_english.h"
-#include "c_post_proc_addition_util_korean.h"
-#include "c_post_proc_addition_util_russian.h"
-#include "c_post_proc_addition_util_thai.h"
+#include "additions/c_post_proc_addition_util_arabic.h"
+#include "additions/c_post_proc_addition_util_cantonese.h"
+#include "additions/c_post_proc_addition_util_chinese.h"
+#include "additions/c_post_proc_addition_util_english.h"
+#include "additions/c_post_proc_addition_util_korean.h"
+#include "additions/c_post_proc_addition_util_russian.h"
+#include "additions/c_post_proc_addition_util_thai.h"
 #include "c_post_proc_replace_engine.h"
 #include "c_post_proc_smooth_engine.h"
 #include "postproc/c_post_proc_num_engine.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "i_post_proc_addition.h"
+#include "additions/i_post_proc_addition.h"
 #include "postproc/i_post_proc_engine.h"
 
 namespace VELM_OXA {

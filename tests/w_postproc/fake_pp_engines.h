@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "i_post_proc_addition.h"
+#include "additions/i_post_proc_addition.h"
 #include "post_proc_engine_factory.h"
 #include "postproc/i_post_proc_engine.h"
 #include "postproc/post_proc_cn_net.h"

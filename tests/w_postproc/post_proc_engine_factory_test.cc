@@ -6,13 +6,13 @@
 #include <string>
 #include <typeinfo>
 
-#include "c_post_proc_addition_util_arabic.h"
-#include "c_post_proc_addition_util_cantonese.h"
-#include "c_post_proc_addition_util_chinese.h"
-#include "c_post_proc_addition_util_english.h"
-#include "c_post_proc_addition_util_korean.h"
-#include "c_post_proc_addition_util_russian.h"
-#include "c_post_proc_addition_util_thai.h"
+#include "additions/c_post_proc_addition_util_arabic.h"
+#include "additions/c_post_proc_addition_util_cantonese.h"
+#include "additions/c_post_proc_addition_util_chinese.h"
+#include "additions/c_post_proc_addition_util_english.h"
+#include "additions/c_post_proc_addition_util_korean.h"
+#include "additions/c_post_proc_addition_util_russian.h"
+#include "additions/c_post_proc_addition_util_thai.h"
 #include "c_post_proc_session.h"
 #include "fake_pp_engines.h"
 #include "postproc/cfg_postproc.h"
