@@ -3,13 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "float_activations.h"
 #include "int8_matrix_kernels.h"
 #include "kernel_rounding.h"
-#include "log/logging.h"
-#include "mlp/w_mlp.h"
 #include "nn_templates.h"
 #include "res_loader/mlp_res_ubrnn_parser.h"
 
@@ -76,62 +73,14 @@ void requantise_projection(const int32_t* proj, int P, float r_r, int8_t* out) {
 }  // namespace
 
 MlpInstExecutorUblstmFixPoint::MlpInstExecutorUblstmFixPoint(CFG_OXA_MLP* cfg)
-    : MlpInstExecutorBase(cfg),
-      window_(cfg->wmlp_param_ubbwd_window, cfg->wmlp_param_ubbwd_step),
-      relu_slope_(cfg->wmlp_param_relu_scale),
-      relu_layers_(static_cast<int>(cfg->wmlp_param_relu_layer)),
+    : MlpInstExecutorUblstm(cfg, "MlpInstExecutorUblstmFixPoint", "fixed-point"),
       do_intent_(cfg->wmlp_param_do_intent) {}
 
 MlpInstExecutorUblstmFixPoint::~MlpInstExecutorUblstmFixPoint() = default;
 
-int MlpInstExecutorUblstmFixPoint::start(const void* model) {
-  model_ = nullptr;
-  if (!window_.valid()) {
-    LOG(ERROR) << "MlpInstExecutorUblstmFixPoint::start | window " << window_.window()
-               << " and step " << window_.step() << " cannot run"
-               << " Error: ret = " << OxaErr_Mlp_InvParaVal;
-    return OxaErr_Mlp_InvParaVal;
-  }
-  const MLPUBRnnMemResFix* m =
-      model ? dynamic_cast<const MLPUBRnnMemResFix*>(static_cast<const MLPUBRnnMemResBase*>(model))
-            : nullptr;
-  if (m == nullptr) {
-    LOG(ERROR) << "MlpInstExecutorUblstmFixPoint::start | not a fixed-point recurrent model"
-               << " Error: ret = " << OxaErr_Mlp_ResMissing;
-    return OxaErr_Mlp_ResMissing;
-  }
-  int ret;
-  try {
-    ret = try_delay_init(m);
-  } catch (const std::bad_alloc&) {
-    ret = OxaErr_Mlp_InvCall;
-  }
-  if (ret != 0) {
-    model_ = nullptr;
-    if (ret == OxaErr_Mlp_InvCall)
-      LOG(ERROR) << "MlpInstExecutorUblstmFixPoint::start | out of memory"
-                 << " Error: ret = " << ret;
-    return ret;
-  }
-  for (int l = 0; l <= shape_.N; ++l) {
-    cell_[l].zero();
-    hidden_[l].zero();
-  }
-  clear_output();
-  return 0;
-}
-
-int MlpInstExecutorUblstmFixPoint::try_delay_init(const MLPUBRnnMemResFix* m) {
-  UblstmShape s;
-  const char* why = "";
-  if (!s.read(*m, &why)) {
-    LOG(ERROR) << "MlpInstExecutorUblstmFixPoint::try_delay_init | model refused: " << why
-               << " Error: ret = " << OxaErr_Mlp_ResMissing;
-    return OxaErr_Mlp_ResMissing;
-  }
+bool MlpInstExecutorUblstmFixPoint::try_delay_init(const UblstmShape& s) {
   const size_t S = size_t(window_.step());
   const size_t W = size_t(window_.window());
-  const size_t R = size_t(window_.ring_rows());
   const UblstmShape::Layer& b = s.layer[s.N + 1];
   // Words of each work buffer: a layer's input bytes, its gates and
   // projections; the backward layer's state, gates and projections; S
@@ -144,52 +93,18 @@ int MlpInstExecutorUblstmFixPoint::try_delay_init(const MLPUBRnnMemResFix* m) {
   }
   words = std::max(words, size_t(b.Kr) + 4 * size_t(b.U) + size_t(b.P));
   for (int j = 0; j < s.F; ++j) words = std::max(words, S * size_t(s.fc_out[j]));
-  bool ok = buf_a_.reserve(words) && buf_b_.reserve(words);
-  for (int l = 0; l <= s.N + 1 && ok; ++l)
-    ok = cell_[l].reserve(size_t(s.layer[l].U)) && hidden_[l].reserve(size_t(s.layer[l].P));
-  ok = ok && out_ring_.reserve(R * size_t(s.ring_row_len())) &&
-       proj_ring_.reserve(W * 4 * size_t(b.U));
-  if (!ok) return OxaErr_Mlp_InvCall;
-  out_ring_.zero();
-  head_in_.assign(s.head ? S * size_t(s.I) : 0, 0.0f);
-  head_out_.assign(2 * S, 0.0f);
-  head_values_.clear();
-  head_values_.reserve(2 * S);
-
-  const int score_len = s.O + (s.head ? 2 : 0);
   const uint64_t per_block = W + 2 * S;
-  if (!score_pool_ || score_len != score_len_) {
-    score_queue_.clear();
-    score_pool_.reset(new FixElementMemPool<short>(per_block * score_len, score_len, 1));
-    score_len_ = score_len;
-  }
+  if (!buf_a_.reserve(words) || !buf_b_.reserve(words) ||
+      !reserve_shared(s, s.ring_row_len(), per_block))
+    return false;
+  head_in_.assign(s.head ? S * size_t(s.I) : 0, 0.0f);
   if (do_intent_ && (!intent_pool_ || int(S) * s.O != intent_len_)) {
     intent_queue_.clear();
     intent_len_ = int(S) * s.O;
     intent_pool_.reset(new FixElementMemPool<int>(per_block * intent_len_, intent_len_, 1));
   }
-  shape_ = s;
-  ring_row_len_ = s.ring_row_len();
-  model_ = m;
-  return 0;
+  return true;
 }
-
-void MlpInstExecutorUblstmFixPoint::clear_output() {
-  score_queue_.clear();
-  intent_queue_.clear();
-  if (score_pool_) score_pool_->reset();
-  if (intent_pool_) intent_pool_->reset();
-  head_values_.clear();
-}
-
-void MlpInstExecutorUblstmFixPoint::reset() { clear_output(); }
-
-void MlpInstExecutorUblstmFixPoint::stop() {
-  model_ = nullptr;
-  clear_output();
-}
-
-int MlpInstExecutorUblstmFixPoint::getOutputSize() const { return model_ ? shape_.O : 0; }
 
 void MlpInstExecutorUblstmFixPoint::norm_fea(int8_t* out, const float* in, int n) const {
   const float* mean = model_->pMean_;
