@@ -3,9 +3,11 @@
 #   1. x86_64 with AddressSanitizer and UndefinedBehaviorSanitizer (all tests),
 #   2. x86_64 with ThreadSanitizer (the tests of threaded code, label "threads"),
 #   3. AArch64 cross build, tests run under qemu-aarch64 (the real NEON path),
-#      then the ROS 2 interface package (ros2/) cross-built and its tests run,
+#      then the ROS 2 interface package (ros2/) cross-built, its tests run, and
+#      a consumer project built against its installed prefix and run,
 #   4. ros2: the ROS 2 interface package (ros2/, its own build tree) on x86_64
-#      with AddressSanitizer and UndefinedBehaviorSanitizer, assertions on,
+#      with AddressSanitizer and UndefinedBehaviorSanitizer, assertions on;
+#      then installed, and a consumer project built against the prefix and run,
 #   5. fuzz: the fuzz configuration built with clang (every object instrumented,
 #      the library included), each fuzz target run a fixed number of times
 #      over its seed corpus.
@@ -66,7 +68,29 @@ run_leg() {
      TSAN_OPTIONS=halt_on_error=1 \
      "${env_prefix[@]}" ctest --output-on-failure --timeout 900 -j "$jobs" "${ctest_args[@]}") || return 1
   [ "$leg" = aarch64 ] && { run_ros2_aarch64 || return 1; }
+  if [ "$leg" = ros2 ]; then
+    local asan=-fsanitize=address,undefined
+    run_ros2_consumer "$dir" -DCMAKE_C_FLAGS=$asan -DCMAKE_CXX_FLAGS=$asan \
+      -DCMAKE_EXE_LINKER_FLAGS=$asan || return 1
+  fi
   return 0
+}
+
+# Installs an interface package build tree DIR under DIR-install (no rebuild)
+# and builds the project ros2/consumer against that prefix, through
+# find_package only, in DIR-consumer; its ctest runs the programs (under qemu
+# when cross-built). Usage: run_ros2_consumer DIR [cmake arguments...]
+run_ros2_consumer() {
+  local tree=$1; shift
+  local prefix=$tree-install consumer=$tree-consumer
+  echo "=== $(basename "$tree"): install, then a consumer built through find_package"
+  rm -rf "$prefix" "$consumer"
+  cmake --install "$tree" --prefix "$prefix" >"$tree.install.log" 2>&1 \
+    || { cat "$tree.install.log"; return 1; }
+  cmake -G Ninja -S "$root/ros2/consumer" -B "$consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+    "${launcher[@]}" "$@" >"$consumer.configure.log" 2>&1 || { cat "$consumer.configure.log"; return 1; }
+  cmake --build "$consumer" >"$consumer.build.log" 2>&1 || { cat "$consumer.build.log"; return 1; }
+  (cd "$consumer" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure)
 }
 
 # The interface package cross-built against Debian's :arm64 rosidl runtime
@@ -82,7 +106,8 @@ run_ros2_aarch64() {
   cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 \
     || { grep -E -B2 -A12 'error|FAILED' "$dir.build.log" | head -150; return 1; }
   echo "=== aarch64: interface package: test"
-  (cd "$dir" && ctest --output-on-failure --timeout 900 -j "$jobs")
+  (cd "$dir" && ctest --output-on-failure --timeout 900 -j "$jobs") || return 1
+  run_ros2_consumer "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake"
 }
 
 # One libFuzzer binary: a fixed number of runs with a fixed seed over its seed
