@@ -72,6 +72,21 @@ std::vector<std::string> readable_words(const std::string& text) {
   return words;
 }
 
+// A fresh directory with the model, `network`, the demo grammar and an
+// oxa.cfg that logs everything; empty when it cannot be written.
+std::string work_dir(const std::string& network) {
+  char tmpl[] = "/tmp/en_model_test_XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return std::string();
+  const std::string dir = tmpl;
+  using wfst_writer::WfstWriter;
+  const bool written =
+      WfstWriter::WriteFile(dir + "/acoustic.bin", e2e::read_file(OXA_EN_MODEL)) &&
+      WfstWriter::WriteFile(dir + "/network.bin", network) &&
+      WfstWriter::WriteFile(dir + "/grammar.txt", e2e::read_file(OXA_EN_GRAMMAR)) &&
+      WfstWriter::WriteFile(dir + "/oxa.cfg", en_resources::oxa_cfg(0));
+  return written ? dir : std::string();
+}
+
 // Recognises every utterance the build host made with `decoder` over
 // `network` (and the demo grammar for the grammar decoder) in an English
 // session (en_resources::session_parameters), and checks its result texts
@@ -82,15 +97,8 @@ std::vector<std::string> readable_words(const std::string& text) {
 // ASCII anywhere; and no ERROR line in the engine's log.
 void recognise_held_out(e2e::Decoder decoder, const std::string& network) {
   const std::string inputs = OXA_EN_INPUTS;
-  char tmpl[] = "/tmp/en_model_test_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  const std::string dir = tmpl;
-  ASSERT_TRUE(
-      wfst_writer::WfstWriter::WriteFile(dir + "/acoustic.bin", e2e::read_file(OXA_EN_MODEL)));
-  ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(dir + "/network.bin", network));
-  ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(dir + "/grammar.txt",
-                                                 e2e::read_file(OXA_EN_GRAMMAR)));
-  ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(dir + "/oxa.cfg", en_resources::oxa_cfg(0)));
+  const std::string dir = work_dir(network);
+  ASSERT_FALSE(dir.empty());
   const std::string mode = decoder == e2e::Decoder::kGrammar ? "fsa" : "wfst";
   {
     e2e::Engine engine(dir, decoder);
@@ -175,6 +183,37 @@ TEST(EnglishModel, RecognisesHeldOutVoicesThroughTheGrammarDecoder) {
   if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
   ASSERT_TRUE(en_resources::lexicon(dict, &lexicon, &err)) << err;
   recognise_held_out(e2e::Decoder::kGrammar, lexicon);
+}
+
+// A grammar with a slot: the grammar decoder's result is the slot's word
+// with the slot's name (no pause word stands between the words whose ids
+// the slot composition reads).
+TEST(EnglishModel, SlotWordOfAGrammarNamesItsSlot) {
+  std::string skip, err, lexicon;
+  const en_resources::Dictionary dict = grammar_dictionary(&skip);
+  if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
+  ASSERT_TRUE(en_resources::lexicon(dict, &lexicon, &err)) << err;
+  const std::string dir = work_dir(lexicon);
+  ASSERT_FALSE(dir.empty());
+  ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(
+      dir + "/slot.txt",
+      "#FSA 1.0;\n0\t1\tturn\n1\t2\ton\n2\t3\tthe\n3\t4\t<room>\n4\t5\tlight\n;\n"
+      "<room>:kitchen|bedroom|garage;\n"));
+  const std::string inputs = OXA_EN_INPUTS;
+  ASSERT_EQ("turn on the kitchen light\n", e2e::read_file(inputs + "/utt1.txt"));
+  {
+    e2e::Engine engine(dir, e2e::Decoder::kGrammar, "slot.txt");
+    for (const auto& p : en_resources::session_parameters())
+      engine.session_parameter(p.first, p.second);
+    const std::vector<std::string> readable = engine.recognise(
+        en_resources::wav_samples(e2e::read_file(inputs + "/utt1.wav")), "readable");
+    ASSERT_FALSE(readable.empty());
+    EXPECT_NE(std::string::npos,
+              readable[0].find("{\"sc\":\"0\",\"w\":\"kitchen\",\"slot\":\"room\""))
+        << readable[0];
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace
