@@ -19,7 +19,6 @@ import re
 import subprocess
 import sys
 import tempfile
-import wave
 from multiprocessing import Pool
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -100,13 +99,7 @@ def speak(item):
 def recognise(item):
     """(work dir, oxa_demo command, samples) -> (score or None, words)."""
     work, command, pcm = item
-    path = os.path.join(work, "a.wav")
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(am_synth.RATE)
-        w.writeframes(pcm.tobytes())
-    out = subprocess.run(command + [path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+    out = subprocess.run(command + [am_validate.write_wav(work, pcm)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                          check=True).stdout.decode("utf-8", "replace")
     m = re.search(r"^\[readable #0\] (\{.*\})$", out, re.M)
     if m is None:
