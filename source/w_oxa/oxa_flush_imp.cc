@@ -12,6 +12,7 @@
 #include "oxa_interface_imp.h"
 #include "oxa_module_api.h"
 #include "oxa_res_parser.h"
+#include "oxa_result_roles.h"
 #include "util/oxa_errors.h"
 #include "util/string_util.h"
 #include "util/text_encoding.h"
@@ -348,7 +349,7 @@ int OxaFlushImp::processPGSRslt(const DecResult& result) {
   std::string text;
   for (int32_t i = 0; i < result.wordCount; ++i) {
     const DecWord& w = result.words[i];
-    if (w.wordId == 1 || w.wordId == 2) continue;
+    if (w.wordId == 1 || w.wordId == 2 || result_roles::is_pause(w)) continue;
     text.append(w.text, strnlen(w.text, DecWord::kTextSize));
     if (blank) text += ' ';
   }

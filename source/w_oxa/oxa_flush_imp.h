@@ -166,8 +166,11 @@ class OxaFlushImp {
   int get_Fa_fea(const void* frame, int n, short* out, int k);
 
   // Builds the htk, readable, plain and vad texts of `count` hypotheses
-  // (best first) and stores them. The vad text's code, or 10008 when pinyin
-  // output lacks its resources. R: DecResult, DecRltInfo or wRecResult.
+  // (best first) and stores them. The texts, and the word counts that
+  // decide whether there is one, leave out pause words
+  // (result_roles::is_pause) and see an end mark after a last word that
+  // lacks one. The vad text's code, or 10008 when pinyin output lacks its
+  // resources. R: DecResult, DecRltInfo or wRecResult.
   template <class R>
   int packRecResultInSadBuffer(R* results, int count);
   // Text builders; *out (preset null by the caller) receives the final
@@ -293,6 +296,9 @@ class OxaFlushImp {
   const AcSpeechNoiseBuilderCldnn* wake_builder() const { return wakeBuilder; }
   int dialect_count() const { return nDialects; }
   bool mandarin() const { return bMandarin; }
+  // What the readable text reports as "ismandarin": the dialect decision of
+  // a Chinese (language type 0) session; false for every other language.
+  bool mandarin_text() const { return language_ == 0 && bMandarin; }
   OXA_LANGUAGE_TYPE language() const { return language_; }
 
   // Output key of the result cipher (at most 259 characters, terminated).

@@ -54,6 +54,14 @@ std::vector<std::string> SplitSentences(const std::string& text, int width) {
   return pieces;
 }
 
+// Whether a word between the sentence marks has text.
+bool HasInnerWord(const cn::CnNet& net) {
+  for (size_t i = 1; i + 1 < net.size(); ++i)
+    for (const cn::PPSlotCell& c : net[i])
+      if (!c.szWord.empty()) return true;
+  return false;
+}
+
 }  // namespace
 
 int CPostProcApp::RunRequest(CPostProcSession& s, const char* input, bool bLastProcess,
@@ -128,6 +136,9 @@ int CPostProcApp::RunRequest(CPostProcSession& s, const char* input, bool bLastP
     }
     if (out != nullptr) joined += out;
   }
+  // An end of stream that found nothing held gives no text (not the form of
+  // an empty sentence).
+  if (ret == 0 && len == 0 && !HasInnerWord(net)) joined.clear();
   s.m_szOutput = joined;
   *result = s.m_szOutput.c_str();
   if (ret != 0) {

@@ -85,18 +85,15 @@ TEST_F(ToneWords, NetworkDecoderRecognisesEveryUtteranceWithAndWithoutVoiceActiv
             texts["vad"][0]);
       }
 
-      // Plain: post-processing's text of the sentence, then what its flush at
-      // the end of the stream gives (nothing is held back: one empty word).
+      // Plain: post-processing's text of the sentence; its flush at the end
+      // of the stream holds nothing and adds nothing.
       ASSERT_EQ(1u, texts["plain"].size());
-      EXPECT_EQ("{\"sc\":\"0\",\"ws\":[" + plain +
-                    "]}{\"sc\":\"0\",\"ws\":[{\"sc\":\"0.000\",\"w\":\"\",\"label\":\"\","
-                    "\"pinyin\":\"\",\"boundary\":\"0-0\"}]}",
-                texts["plain"][0]);
+      EXPECT_EQ("{\"sc\":\"0\",\"ws\":[" + plain + "]}", texts["plain"][0]);
 
       // Readable: the sentence, then the end mark of the stream.
       ASSERT_EQ(2u, texts["readable"].size());
       EXPECT_EQ(std::string("{\"sc\":\"") + scores[vad][u - 1] +
-                    "\",\"mode\":\"wfst\",\"ismandarin\":\"true\",\"bg\":\"" + bg + "\",\"ed\":\"" +
+                    "\",\"mode\":\"wfst\",\"ismandarin\":\"false\",\"bg\":\"" + bg + "\",\"ed\":\"" +
                     ed + "\",\"ws\":[" + ws + "]}",
                 texts["readable"][0]);
       EXPECT_EQ("{\"sc\":\"0\",\"bg\":\"-1\",\"ed\":\"-1\",\"ws\":[{\"sc\":\"0\",\"w\":\".\"}]}",

@@ -52,13 +52,19 @@ def condition(x, rate, name, rng):
     return np.clip(np.round(x), -32768, 32767).astype(np.int16)
 
 
-def recognise(demo, work, model, network, pcm):
+def write_wav(work, pcm):
+    """int16 samples as work/a.wav (16 kHz mono); returns its path."""
     path = os.path.join(work, "a.wav")
     with wave.open(path, "wb") as w:
         w.setnchannels(1)
         w.setsampwidth(2)
         w.setframerate(am_synth.RATE)
         w.writeframes(pcm.tobytes())
+    return path
+
+
+def recognise(demo, work, model, network, pcm):
+    path = write_wav(work, pcm)
     out = subprocess.run([demo, "-w", work, "-r", "MLP_XN:1:" + model, "-r", "WFST:2:" + network,
                           "-f", "htk", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                          check=True).stdout.decode("utf-8", "replace").splitlines()
