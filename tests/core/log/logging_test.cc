@@ -1,7 +1,9 @@
 #include "log/logging.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/time.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -240,27 +242,70 @@ TEST(LoggingDeathTest, FatalBeforeInitialisation) {
       "Check failure");
 }
 
-// Standard error copies: threshold and colours by terminal type.
+// Standard error into a pseudo-terminal until Get(), so that the logger
+// writes to a terminal; the terminal passes the bytes through unchanged.
+class TerminalCapture {
+ public:
+  TerminalCapture() {
+    std::fflush(nullptr);
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master_, 0);
+    EXPECT_EQ(0, grantpt(master_));
+    EXPECT_EQ(0, unlockpt(master_));
+    const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    EXPECT_GE(slave, 0);
+    termios t;
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    saved_ = dup(2);
+    dup2(slave, 2);
+    close(slave);
+  }
+  std::string Get() {
+    std::fflush(nullptr);
+    dup2(saved_, 2);
+    close(saved_);
+    // With the terminal's last descriptor closed, reading ends once the
+    // written bytes are drained.
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(master_, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(master_);
+    return out;
+  }
+
+ private:
+  int master_ = -1;
+  int saved_ = -1;
+};
+
+// Standard error copies: threshold, and colours by terminal type, only when
+// standard error is a terminal.
 TEST(Logging, StderrThresholdAndColour) {
   struct Case {
     const char* term;  // null: unset
     bool colour_flag;
+    bool terminal;     // standard error a terminal, else a file
     bool coloured;
   };
   const Case cases[] = {
-      {"xterm-256color", true, true},
-      {"xterm", true, true},
-      {"screen", true, true},
-      {"linux", true, true},
-      {"cygwin", true, true},
-      {"dumb", true, false},
-      {"", true, false},
-      {nullptr, true, false},
-      {"xterm-kitty", true, false},
-      {"xterm", false, false},
+      {"xterm-256color", true, true, true},
+      {"xterm", true, true, true},
+      {"screen", true, true, true},
+      {"linux", true, true, true},
+      {"cygwin", true, true, true},
+      {"dumb", true, true, false},
+      {"", true, true, false},
+      {nullptr, true, true, false},
+      {"xterm-kitty", true, true, false},
+      {"xterm", false, true, false},
+      {"xterm-256color", true, false, false},
+      {"xterm", true, false, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.term ? c.term : "(unset)");
+    SCOPED_TRACE(std::string(c.term ? c.term : "(unset)") + (c.terminal ? " terminal" : " file"));
     TempDir dir;
     logtest::WriteFile(dir / "oxa.cfg",
                        std::string("[log]\nwlog_param_stderr_threshold=1\n") +
@@ -274,11 +319,21 @@ TEST(Logging, StderrThresholdAndColour) {
       CFG_LOG::get_inst().init((dir / "oxa.cfg").c_str());
       InitLogging("logging_test");
       LogDestination::SetLogDestination(OXA_INFO, (dir / "oxa.log").c_str());
-      logtest::Capture cap_err11(2);
-      LOG(INFO) << "unit | info";
-      LOG(WARNING) << "unit | warn";
-      LOG(ERROR) << "unit | err";
-      std::string out = cap_err11.Get();
+      std::string out;
+      auto log_three = [] {
+        LOG(INFO) << "unit | info";
+        LOG(WARNING) << "unit | warn";
+        LOG(ERROR) << "unit | err";
+      };
+      if (c.terminal) {
+        TerminalCapture cap;
+        log_three();
+        out = cap.Get();
+      } else {
+        logtest::Capture cap(2);
+        log_three();
+        out = cap.Get();
+      }
       ShutdownLogging();
       EXPECT_EQ(out.find("info"), std::string::npos);  // below the threshold
       std::regex plain(R"(\[WARNING\][^\n]*unit \| warn\n\[ERROR\][^\n]*unit \| err\n)");
