@@ -287,7 +287,7 @@ TEST(Logging, StderrThresholdAndColour) {
   struct Case {
     const char* term;  // null: unset
     bool colour_flag;
-    bool terminal;     // standard error a terminal, else a file
+    bool terminal;  // standard error a terminal, else a file
     bool coloured;
   };
   const Case cases[] = {
