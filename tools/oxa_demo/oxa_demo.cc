@@ -79,50 +79,25 @@ std::string meaning(int code) {
   std::string module = "error";
   if (code >= 10000 && code < 20000 && kModules[code / 1000 - 10][0] != '\0')
     module = kModules[code / 1000 - 10];
+  static const struct {
+    int reason;
+    const char* text;
+  } kReasons[] = {{2, "not initialised"},
+                  {4, "the session is not started"},
+                  {5, "the session is already started"},
+                  {6, "option or parameter not supported"},
+                  {8, "a required resource is missing"},
+                  {9, "a resource is missing, empty or of a refused type"},
+                  {10, "buffer too small"},
+                  {11, "invalid call"},
+                  {12, "invalid handle"},
+                  {13, "invalid parameter name"},
+                  {14, "invalid parameter value or argument"},
+                  {15, "a count is out of range"},
+                  {17, "the resources do not match the decoder kind"}};
   const char* reason = nullptr;
-  switch (code % 1000) {
-    case 2:
-      reason = "not initialised";
-      break;
-    case 4:
-      reason = "the session is not started";
-      break;
-    case 5:
-      reason = "the session is already started";
-      break;
-    case 6:
-      reason = "option or parameter not supported";
-      break;
-    case 8:
-      reason = "a required resource is missing";
-      break;
-    case 9:
-      reason = "a resource is missing, empty or of a refused type";
-      break;
-    case 10:
-      reason = "buffer too small";
-      break;
-    case 11:
-      reason = "invalid call";
-      break;
-    case 12:
-      reason = "invalid handle";
-      break;
-    case 13:
-      reason = "invalid parameter name";
-      break;
-    case 14:
-      reason = "invalid parameter value or argument";
-      break;
-    case 15:
-      reason = "a count is out of range";
-      break;
-    case 17:
-      reason = "the resources do not match the decoder kind";
-      break;
-    default:
-      break;
-  }
+  for (const auto& r : kReasons)
+    if (code % 1000 == r.reason) reason = r.text;
   return reason != nullptr ? module + ": " + reason : module;
 }
 
@@ -323,9 +298,11 @@ uint64_t file_size(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
-// The first ERROR or FATAL line written to the log after byte `from`, without
-// its bracketed header; empty when there is none.
+// The first ERROR or FATAL line written to the log after byte `from` (from
+// its start when it is shorter: it was begun anew), without its bracketed
+// header; empty when there is none.
 std::string first_error_line(const std::string& log, uint64_t from) {
+  if (file_size(log) < from) from = 0;
   std::ifstream in(log, std::ios::binary);
   if (!in || !in.seekg(static_cast<std::streamoff>(from))) return std::string();
   std::string line;

@@ -84,10 +84,11 @@ int main(int argc, char** argv) {
   // compiled against the lexicon it names as its dependency.
   OxaResSet keys[3] = {{1, "MLP_XN"}, {2, "WFST"}, {3, "FSA"}};
   const char* const files[3] = {argv[2], argv[3], argv[4]};
-  int ret = 0, added = 0;
-  for (; ret == 0 && added < 3; added += ret == 0) {
-    ret = report("wOxaResourceAdd",
-                 add_from_file(oxa, keys[added], files[added], added == 2 ? &keys[1] : nullptr));
+  int ret = 0, added = 0;  // resources added so far
+  while (ret == 0 && added < 3) {
+    OxaResSet* dependency = added == 2 ? &keys[1] : nullptr;  // the grammar's lexicon
+    ret = report("wOxaResourceAdd", add_from_file(oxa, keys[added], files[added], dependency));
+    if (ret == 0) ++added;
   }
 
   // 3. A session, started on the three resources. The language type is a
