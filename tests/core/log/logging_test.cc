@@ -1,9 +1,7 @@
 #include "log/logging.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/time.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -242,45 +240,6 @@ TEST(LoggingDeathTest, FatalBeforeInitialisation) {
       "Check failure");
 }
 
-// Standard error into a pseudo-terminal until Get(), so that the logger
-// writes to a terminal; the terminal passes the bytes through unchanged.
-class TerminalCapture {
- public:
-  TerminalCapture() {
-    std::fflush(nullptr);
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(master_, 0);
-    EXPECT_EQ(0, grantpt(master_));
-    EXPECT_EQ(0, unlockpt(master_));
-    const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    EXPECT_GE(slave, 0);
-    termios t;
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
-    saved_ = dup(2);
-    dup2(slave, 2);
-    close(slave);
-  }
-  std::string Get() {
-    std::fflush(nullptr);
-    dup2(saved_, 2);
-    close(saved_);
-    // With the terminal's last descriptor closed, reading ends once the
-    // written bytes are drained.
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(master_, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    close(master_);
-    return out;
-  }
-
- private:
-  int master_ = -1;
-  int saved_ = -1;
-};
-
 // Standard error copies: threshold, and colours by terminal type, only when
 // standard error is a terminal.
 TEST(Logging, StderrThresholdAndColour) {
@@ -319,21 +278,11 @@ TEST(Logging, StderrThresholdAndColour) {
       CFG_LOG::get_inst().init((dir / "oxa.cfg").c_str());
       InitLogging("logging_test");
       LogDestination::SetLogDestination(OXA_INFO, (dir / "oxa.log").c_str());
-      std::string out;
-      auto log_three = [] {
-        LOG(INFO) << "unit | info";
-        LOG(WARNING) << "unit | warn";
-        LOG(ERROR) << "unit | err";
-      };
-      if (c.terminal) {
-        TerminalCapture cap;
-        log_three();
-        out = cap.Get();
-      } else {
-        logtest::Capture cap(2);
-        log_three();
-        out = cap.Get();
-      }
+      logtest::Capture cap(2, c.terminal);
+      LOG(INFO) << "unit | info";
+      LOG(WARNING) << "unit | warn";
+      LOG(ERROR) << "unit | err";
+      std::string out = cap.Get();
       ShutdownLogging();
       EXPECT_EQ(out.find("info"), std::string::npos);  // below the threshold
       std::regex plain(R"(\[WARNING\][^\n]*unit \| warn\n\[ERROR\][^\n]*unit \| err\n)");
