@@ -18,6 +18,9 @@ if [ $# -gt 1 ]; then
   exit 2
 fi
 sentence=${1:-turn on the kitchen light}
+if [ -n "${OXA_BUILD_DIR:-}" ] && [[ $OXA_BUILD_DIR != /* ]]; then
+  export OXA_BUILD_DIR=$PWD/$OXA_BUILD_DIR
+fi
 if [[ $0 == */* ]]; then cd "${0%/*}/.."; else cd ..; fi
 command -v espeak-ng sox >/dev/null || scripts/setup.sh >/dev/null
 work=${OXA_BUILD_DIR:-build/release}/demo

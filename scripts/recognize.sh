@@ -111,6 +111,10 @@ else
 fi
 oxa_demo=$build/tools/oxa_demo/oxa_demo
 en_resources=$build/tools/en_resources/en_resources
+if [ ! -x "$oxa_demo" ] || [ ! -x "$en_resources" ]; then
+  echo "recognize: no oxa_demo or en_resources built in $build" >&2
+  exit 1
+fi
 if [ ! -f "$dict" ]; then
   echo "recognize: no pronunciation dictionary $dict (Debian package pocketsphinx-en-us)" >&2
   exit 1
@@ -159,7 +163,7 @@ if ! cmp -s "$work/grammar.txt" "$work/grammar.checked"; then
           print w
         }
       }
-    }' "$work/grammar.txt" | tr ' \t' '\n\n' | awk 'NF && $0 != "-"' | sort -u >"$work/words.txt"
+    }' "$work/grammar.txt" | tr ' \t' '\n' | awk 'NF && $0 != "-"' | sort -u >"$work/words.txt"
   missing=$(awk -v words="$work/words.txt" '
     BEGIN { while ((getline w < words) > 0) want[w] = 1 }
     { w = $1; sub(/\(.*/, "", w); delete want[w] }
