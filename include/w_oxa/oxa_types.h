@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Language type of a session (woxa_param_language_type), 0..12.
+// Language type of a session (woxa_param_language_type), 0..12: 0 Chinese
+// (GBK text), 1 English, 2 Russian, 3 Japanese, 4 Korean, 6 Spanish, 8
+// Arabic, 11 Thai, 12 English (second variant); 5, 7, 9 and 10 select no
+// language-specific processing. Every type but 0 carries UTF-8 text.
 typedef int32_t OXA_LANGUAGE_TYPE;
 
 // Status passed with each block of audio; OXA_AUDIO_LAST marks the last one.
