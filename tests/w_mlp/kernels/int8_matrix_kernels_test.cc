@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <limits>
 
 #include "kernel_rounding.h"
@@ -97,6 +99,9 @@ TEST(Int8MatrixKernels, EveryPathEqualsReferenceAroundTheTiles) {
   const size_t ns[] = {1, 2, 3, 4, 5, 7, 8, 9, 17};
   const auto paths = runnable_paths();
   ASSERT_GE(paths.size(), 1u);
+  std::string names;
+  for (const kern::Qs8GemmPath& p : paths) names += std::string(" ") + p.name;
+  std::printf("int8 product paths this CPU runs:%s\n", names.c_str());
   EXPECT_STREQ("scalar", paths.back().name);
   for (const kern::Qs8GemmPath& p : paths)
     for (size_t m = 1; m <= 13; ++m)
