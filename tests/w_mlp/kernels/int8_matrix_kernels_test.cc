@@ -8,8 +8,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <string>
 #include <limits>
+#include <string>
 
 #include "kernel_rounding.h"
 #include "kernel_test_util.h"
@@ -37,33 +37,6 @@ const Tile kTiles[] = {
     {"5x2", neon::qs8_gemm_s32_5x2, false}, {"6x1", neon::qs8_gemm_s32_6x1, false},
 };
 
-// Random n (not multiples of the tiles), k (below, at and above 32-multiples),
-// m (odd and beyond the tile's vector count) and strides with gaps.
-TEST(Int8MatrixKernels, NeonTilesEqualReferenceOnRandomShapes) {
-  std::mt19937 rng(1234);
-  std::uniform_int_distribution<int> dn(1, 19), dk(0, 130), dm(1, 14), dgap(0, 3),
-      dold(-100000, 100000);
-  std::uniform_real_distribution<float> ds(1e-4f, 2.0f);
-  for (const Tile& t : kTiles) {
-    for (int iter = 0; iter < 60; ++iter) {
-      const size_t n = dn(rng), k = iter == 0 ? 0 : dk(rng), m = dm(rng), K = pad32(k);
-      const size_t stride = n + dgap(rng);
-      const float s = ds(rng);
-      auto w = kernel_test::random_rows<int8_t>(rng, n, k, K);
-      auto x = kernel_test::random_rows<int8_t>(rng, m, k, K);
-      const size_t out_n = (m - 1) * stride + n;
-      Guarded<int32_t> ref_out(out_n, 0), neon_out(out_n, 0);
-      for (size_t i = 0; i < out_n; ++i) ref_out.buf[i] = neon_out.buf[i] = dold(rng);
-      ref::qs8_gemm_s32(n, k, w.data(), x.data(), ref_out.data(), m, s, stride, t.inc);
-      t.kernel(n, k, w.data(), x.data(), neon_out.data(), m, s, stride);
-      SCOPED_TRACE(testing::Message()
-                   << t.name << " n=" << n << " k=" << k << " m=" << m << " stride=" << stride);
-      ASSERT_EQ(ref_out.buf, neon_out.buf);  // gaps between vectors and guards included
-      ASSERT_TRUE(neon_out.guard_intact());
-    }
-  }
-}
-
 std::vector<kern::Qs8GemmPath> runnable_paths() {
   size_t count = 0;
   const kern::Qs8GemmPath* p = kern::qs8_gemm_paths(&count);
@@ -73,8 +46,9 @@ std::vector<kern::Qs8GemmPath> runnable_paths() {
 // One product through `gemm` and through the reference on the same random
 // operands and old outputs; equal bits everywhere, gaps between vectors and
 // the guards after the output included.
-void expect_path_equals_reference(kern::Qs8GemmFn gemm, std::mt19937& rng, size_t n, size_t k,
-                                  size_t m, size_t stride, bool inc) {
+template <class Gemm>
+void expect_path_equals_reference(Gemm gemm, std::mt19937& rng, size_t n, size_t k, size_t m,
+                                  size_t stride, bool inc) {
   std::uniform_int_distribution<int> dold(-100000, 100000);
   std::uniform_real_distribution<float> ds(1e-4f, 2.0f);
   const size_t K = pad32(k);
@@ -88,6 +62,25 @@ void expect_path_equals_reference(kern::Qs8GemmFn gemm, std::mt19937& rng, size_
   gemm(n, k, w.data(), x.data(), out.data(), m, s, stride, inc);
   ASSERT_EQ(ref_out.buf, out.buf);
   ASSERT_TRUE(out.guard_intact());
+}
+
+// Random n (not multiples of the tiles), k (below, at and above 32-multiples),
+// m (odd and beyond the tile's vector count) and strides with gaps.
+TEST(Int8MatrixKernels, NeonTilesEqualReferenceOnRandomShapes) {
+  std::mt19937 rng(1234);
+  std::uniform_int_distribution<int> dn(1, 19), dk(0, 130), dm(1, 14), dgap(0, 3);
+  for (const Tile& t : kTiles) {
+    auto tile = [&t](size_t n, size_t k, const int8_t* w, const int8_t* x, int32_t* y, size_t m,
+                     float s, size_t stride, bool) { t.kernel(n, k, w, x, y, m, s, stride); };
+    for (int iter = 0; iter < 60; ++iter) {
+      const size_t n = dn(rng), k = iter == 0 ? 0 : dk(rng), m = dm(rng);
+      const size_t stride = n + dgap(rng);
+      SCOPED_TRACE(testing::Message()
+                   << t.name << " n=" << n << " k=" << k << " m=" << m << " stride=" << stride);
+      expect_path_equals_reference(tile, rng, n, k, m, stride, t.inc);
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 // Every path the CPU runs, on every vector count up to past two tiles of 4,
