@@ -33,6 +33,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -577,6 +578,76 @@ void BM_RealisticLongStream(benchmark::State& state) {
   pinning_note(state);
 }
 
+// A short command through one session, phase by phase: wall time beside
+// the process's CPU time (every engine thread) for the start, the writes
+// (20 ms blocks, as fast as they are taken), the last write to the result
+// (wOxaWrite of the last block and wOxaGetResult) and the stop. A phase
+// whose wall time exceeds its CPU time waited for something. Counters in
+// milliseconds per command, `audio_s` the command's length.
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+double wall_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+void BM_CommandWallAgainstCpu(benchmark::State& state) {
+  Sets& s = sets();
+  if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+  Engine engine(s.tone);
+  if (!engine.ok()) return state.SkipWithError("the engine refused the tone-word set");
+  // About 2 s: the first utterances, then quiet up to 2 s.
+  std::string pcm;
+  for (size_t i = 0; pcm.size() < 64000 && i < s.toneAudio.size(); ++i) {
+    if (pcm.size() + s.toneAudio[i].size() > 64000) break;
+    pcm += s.toneAudio[i];
+  }
+  if (pcm.empty()) pcm = s.toneAudio[0].substr(0, 64000);
+  pcm.resize(64000, '\0');
+  const char* phase[4] = {"start", "write", "result", "stop"};
+  double wall[4] = {}, cpu[4] = {};
+  OxaInstBase* session = engine.session();
+  for (auto _ : state) {
+    double w = wall_ms(), c = process_cpu_ms();
+    auto mark = [&](int k) {
+      const double w1 = wall_ms(), c1 = process_cpu_ms();
+      wall[k] += w1 - w;
+      cpu[k] += c1 - c;
+      w = w1;
+      c = c1;
+    };
+    bool ok = session->wOxaStart(engine.set().data(), int(engine.set().size())) == 0;
+    mark(0);
+    for (size_t at = 0; at < pcm.size(); at += 640)
+      ok = session->wOxaWrite(pcm.data() + at, 640, OXA_AUDIO_CONTINUE) == 0 && ok;
+    mark(1);
+    OxaResult_* r = nullptr;
+    ok = session->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST) == 0 && ok;
+    ok = session->wOxaGetResult(&r, "readable") == 0 && ok;
+    mark(2);
+    ok = session->wOxaStop() == 0 && ok;
+    mark(3);
+    if (!ok) return state.SkipWithError("a session call failed");
+  }
+  const double n = double(state.iterations());
+  double tw = 0, tc = 0;
+  for (int k = 0; k < 4; ++k) {
+    state.counters[std::string(phase[k]) + "_wall_ms"] = wall[k] / n;
+    state.counters[std::string(phase[k]) + "_cpu_ms"] = cpu[k] / n;
+    tw += wall[k];
+    tc += cpu[k];
+  }
+  state.counters["wall_ms"] = tw / n;
+  state.counters["cpu_ms"] = tc / n;
+  state.counters["audio_s"] = double(pcm.size()) / 32000.0;
+  pinning_note(state);
+}
+
+BENCHMARK(BM_CommandWallAgainstCpu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToneWords)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_RealisticVsPocketSphinx)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_RealisticLongStream)->Unit(benchmark::kSecond)->Iterations(1);

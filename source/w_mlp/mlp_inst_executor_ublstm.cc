@@ -1,6 +1,7 @@
 // Start sequence and shared members of the LSTM executors.
 #include "mlp_inst_executor_ublstm.h"
 
+#include <algorithm>
 #include <new>
 
 #include "log/logging.h"
@@ -77,7 +78,16 @@ bool MlpInstExecutorUblstm<Model, Act, Acc>::reserve_shared(const UblstmShape& s
   for (int l = 0; l <= s.N + 1 && ok; ++l)
     ok = cell_[l].reserve(size_t(s.layer[l].U)) && hidden_[l].reserve(size_t(s.layer[l].P));
   ok = ok && out_ring_.reserve(R * size_t(ring_row_len)) && proj_ring_.reserve(W * 4 * size_t(b.U));
+  size_t gates = 0, outs = 0;
+  for (int l = 0; l <= s.N; ++l) {
+    gates = std::max(gates, 4 * size_t(s.layer[l].U));
+    outs = std::max(outs, size_t(s.layer[l].P));
+  }
+  ok = ok && held_.reserve(kChunk * size_t(s.layer[0].Kx)) &&
+       chunk_gates_.reserve(kChunk * gates) && chunk_out_[0].reserve(kChunk * outs) &&
+       chunk_out_[1].reserve(kChunk * outs);
   if (!ok) return false;
+  held_n_ = 0;
   out_ring_.zero();
   ring_row_len_ = ring_row_len;
   head_out_.assign(2 * S, 0.0f);
@@ -103,13 +113,36 @@ void MlpInstExecutorUblstm<Model, Act, Acc>::clear_output() {
 }
 
 template <class Model, class Act, class Acc>
+Act* MlpInstExecutorUblstm<Model, Act, Acc>::hold_slot(int t) {
+  if (held_n_ > 0 && t != held_t0_ + held_n_) run_held();
+  if (held_n_ == 0) held_t0_ = t;
+  return held_.get() + size_t(held_n_) * size_t(shape_.layer[0].Kx);
+}
+
+template <class Model, class Act, class Acc>
+void MlpInstExecutorUblstm<Model, Act, Acc>::held(int t) {
+  ++held_n_;
+  if (window_.completes(t) || held_n_ == kChunk) run_held();
+}
+
+template <class Model, class Act, class Acc>
+void MlpInstExecutorUblstm<Model, Act, Acc>::run_held() {
+  if (held_n_ == 0 || model_ == nullptr) return;
+  const int c = held_n_;
+  held_n_ = 0;
+  run_held_vectors(held_t0_, c);
+}
+
+template <class Model, class Act, class Acc>
 void MlpInstExecutorUblstm<Model, Act, Acc>::reset() {
+  run_held();
   clear_output();
 }
 
 template <class Model, class Act, class Acc>
 void MlpInstExecutorUblstm<Model, Act, Acc>::stop() {
   model_ = nullptr;
+  held_n_ = 0;
   clear_output();
 }
 

@@ -2,7 +2,14 @@
 // both run on (model, shape, window timing, LSTM states, rings, head
 // buffers) and the start sequence (window check, model type check, buffer
 // sizing with running out of memory caught, state zeroing, output clearing),
-// plus reset, stop and the output size. MlpInstExecutorUblstmFixPoint and
+// plus reset, stop and the output size, and the holding of input vectors:
+// each vector pushed is normalised into a hold of up to kChunk vectors, and
+// the held vectors run together when a window completes (or the hold is
+// full, or at flush and reset), layer by layer, so that every product whose
+// inputs are all known (each layer's input projection) is one matrix-matrix
+// product over the held vectors while the recurrent products stay per
+// vector. Outputs only appear when a window completes, so holding changes
+// neither what comes out nor when. MlpInstExecutorUblstmFixPoint and
 // MlpInstExecutorUblstmFloat derive from it (the convolutional executors
 // through them) and size their own work buffers in try_delay_init.
 // `Model` is the model object read, `Act` the element of the LSTM outputs
@@ -31,9 +38,11 @@ class MlpInstExecutorUblstm : public MlpInstExecutorBase {
   // (nothing is bound on failure). Zeroes the LSTM states and empties the
   // output queues and pools.
   int start(const void* model) override;
-  // Empties the output queues and pools; the LSTM states stay.
+  // Runs the held vectors, then empties the output queues and pools; the
+  // LSTM states stay.
   void reset() override;
-  // Forgets the model and empties the output queues and pools.
+  // Forgets the model and the held vectors and empties the output queues and
+  // pools.
   void stop() override;
   int getOutputSize() const override;
 
@@ -53,6 +62,21 @@ class MlpInstExecutorUblstm : public MlpInstExecutorBase {
   bool reserve_shared(const UblstmShape& s, int ring_row_len, uint64_t score_vectors_per_block);
   void clear_output();
 
+  // Vectors held before they run together.
+  static const int kChunk = 8;
+  // The slot for the normalised input of vector t (layer 0's padded input
+  // length); held vectors run first when t does not follow them.
+  Act* hold_slot(int t);
+  // After hold_slot(t) was filled: runs the held vectors when t completes a
+  // window or the hold is full.
+  void held(int t);
+  // Runs the held vectors (run_held_vectors), if any.
+  void run_held();
+  // Layers 0..N on the c held vectors t0 .. t0+c-1 (inputs in held_, layer
+  // 0's padded length each), then the window ending at t0+c-1 if it
+  // completes one.
+  virtual void run_held_vectors(int t0, int c) = 0;
+
   const Model* model_ = nullptr;
   UblstmShape shape_;
   UblstmWindow window_;
@@ -69,6 +93,11 @@ class MlpInstExecutorUblstm : public MlpInstExecutorBase {
   int score_len_ = 0;            // element of the score pool
   std::vector<float> head_out_;  // S x 2
   std::vector<int32_t> head_values_;
+  AlignedBuffer<Act> held_;          // kChunk x layer 0's Kx
+  int held_n_ = 0;                   // vectors held
+  int held_t0_ = 0;                  // index of the first
+  AlignedBuffer<Acc> chunk_gates_;   // kChunk x the largest 4 * U of layers 0..N
+  AlignedBuffer<Act> chunk_out_[2];  // kChunk x the largest P of layers 0..N
 
  private:
   const char* const name_;

@@ -129,14 +129,7 @@ void MlpInstExecutorUblstmFixPoint::cal_neon_mat_x_mat(const int8_t* a, float sc
                                                        const int8_t* b, float scale_b, int* c,
                                                        unsigned long n, unsigned long k,
                                                        unsigned long m) {
-  if (m == 4) {
-    cal_neon_mat_x_mat_4x2(a, scale_a, b, scale_b, c, n, k, m);
-  } else if (m == 5) {
-    cal_neon_mat_x_mat_5x2(a, scale_a, b, scale_b, c, n, k, m);
-  } else {
-    for (unsigned long v = 0; v < m; ++v)
-      cal_neon_mat_x_mat_1x4(a + v * k, scale_a, b, scale_b, c + v * n, n, k);
-  }
+  cal_neon_mat_x_mat_4x2(a, scale_a, b, scale_b, c, n, k, m);
 }
 
 void MlpInstExecutorUblstmFixPoint::mat_mul_int8(const int8_t* input, float scale_a,
@@ -156,13 +149,11 @@ void MlpInstExecutorUblstmFixPoint::mat_mul_int8(const int8_t* input, float scal
   }
 }
 
-void MlpInstExecutorUblstmFixPoint::lstm_op(const int8_t* in, int32_t* out, int8_t* h, float* c,
-                                            int layer) {
+void MlpInstExecutorUblstmFixPoint::lstm_recur(int32_t* out, int8_t* h, float* c, int layer) {
   const RnnLayer<signed char, float>& r = model_->layers_[layer];
   const float* sc = model_->fScale_[layer];  // R_x, R_m, R_r, R_Wx, R_Wr, R_Wp
   const UblstmShape::Layer& d = shape_.layer[layer];
   const int U = d.U;
-  mat_mul_int8(in, sc[0], r.pWx_[0], sc[3], out, 1, 4 * U, d.Kx, false);
   mat_mul_int8(h, sc[2], r.pWr_[0], sc[4], out, 1, 4 * U, d.Kr, true);
   cell_update(out, nullptr, r, c, sc[1], U);
   std::memset(bytes(out) + U, 0, size_t(d.Kc - U));
@@ -174,35 +165,58 @@ void MlpInstExecutorUblstmFixPoint::lstm_op(const int8_t* in, int32_t* out, int8
 
 int MlpInstExecutorUblstmFixPoint::forward(int /*tag*/, const void* frame, int dim, int t) {
   if (model_ == nullptr || frame == nullptr || t < 0) return 0;
+  const int Kx = shape_.layer[0].Kx;
+  int8_t* a = hold_slot(t);
+  const int n = std::min(std::max(dim, 0), Kx);
+  norm_fea(a, static_cast<const float*>(frame), n);
+  std::memset(a + n, 0, size_t(Kx - n));
+  held(t);
+  return 0;
+}
+
+void MlpInstExecutorUblstmFixPoint::run_held_vectors(int t0, int c) {
   const UblstmShape& s = shape_;
   const int N = s.N;
   const UblstmShape::Layer& b = s.layer[N + 1];
-  int8_t* a = bytes(buf_a_.get());
-  const int n = std::min(std::max(dim, 0), s.layer[0].Kx);
-  norm_fea(a, static_cast<const float*>(frame), n);
-  std::memset(a + n, 0, size_t(s.layer[0].Kx - n));
-  const int8_t* in = a;
-  int32_t* out = buf_b_.get();
-  int32_t* other = buf_a_.get();
+  const int W = window_.window();
+  const int8_t* in = held_.get();
   for (int l = 0; l <= N; ++l) {
-    lstm_op(in, out, hidden_[l].get(), cell_[l].get(), l);
-    const int8_t* y = bytes(out);
+    const RnnLayer<signed char, float>& r = model_->layers_[l];
+    const float* sc = model_->fScale_[l];
+    const UblstmShape::Layer& d = s.layer[l];
+    const size_t G = 4 * size_t(d.U);
+    // The input projections of all c vectors at once, then the recurrence.
+    int32_t* gates = chunk_gates_.get();
+    mat_mul_int8(in, sc[0], r.pWx_[0], sc[3], gates, c, int(G), d.Kx, false);
+    int8_t* y = chunk_out_[l & 1].get();
+    int32_t* out = buf_b_.get();
+    for (int f = 0; f < c; ++f) {
+      std::memcpy(out, gates + size_t(f) * G, sizeof(int32_t) * G);
+      lstm_recur(out, hidden_[l].get(), cell_[l].get(), l);
+      std::memcpy(y + size_t(f) * size_t(d.P), out, size_t(d.P));
+    }
     if (l == N - 1) {
-      int32_t* row = proj_ring_.get() + size_t(window_.proj_row(t)) * 4 * size_t(b.U);
-      mat_mul_int8(y, model_->fScale_[N - 1][2], model_->layers_[N + 1].pWx_[0],
-                   model_->fScale_[N + 1][3], row, 1, 4 * b.U, b.Kx, false);
+      // The backward layer's input projections, in runs of consecutive ring rows.
+      for (int f = 0; f < c;) {
+        const int row = window_.proj_row(t0 + f);
+        const int run = std::min(c - f, W - row);
+        mat_mul_int8(y + size_t(f) * size_t(d.P), model_->fScale_[N - 1][2],
+                     model_->layers_[N + 1].pWx_[0], model_->fScale_[N + 1][3],
+                     proj_ring_.get() + size_t(row) * 4 * size_t(b.U), run, 4 * b.U, b.Kx, false);
+        f += run;
+      }
     }
     if (l == N)
-      std::memcpy(out_ring_.get() + size_t(window_.ring_row(t)) * size_t(ring_row_len_), y,
-                  size_t(s.P0));
+      for (int f = 0; f < c; ++f)
+        std::memcpy(out_ring_.get() + size_t(window_.ring_row(t0 + f)) * size_t(ring_row_len_),
+                    y + size_t(f) * size_t(d.P), size_t(s.P0));
     in = y;
-    std::swap(out, other);
   }
+  const int t = t0 + c - 1;
   if (window_.completes(t)) {
     win_bwd_without_x_lstm(t, false);
     fc_batch(window_.ring_row(window_.batch_start(t)), window_.step());
   }
-  return 0;
 }
 
 int MlpInstExecutorUblstmFixPoint::win_bwd_without_x_lstm(int t, bool flush) {
@@ -297,6 +311,7 @@ void MlpInstExecutorUblstmFixPoint::fc_batch(int first_row, int n_out) {
 
 int MlpInstExecutorUblstmFixPoint::flush(int frames) {
   if (model_ == nullptr || frames < 1) return 0;
+  run_held();
   const UblstmWindow::FlushPlan plan = window_.flush_plan(frames);
   const int n = win_bwd_without_x_lstm(frames - 1, true);
   const int S = window_.step();

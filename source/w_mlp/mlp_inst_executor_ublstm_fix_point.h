@@ -4,7 +4,9 @@
 // over a window of W vectors every S vectors (UblstmWindow), then the fully
 // connected stack on S vectors at a time, and queues one int16 score vector
 // per input vector (plus, with wmlp_param_do_intent, one int32 intent vector
-// per batch). Every buffer is sized at start from the model started; no
+// per batch). Vectors are held and run a few at a time (see
+// mlp_inst_executor_ublstm.h): each layer's input projection is one product
+// over the held vectors. Every buffer is sized at start from the model started; no
 // allocation per vector in the steady state. Cost per vector: one pass over
 // the LSTM weights, the backward layer's recurrent weights W/S times, the
 // fully connected weights once per S vectors.
@@ -39,8 +41,8 @@ class MlpInstExecutorUblstmFixPoint
   virtual void norm_fea(int8_t* out, const float* in, int n) const;
   // Negative values v become trunc(v * slope + 0.5).
   virtual void Relu(unsigned long rows, unsigned long cols, int* data, float slope);
-  // c (n per vector) = b (n rows of k int8) . a (m vectors of k int8), with
-  // the 4- and 5-vector kernels for m = 4 and 5, else m single products.
+  // c (n per vector) = b (n rows of k int8) . a (m vectors of k int8), all m
+  // vectors in one product.
   virtual void cal_neon_mat_x_mat(const int8_t* a, float scale_a, const int8_t* b, float scale_b,
                                   int* c, unsigned long n, unsigned long k, unsigned long m);
 
@@ -53,9 +55,11 @@ class MlpInstExecutorUblstmFixPoint
 
   // The work buffers, the language head's input and the intent pool for `s`.
   bool try_delay_init(const UblstmShape& s) override;
-  // One LSTMP layer on one vector: `in` (the layer's padded input) to the
-  // layer's int8 output in the first P bytes of `out`; h and c updated.
-  void lstm_op(const int8_t* in, int32_t* out, int8_t* h, float* c, int layer);
+  // One LSTMP layer on one vector whose input projection (Q14) is in the
+  // first 4 U words of `out`: the recurrent product is added, and the
+  // layer's int8 output goes to the first P bytes of `out`; h and c updated.
+  void lstm_recur(int32_t* out, int8_t* h, float* c, int layer);
+  void run_held_vectors(int t0, int c) override;
   // The backward pass ending at vector t; returns the number of vectors whose
   // output ring rows are now complete.
   int win_bwd_without_x_lstm(int t, bool flush);

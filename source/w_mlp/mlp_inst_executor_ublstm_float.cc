@@ -76,12 +76,9 @@ void MlpInstExecutorUblstmFloat::Relu(unsigned long rows, unsigned long cols, fl
     if (data[i] < 0.0f) data[i] *= slope;
 }
 
-void MlpInstExecutorUblstmFloat::lstm_op(const float* in, float* out, float* h, float* c,
-                                         int layer) {
+void MlpInstExecutorUblstmFloat::lstm_recur(float* g, float* out, float* h, float* c, int layer) {
   const RnnLayer<float, float>& r = model_->layers_[layer];
   const UblstmShape::Layer& d = shape_.layer[layer];
-  float* g = gates_.get();
-  calc_mat2mat_float(4 * d.U, d.Kx, in, r.pWx_[0], g, 1);
   calc_mat2mat_inc_mat_float(4 * d.U, d.Kr, h, r.pWr_[0], g, 1);
   cell_update(g, r, c, d.U);
   calc_mat2mat_float(d.P, d.U, g, r.pWproj_, out, 1);
@@ -90,32 +87,56 @@ void MlpInstExecutorUblstmFloat::lstm_op(const float* in, float* out, float* h, 
 
 int MlpInstExecutorUblstmFloat::forward(int /*tag*/, const void* frame, int dim, int t) {
   if (model_ == nullptr || frame == nullptr || t < 0) return 0;
+  const int Kx = shape_.layer[0].Kx;
+  float* a = hold_slot(t);
+  const int n = std::min(std::max(dim, 0), Kx);
+  norm_fea(a, static_cast<const float*>(frame), n);
+  std::fill(a + n, a + Kx, 0.0f);
+  held(t);
+  return 0;
+}
+
+void MlpInstExecutorUblstmFloat::run_held_vectors(int t0, int c) {
   const UblstmShape& s = shape_;
   const int N = s.N;
   const UblstmShape::Layer& b = s.layer[N + 1];
-  float* a = buf_a_.get();
-  const int n = std::min(std::max(dim, 0), s.layer[0].Kx);
-  norm_fea(a, static_cast<const float*>(frame), n);
-  std::fill(a + n, a + s.layer[0].Kx, 0.0f);
-  const float* in = a;
-  float* out = buf_b_.get();
-  float* other = buf_a_.get();
+  const int W = window_.window();
+  const float* in = held_.get();
   for (int l = 0; l <= N; ++l) {
-    lstm_op(in, out, hidden_[l].get(), cell_[l].get(), l);
-    if (l == N - 1)
-      calc_mat2mat_float(4 * b.U, b.Kx, out, model_->layers_[N + 1].pWx_[0],
-                         proj_ring_.get() + size_t(window_.proj_row(t)) * 4 * size_t(b.U), 1);
+    const RnnLayer<float, float>& r = model_->layers_[l];
+    const UblstmShape::Layer& d = s.layer[l];
+    const size_t G = 4 * size_t(d.U);
+    // The input projections of all c vectors at once, then the recurrence.
+    float* gates = chunk_gates_.get();
+    calc_mat2mat_float(G, d.Kx, in, r.pWx_[0], gates, c);
+    float* y = chunk_out_[l & 1].get();
+    float* g = gates_.get();
+    for (int f = 0; f < c; ++f) {
+      std::memcpy(g, gates + size_t(f) * G, sizeof(float) * G);
+      lstm_recur(g, y + size_t(f) * size_t(d.P), hidden_[l].get(), cell_[l].get(), l);
+    }
+    if (l == N - 1) {
+      // The backward layer's input projections, in runs of consecutive ring rows.
+      for (int f = 0; f < c;) {
+        const int row = window_.proj_row(t0 + f);
+        const int run = std::min(c - f, W - row);
+        calc_mat2mat_float(4 * b.U, b.Kx, y + size_t(f) * size_t(d.P),
+                           model_->layers_[N + 1].pWx_[0],
+                           proj_ring_.get() + size_t(row) * 4 * size_t(b.U), run);
+        f += run;
+      }
+    }
     if (l == N)
-      std::memcpy(out_ring_.get() + size_t(window_.ring_row(t)) * size_t(ring_row_len_), out,
-                  sizeof(float) * size_t(s.P0));
-    in = out;
-    std::swap(out, other);
+      for (int f = 0; f < c; ++f)
+        std::memcpy(out_ring_.get() + size_t(window_.ring_row(t0 + f)) * size_t(ring_row_len_),
+                    y + size_t(f) * size_t(d.P), sizeof(float) * size_t(s.P0));
+    in = y;
   }
+  const int t = t0 + c - 1;
   if (window_.completes(t)) {
     win_bwd_without_x_lstm(t, false);
     fc_batch(window_.ring_row(window_.batch_start(t)), window_.step());
   }
-  return 0;
 }
 
 int MlpInstExecutorUblstmFloat::win_bwd_without_x_lstm(int t, bool flush) {
@@ -194,6 +215,7 @@ void MlpInstExecutorUblstmFloat::fc_batch(int first_row, int n_out) {
 
 int MlpInstExecutorUblstmFloat::flush(int frames) {
   if (model_ == nullptr || frames < 1) return 0;
+  run_held();
   const UblstmWindow::FlushPlan plan = window_.flush_plan(frames);
   const int n = win_bwd_without_x_lstm(frames - 1, true);
   const int S = window_.step();

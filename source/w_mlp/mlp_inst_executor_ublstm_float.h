@@ -33,8 +33,11 @@ class MlpInstExecutorUblstmFloat : public MlpInstExecutorUblstm<MLPUBRnnMemResFl
  protected:
   // The work buffers and the gates for `s`.
   bool try_delay_init(const UblstmShape& s) override;
-  // One LSTMP layer on one vector: P outputs to `out`; h and c updated.
-  void lstm_op(const float* in, float* out, float* h, float* c, int layer);
+  // One LSTMP layer on one vector whose input projection is in g (4 U
+  // floats): the recurrent product is added, P outputs go to `out`; h and c
+  // updated.
+  void lstm_recur(float* g, float* out, float* h, float* c, int layer);
+  void run_held_vectors(int t0, int c) override;
   int win_bwd_without_x_lstm(int t, bool flush);
   void fc_batch(int first_row, int n_out);
 

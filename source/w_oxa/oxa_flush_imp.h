@@ -100,8 +100,10 @@ struct OxaResultBuffer {
       handed_out = false;
     }
     try {
-      texts.reserve(texts.size() + 1);
-      indexes.reserve(indexes.size() + 1);
+      // Room grows by doubling, so a stream of partial texts does not copy
+      // the lists at every store.
+      if (texts.size() == texts.capacity()) texts.reserve(2 * texts.size() + 8);
+      if (indexes.size() == indexes.capacity()) indexes.reserve(2 * indexes.size() + 8);
     } catch (...) {
       std::free(text);
       throw;
@@ -307,7 +309,11 @@ class OxaFlushImp {
   // Per-utterance state. With voice activity detection only the worker
   // thread touches it between the start and the stop's wait.
   int32_t nLastPgsLen;  // converted length of the last stored partial
-  int64_t nBytes;       // audio bytes fed since the last final flush
+  // processPGSRslt's texts, kept so that partial results allocate nothing
+  // once grown (only a text that is stored is copied).
+  std::string pgsText_;
+  std::string pgsConverted_;
+  int64_t nBytes;  // audio bytes fed since the last final flush
   bool bLastBlock;
   bool bStopping;
   int32_t nBeginFrame;
