@@ -15,7 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -103,34 +102,83 @@ struct Readable {
   std::vector<ReadableWord> ws;
 };
 
+// Reads a text of fixed shape: literal parts and quoted fields.
+class TextReader {
+ public:
+  explicit TextReader(const std::string& text) : s_(text) {}
+  // Takes `lit` where the reader stands.
+  bool take(const char* lit) {
+    const size_t n = std::strlen(lit);
+    if (!ok_ || s_.compare(at_, n, lit) != 0) return ok_ = false;
+    at_ += n;
+    return true;
+  }
+  // The text up to the next double quote, which is taken too.
+  std::string field() {
+    const size_t end = ok_ ? s_.find('"', at_) : std::string::npos;
+    if (end == std::string::npos) {
+      ok_ = false;
+      return "";
+    }
+    std::string f = s_.substr(at_, end - at_);
+    at_ = end + 1;
+    return f;
+  }
+  // Takes `lit` when the reader stands at it; false, and nothing changed,
+  // when not.
+  bool next(const char* lit) {
+    const size_t n = std::strlen(lit);
+    if (!ok_ || s_.compare(at_, n, lit) != 0) return false;
+    at_ += n;
+    return true;
+  }
+  bool done() const { return ok_ && at_ == s_.size(); }
+  bool ok() const { return ok_; }
+
+ private:
+  const std::string& s_;
+  size_t at_ = 0;
+  bool ok_ = true;
+};
+
 // The hypotheses of a readable text ("`" between them); empty when the text
 // is not one.
 inline std::vector<Readable> parse_readable(const std::string& text) {
-  static const std::regex head(
-      "\\{\"sc\":\"(-?[0-9]+)\",\"mode\":\"([a-z_]+)\",\"ismandarin\":\"(true|false)\","
-      "\"bg\":\"-?[0-9]+\",\"ed\":\"-?[0-9]+\",\"ws\":\\[(.*)\\]\\}");
-  static const std::regex word(
-      "\\{\"sc\":\"0\",\"w\":\"([^\"]*)\",\"slot\":\"([^\"]*)\",\"pinyin\":\"([^\"]*)\","
-      "\"boundary\":\"([^\"]*)\"\\}");
   std::vector<Readable> out;
-  std::istringstream in(text);
-  std::string part;
-  while (std::getline(in, part, '`')) {
-    std::smatch m;
-    if (!std::regex_match(part, m, head)) return {};
+  TextReader in(text);
+  do {
     Readable r;
-    r.sc = std::atoi(m[1].str().c_str());
-    r.mode = m[2];
-    r.ismandarin = m[3];
-    const std::string ws = m[4];
-    std::string again;  // the members as parsed, which must give the text back
-    for (std::sregex_iterator it(ws.begin(), ws.end(), word), end; it != end; ++it) {
-      r.ws.push_back({(*it)[1], (*it)[2], (*it)[3], (*it)[4]});
-      again += std::string(again.empty() ? "" : ",") + it->str();
+    in.take("{\"sc\":\"");
+    r.sc = std::atoi(in.field().c_str());
+    in.take(",\"mode\":\"");
+    r.mode = in.field();
+    in.take(",\"ismandarin\":\"");
+    r.ismandarin = in.field();
+    in.take(",\"bg\":\"");
+    in.field();
+    in.take(",\"ed\":\"");
+    in.field();
+    in.take(",\"ws\":[");
+    if (!in.next("]")) {
+      do {
+        ReadableWord w;
+        in.take("{\"sc\":\"0\",\"w\":\"");
+        w.w = in.field();
+        in.take(",\"slot\":\"");
+        w.slot = in.field();
+        in.take(",\"pinyin\":\"");
+        w.pinyin = in.field();
+        in.take(",\"boundary\":\"");
+        w.boundary = in.field();
+        in.take("}");
+        r.ws.push_back(w);
+      } while (in.next(","));
+      in.take("]");
     }
-    if (again != ws) return {};
+    in.take("}");
     out.push_back(r);
-  }
+  } while (in.next("`"));
+  if (!in.done()) return {};
   return out;
 }
 

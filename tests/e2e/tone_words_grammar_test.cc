@@ -301,9 +301,12 @@ TEST_F(ToneWords, GrammarNbestListsSlotWordsInScoreOrderWithAlternatives) {
       EXPECT_TRUE(heads.insert(texts[0]).second) << texts[0] << " twice";
       for (const std::string& x : texts)
         EXPECT_NE(slot.end(), std::find(slot.begin(), slot.end(), x)) << x;
-      if (homophone.count(texts[0]) != 0)
+      if (homophone.count(texts[0]) != 0) {
         EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), homophone.at(texts[0])));
-      if (h > 0) EXPECT_LE(r[h].sc, r[h - 1].sc);
+      }
+      if (h > 0) {
+        EXPECT_LE(r[h].sc, r[h - 1].sc);
+      }
       score[texts[0]] = r[h].sc;
       plain += std::string(h > 0 ? "\n///\n" : "") + "{\"sc\":\"0\",\"ws\":[{\"sc\":\"0.000\",\"w\":\"" +
                texts[0] + "\",\"label\":\"\",\"pinyin\":\"\",\"boundary\":\"0-0\"}]}";
