@@ -4,8 +4,12 @@
 // one, and the fixed-point edge cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "fixpoint_activations.h"
 #include "vad_builders.h"
@@ -363,6 +367,91 @@ TEST(VadNetworks, LstmMatchesThePlainReference) {
   const auto again = drive(b, a);
   ASSERT_EQ(again.size(), got.size());
   EXPECT_EQ(again[0][0], got[0][0]);
+}
+
+// A float network through the writer's vad-dnn kind follows the float
+// network, also when its layers' sums are large while its weights are small
+// (rows of +-0.25 that add up to 8): bits chosen from the weights' size alone
+// let those sums wrap the executor's 16-bit accumulators.
+TEST(VadNetworks, WriterDnnFollowsTheFloatNetworkWithLargeLayerSums) {
+  using mlp_writer::FloatMat;
+  std::mt19937 rng(59);
+  const auto a = vad_test::audio(rng, 160 * 80);
+  const auto F = frames_of(a);
+  mlp_writer::MlpFloatModel in;
+  FloatMat mean(40, 1), var(40, 1);
+  for (int k = 0; k < 40; ++k) {
+    double sum = 0, sq = 0;
+    for (const Frame& f : F) {
+      sum += f[(size_t)k] / 2048.0;
+      sq += (f[(size_t)k] / 2048.0) * (f[(size_t)k] / 2048.0);
+    }
+    mean.v[(size_t)k] = float(sum / F.size());
+    var.v[(size_t)k] = float(1.0 / (std::sqrt(sq / F.size() - mean.v[k] * mean.v[k]) + 0.5));
+  }
+  std::uniform_real_distribution<float> small(-0.05f, 0.05f);
+  std::bernoulli_distribution mostly(0.8);
+  const int hidden = 32;
+  FloatMat w0(hidden, 440), b0(hidden, 1), w1(hidden, hidden), b1(hidden, 1), w2(2, hidden),
+      b2(2, 1);
+  for (float& v : w0.v) v = small(rng);
+  for (int j = 0; j < hidden; ++j)
+    for (int k = 0; k < hidden; ++k) {
+      w1.at(j, k) = mostly(rng) ? 0.25f : -0.25f;
+      w2.at(j % 2, k) = 0.0f;
+    }
+  for (int k = 0; k < hidden; ++k) {
+    w2.at(0, k) = mostly(rng) ? 0.25f : -0.25f;
+    w2.at(1, k) = -w2.at(0, k);
+  }
+  in.vars["mean"] = mean;
+  in.vars["var"] = var;
+  in.vars["weights12"] = w0;
+  in.vars["bias2"] = b0;
+  in.vars["weights23"] = w1;
+  in.vars["bias3"] = b1;
+  in.vars["weights34"] = w2;
+  in.vars["bias4"] = b2;
+  mlp_writer::VadModelWriter w;
+  std::string err;
+  ASSERT_TRUE(mlp_writer::vad_build_model(mlp_writer::VadKind::kDnn, in, false, &w, &err)) << err;
+  Loaded l = load(w);
+  ASSERT_NE(l.model, nullptr);
+  DnnBuild b;
+  ASSERT_EQ(b.start(l.model), 0);
+  const auto got = drive(b, a);
+  ASSERT_GE(got.size(), 60u);
+  EXPECT_TRUE(varies(got));
+  auto sigmoid = [](double x) { return 1.0 / (1.0 + std::exp(-x)); };
+  double largest = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    // The float network on the window of frame 2 (i / 2), frames clamped.
+    const int c = (int)(i / 2 * 2);
+    std::vector<double> x(440), h0(hidden), h1(hidden);
+    for (int t = 0; t < 11; ++t) {
+      const Frame& f = F[(size_t)std::min(std::max(c - 5 + t, 0), (int)F.size() - 1)];
+      for (int k = 0; k < 40; ++k)
+        x[(size_t)(t * 40 + k)] = (f[(size_t)k] / 2048.0 - mean.v[(size_t)k]) * var.v[(size_t)k];
+    }
+    for (int j = 0; j < hidden; ++j) {
+      double s = 0;
+      for (int k = 0; k < 440; ++k) s += w0.at(j, k) * x[(size_t)k];
+      h0[(size_t)j] = sigmoid(s);
+    }
+    for (int j = 0; j < hidden; ++j) {
+      double s = 0;
+      for (int k = 0; k < hidden; ++k) s += w1.at(j, k) * h0[(size_t)k];
+      h1[(size_t)j] = sigmoid(s);
+    }
+    for (int o = 0; o < 2; ++o) {
+      double y = 0;
+      for (int k = 0; k < hidden; ++k) y += w2.at(o, k) * h1[(size_t)k];
+      largest = std::max(largest, std::fabs(y));
+      ASSERT_NEAR(got[i][(size_t)o], y, 0.25) << i << " " << o;
+    }
+  }
+  // The sums the test is about: past the 2 a weights' size of 0.25 allows.
+  EXPECT_GT(largest, 2.0);
 }
 
 // Zero weights and an output bias: the decision depends on loudness alone.

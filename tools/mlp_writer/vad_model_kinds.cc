@@ -42,6 +42,21 @@ int qbits(float max, double limit) {
   return max <= 0 ? 24 : (int)std::floor(std::log2(limit / max));
 }
 
+// Largest q with (the largest row sum of |w| x 2^q, plus half a unit of
+// rounding per weight) <= limit: the fraction bits that keep every sum of
+// a layer, over inputs of magnitude 1 unit, within `limit` units.
+int sum_bits(const FloatMat& w, double limit) {
+  double l1 = 0;
+  for (int c = 0; c < w.cols; ++c) {
+    double row = 0;
+    for (int r = 0; r < w.rows; ++r) row += std::fabs(w.at(c, r));
+    l1 = std::max(l1, row);
+  }
+  const double room = limit - 0.5 * w.rows;
+  if (room <= 0) return -1;
+  return l1 <= 0 ? 24 : (int)std::floor(std::log2(room / l1));
+}
+
 void settings(const MlpFloatModel& in, bool omit, const char* kind, VadModelWriter* w) {
   if (!omit) {
     w->set_param("0", kind);
@@ -73,12 +88,24 @@ void build_dnn(const MlpFloatModel& in, bool omit, VadModelWriter* w) {
         for (int c = 0; c < wm->cols; ++c)
           for (int r = 0; r < 440; ++r) w0.at(c, r) = wm->at(c, r);
       }
-      const int qw = std::max(0, std::min(20, qbits(max_abs(w0), 32767)));
+      // The executor sums int16 inputs times int16 weights in 32 bits with
+      // wrap-around: the weights' bits must keep any sum of inputs up to
+      // 32768 in range.
+      const int qs = sum_bits(w0, 2147483647.0 / 32768.0);
+      if (qs < 0) throw std::invalid_argument(std::string(wn) + ": sums exceed 32 bits");
+      const int qw = std::max(0, std::min({20, qbits(max_abs(w0), 32767), qs}));
       const int qb = 16;
       w->add_int32(bn, bm.cols, bm.rows, quant<int32_t>(bm, std::ldexp(1.0, qb)), qb);
       w->add_int16(wn, w0.cols, w0.rows, quant<int16_t>(w0, std::ldexp(1.0, qw)), qw);
     } else {
-      int qw = std::min(qbits(max_abs(*wm), 127), qbits(max_abs(bm), 32767) - kQa);
+      // The executor sums activations (at most 1.0, 2^kQa units) times int8
+      // weights in 16 bits with wrap-around: the weights' bits must keep
+      // every sum in range. A hidden layer needs at least 2 bits (its
+      // activation table reads sums of 8 fraction bits or more).
+      const int qs = sum_bits(*wm, 32767.0 / (1 << kQa));
+      if (qs < (last ? 0 : 2))
+        throw std::invalid_argument(std::string(wn) + ": sums exceed the 16-bit accumulator");
+      int qw = std::min({qbits(max_abs(*wm), 127), qbits(max_abs(bm), 32767) - kQa, qs});
       qw = last ? std::max(0, std::min(24, qw)) : std::max(2, std::min(20, qw));
       const int qb = kQa + qw;
       w->add_int16(bn, bm.cols, bm.rows, quant<int16_t>(bm, std::ldexp(1.0, qb)), qb);
