@@ -68,8 +68,18 @@ void settings(const MlpFloatModel& in, bool omit, const char* kind, VadModelWrit
 void build_dnn(const MlpFloatModel& in, bool omit, VadModelWriter* w) {
   *w = VadModelWriter("MLP_VAD", false);
   settings(in, omit, "dnn", w);
-  w->add_float("mean", need(in, "mean"));
-  w->add_float("var", need(in, "var"));
+  // The executor subtracts the mean from the Q11 input in 16 bits, which
+  // wraps once an input lies more than 16 from it (a quiet frame's values
+  // lie near -15): the model keeps a mean of 0 and the first layer's bias
+  // takes the mean's part, W ((x - m) v) + b = W (x v) + (b - W (m v)).
+  const FloatMat& mean = need(in, "mean");
+  const FloatMat& var = need(in, "var");
+  if (mean.v.size() != var.v.size() || mean.v.empty())
+    throw std::invalid_argument("mean and var differ in size");
+  FloatMat zero = mean;
+  std::fill(zero.v.begin(), zero.v.end(), 0.0f);
+  w->add_float("mean", zero);
+  w->add_float("var", var);
   const int kQa = 6;
   for (int i = 0;; ++i) {
     char wn[32], bn[32];
@@ -88,6 +98,14 @@ void build_dnn(const MlpFloatModel& in, bool omit, VadModelWriter* w) {
         for (int c = 0; c < wm->cols; ++c)
           for (int r = 0; r < 440; ++r) w0.at(c, r) = wm->at(c, r);
       }
+      FloatMat b0 = bm;
+      const size_t dim = mean.v.size();
+      for (int c = 0; c < w0.cols && c < (int)b0.v.size(); ++c) {
+        double shift = 0;
+        for (int r = 0; r < 440 && r < w0.rows; ++r)
+          shift += (double)w0.at(c, r) * mean.v[(size_t)r % dim] * var.v[(size_t)r % dim];
+        b0.v[(size_t)c] = (float)(b0.v[(size_t)c] - shift);
+      }
       // The executor sums int16 inputs times int16 weights in 32 bits with
       // wrap-around: the weights' bits must keep any sum of inputs up to
       // 32768 in range.
@@ -95,7 +113,7 @@ void build_dnn(const MlpFloatModel& in, bool omit, VadModelWriter* w) {
       if (qs < 0) throw std::invalid_argument(std::string(wn) + ": sums exceed 32 bits");
       const int qw = std::max(0, std::min({20, qbits(max_abs(w0), 32767), qs}));
       const int qb = 16;
-      w->add_int32(bn, bm.cols, bm.rows, quant<int32_t>(bm, std::ldexp(1.0, qb)), qb);
+      w->add_int32(bn, b0.cols, b0.rows, quant<int32_t>(b0, std::ldexp(1.0, qb)), qb);
       w->add_int16(wn, w0.cols, w0.rows, quant<int16_t>(w0, std::ldexp(1.0, qw)), qw);
     } else {
       // The executor sums activations (at most 1.0, 2^kQa units) times int8
