@@ -92,6 +92,23 @@ inline std::vector<std::vector<std::string>> htk_hypotheses(const std::string& h
   return out;
 }
 
+// The plain text of hypotheses (each as its words) as post-processing writes
+// it, "\n///\n" between them, then what its flush at the end of the stream
+// gives (nothing is held back: one empty word).
+inline std::string plain_text(const std::vector<std::vector<std::string>>& hypotheses) {
+  auto word = [](const std::string& w) {
+    return "{\"sc\":\"0.000\",\"w\":\"" + w + "\",\"label\":\"\",\"pinyin\":\"\",\"boundary\":\"0-0\"}";
+  };
+  std::string out;
+  for (size_t h = 0; h < hypotheses.size(); ++h) {
+    out += std::string(h > 0 ? "\n///\n" : "") + "{\"sc\":\"0\",\"ws\":[";
+    for (size_t i = 0; i < hypotheses[h].size(); ++i)
+      out += std::string(i > 0 ? "," : "") + word(hypotheses[h][i]);
+    out += "]}";
+  }
+  return out + "{\"sc\":\"0\",\"ws\":[" + word("") + "]}";
+}
+
 // One hypothesis of a readable text, and its words.
 struct ReadableWord {
   std::string w, slot, pinyin, boundary;

@@ -59,11 +59,9 @@ TEST_F(ToneWords, NetworkDecoderRecognisesEveryUtteranceWithAndWithoutVoiceActiv
       std::map<std::string, std::vector<std::string>> texts =
           engine.recognise_all(audio, "htk,readable,vad,plain");
 
-      std::string htk = "<s>\n", ws, plain;
+      std::string htk = "<s>\n", ws;
       for (const std::string& w : expected) {
         htk += w + "\n";
-        plain += std::string(plain.empty() ? "" : ",") + "{\"sc\":\"0.000\",\"w\":\"" + w +
-                 "\",\"label\":\"\",\"pinyin\":\"\",\"boundary\":\"0-0\"}";
         ws += std::string(ws.empty() ? "" : ",") + "{\"sc\":\"0\",\"w\":\"" + w +
               "\",\"slot\":\"\",\"pinyin\":\"\",\"boundary\":\"\"}";
       }
@@ -95,10 +93,7 @@ TEST_F(ToneWords, NetworkDecoderRecognisesEveryUtteranceWithAndWithoutVoiceActiv
       // Plain: post-processing's text of the sentence, then what its flush at
       // the end of the stream gives (nothing is held back: one empty word).
       ASSERT_EQ(1u, texts["plain"].size());
-      EXPECT_EQ("{\"sc\":\"0\",\"ws\":[" + plain +
-                    "]}{\"sc\":\"0\",\"ws\":[{\"sc\":\"0.000\",\"w\":\"\",\"label\":\"\","
-                    "\"pinyin\":\"\",\"boundary\":\"0-0\"}]}",
-                texts["plain"][0]);
+      EXPECT_EQ(e2e::plain_text({expected}), texts["plain"][0]);
 
       // Readable: the sentence, then the end mark of the stream.
       ASSERT_EQ(2u, texts["readable"].size());

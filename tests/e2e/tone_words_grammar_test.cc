@@ -205,19 +205,16 @@ TEST_F(ToneWords, GrammarResultTextsNameTheSlots) {
     engine.session_parameter("woxa_param_result_separator", " ");
     engine.session_parameter("wdec_param_fsa_slot_nbest", c.slotPath ? "1" : "0");
     auto texts = engine.recognise_all(pcm_of(c.spoken), "htk,readable,plain");
-    std::string htk = "<s>\n", plain;
+    std::string htk = "<s>\n";
+    std::vector<std::string> words;
     for (const ReadableWord& w : c.words) {
       htk += w.w + "\n";
-      plain += std::string(plain.empty() ? "" : ",") + "{\"sc\":\"0.000\",\"w\":\"" + w.w +
-               "\",\"label\":\"\",\"pinyin\":\"\",\"boundary\":\"0-0\"}";
+      words.push_back(w.w);
     }
     ASSERT_EQ(1u, texts["htk"].size());
     EXPECT_EQ(htk + "</s>\n", texts["htk"][0]);
     ASSERT_EQ(1u, texts["plain"].size());
-    EXPECT_EQ("{\"sc\":\"0\",\"ws\":[" + plain +
-                  "]}{\"sc\":\"0\",\"ws\":[{\"sc\":\"0.000\",\"w\":\"\",\"label\":\"\","
-                  "\"pinyin\":\"\",\"boundary\":\"0-0\"}]}",
-              texts["plain"][0]);
+    EXPECT_EQ(e2e::plain_text({words}), texts["plain"][0]);
     ASSERT_EQ(2u, texts["readable"].size());
     const std::vector<Readable> r = e2e::parse_readable(texts["readable"][0]);
     ASSERT_EQ(1u, r.size()) << texts["readable"][0];
@@ -289,7 +286,7 @@ TEST_F(ToneWords, GrammarNbestListsSlotWordsInScoreOrderWithAlternatives) {
     ASSERT_EQ(u == 0 ? 2u : 3u, r.size()) << t["readable"][0];
     std::set<std::string> heads;
     std::map<std::string, int> score;
-    std::string plain;
+    std::vector<std::vector<std::string>> plain;
     for (size_t h = 0; h < r.size(); ++h) {
       ASSERT_EQ(1u, r[h].ws.size());
       ASSERT_EQ(1u, htk[h].size());
@@ -308,13 +305,10 @@ TEST_F(ToneWords, GrammarNbestListsSlotWordsInScoreOrderWithAlternatives) {
         EXPECT_LE(r[h].sc, r[h - 1].sc);
       }
       score[texts[0]] = r[h].sc;
-      plain += std::string(h > 0 ? "\n///\n" : "") + "{\"sc\":\"0\",\"ws\":[{\"sc\":\"0.000\",\"w\":\"" +
-               texts[0] + "\",\"label\":\"\",\"pinyin\":\"\",\"boundary\":\"0-0\"}]}";
+      plain.push_back({texts[0]});
     }
     EXPECT_EQ(score.at("alpha"), score.at("alfa"));
-    EXPECT_EQ(plain + "{\"sc\":\"0\",\"ws\":[{\"sc\":\"0.000\",\"w\":\"\",\"label\":\"\","
-                      "\"pinyin\":\"\",\"boundary\":\"0-0\"}]}",
-              t["plain"][0]);
+    EXPECT_EQ(e2e::plain_text(plain), t["plain"][0]);
     if (u == 0) {
       EXPECT_EQ((std::set<std::string>{"alpha", "alfa"}), heads);
     } else {

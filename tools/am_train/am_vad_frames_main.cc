@@ -89,6 +89,17 @@ std::vector<float> pairs(Kestrum::BaseBuilder* builder, const void* model,
   return out;
 }
 
+// The key under which a tool adds the model: from memory, "MLP_VAD".
+Kestrum::RES_SET model_key() {
+  Kestrum::RES_SET key;
+  std::memset(&key, 0, sizeof key);
+  key.nResMode = 1;
+  key.nResID = 1;
+  std::strcpy(key.szResType_, "MLP_VAD");
+  std::strcpy(key.szResName_, "vad");
+  return key;
+}
+
 struct Loaded {
   std::unique_ptr<Kestrum::Res_mgr> mgr;
   std::unique_ptr<Kestrum::BaseBuilder> builder;
@@ -105,12 +116,7 @@ bool load(const char* path, Loaded* l) {
   Kestrum::vad_set_module_dir("/nonexistent-vad-dir");
   l->mgr.reset(static_cast<Kestrum::Res_mgr*>(
       static_cast<Kestrum::IRes_mgr*>(createVADResMgr())));
-  Kestrum::RES_SET key;
-  std::memset(&key, 0, sizeof key);
-  key.nResMode = 1;
-  key.nResID = 1;
-  std::strcpy(key.szResType_, "MLP_VAD");
-  std::strcpy(key.szResName_, "vad");
+  const Kestrum::RES_SET key = model_key();
   if (l->mgr->Res_addM(key, bytes.data(), 0, bytes.size(), nullptr, 0, 0, nullptr) != 0)
     return false;
   auto* link = dynamic_cast<Kestrum::GeneralResourceLink*>(l->mgr->Res_query(key));
@@ -253,12 +259,7 @@ int run_segments(const char* path, const std::vector<std::string>& params) {
     std::fprintf(stderr, "am_vad_frames: cannot start the module with %s\n", path);
     return 1;
   }
-  Kestrum::RES_SET key;
-  std::memset(&key, 0, sizeof key);
-  key.nResMode = 1;
-  key.nResID = 1;
-  std::strcpy(key.szResType_, "MLP_VAD");
-  std::strcpy(key.szResName_, "vad");
+  const Kestrum::RES_SET key = model_key();
   int code = wVadResourceAdd(&key, bytes.data(), 0, int64_t(bytes.size()));
   if (code != 0) {
     std::fprintf(stderr, "am_vad_frames: the module refuses %s (%d)\n", path, code);
