@@ -57,7 +57,10 @@ def windows(data):
     start; the last 5 frames of a stream form none), and each window's frame."""
     rows, centre, start = [], [], 0
     for n in data["lengths"]:
-        k = n  # feature frames of the stream (the tool writes one per frame)
+        # One row per 10 ms frame; the front end's last window ends 15 ms
+        # before the stream, so the last row or two hold zeros, which a few
+        # windows at the end read.
+        k = n
         c = np.arange(0, max(k - CONTEXT, 0))
         idx = np.clip(c[:, None] + np.arange(-CONTEXT, CONTEXT + 1)[None, :], 0, k - 1)
         rows.append(idx + start)
