@@ -57,7 +57,7 @@ $(build/release/tools/en_resources/en_resources --decoder-settings)
 wfea_param_cmn_type = 4
 [mlp]
 wmlp_param_mlp_inst_executor_type = 1
-wmlp_is_need_add_pri = false
+wmlp_is_need_add_pri = true
 [log]
 wlog_param_log_level = 1
 CFG

@@ -89,13 +89,9 @@ def main():
         network = os.path.join(work, "network.bin")
         subprocess.run([a.en_resources, "--dict", a.dict, "--graph", a.grammar, "--network",
                         network], check=True)
-        settings = subprocess.run([a.en_resources, "--decoder-settings"], stdout=subprocess.PIPE,
-                                  check=True).stdout.decode()
         with open(os.path.join(work, "oxa.cfg"), "w") as f:
-            f.write("[oxa]\nwoxa_param_bVadOn = 0\nwfea_param_cmn_type = 4\n" + settings +
-                    "[dec]\n" + settings + "[fea]\nwfea_param_cmn_type = 4\n[mlp]\n"
-                    "wmlp_param_mlp_inst_executor_type = 1\nwmlp_is_need_add_pri = false\n"
-                    "[log]\nwlog_param_log_level = 0\n")
+            f.write(subprocess.run([a.en_resources, "--oxa-cfg"], stdout=subprocess.PIPE,
+                                   check=True).stdout.decode())
         texts = grammar_sentences(a.grammar, a.count, rng)
         audio = []
         for i, t in enumerate(texts):

@@ -7,6 +7,9 @@
 //       ("FROM TO WORD", node 0 the start; words only, no slots)
 //   en_resources --decoder-settings
 //       prints the decoder's settings for the model (oxa.cfg lines)
+//   en_resources --oxa-cfg [wfst|fsa]
+//       prints the engine's whole oxa.cfg for the model, with the network
+//       decoder (wfst, the default) or the grammar decoder (fsa)
 //
 // DICT: the pronunciation dictionary in CMUdict text form.
 #include <cstdio>
@@ -24,7 +27,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: en_resources --dict DICT --lexicon OUT\n"
                "       en_resources --dict DICT --graph GRAMMAR --network OUT\n"
-               "       en_resources --decoder-settings\n");
+               "       en_resources --decoder-settings\n"
+               "       en_resources --oxa-cfg [wfst|fsa]\n");
   return 2;
 }
 
@@ -40,6 +44,12 @@ bool read(const std::string& path, std::string* text) {
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--decoder-settings") {
     std::fputs(en_resources::decoder_settings().c_str(), stdout);
+    return 0;
+  }
+  if ((argc == 2 || argc == 3) && std::string(argv[1]) == "--oxa-cfg") {
+    const std::string kind = argc == 3 ? argv[2] : "wfst";
+    if (kind != "wfst" && kind != "fsa") return usage();
+    std::fputs(en_resources::oxa_cfg(1, kind == "fsa").c_str(), stdout);
     return 0;
   }
   std::map<std::string, std::string> opt;
