@@ -21,6 +21,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import am_lexicon  # noqa: E402
+import am_validate  # noqa: E402
 
 KLETTRES = "/usr/share/klettres"
 SETS = ["en", "en_GB"]
@@ -59,16 +60,7 @@ def engine(demo, work, model, lexicon, grammar, wav):
                           "-r", "FSA:3:%s:WFST:2" % grammar, "-f", "htk", wav],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                          check=False).stdout.decode("utf-8", "replace").splitlines()
-    words, on = [], False
-    for line in out:
-        if line.startswith("[htk #0]"):
-            on = True
-            continue
-        if on and line.startswith("</s>"):
-            break
-        if on and line.strip() and line.strip() not in ("<s>", "-"):
-            words.append(line.strip())
-    return " ".join(words)
+    return am_validate.htk_sentence(out)
 
 
 def pocketsphinx(dict_path, jsgf, wav):

@@ -52,6 +52,21 @@ def condition(x, rate, name, rng):
     return np.clip(np.round(x), -32768, 32767).astype(np.int16)
 
 
+def htk_sentence(lines):
+    """The words of oxa_demo's first htk result, without the sentence marks
+    and the grammar's optional pauses ("-")."""
+    words, on = [], False
+    for line in lines:
+        if line.startswith("[htk #0]"):
+            on = True
+            continue
+        if on and line.startswith("</s>"):
+            break
+        if on and line.strip() and line.strip() not in ("<s>", "-"):
+            words.append(line.strip())
+    return " ".join(words)
+
+
 def recognise(demo, work, model, network, pcm):
     path = os.path.join(work, "a.wav")
     with wave.open(path, "wb") as w:
@@ -62,16 +77,7 @@ def recognise(demo, work, model, network, pcm):
     out = subprocess.run([demo, "-w", work, "-r", "MLP_XN:1:" + model, "-r", "WFST:2:" + network,
                           "-f", "htk", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                          check=True).stdout.decode("utf-8", "replace").splitlines()
-    words, on = [], False
-    for line in out:
-        if line.startswith("[htk #0]"):
-            on = True
-            continue
-        if on and line.startswith("</s>"):
-            break
-        if on and line.strip() and line.strip() not in ("<s>", "-"):
-            words.append(line.strip())
-    return " ".join(words)
+    return htk_sentence(out)
 
 
 def main():

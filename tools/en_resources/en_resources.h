@@ -66,7 +66,8 @@ bool network(const Dictionary& dict, const WordGraph& graph, std::string* out, s
 bool lexicon(const Dictionary& dict, std::string* out, std::string* err);
 
 // Decoder settings of the model (one state per triphone, the scores of a
-// frame, no silence arc), for the engine's and the decoder's sections.
+// frame, no silence arc, the beam and histogram measured on held-out
+// voices), for the engine's and the decoder's sections.
 std::string decoder_settings();
 // The engine's oxa.cfg for the model: the decoder settings, the
 // whole-utterance mean normalisation its training features had, the
