@@ -16,8 +16,8 @@
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "en_resources/en_resources.h"
@@ -62,21 +62,30 @@ TEST(EnglishResources, DictionaryWordGraphAndMissingWords) {
   EXPECT_EQ(en_resources::kPhoneCount - 1, map.back());
 }
 
+// A work directory for an engine with the bundled model, `network` and the
+// English resources' oxa.cfg; empty when it cannot be made.
+std::string engine_dir(const std::string& network) {
+  char tmpl[] = "/tmp/en_model_test_XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return std::string();
+  const std::string dir = tmpl;
+  using wfst_writer::WfstWriter;
+  if (!WfstWriter::WriteFile(dir + "/acoustic.bin", e2e::read_file(OXA_EN_MODEL)) ||
+      !WfstWriter::WriteFile(dir + "/network.bin", network) ||
+      !WfstWriter::WriteFile(dir + "/oxa.cfg", en_resources::oxa_cfg(0)))
+    return std::string();
+  return dir;
+}
+
 // Recognises every utterance the build host made with `decoder` over
 // `network` (and the demo grammar for the grammar decoder); the htk text
 // must hold the spoken words between the sentence marks. The grammar's
 // optional pauses ("-") are not words of the sentence.
 void recognise_held_out(e2e::Decoder decoder, const std::string& network) {
   const std::string inputs = OXA_EN_INPUTS;
-  char tmpl[] = "/tmp/en_model_test_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  const std::string dir = tmpl;
+  const std::string dir = engine_dir(network);
+  ASSERT_FALSE(dir.empty());
   ASSERT_TRUE(
-      wfst_writer::WfstWriter::WriteFile(dir + "/acoustic.bin", e2e::read_file(OXA_EN_MODEL)));
-  ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(dir + "/network.bin", network));
-  ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(dir + "/grammar.txt",
-                                                 e2e::read_file(OXA_EN_GRAMMAR)));
-  ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(dir + "/oxa.cfg", en_resources::oxa_cfg(0)));
+      wfst_writer::WfstWriter::WriteFile(dir + "/grammar.txt", e2e::read_file(OXA_EN_GRAMMAR)));
   {
     e2e::Engine engine(dir, decoder);
     int utterances = 0;
@@ -189,13 +198,8 @@ TEST(EnglishModel, RecognisesEveryGrammarShape) {
   }
   ASSERT_LE(10u, cases.size());
 
-  char tmpl[] = "/tmp/en_model_shapes_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  const std::string dir = tmpl;
-  ASSERT_TRUE(
-      wfst_writer::WfstWriter::WriteFile(dir + "/acoustic.bin", e2e::read_file(OXA_EN_MODEL)));
-  ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(dir + "/network.bin", lexicon));
-  ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(dir + "/oxa.cfg", en_resources::oxa_cfg(0)));
+  const std::string dir = engine_dir(lexicon);
+  ASSERT_FALSE(dir.empty());
   for (size_t g = 0; g < grammars.size(); ++g) {
     const std::string name = "grammar" + std::to_string(g) + ".txt";
     ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(dir + "/" + name, grammars[g]));
@@ -213,9 +217,12 @@ TEST(EnglishModel, RecognisesEveryGrammarShape) {
       std::string words;
       std::istringstream lines(htk.empty() ? std::string() : htk[0]);
       for (std::string w; std::getline(lines, w);)
-        if (!w.empty() && w != "-" && w != "<s>" && w != "</s>") words += (words.empty() ? "" : " ") + w;
+        if (!w.empty() && w != "-" && w != "<s>" && w != "</s>")
+          words += (words.empty() ? "" : " ") + w;
       EXPECT_NE("", words);
-      if (cases[n].right) EXPECT_EQ(cases[n].text, words);
+      if (cases[n].right) {
+        EXPECT_EQ(cases[n].text, words);
+      }
     }
   }
   std::error_code ignored;

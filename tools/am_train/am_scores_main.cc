@@ -110,8 +110,9 @@ bool dump_weights(const MLPUBRnnMemResFix& m, const std::string& dir) {
   }
   const DnnLayer<signed char, float>& o = m.dnn_[0];
   return ok &&
-         d.put("out_w", WeightDump::matrix(o.pW_, out, inputs, o.nRows_, m.fDnnScale_[0][1] / 128.0f),
-               out, inputs) &&
+         d.put("out_w",
+               WeightDump::matrix(o.pW_, out, inputs, o.nRows_, m.fDnnScale_[0][1] / 128.0f), out,
+               inputs) &&
          d.put("out_b", std::vector<float>(o.pB_, o.pB_ + out), 1, out) && d.finish();
 }
 
