@@ -2,7 +2,8 @@
 # Installs, as root on Debian 12, every package the build, the tests and the
 # demo need. Installs nothing when everything is already present.
 # With --training, also what training the English acoustic model needs
-# (scripts/train_model.sh): torch, numpy, the OpenMP BLAS and the voices.
+# (scripts/train_model.sh): torch, numpy, the OpenMP BLAS, the voices, the
+# texts, and the real recordings and PocketSphinx of its validation.
 set -euo pipefail
 
 host_pkgs=(
@@ -19,7 +20,9 @@ host_pkgs=(
 )
 if [ "${1:-}" = "--training" ]; then
   host_pkgs+=(python3-torch python3-numpy libopenblas0-openmp festival
-    festvox-kallpc16k festvox-kdlpc16k festvox-us-slt-hts)
+    festvox-kallpc16k festvox-kdlpc16k festvox-us-slt-hts
+    wamerican wbritish fortunes fortunes-min  # training text
+    klettres-data pocketsphinx)  # real recordings beside PocketSphinx (validation only)
 fi
 arm_pkgs=(
   libboost-dev:arm64 libsnappy-dev:arm64 libspeexdsp-dev:arm64

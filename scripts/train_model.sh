@@ -1,55 +1,136 @@
 #!/usr/bin/env bash
-# Trains the bundled English acoustic model (models/en/en-am.bin) from
-# nothing but Debian's voices and dictionary, and writes its recipe record.
+# Trains the English acoustic model from nothing but Debian's voices, texts
+# and dictionary, and writes under DIR the model (DIR/en-am.bin), its recipe
+# record (DIR/RECIPE.md) and its validation report (DIR/report.md: held-out
+# voices, and real recordings beside PocketSphinx). Nothing in models/en
+# changes unless --install is given: then DIR/en-am.bin and DIR/RECIPE.md
+# replace models/en/en-am.bin and models/en/RECIPE.md, and the script says
+# what it replaced.
 #
-#   scripts/train_model.sh [WORKDIR]
+#   scripts/train_model.sh [--install] DIR
 #
 # Steps: installs what training needs (setup.sh --training); builds the
-# feature tool, the scorer and the model writer; synthesises the training
-# sentences with the training voices and the validation sentences with the
-# held-out voices (clean and augmented), computing features with the engine's
-# own front end; trains; exports the int8 model through the model writer and
-# checks it, run by the engine's executor, against the float model.
-# Environment: OXA_TRAIN_COUNT (training sentences, default 10000),
-# OXA_TRAIN_EPOCHS (default 10), OXA_TRAIN_THREADS (torch threads, default 2:
-# more threads are slower on a busy machine), OXA_TRAIN_JOBS (synthesis jobs,
-# default 3), OXA_TRAIN_SEED (default 47).
+# feature tool, the scorer, the model writer, the resource writer and the
+# example application; synthesises the training sentences with the training
+# voices and the validation sentences with the held-out voices (clean and
+# augmented), computing features with the engine's own front end; trains;
+# estimates the output priors and exports the int8 model through the model
+# writer, checking it, run by the engine's executor, against the float
+# model; validates it through the engine.
+# A second run over the same DIR reuses its speech and its trained network
+# (DIR/model/model.pt) and only exports and validates again; remove DIR to
+# start afresh.
+# Environment: OXA_TRAIN_COUNT (training sentences, default 9000; the
+# validation sets have a thirtieth of it each, 20 to 300),
+# OXA_TRAIN_EPOCHS (default 10), OXA_TRAIN_THREADS (torch threads, default
+# 6), OXA_TRAIN_JOBS (synthesis jobs, default 6), OXA_TRAIN_SEED (default 47),
+# OXA_TRAIN_INIT (a model file of the same shape, enciphered as the bundled
+# one is: its LSTM layers are kept and only the output layer is trained, on
+# their outputs, which takes minutes where the whole network takes hours).
 set -euo pipefail
+install=0
+if [ "${1:-}" = "--install" ]; then
+  install=1
+  shift
+fi
+if [ $# -ne 1 ] || [ -z "$1" ] || [ "${1#-}" != "$1" ]; then
+  echo "usage: scripts/train_model.sh [--install] DIR" >&2
+  exit 2
+fi
+mkdir -p "$1"
+work=$(realpath "$1")
 cd "$(dirname "$0")/.."
 root=$PWD
-work=${1:-$root/build/train}
-count=${OXA_TRAIN_COUNT:-10000}
+count=${OXA_TRAIN_COUNT:-9000}
 epochs=${OXA_TRAIN_EPOCHS:-10}
-threads=${OXA_TRAIN_THREADS:-2}
-jobs=${OXA_TRAIN_JOBS:-3}
+init=${OXA_TRAIN_INIT:-}
+threads=${OXA_TRAIN_THREADS:-6}
+jobs=${OXA_TRAIN_JOBS:-6}
 seed=${OXA_TRAIN_SEED:-47}
+valid=$((count / 30))
+[ "$valid" -lt 20 ] && valid=20
+[ "$valid" -gt 300 ] && valid=300
+per_job=$((valid < 50 ? valid : 50))
 # torch comes from Debian's python3-torch: use the system interpreter.
 py=/usr/bin/python3
+# The wall time of each stage, in DIR/times/STAGE: a rerun that reuses the
+# stage's work keeps the time of the run that did it.
+timed() {
+  local name=$1 t0 t
+  shift
+  t0=$(date +%s)
+  "$@"
+  t=$(($(date +%s) - t0))
+  mkdir -p "$work/times"
+  if [ ! -f "$work/times/$name" ] || [ "$t" -gt "$(cat "$work/times/$name")" ]; then
+    echo "$t" >"$work/times/$name"
+  fi
+}
 
 scripts/setup.sh --training
 cmake -G Ninja -S . -B build/release -DCMAKE_BUILD_TYPE=Release \
   -DOXA_BUILD_TESTS=OFF -DOXA_BUILD_BENCH=OFF -DOXA_BUILD_FUZZ=OFF >/dev/null
-cmake --build build/release -j "$jobs" --target am_features am_scores mlp_writer >/dev/null
+cmake --build build/release -j "$jobs" \
+  --target am_features am_scores mlp_writer en_resources oxa_demo >/dev/null
 tools=$root/build/release/tools
-mkdir -p "$work"
 
 synth() {
   OMP_NUM_THREADS=1 $py tools/am_train/am_synth.py --features-tool "$tools/am_train/am_features" \
     --jobs "$jobs" --seed "$seed" "$@"
 }
-synth --out "$work/train" --split train --count "$count"
-synth --out "$work/vclean" --split valid --count 300 --per-job 50 --clean
-synth --out "$work/vnoisy" --split valid --count 300 --per-job 50
-
-OMP_NUM_THREADS=$threads $py tools/am_train/am_train.py --data "$work" --work "$work/model" \
-  --out "$work/model/en-am.plain.bin" --mlp-writer "$tools/mlp_writer/mlp_writer" \
-  --scores-tool "$tools/am_train/am_scores" --epochs "$epochs" --threads "$threads" --seed "$seed"
+timed synthesis-train synth --out "$work/train" --split train --count "$count"
+timed synthesis-valid-clean synth --out "$work/vclean" --split valid --count "$valid" \
+  --per-job "$per_job" --clean
+timed synthesis-valid-augmented synth --out "$work/vnoisy" --split valid --count "$valid" \
+  --per-job "$per_job"
 
 # The bundled file is enciphered with the engine's default model key, as the
 # resource manager reads an "MLP_XN" resource.
 key=$(sed -n 's/.*kResModelKeyDefault\[\] = "\(.*\)";/\1/p' include/res/res_decrypt.h)
+resume=()
+if [ -f "$work/model/model.pt" ]; then
+  resume=(--export-only)
+elif [ -n "$init" ]; then
+  mkdir -p "$work/init"
+  "$tools/am_train/am_scores" "$init" --key "$key" --dump "$work/init"
+  resume=(--init "$work/init" --init-name "$(basename "$init") (sha256 $(sha256sum "$init" |
+    cut -c1-16)...)" --output-only)
+fi
+OMP_NUM_THREADS=$threads timed training $py tools/am_train/am_train.py --data "$work" --work "$work/model" \
+  --out "$work/model/en-am.plain.bin" --mlp-writer "$tools/mlp_writer/mlp_writer" \
+  --scores-tool "$tools/am_train/am_scores" --epochs "$epochs" --threads "$threads" \
+  --seed "$seed" "${resume[@]}"
+
 "$tools/mlp_writer/mlp_writer" --kind ubrnn-fix --in "$work/model/npy" \
-  --out models/en/en-am.bin --encrypt-key "$key"
-$py tools/am_train/am_report.py --work "$work" --model models/en/en-am.bin \
-  --scores-tool "$tools/am_train/am_scores" >models/en/RECIPE.md
-echo "train_model: models/en/en-am.bin and models/en/RECIPE.md written"
+  --out "$work/en-am.bin" --encrypt-key "$key"
+
+# Validation: held-out voices through the engine, and real recordings beside
+# PocketSphinx, in one run.
+validate() {
+  echo "## Held-out voices"
+  echo
+  $py tools/am_train/am_validate.py --grammar models/en/commands.fsa --model "$work/en-am.bin" \
+    --oxa-demo "$tools/oxa_demo/oxa_demo" --en-resources "$tools/en_resources/en_resources" \
+    --count 40
+  echo
+  echo "## Real recordings"
+  echo
+  $py tools/am_train/am_real_speech.py --model "$work/en-am.bin" \
+    --oxa-demo "$tools/oxa_demo/oxa_demo" --en-resources "$tools/en_resources/en_resources"
+}
+timed validation validate >"$work/report.md"
+seconds=0
+for t in "$work"/times/*; do seconds=$((seconds + $(cat "$t"))); done
+minutes=$(((seconds + 59) / 60))
+$py tools/am_train/am_report.py --work "$work" --model "$work/en-am.bin" \
+  --scores-tool "$tools/am_train/am_scores" --report "$work/report.md" \
+  --run-minutes "$minutes" >"$work/RECIPE.md"
+echo "train_model: $work/en-am.bin, $work/RECIPE.md and $work/report.md written"
+
+if [ "$install" = 1 ]; then
+  old=$(sha256sum models/en/en-am.bin 2>/dev/null | cut -c1-16 || true)
+  cp "$work/en-am.bin" models/en/en-am.bin
+  cp "$work/RECIPE.md" models/en/RECIPE.md
+  echo "train_model: installed; replaced models/en/en-am.bin (sha256 ${old:-none}...," \
+    "now $(sha256sum models/en/en-am.bin | cut -c1-16)...) and models/en/RECIPE.md"
+fi

@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "en_resources/en_resources.h"
@@ -72,9 +74,10 @@ std::vector<std::string> readable_words(const std::string& text) {
   return words;
 }
 
-// A fresh directory with the model, `network`, the demo grammar and an
-// oxa.cfg that logs everything; empty when it cannot be written.
-std::string work_dir(const std::string& network) {
+// A work directory for an engine with the bundled model, `network`, the
+// demo grammar and the English resources' oxa.cfg (logging everything);
+// empty when it cannot be made.
+std::string engine_dir(const std::string& network) {
   char tmpl[] = "/tmp/en_model_test_XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return std::string();
   const std::string dir = tmpl;
@@ -97,7 +100,7 @@ std::string work_dir(const std::string& network) {
 // ASCII anywhere; and no ERROR line in the engine's log.
 void recognise_held_out(e2e::Decoder decoder, const std::string& network) {
   const std::string inputs = OXA_EN_INPUTS;
-  const std::string dir = work_dir(network);
+  const std::string dir = engine_dir(network);
   ASSERT_FALSE(dir.empty());
   const std::string mode = decoder == e2e::Decoder::kGrammar ? "fsa" : "wfst";
   {
@@ -158,11 +161,17 @@ void recognise_held_out(e2e::Decoder decoder, const std::string& network) {
 }
 
 // The dictionary lines the build host extracted for the demo grammar's
-// words; empty with the reason in `skip` when the host could not make them.
-en_resources::Dictionary grammar_dictionary(std::string* skip) {
+// words (and, with `shapes`, the words of the grammar shapes too); empty
+// with the reason in `skip` when the host could not make them.
+en_resources::Dictionary grammar_dictionary(std::string* skip, bool shapes = false) {
   const std::string inputs = OXA_EN_INPUTS;
   *skip = e2e::read_file(inputs + "/missing.txt");
-  return en_resources::parse_dictionary(e2e::read_file(inputs + "/dict.txt"));
+  std::string lines = e2e::read_file(inputs + "/dict.txt");
+  if (shapes) {
+    skip->append(e2e::read_file(inputs + "/shapes/missing.txt"));
+    lines += e2e::read_file(inputs + "/shapes/dict.txt");
+  }
+  return en_resources::parse_dictionary(lines);
 }
 
 TEST(EnglishModel, RecognisesHeldOutVoicesThroughTheNetworkDecoder) {
@@ -193,7 +202,7 @@ TEST(EnglishModel, SlotWordOfAGrammarNamesItsSlot) {
   const en_resources::Dictionary dict = grammar_dictionary(&skip);
   if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
   ASSERT_TRUE(en_resources::lexicon(dict, &lexicon, &err)) << err;
-  const std::string dir = work_dir(lexicon);
+  const std::string dir = engine_dir(lexicon);
   ASSERT_FALSE(dir.empty());
   ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(
       dir + "/slot.txt",
@@ -211,6 +220,81 @@ TEST(EnglishModel, SlotWordOfAGrammarNamesItsSlot) {
     EXPECT_NE(std::string::npos,
               readable[0].find("{\"sc\":\"0\",\"w\":\"kitchen\",\"slot\":\"room\""))
         << readable[0];
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+// Grammars of different shapes through the grammar compiler and grammar
+// decoder at the English resources' settings, as scripts/recognize.sh runs
+// them: a first word of one phone ("a"), words of several pronunciations
+// ("a", "the"), slots of 50 and more words, a word after a slot, one-word
+// sentences, and the demo grammar. No held-out utterance of a sentence the
+// grammar holds may come out empty (a correct path thrown away); those
+// marked "right" must come out as the sentence itself.
+TEST(EnglishModel, RecognisesEveryGrammarShape) {
+  std::string skip, err, lexicon;
+  const en_resources::Dictionary dict = grammar_dictionary(&skip, true);
+  if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
+  ASSERT_TRUE(en_resources::lexicon(dict, &lexicon, &err)) << err;
+  const std::string shapes = OXA_EN_SHAPES;
+  const std::string inputs = std::string(OXA_EN_INPUTS) + "/shapes";
+  // The grammars of shapes.fsa, each from its header line; 0 the demo's.
+  std::vector<std::string> grammars = {e2e::read_file(OXA_EN_GRAMMAR)};
+  {
+    std::istringstream in(e2e::read_file(shapes + ".fsa"));
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("#FSA", 0) == 0) grammars.emplace_back();
+      ASSERT_FALSE(grammars.size() == 1) << "shapes.fsa must start with a grammar header";
+      grammars.back() += line + "\n";
+    }
+  }
+  // "VOICE|TEXT|GRAMMAR|CHECK" lines, utterance N made from line N.
+  struct Case {
+    std::string text;
+    size_t grammar;
+    bool right;
+  };
+  std::vector<Case> cases;
+  {
+    std::istringstream in(e2e::read_file(shapes + ".txt"));
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> f;
+      std::istringstream fields(line);
+      for (std::string x; std::getline(fields, x, '|');) f.push_back(x);
+      ASSERT_EQ(4u, f.size()) << line;
+      cases.push_back({f[1], std::stoul(f[2]), f[3] == "right"});
+      ASSERT_LT(cases.back().grammar, grammars.size()) << line;
+    }
+  }
+  ASSERT_LE(10u, cases.size());
+
+  const std::string dir = engine_dir(lexicon);
+  ASSERT_FALSE(dir.empty());
+  for (size_t g = 0; g < grammars.size(); ++g) {
+    const std::string name = "grammar" + std::to_string(g) + ".txt";
+    ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(dir + "/" + name, grammars[g]));
+    e2e::Engine engine(dir, e2e::Decoder::kGrammar, name);
+    for (size_t n = 0; n < cases.size(); ++n) {
+      if (cases[n].grammar != g) continue;
+      SCOPED_TRACE(cases[n].text);
+      const std::string base = inputs + "/utt" + std::to_string(n + 1);
+      const std::string pcm = en_resources::wav_samples(e2e::read_file(base + ".wav"));
+      ASSERT_LT(3200u, pcm.size());
+      // No result at all (the grammar decoder refused every path) reads as
+      // an empty sentence.
+      const std::vector<std::string> htk = engine.recognise(pcm, "htk");
+      EXPECT_GE(1u, htk.size());
+      std::string words;
+      std::istringstream lines(htk.empty() ? std::string() : htk[0]);
+      for (std::string w; std::getline(lines, w);)
+        if (!w.empty() && w != "-" && w != "<s>" && w != "</s>")
+          words += (words.empty() ? "" : " ") + w;
+      EXPECT_NE("", words);
+      if (cases[n].right) {
+        EXPECT_EQ(cases[n].text, words);
+      }
+    }
   }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

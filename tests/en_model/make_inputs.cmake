@@ -3,7 +3,9 @@
 # synthesisers): for every "VOICE|TEXT" line of SENTENCES, the text spoken by
 # the voice (espeak-ng "espeak:NAME" or flite "flite:NAME") as a 16 kHz mono
 # WAV file OUT/uttN.wav with the text in OUT/uttN.txt, and OUT/dict.txt with
-# the dictionary lines of the words of the command grammar GRAMMAR. Without a
+# the dictionary lines of the words of the command grammars in GRAMMAR (net
+# lines and slot lists; several grammars may follow each other). With PAD,
+# that many seconds of silence are put before and after the speech. Without a
 # synthesiser, sox or the dictionary, OUT/missing.txt names what is missing
 # and the test skips.
 file(MAKE_DIRECTORY ${OUT})
@@ -31,6 +33,12 @@ foreach(arc ${arcs})
   string(REGEX REPLACE "^[0-9]+[ \t]+[0-9]+[ \t]+" "" word "${arc}")
   list(APPEND words ${word})
 endforeach()
+file(STRINGS ${GRAMMAR} slots REGEX "^<[^>]+>:[a-z'|]+;$")
+foreach(slot ${slots})
+  string(REGEX REPLACE "^<[^>]+>:|;$" "" list "${slot}")
+  string(REPLACE "|" ";" list "${list}")
+  list(APPEND words ${list})
+endforeach()
 list(REMOVE_DUPLICATES words)
 string(REPLACE ";" "|" alternatives "${words}")
 file(STRINGS ${DICT} lines REGEX "^(${alternatives})(\\([0-9]+\\))? ")
@@ -53,9 +61,13 @@ foreach(line ${sentences})
   else()
     execute_process(COMMAND ${FLITE} -voice ${name} -t "${text}" -o ${raw} RESULT_VARIABLE r)
   endif()
+  set(pad "")
+  if(PAD)
+    set(pad pad ${PAD} ${PAD})
+  endif()
   if(r EQUAL 0)
     execute_process(COMMAND ${SOX} -q ${raw} -r 16000 -c 1 -b 16 -e signed-integer
-                            ${OUT}/utt${n}.wav RESULT_VARIABLE r)
+                            ${OUT}/utt${n}.wav ${pad} RESULT_VARIABLE r)
   endif()
   if(NOT r EQUAL 0)
     file(WRITE ${OUT}/missing.txt "speech of \"${text}\" by ${engine} ${name}\n")

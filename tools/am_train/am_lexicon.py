@@ -39,12 +39,18 @@ def load(path=None):
     return words
 
 
-def sentence_phones(text, lexicon):
+def sentence_phones(text, lexicon, letter_names=None, british=False):
     """Output units of a sentence with each word's first pronunciation, or
-    None when a word is missing."""
+    None when a word is missing. With `letter_names` (am_text's table), a
+    word written as one capital letter is that letter's name; Z is "zed"
+    for a `british` voice."""
     out = []
-    for w in text.lower().split():
-        prons = lexicon.get(w)
+    for w in text.split():
+        if letter_names and len(w) == 1 and w.isupper():
+            name = "Z EH D" if british and w == "Z" else letter_names[w]
+            out += [PHONE_INDEX[p] for p in name.split()]
+            continue
+        prons = lexicon.get(w.lower())
         if not prons:
             return None
         out += [PHONE_INDEX[p] for p in prons[0]]

@@ -28,18 +28,23 @@ def main():
     ap.add_argument("--work", required=True, help="the training folder of train_model.sh")
     ap.add_argument("--model", required=True, help="the bundled model file")
     ap.add_argument("--scores-tool", default=None)
+    ap.add_argument("--report", help="the validation report to include")
+    ap.add_argument("--run-minutes", type=int, help="the whole run's wall time")
     a = ap.parse_args()
     log = json.load(open(os.path.join(a.work, "model", "train_log.json")))
     agree = json.load(open(os.path.join(a.work, "model", "agreement.json")))
     plain = os.path.join(a.work, "model", "en-am.plain.bin")
     tool = a.scores_tool or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                          "build", "release", "tools", "am_train", "am_scores")
+    cal = json.load(open(os.path.join(a.work, "model", "priors.json")))
+    _, pri = am_train.calibration(np.array(cal["prior"]), cal["prior_weight"], cal["score_scale"],
+                                  cal["score_offset"])
     rows = []
     for split in ["vclean", "vnoisy"]:
         utts = am_train.load_shards(os.path.join(a.work, split, "*.npz"))
         scores = am_train.engine_scores(tool, plain, [am_train.stack(u[0], 0, runtime=True)
                                                       for u in utts])
-        best = [s[:, :am_train.am_lexicon.OUTPUTS].argmax(1) for s in scores]
+        best = [am_train.posterior_order(s, pri).argmax(1) for s in scores]
         rows.append((split, len(utts), am_train.phone_error_rate(utts, best),
                      per_by_voice(utts, best)))
     digest = hashlib.sha256(open(a.model, "rb").read()).hexdigest()
@@ -51,20 +56,40 @@ def main():
           " dictionary and the CTC blank (last).\n")
     print("- made by `scripts/train_model.sh` (tools/am_train), seed %d" % log["seed"])
     print("- network: 2 LSTM layers, %d cells, %d projection; trained with CTC on %d synthesised"
-          " utterances, %d epochs, %d torch threads" % (log["cells"], log["proj"],
-                                                       log["utterances"], len(log["epochs"]),
-                                                       log["threads"]))
+          " utterances, %d epochs, %d torch threads, self-normalisation weight %s" % (
+              log["cells"], log["proj"], log["utterances"], len(log["epochs"]), log["threads"],
+              log.get("self_norm", 0)))
+    if log.get("init"):
+        print("- started from %s%s" % (log["init"], ": its LSTM layers kept, only the output layer"
+                                       " trained here, on their outputs" if log.get("output_only")
+                                       else ""))
+    if a.run_minutes is not None:
+        print("- wall time of the whole run (scripts/train_model.sh: synthesis, features,"
+              " training, export, validation) on a shared 8-core machine: %d minutes"
+              % a.run_minutes)
+    print("- scores: %.2f x (log posterior - %.2f x log prior) %+.2f, priors the mean posteriors"
+          " over training speech (blank %.3f; phones %.4f to %.4f); the output layer's frame"
+          " log-sum-exp mean %s, deviation %s" % (
+              cal["score_scale"], cal["prior_weight"], cal["score_offset"], cal["prior"][-1],
+              min(cal["prior"][:-1]), max(cal["prior"][:-1]),
+              cal["normalisation"].get("lse_mean"), cal["normalisation"].get("lse_std")))
     print("- training log: " + ", ".join("epoch %d PER %.3f (%.1f min)" % (
         e["epoch"], e["valid_per"], e["minutes"]) for e in log["epochs"]))
     print("- int8 against float on %d held-out frames: best output agrees on %.1f%%; phone error"
           " rate float %.3f, int8 %.3f" % (agree["frames"], 100 * agree["agreement"],
                                            agree["float_per"], agree["int8_per"]))
+    if "score_min" in agree:
+        print("- engine scores on held-out speech from %.1f to %.1f" % (agree["score_min"],
+                                                                       agree["score_max"]))
     for split, n, per, voices in rows:
         print("- phone error rate, held-out voices, %s (%d utterances): %.3f; by voice: %s" % (
             "clean" if split == "vclean" else "augmented (noise, band limit, tempo, reverberation)",
             n, per, ", ".join("%s %.3f" % kv for kv in voices.items())))
     print("- sha256: %s" % digest)
     print("\nThe last epoch's validation phone error rate: %.3f." % last["valid_per"])
+    if a.report:
+        print("\n# Validation (one run)\n")
+        print(open(a.report).read().rstrip())
 
 
 if __name__ == "__main__":

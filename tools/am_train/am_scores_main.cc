@@ -6,7 +6,14 @@
 // network state, as an utterance does. The training recipe uses it to
 // compare the exported int8 model with the float model it came from.
 //
-//   am_scores MODEL [--window W] [--step S] < features.records > scores.records
+//   am_scores MODEL [--key KEY] [--window W] [--step S] < features.records > scores.records
+//   am_scores MODEL [--key KEY] --dump DIR
+//
+// KEY deciphers a model file enciphered as the resource manager reads it
+// (the bundled models/en/en-am.bin). --dump writes the weights of a
+// fixed-point model with two LSTM layers (the recipe's shape), as floats,
+// to DIR: one little-endian float32 file NAME.f32 per weight and DIR/shapes.txt
+// with "NAME ROWS COLS" lines; the recipe starts a training from them.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +26,8 @@
 #include "am_train/am_records.h"
 #include "cfg_oxa_mlp.h"
 #include "mlp_inst.h"
+#include "mlp_writer/mlp_header_cipher.h"
+#include "res_loader/mlp_res_ubrnn_parser.h"
 #include "res_loader/mlp_resloader.h"
 
 namespace {
@@ -34,6 +43,79 @@ struct Model {
   }
 };
 
+// The float weights of a fixed-point model: int8 value v of a matrix with
+// range R stands for v * R / 128.
+class WeightDump {
+ public:
+  explicit WeightDump(std::string dir) : dir_(std::move(dir)) {}
+
+  bool put(const std::string& name, const std::vector<float>& v, int rows, int cols) {
+    FILE* f = std::fopen((dir_ + "/" + name + ".f32").c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(v.data(), sizeof(float), v.size(), f) == v.size();
+    if (std::fclose(f) != 0 || !ok) return false;
+    shapes_ += name + " " + std::to_string(rows) + " " + std::to_string(cols) + "\n";
+    return true;
+  }
+  // Rows of `units` outputs over `inputs` inputs from a padded copy whose
+  // runs are `stride` long.
+  template <class T>
+  static std::vector<float> matrix(const T* m, int units, int inputs, int stride, float range) {
+    std::vector<float> v;
+    for (int u = 0; u < units; ++u)
+      for (int i = 0; i < inputs; ++i) v.push_back(float(m[size_t(u) * stride + i]) * range);
+    return v;
+  }
+  bool finish() {
+    FILE* f = std::fopen((dir_ + "/shapes.txt").c_str(), "w");
+    if (f == nullptr) return false;
+    const bool ok = std::fputs(shapes_.c_str(), f) >= 0;
+    return std::fclose(f) == 0 && ok;
+  }
+
+ private:
+  std::string dir_;
+  std::string shapes_;
+};
+
+// Layer l's gate matrices (blocks g, i, f, o), bias and projection, and the
+// output layer, of the recipe's shape: layers 0 and 1 the unidirectional
+// and forward top layer, no hidden feed-forward layer.
+bool dump_weights(const MLPUBRnnMemResFix& m, const std::string& dir) {
+  if (m.nLstmLayers_ != 1 || m.nDnnLayers_ != 1) return false;
+  WeightDump d(dir);
+  const int in = m.nInputDim_, out = m.nOutputDim_;
+  bool ok = d.put("mean", std::vector<float>(m.pMean_, m.pMean_ + in), 1, in) &&
+            d.put("var", std::vector<float>(m.pVar_, m.pVar_ + in), 1, in);
+  int inputs = in;
+  for (int l = 0; l < 2 && ok; ++l) {
+    const RnnLayer<signed char, float>& r = m.layers_[l];
+    const float* sc = m.fScale_[l];
+    const int cells = r.nCellX_, proj = r.nDimProjNoAlign_ > 0 ? r.nDimProjNoAlign_ : r.nDimProj_;
+    std::vector<float> wx, wr, b;
+    for (int g = 0; g < 4; ++g) {
+      const auto x = WeightDump::matrix(r.pWx_[g], cells, inputs, r.nDimX_, sc[3] / 128.0f);
+      const auto h = WeightDump::matrix(r.pWr_[g], cells, proj, r.nDimR_, sc[4] / 128.0f);
+      wx.insert(wx.end(), x.begin(), x.end());
+      wr.insert(wr.end(), h.begin(), h.end());
+      b.insert(b.end(), r.pBias_[g], r.pBias_[g] + cells);
+    }
+    const std::string n = "layer" + std::to_string(l) + "_";
+    ok = d.put(n + "wx", wx, 4 * cells, inputs) && d.put(n + "wr", wr, 4 * cells, proj) &&
+         d.put(n + "bias", b, 1, 4 * cells) &&
+         d.put(n + "wproj",
+               WeightDump::matrix(r.pWproj_, proj, cells, r.nDimProjIn_, sc[5] / 128.0f), proj,
+               cells);
+    inputs = proj;
+  }
+  const DnnLayer<signed char, float>& o = m.dnn_[0];
+  return ok &&
+         d.put("out_w",
+               WeightDump::matrix(o.pW_, out, inputs, o.nRows_, m.fDnnScale_[0][1] / 128.0f), out,
+               inputs) &&
+         d.put("out_b", std::vector<float>(o.pB_, o.pB_ + out), 1, out) && d.finish();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,10 +124,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   VELM_OXA::CFG_OXA_MLP& cfg = VELM_OXA::CFG_OXA_MLP::get_inst();
+  std::string key, dump;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     const int v = std::atoi(argv[i + 1]);
-    if (a == "--window" && v >= 1) {
+    if (a == "--key") {
+      key = argv[i + 1];
+    } else if (a == "--dump") {
+      dump = argv[i + 1];
+    } else if (a == "--window" && v >= 1) {
       cfg.wmlp_param_ubbwd_window = v;
     } else if (a == "--step" && v >= 1) {
       cfg.wmlp_param_ubbwd_step = v;
@@ -55,13 +142,29 @@ int main(int argc, char** argv) {
     }
   }
   std::ifstream f(argv[1], std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(f)),
-                                std::istreambuf_iterator<char>());
+  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (!key.empty()) {
+    std::vector<uint8_t> plain(bytes.begin(), bytes.end());
+    if (!mlp_writer::mlp_encrypt_section(key, &plain)) {
+      std::fprintf(stderr, "am_scores: cannot decipher %s\n", argv[1]);
+      return 1;
+    }
+    bytes.assign(plain.begin(), plain.end());
+  }
   Model model;
   if (bytes.empty() ||
       VELM_OXA::mlp_parse_res(bytes.data(), bytes.size(), &model.loader, &model.object) != 0) {
     std::fprintf(stderr, "am_scores: %s is no model the engine loads\n", argv[1]);
     return 1;
+  }
+  if (!dump.empty()) {
+    const auto* fix = dynamic_cast<const MLPUBRnnMemResFix*>(
+        static_cast<const MLPUBRnnMemResBase*>(model.object));
+    if (fix == nullptr || !dump_weights(*fix, dump)) {
+      std::fprintf(stderr, "am_scores: cannot dump %s to %s\n", argv[1], dump.c_str());
+      return 1;
+    }
+    return 0;
   }
   std::unique_ptr<VELM_OXA::MlpInst> inst(new VELM_OXA::MlpInst);
   tagMlpResSet set = {1, "MLP_RES_UBRNN", model.object};

@@ -1,7 +1,8 @@
-"""Speech for training and validation: command sentences spoken by every free
+"""Speech for training and validation: sentences (am_text) spoken by every free
 Debian voice (espeak-ng accents and variants, flite, festival), augmented
-(speed by resampling, band limit, reverberation, silence padding, level,
-white/pink/brown noise, 16-bit quantisation) and turned into features by
+(speed by resampling, band limit, telephone band, 8 kHz audio, reverberation,
+tight cuts or silence padding, quiet to clipped levels, white/pink/brown
+noise, mains hum, DC offset, 16-bit quantisation) and turned into features by
 the engine's own front end (the am_features tool). Writes one shard per job:
 <out>/<split>-<job>.npz with the 10 ms feature frames (float32, 40 each),
 the frame count and the output units (phones) of every utterance, and the
@@ -33,6 +34,15 @@ ESPEAK_VARIANTS = ["", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "f1", "f2", "f3
 FLITE = ["kal16", "kal", "awb", "slt"]
 FLITE_HELD_OUT = ["rms"]
 FESTIVAL = ["kal_diphone", "ked_diphone", "cmu_us_slt_arctic_hts"]
+
+
+BRITISH_ESPEAK = {"en", "en-gb-scotland", "en-gb-x-gbclan", "en-gb-x-gbcwmd", "en-029",
+                  "en-gb-x-rp"}
+
+
+def british(voice):
+    """Voices that say Z as "zed"."""
+    return voice[0] == "espeak" and voice[1] in BRITISH_ESPEAK
 
 
 def pick_voice(rng, split):
@@ -155,27 +165,76 @@ def coloured_noise(n, colour, gen):
     return y / (np.std(y) + 1e-12)
 
 
+def trim(x, rng):
+    """Cuts the synthesiser's silence off both ends, leaving 0-30 ms: speech
+    that starts at the first sample, as a tight cut or a push-to-talk
+    recording gives it."""
+    loud = np.nonzero(np.abs(x) > 0.03 * (np.max(np.abs(x)) + 1e-9))[0]
+    if len(loud) == 0:
+        return x
+    a = max(0, loud[0] - int(RATE * rng.uniform(0.0, 0.03)))
+    b = min(len(x), loud[-1] + 1 + int(RATE * rng.uniform(0.0, 0.03)))
+    return x[a:b]
+
+
+def hum(n, rng):
+    """Mains hum: 50 or 60 Hz with a few harmonics, unit power."""
+    t = np.arange(n) / RATE
+    f0 = rng.choice([50.0, 60.0])
+    y = sum(rng.uniform(0.1, 1.0) / k * np.sin(2 * np.pi * f0 * k * t + rng.uniform(0, 6.3))
+            for k in range(1, 6))
+    return y / (np.std(y) + 1e-12)
+
+
 def augment(x, rate, rng, clean=False):
+    """Speed, band, room, cut, level and noise changes, each drawn at random
+    (none with `clean`): band-pass (wide, telephone 300-3400 Hz, or 8 kHz
+    audio brought back to 16 kHz), reverberation, a tight cut without
+    leading silence or 0.1-0.6 s of silence around the speech, quiet to loud
+    levels with clipping, white/pink/brown noise, mains hum, DC offset."""
     gen = np.random.default_rng(rng.randint(0, 2**31))
     speed = 1.0 if clean else rng.uniform(0.85, 1.15)
     x = resample(x, rate * speed, RATE)
     x = x - np.mean(x)
-    if not clean and rng.random() < 0.7:
-        x = band_pass(x, rng.uniform(50, 300), rng.uniform(3500, 7800))
-    if not clean and rng.random() < 0.35:
-        x = reverb(x, rng)
-    pad = lambda: np.zeros(int(RATE * rng.uniform(0.1, 0.6)))
-    x = np.concatenate([pad(), x, pad()])
+    if not clean:
+        band = rng.random()
+        if band < 0.5:
+            x = band_pass(x, rng.uniform(50, 300), rng.uniform(3500, 7800))
+        elif band < 0.62:
+            x = band_pass(x, rng.uniform(250, 350), rng.uniform(3200, 3500))
+        elif band < 0.74:
+            x = resample(resample(x, RATE, 8000), 8000, RATE)
+        if rng.random() < 0.3:
+            x = reverb(x, rng)
+    tight = not clean and rng.random() < 0.3
+    if tight:
+        x = trim(x, rng)
+        x = np.concatenate([x, np.zeros(int(RATE * rng.uniform(0.0, 0.2)))])
+    else:
+        pad = lambda: np.zeros(int(RATE * rng.uniform(0.1, 0.6)))
+        x = np.concatenate([pad(), x, pad()])
     speech_power = np.mean(x ** 2) + 1e-9
-    level_db = rng.uniform(-38, -12) if not clean else -20
+    level = rng.random()
+    if clean:
+        level_db = -20
+    elif level < 0.1:
+        level_db = rng.uniform(-50, -38)  # quiet
+    elif level < 0.2:
+        level_db = rng.uniform(-10, 0)  # loud, peaks clipped below
+    else:
+        level_db = rng.uniform(-38, -12)
     x *= 32768.0 * 10 ** (level_db / 20) / np.sqrt(speech_power)
-    if not clean and rng.random() < 0.75:
+    if not clean and rng.random() < 0.7:
         snr = rng.uniform(5, 40)
         colour = rng.choice(["white", "pink", "brown"])
         noise = coloured_noise(len(x), colour, gen)
         x += noise * np.sqrt(np.mean(x ** 2) / 10 ** (snr / 10))
     else:
         x += gen.standard_normal(len(x)) * 2.0  # a quiet floor, as any recording has
+    if not clean and rng.random() < 0.12:
+        x += hum(len(x), rng) * np.sqrt(np.mean(x ** 2) / 10 ** (rng.uniform(10, 35) / 10))
+    if not clean and rng.random() < 0.12:
+        x += rng.choice([-1, 1]) * rng.uniform(200, 3000)  # DC offset
     return np.clip(np.round(x), -32768, 32767).astype(np.int16)
 
 
@@ -212,17 +271,19 @@ def run_job(args):
         audio = [None] * len(texts)
         fest = [i for i, v in enumerate(voices) if v[0] == "festival"]
         if fest:
-            got = festival_batch([(texts[i], voices[i][1], rng.uniform(0.8, 1.3)) for i in fest], tmp)
+            got = festival_batch([(am_text.speakable(texts[i]), voices[i][1], rng.uniform(0.8, 1.3))
+                                  for i in fest], tmp)
             for i, a in zip(fest, got):
                 audio[i] = a
         for i, v in enumerate(voices):
             if v[0] == "espeak":
-                audio[i] = espeak(texts[i], v[1], v[2], rng, tmp)
+                audio[i] = espeak(am_text.speakable(texts[i]), v[1], v[2], rng, tmp)
             elif v[0] == "flite":
-                audio[i] = flite(texts[i], v[1], rng, tmp)
+                audio[i] = flite(am_text.speakable(texts[i]), v[1], rng, tmp)
         clips = [augment(x, rate, rng, clean) for x, rate in audio]
     feats = features(tool, clips)
-    labels = [am_lexicon.sentence_phones(t, lexicon) for t in texts]
+    labels = [am_lexicon.sentence_phones(t, lexicon, am_text.LETTER_NAMES, british(v))
+              for t, v in zip(texts, voices)]
     keep = [i for i, l in enumerate(labels) if l]
     np.savez(path + ".tmp.npz",
              frames=np.concatenate([feats[i] for i in keep]).astype(np.float32),
@@ -249,7 +310,8 @@ def main():
     ap.add_argument("--features-tool", required=True)
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
-    texts = am_text.sentences(a.count, a.seed + (0 if a.split == "train" else 7919))
+    texts = am_text.sentences(a.count, a.seed + (0 if a.split == "train" else 7919),
+                              am_lexicon.load())
     work = [(j, texts[j * a.per_job:(j + 1) * a.per_job], a.split, a.seed, a.features_tool, a.out,
              a.clean) for j in range((a.count + a.per_job - 1) // a.per_job)]
     with Pool(a.jobs) as pool:

@@ -1,11 +1,19 @@
-"""Command sentences for training: generic English commands made from a
+"""Sentences for training: generic English commands made from a
 hand-written vocabulary of everyday words (verbs, objects, numbers, colours,
-units, directions, places), with a share of free word sequences so that the
-model learns phones rather than sentence patterns. The vocabulary covers
-every one of the 39 phones of the dictionary, the rare ones (ZH, OY, CH, JH,
-TH, DH) with many words each."""
+units, directions, places), free word sequences, and general English from
+Debian's text packages: sentences of the fortunes files and words of the
+word lists (wamerican, wbritish), as one- and two-word utterances and short
+runs; letter names spelled out and numbers. The vocabulary covers every one
+of the 39 phones of the dictionary, the rare ones (ZH, OY, CH, JH, TH, DH)
+with many words each.
 
+A sentence is a list of words; a word spoken as a letter name is written
+as its capital letter (see LETTER_NAMES), every other word in lower case."""
+
+import glob
+import os
 import random
+import re
 
 VERBS = """turn switch open close start stop play pause move lift lower raise set
 change check show find bring take put push pull hold drop pick give send call
@@ -108,17 +116,101 @@ TEMPLATES = [
 ]
 
 
+# Letter names: the pronunciation a voice gives a capital letter said alone.
+# Z is "zee" in American voices and "zed" in British ones (am_lexicon).
+LETTER_NAMES = {
+    "A": "EY", "B": "B IY", "C": "S IY", "D": "D IY", "E": "IY", "F": "EH F", "G": "JH IY",
+    "H": "EY CH", "I": "AY", "J": "JH EY", "K": "K EY", "L": "EH L", "M": "EH M", "N": "EH N",
+    "O": "OW", "P": "P IY", "Q": "K Y UW", "R": "AA R", "S": "EH S", "T": "T IY", "U": "Y UW",
+    "V": "V IY", "W": "D AH B AH L Y UW", "X": "EH K S", "Y": "W AY", "Z": "Z IY"}
+
+FORTUNE_DIRS = ["/usr/share/games/fortunes"]
+WORD_LISTS = ["/usr/share/dict/american-english", "/usr/share/dict/british-english"]
+
+
+class GeneralText:
+    """Sentences of the fortunes files (cut at punctuation into runs of 1 to
+    12 words) and words of the word lists, keeping only those whose every
+    word the dictionary holds. Empty when the packages are not installed."""
+
+    def __init__(self, lexicon):
+        self.sentences, words = [], set()
+        for d in FORTUNE_DIRS:
+            for path in sorted(glob.glob(os.path.join(d, "*"))):
+                if "." in os.path.basename(path) or not os.path.isfile(path):
+                    continue
+                text = open(path, encoding="utf-8", errors="replace").read()
+                for piece in re.split(r"[.,;:!?()\"\n%]+|--|\s-\s", text):
+                    ws = re.findall(r"[A-Za-z']+", piece)
+                    ws = [w.lower().strip("'") for w in ws]
+                    if 1 <= len(ws) <= 12 and all(w and w in lexicon for w in ws):
+                        self.sentences.append(" ".join(ws))
+        for path in WORD_LISTS:
+            if os.path.exists(path):
+                for line in open(path, encoding="utf-8", errors="replace"):
+                    w = line.strip()
+                    if re.fullmatch(r"[a-z]+", w) and w in lexicon:
+                        words.add(w)
+        self.sentences = sorted(set(self.sentences))
+        self.words = sorted(words)
+
+
+def speakable(text):
+    """The text a voice is given: letter names apart by commas, so that a
+    voice says "A" as the letter, not the article."""
+    words = text.split()
+    out = []
+    for i, w in enumerate(words):
+        letter = len(w) == 1 and w.isupper()
+        out.append(w + ("," if letter and i + 1 < len(words) else ""))
+    return " ".join(out)
+
+
+def spelled(rng):
+    """One to five letter names, sometimes with a word around them."""
+    letters = [rng.choice(sorted(LETTER_NAMES)) for _ in range(rng.choice([1, 1, 2, 3, 4, 5]))]
+    r = rng.random()
+    if r < 0.15:
+        return "letter " + " ".join(letters)
+    if r < 0.25:
+        return " ".join(letters) + " " + _pick(rng, NUMBERS[:10])
+    return " ".join(letters)
+
+
+def digits(rng):
+    return " ".join(_pick(rng, ["zero", "oh", "one", "two", "three", "four", "five", "six",
+                                "seven", "eight", "nine"]) for _ in range(rng.randint(1, 6)))
+
+
 def free_sequence(rng):
     """A free sequence of vocabulary words (no sentence pattern)."""
     return " ".join(rng.choice(ALL_WORDS) for _ in range(rng.randint(2, 7)))
 
 
-def sentence(rng, free_share=0.3):
-    if rng.random() < free_share:
+def sentence(rng, general=None):
+    """One training sentence: commands 30%, free vocabulary sequences 12%,
+    letter names 10%, numbers 8%, and with the general text fortunes
+    sentences 20%, one or two words of the word lists 14%, short runs of
+    them 6% (their shares go to the commands without it)."""
+    r = rng.random()
+    if r < 0.12:
         return free_sequence(rng)
+    if r < 0.22:
+        return spelled(rng)
+    if r < 0.30:
+        return digits(rng) if rng.random() < 0.5 else _number(rng)
+    if general and general.sentences and r < 0.50:
+        return rng.choice(general.sentences)
+    if general and general.words and r < 0.64:
+        return " ".join(rng.choice(general.words) for _ in range(rng.choice([1, 1, 2])))
+    if general and general.words and r < 0.70:
+        return " ".join(rng.choice(general.words + ALL_WORDS) for _ in range(rng.randint(3, 6)))
+    if r < 0.36:
+        return _pick(rng, ALL_WORDS)
     return rng.choice(TEMPLATES)(rng)
 
 
-def sentences(count, seed):
+def sentences(count, seed, lexicon=None):
     rng = random.Random(seed)
-    return [sentence(rng) for _ in range(count)]
+    general = GeneralText(lexicon) if lexicon is not None else None
+    return [sentence(rng, general) for _ in range(count)]

@@ -9,6 +9,22 @@ model layout the first layer is the unidirectional layer, the second the
 forward half of the top layer; the backward half of the top layer is
 present with zero weights (it outputs zeros), so the model is causal.
 
+The output layer's values are kept near log posteriors (self-normalised: the
+training adds a penalty on the square of each frame's log-sum-exp to the CTC
+loss), since the engine's executor has no softmax. The engine turns them
+into scores with the model's prior vector ("pri") and its prior factor f
+and acoustic scale s, both at their defaults (0.8 and 1.3):
+score_u = (output_u + f * pri_u) * s. The export makes that score
+
+    score_u = scale * (log p(u | x) - weight * log prior_u) + offset
+
+scaled likelihoods (posterior over phone prior) as a hybrid decoder takes
+them: the output layer is multiplied by scale / s and pri_u is
+(-scale * weight * log prior_u + offset) / (f * s). The priors are the mean
+posteriors of the model over training speech. A correct phone then gains
+score over its frames and a wrong one loses it, which is what the grammar
+decoder's one-best check asks of every stretch of one unit.
+
 Exported with tools/mlp_writer (kind ubrnn-fix): gate blocks reordered to
 g, i, f, o, zero peepholes, the activation ranges measured on held-out data.
 """
@@ -37,6 +53,10 @@ CELLS = 512  # defaults of --cells and --proj
 PROJ = 256
 BWD_CELLS = 32
 INPUT_RANGE = 5.0  # normalised features are clamped to +-5 standard deviations
+# The engine's defaults of wmlp_param_acmodel_prior_factor and
+# wmlp_param_acmodel_scale, with which the exported scores are meant.
+ENGINE_PRIOR_FACTOR = 0.8
+ENGINE_SCALE = 1.3
 
 
 def load_shards(pattern):
@@ -108,6 +128,32 @@ class Model(torch.nn.Module):
         return acts
 
 
+def load_init(path, cells, proj):
+    """A model with the weights am_scores --dump wrote from an exported
+    model (gate blocks g, i, f, o there, i, f, g, o here)."""
+    shapes = {}
+    for line in open(os.path.join(path, "shapes.txt")):
+        name, rows, cols = line.split()
+        shapes[name] = (int(rows), int(cols))
+    w = {n: np.fromfile(os.path.join(path, n + ".f32"), dtype="<f4").reshape(rc)
+         for n, rc in shapes.items()}
+    model = Model(w["mean"][0], w["var"][0], cells, proj)
+    torch_order = lambda m: np.concatenate([m[cells:2 * cells], m[2 * cells:3 * cells],
+                                            m[0:cells], m[3 * cells:]])
+    sd = model.state_dict()
+    for layer in range(2):
+        n = "layer%d_" % layer
+        sd["lstm.weight_ih_l%d" % layer] = torch.tensor(torch_order(w[n + "wx"]))
+        sd["lstm.weight_hh_l%d" % layer] = torch.tensor(torch_order(w[n + "wr"]))
+        sd["lstm.bias_ih_l%d" % layer] = torch.tensor(torch_order(w[n + "bias"][0]))
+        sd["lstm.bias_hh_l%d" % layer] = torch.zeros(4 * cells)
+        sd["lstm.weight_hr_l%d" % layer] = torch.tensor(w[n + "wproj"])
+    sd["out.weight"] = torch.tensor(w["out_w"])
+    sd["out.bias"] = torch.tensor(w["out_b"][0])
+    model.load_state_dict(sd)
+    return model
+
+
 def batches(utts, max_vectors, rng, offsets=True):
     order = sorted(range(len(utts)), key=lambda i: len(utts[i][0]) + rng.random() * 20)
     out, cur, longest = [], [], 0
@@ -172,16 +218,30 @@ def float_outputs(model, utts):
     return outs
 
 
-def train(a):
-    torch.manual_seed(a.seed)
-    rng = random.Random(a.seed)
-    torch.set_num_threads(a.threads)
-    utts = load_shards(os.path.join(a.data, "train", "*.npz"))
-    valid = load_shards(os.path.join(a.data, "vclean", "*.npz"))
-    print("training utterances %d, validation %d" % (len(utts), len(valid)), flush=True)
-    allv = np.concatenate([stack(u[0]) for u in utts[:3000]])
-    mean, std = allv.mean(0), allv.std(0) + 1e-3
-    model = Model(mean, 1.0 / std, a.cells, a.proj)
+def ctc_loss(a, ctc, logits, xl, y, yl):
+    """CTC with the self-normalisation penalty: the squared log-sum-exp of
+    each frame's outputs, so that they stay near log posteriors."""
+    loss = ctc(logits.log_softmax(-1).transpose(0, 1), y, xl, yl)
+    if a.self_norm > 0:
+        mask = torch.arange(logits.shape[1])[None, :] < xl[:, None]
+        loss = loss + a.self_norm * (logits.logsumexp(-1)[mask] ** 2).mean()
+    return loss
+
+
+def lr_at(a, step, total):
+    frac = step / total
+    return a.lr * min(1.0, (step + 1) / 200) * (0.5 * (1 + math.cos(math.pi * frac)) * 0.95 + 0.05)
+
+
+def validate(model, valid, epoch, start, log):
+    sub = valid[:150]
+    per = phone_error_rate(sub, [o.argmax(1) for o in float_outputs(model, sub)])
+    log.append({"epoch": epoch, "valid_per": round(per, 4), "minutes": round((time.time() - start) / 60, 1)})
+    print("epoch %d validation PER %.3f (%.1f min)" % (epoch, per, (time.time() - start) / 60), flush=True)
+
+
+def train_network(a, model, utts, valid, rng):
+    """All layers, CTC over the stacked frames from a random offset."""
     opt = torch.optim.Adam(model.parameters(), lr=a.lr)
     ctc = torch.nn.CTCLoss(blank=am_lexicon.BLANK, zero_infinity=True)
     plan = [batches(utts, a.batch_vectors, rng) for _ in range(a.epochs)]
@@ -191,13 +251,10 @@ def train(a):
         model.train()
         run = 0.0
         for k, idx in enumerate(plan[epoch]):
-            frac = step / total
-            lr = a.lr * min(1.0, (step + 1) / 200) * (0.5 * (1 + math.cos(math.pi * frac)) * 0.95 + 0.05)
             for g in opt.param_groups:
-                g["lr"] = lr
+                g["lr"] = lr_at(a, step, total)
             x, xl, y, yl = make_batch(utts, idx, rng)
-            logp = model(x).log_softmax(-1).transpose(0, 1)
-            loss = ctc(logp, y, xl, yl)
+            loss = ctc_loss(a, ctc, model(x), xl, y, yl)
             opt.zero_grad()
             loss.backward()
             torch.nn.utils.clip_grad_norm_(model.parameters(), 5.0)
@@ -205,17 +262,116 @@ def train(a):
             run += loss.item()
             step += 1
             if k % 50 == 49:
-                print("epoch %d batch %d/%d loss %.3f lr %.5f %.0f s" % (
-                    epoch, k + 1, len(plan[epoch]), run / 50, lr, time.time() - start), flush=True)
+                print("epoch %d batch %d/%d loss %.3f %.0f s" % (
+                    epoch, k + 1, len(plan[epoch]), run / 50, time.time() - start), flush=True)
                 run = 0.0
-        sub = valid[:150]
-        per = phone_error_rate(sub, [o.argmax(1) for o in float_outputs(model, sub)])
-        log.append({"epoch": epoch, "valid_per": round(per, 4), "minutes": round((time.time() - start) / 60, 1)})
-        print("epoch %d validation PER %.3f (%.1f min)" % (epoch, per, (time.time() - start) / 60), flush=True)
+        validate(model, valid, epoch, start, log)
+    return log
+
+
+_TOP_MODEL = None
+
+
+def _tops_init(state):
+    global _TOP_MODEL
+    torch.set_num_threads(1)
+    _TOP_MODEL = Model(np.zeros(DIM), np.ones(DIM), state["cells"], state["proj"])
+    _TOP_MODEL.load_state_dict(state["sd"])
+    _TOP_MODEL.eval()
+
+
+def _tops_of(frames):
+    with torch.no_grad():
+        x = torch.from_numpy(stack(frames, 0, runtime=True))[None]
+        x = ((x - _TOP_MODEL.mean) * _TOP_MODEL.invstd).clamp(-INPUT_RANGE, INPUT_RANGE)
+        return _TOP_MODEL.lstm(x)[0][0].numpy()
+
+
+def lstm_outputs(model, utts, jobs):
+    """The LSTM layers' outputs of every utterance, by `jobs` processes."""
+    import multiprocessing
+    state = {"cells": model.cells, "proj": model.proj, "sd": model.state_dict()}
+    with multiprocessing.get_context("fork").Pool(jobs, _tops_init, (state,)) as pool:
+        return [torch.from_numpy(t) for t in pool.map(_tops_of, [u[0] for u in utts], chunksize=8)]
+
+
+def train_output_layer(a, model, utts, valid, rng):
+    """Only the output layer, over the LSTM layers' outputs computed once
+    (the LSTM layers stay as they are: those of --init). First the part of
+    each frame's log-sum-exp that is linear in the layer's input is taken
+    off every output (least squares over training frames): the same shift
+    for all outputs, so the posteriors stay as they are. Then CTC with the
+    self-normalisation penalty trains the layer on."""
+    start, log = time.time(), []
+    model.eval()
+    tops = lstm_outputs(model, utts, a.threads)
+    vsub = valid[:150]
+    vtops = lstm_outputs(model, vsub, a.threads)
+    print("LSTM outputs of %d utterances, %.0f s" % (len(utts), time.time() - start), flush=True)
+    with torch.no_grad():
+        h = torch.cat(tops[:1000]).double()
+        lse = (h @ model.out.weight.double().T + model.out.bias.double()).logsumexp(-1)
+        x = torch.cat([h, torch.ones(len(h), 1, dtype=torch.float64)], 1)
+        coef = torch.linalg.lstsq(x, lse[:, None]).solution[:, 0]
+        print("log-sum-exp deviation %.2f, %.2f after the shift" % (
+            float(lse.std()), float((lse - x @ coef).std())), flush=True)
+        model.out.weight -= coef[:-1].float()[None, :]
+        model.out.bias -= float(coef[-1])
+    opt = torch.optim.Adam(model.out.parameters(), lr=a.lr)
+    ctc = torch.nn.CTCLoss(blank=am_lexicon.BLANK, zero_infinity=True)
+    plan = [batches(utts, a.batch_vectors, rng) for _ in range(a.epochs)]
+    total = sum(len(p) for p in plan)
+    step = 0
+    for epoch in range(a.epochs):
+        run = 0.0
+        for idx in plan[epoch]:
+            for g in opt.param_groups:
+                g["lr"] = lr_at(a, step, total)
+            h = torch.nn.utils.rnn.pad_sequence([tops[i] for i in idx], batch_first=True)
+            xl = torch.tensor([len(tops[i]) for i in idx])
+            y = torch.cat([torch.from_numpy(utts[i][1]) for i in idx])
+            yl = torch.tensor([len(utts[i][1]) for i in idx])
+            loss = ctc_loss(a, ctc, model.out(h), xl, y, yl)
+            opt.zero_grad()
+            loss.backward()
+            opt.step()
+            run += loss.item()
+            step += 1
+        with torch.no_grad():
+            outs = [model.out(t).numpy() for t in vtops]
+            lse = np.concatenate([np.log(np.exp(o - o.max(1, keepdims=True)).sum(1)) + o.max(1)
+                                  for o in outs])
+        per = phone_error_rate(vsub, [o.argmax(1) for o in outs])
+        log.append({"epoch": epoch, "valid_per": round(per, 4),
+                    "minutes": round((time.time() - start) / 60, 1)})
+        print("epoch %d loss %.3f validation PER %.3f log-sum-exp %.2f +- %.2f (%.1f min)" % (
+            epoch, run / len(plan[epoch]), per, lse.mean(), lse.std(),
+            (time.time() - start) / 60), flush=True)
+    return log
+
+
+def train(a):
+    torch.manual_seed(a.seed)
+    rng = random.Random(a.seed)
+    torch.set_num_threads(a.threads)
+    utts = load_shards(os.path.join(a.data, "train", "*.npz"))
+    valid = load_shards(os.path.join(a.data, "vclean", "*.npz"))
+    print("training utterances %d, validation %d" % (len(utts), len(valid)), flush=True)
+    if a.init:
+        model = load_init(a.init, a.cells, a.proj)
+    else:
+        allv = np.concatenate([stack(u[0]) for u in utts[:3000]])
+        mean, std = allv.mean(0), allv.std(0) + 1e-3
+        model = Model(mean, 1.0 / std, a.cells, a.proj)
+    if a.output_only:
+        log = train_output_layer(a, model, utts, valid, rng)
+    else:
+        log = train_network(a, model, utts, valid, rng)
     torch.save(model.state_dict(), os.path.join(a.work, "model.pt"))
     with open(os.path.join(a.work, "train_log.json"), "w") as f:
         json.dump({"epochs": log, "utterances": len(utts), "seed": a.seed, "threads": a.threads,
-                   "cells": a.cells, "proj": a.proj, "lr": a.lr,
+                   "init": a.init_name or a.init, "output_only": a.output_only,
+                   "cells": a.cells, "proj": a.proj, "lr": a.lr, "self_norm": a.self_norm,
                    "batch_vectors": a.batch_vectors}, f, indent=1)
     return model
 
@@ -240,14 +396,39 @@ def ranges(model, utts):
     return r
 
 
-def export(model, r, out_dir, writer, model_path):
+def priors(model, utts, jobs):
+    """The mean posterior of every output over the frames of `utts`, and how
+    far the outputs are from log posteriors (the frames' log-sum-exp)."""
+    total = np.zeros(am_lexicon.OUTPUTS)
+    lse = []
+    with torch.no_grad():
+        outs = [model.out(t).numpy() for t in lstm_outputs(model, utts, jobs)]
+    for o in outs:
+        o = o.astype(np.float64)
+        m = np.log(np.sum(np.exp(o - o.max(1, keepdims=True)), 1)) + o.max(1)
+        total += np.exp(o - m[:, None]).sum(0)
+        lse.append(m)
+    lse = np.concatenate(lse)
+    return total / total.sum(), {"lse_mean": round(float(lse.mean()), 3),
+                                 "lse_std": round(float(lse.std()), 3)}
+
+
+def calibration(prior, weight, scale, offset):
+    """The output layer's multiplier and the pri vector that make the
+    engine's scores scale * (log posterior - weight * log prior) + offset."""
+    pri = (-scale * weight * np.log(np.maximum(prior, 1e-6)) + offset) / (
+        ENGINE_PRIOR_FACTOR * ENGINE_SCALE)
+    return scale / ENGINE_SCALE, pri
+
+
+def export(model, r, out_dir, writer, model_path, out_mult=1.0, pri=None):
     os.makedirs(out_dir, exist_ok=True)
     cells, proj = model.cells, model.proj
     sd = {k: v.detach().numpy().astype(np.float32) for k, v in model.state_dict().items()}
     save = lambda name, v: np.save(os.path.join(out_dir, name + ".npy"), np.ascontiguousarray(v, dtype=np.float32))
     save("mean", sd["mean"])
     save("var", sd["invstd"])
-    save("pri", np.zeros(am_lexicon.OUTPUTS))
+    save("pri", np.zeros(am_lexicon.OUTPUTS) if pri is None else pri)
     order = lambda w: np.concatenate([w[2 * cells:3 * cells], w[0:cells], w[cells:2 * cells], w[3 * cells:]])
     for layer, base in enumerate(["lstmp1_", "ublstmp_fwd_"]):
         save(base + "w_gifo_x_", order(sd["lstm.weight_ih_l%d" % layer]))
@@ -265,9 +446,9 @@ def export(model, r, out_dir, writer, model_path):
     for p in ["peephole_i_c_", "peephole_f_c_", "peephole_o_c_"]:
         save(base + p, np.zeros(BWD_CELLS))
     w = np.zeros((am_lexicon.OUTPUTS, 2 * proj), dtype=np.float32)
-    w[:, :proj] = sd["out.weight"]
+    w[:, :proj] = sd["out.weight"] * out_mult
     save("softmax_weight_", w)
-    save("softmax_bias_", sd["out.bias"])
+    save("softmax_bias_", sd["out.bias"] * out_mult)
     # Per layer record (projection output, input, cell output), then the
     # output layer's input.
     save("max_d", np.array([r["h0"], INPUT_RANGE, r["m0"], r["h1"], r["h0"], r["m1"],
@@ -292,17 +473,27 @@ def engine_scores(scores_tool, model_path, vectors):
     return out
 
 
-def agreement(model, utts, scores_tool, model_path):
+def posterior_order(scores, pri):
+    """The engine's int16 scores (prior factor and acoustic scale at their
+    defaults) with the prior taken out again: in the order of the model's
+    outputs, so that their best is the float model's best."""
+    return scores[:, :am_lexicon.OUTPUTS] / (256.0 * ENGINE_SCALE) - ENGINE_PRIOR_FACTOR * pri
+
+
+def agreement(model, utts, scores_tool, model_path, pri):
     """Frame-wise best-output agreement of the int8 model run by the engine
-    with the float model, and the phone error rates of both."""
+    with the float model, the phone error rates of both, and the range of
+    the engine's scores (which must stay well inside int16)."""
     vectors = [stack(u[0], 0, runtime=True) for u in utts]
     floats = float_outputs(model, utts)
     ints = engine_scores(scores_tool, model_path, vectors)
     same = total = 0
     fbest, ibest = [], []
+    low = min(int(q[:, :am_lexicon.OUTPUTS].min()) for q in ints) / 256.0
+    high = max(int(q[:, :am_lexicon.OUTPUTS].max()) for q in ints) / 256.0
     for f, q in zip(floats, ints):
         n = min(len(f), len(q))
-        fb, ib = f[:n].argmax(1), q[:n, :am_lexicon.OUTPUTS].argmax(1)
+        fb, ib = f[:n].argmax(1), posterior_order(q[:n], pri).argmax(1)
         same += int(np.sum(fb == ib))
         total += n
         fbest.append(fb)
@@ -310,7 +501,8 @@ def agreement(model, utts, scores_tool, model_path):
     return {"frames": total, "agreement": round(same / max(total, 1), 4),
             "float_per": round(phone_error_rate(utts, fbest), 4),
             "int8_per": round(phone_error_rate(utts, ibest), 4),
-            "lengths_equal": all(len(f) == len(q) for f, q in zip(floats, ints))}
+            "lengths_equal": all(len(f) == len(q) for f, q in zip(floats, ints)),
+            "score_min": round(low, 2), "score_max": round(high, 2)}
 
 
 def main():
@@ -326,6 +518,18 @@ def main():
     ap.add_argument("--seed", type=int, default=47)
     ap.add_argument("--cells", type=int, default=CELLS)
     ap.add_argument("--proj", type=int, default=PROJ)
+    ap.add_argument("--init", help="start from the weights am_scores --dump wrote")
+    ap.add_argument("--init-name", help="what --init was dumped from (for the record)")
+    ap.add_argument("--output-only", action="store_true",
+                    help="train only the output layer (on top of the --init model's LSTM layers)")
+    ap.add_argument("--self-norm", type=float, default=0.1,
+                    help="weight of the squared log-sum-exp penalty")
+    ap.add_argument("--prior-weight", type=float, default=1.3,
+                    help="power of the prior the posteriors are divided by")
+    ap.add_argument("--score-scale", type=float, default=1.0,
+                    help="scale of the scores (log scaled likelihoods)")
+    ap.add_argument("--score-offset", type=float, default=4.0,
+                    help="added to every score")
     ap.add_argument("--scores-tool", help="am_scores: check the int8 model against the float one")
     ap.add_argument("--export-only", action="store_true")
     ap.add_argument("--random-init", action="store_true",
@@ -344,9 +548,27 @@ def main():
     valid = load_shards(os.path.join(a.data, "vclean", "*.npz"))
     r = ranges(model, valid[:40])
     print("ranges", r, flush=True)
-    export(model, r, os.path.join(a.work, "npy"), a.mlp_writer, a.out)
+    prior_path = os.path.join(a.work, "priors.json")
+    if a.random_init:
+        prior, norm = np.full(am_lexicon.OUTPUTS, 1.0 / am_lexicon.OUTPUTS), {}
+    elif os.path.exists(prior_path) and a.export_only:
+        saved = json.load(open(prior_path))
+        prior, norm = np.array(saved["prior"]), saved["normalisation"]
+    else:
+        train_utts = load_shards(os.path.join(a.data, "train", "*.npz"))
+        prior, norm = priors(model, random.Random(a.seed).sample(train_utts,
+                                                                  min(400, len(train_utts))),
+                             a.threads)
+    out_mult, pri = calibration(prior, a.prior_weight, a.score_scale, a.score_offset)
+    with open(prior_path, "w") as f:
+        json.dump({"prior": [float(p) for p in prior], "normalisation": norm,
+                   "prior_weight": a.prior_weight, "score_scale": a.score_scale,
+                   "score_offset": a.score_offset}, f, indent=1)
+    print("priors: blank %.3f, phones %.4f-%.4f; log-sum-exp %s" % (
+        prior[-1], prior[:-1].min(), prior[:-1].max(), norm), flush=True)
+    export(model, r, os.path.join(a.work, "npy"), a.mlp_writer, a.out, out_mult, pri)
     if a.scores_tool:
-        check = agreement(model, valid[:100], a.scores_tool, a.out)
+        check = agreement(model, valid[:100], a.scores_tool, a.out, pri)
         print("int8 against float:", check, flush=True)
         with open(os.path.join(a.work, "agreement.json"), "w") as f:
             json.dump(check, f, indent=1)

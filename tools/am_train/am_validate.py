@@ -52,6 +52,21 @@ def condition(x, rate, name, rng):
     return np.clip(np.round(x), -32768, 32767).astype(np.int16)
 
 
+def htk_sentence(lines):
+    """The words of oxa_demo's first htk result, without the sentence marks
+    and the grammar's optional pauses ("-")."""
+    words, on = [], False
+    for line in lines:
+        if line.startswith("[htk #0]"):
+            on = True
+            continue
+        if on and line.startswith("</s>"):
+            break
+        if on and line.strip() and line.strip() not in ("<s>", "-"):
+            words.append(line.strip())
+    return " ".join(words)
+
+
 def write_wav(work, pcm):
     """int16 samples as work/a.wav (16 kHz mono); returns its path."""
     path = os.path.join(work, "a.wav")
@@ -68,16 +83,7 @@ def recognise(demo, work, model, network, pcm):
     out = subprocess.run([demo, "-w", work, "-r", "MLP_XN:1:" + model, "-r", "WFST:2:" + network,
                           "-f", "htk", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                          check=True).stdout.decode("utf-8", "replace").splitlines()
-    words, on = [], False
-    for line in out:
-        if line.startswith("[htk #0]"):
-            on = True
-            continue
-        if on and line.startswith("</s>"):
-            break
-        if on and line.strip() and line.strip() not in ("<s>", "-"):
-            words.append(line.strip())
-    return " ".join(words)
+    return htk_sentence(out)
 
 
 def main():
@@ -95,13 +101,9 @@ def main():
         network = os.path.join(work, "network.bin")
         subprocess.run([a.en_resources, "--dict", a.dict, "--graph", a.grammar, "--network",
                         network], check=True)
-        settings = subprocess.run([a.en_resources, "--decoder-settings"], stdout=subprocess.PIPE,
-                                  check=True).stdout.decode()
         with open(os.path.join(work, "oxa.cfg"), "w") as f:
-            f.write("[oxa]\nwoxa_param_bVadOn = 0\nwfea_param_cmn_type = 4\n" + settings +
-                    "[dec]\n" + settings + "[fea]\nwfea_param_cmn_type = 4\n[mlp]\n"
-                    "wmlp_param_mlp_inst_executor_type = 1\nwmlp_is_need_add_pri = false\n"
-                    "[log]\nwlog_param_log_level = 0\n")
+            f.write(subprocess.run([a.en_resources, "--oxa-cfg"], stdout=subprocess.PIPE,
+                                   check=True).stdout.decode())
         texts = grammar_sentences(a.grammar, a.count, rng)
         audio = []
         for i, t in enumerate(texts):

@@ -210,18 +210,24 @@ std::vector<std::pair<std::string, std::string>> session_parameters() {
 }
 
 std::string decoder_settings() {
+  // Beam and histogram measured on held-out voices with the grammar
+  // decoder: a beam of 12 loses sentences, 20 to 60 recognise the same.
   return "wdec_param_nDimSplitStep = " + std::to_string(kOutputs) +
          "\n"
+         "wdec_param_BeamThreshold = 20\n"
+         "wdec_param_HistogramThreshold = 3000\n"
          "wdec_param_state_count = 1\n"
          "wdec_param_bUseSilDecode = 0\n"
          "wdec_param_nTriphoneSpecialID = 0\n";
 }
 
-std::string oxa_cfg(int log_level) {
+std::string oxa_cfg(int log_level, bool grammar) {
   const std::string dec = decoder_settings();
-  return "[oxa]\nwoxa_param_bVadOn = 0\nwfea_param_cmn_type = 4\n" + dec + "[dec]\n" + dec +
+  return "[oxa]\nwoxa_param_bVadOn = 0\nwfea_param_cmn_type = 4\n" + dec + "[dec]\n" +
+         (grammar ? "wdec_param_decoderNetType = fsa\n" : "") + dec +
          "[fea]\nwfea_param_cmn_type = 4\n"
-         "[mlp]\nwmlp_param_mlp_inst_executor_type = 1\nwmlp_is_need_add_pri = false\n"
+         "[mlp]\nwmlp_param_mlp_inst_executor_type = 1\nwmlp_is_need_add_pri = true\n"
+         "wmlp_param_acmodel_prior_factor = 0.8\nwmlp_param_acmodel_scale = 1.3\n"
          "[log]\nwlog_param_log_level = " +
          std::to_string(log_level) + "\n";
 }

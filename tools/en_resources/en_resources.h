@@ -79,13 +79,17 @@ bool lexicon(const Dictionary& dict, std::string* out, std::string* err);
 std::vector<std::pair<std::string, std::string>> session_parameters();
 
 // Decoder settings of the model (one state per triphone, the scores of a
-// frame, no silence arc), for the engine's and the decoder's sections.
+// frame, no silence arc, the beam and histogram measured on held-out
+// voices), for the engine's and the decoder's sections.
 std::string decoder_settings();
-// The engine's oxa.cfg for the model with a network: the decoder settings,
-// the whole-utterance mean normalisation its training features had, the
-// fixed-point executor without priors, no voice activity; log level
-// `log_level`.
-std::string oxa_cfg(int log_level);
+// The engine's oxa.cfg for the model: the decoder settings, the
+// whole-utterance mean normalisation its training features had, the
+// fixed-point executor with the model's priors at the prior factor and
+// acoustic scale the model's scores are made for (the engine's defaults,
+// 0.8 and 1.3: the scores are then scaled likelihoods, log posterior over
+// phone prior, see tools/am_train), no voice activity; log level
+// `log_level`. The network decoder, or with `grammar` the grammar decoder.
+std::string oxa_cfg(int log_level, bool grammar = false);
 
 // The samples of a 16-bit PCM WAV file (the bytes of its "data" chunk), or
 // empty when it has none.

@@ -11,6 +11,9 @@
 //       prints the session parameters of an English session, one
 //       "NAME=VALUE" a line (oxa_demo's -p form; the separator's value is
 //       one blank, the last character of its line)
+//   en_resources --oxa-cfg [wfst|fsa]
+//       prints the engine's whole oxa.cfg for the model, with the network
+//       decoder (wfst, the default) or the grammar decoder (fsa)
 //
 // DICT: the pronunciation dictionary in CMUdict text form.
 #include <cstdio>
@@ -29,7 +32,8 @@ int usage() {
                "usage: en_resources --dict DICT --lexicon OUT\n"
                "       en_resources --dict DICT --graph GRAMMAR --network OUT\n"
                "       en_resources --decoder-settings\n"
-               "       en_resources --session-parameters\n");
+               "       en_resources --session-parameters\n"
+               "       en_resources --oxa-cfg [wfst|fsa]\n");
   return 2;
 }
 
@@ -50,6 +54,12 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--session-parameters") {
     for (const auto& p : en_resources::session_parameters())
       std::printf("%s=%s\n", p.first.c_str(), p.second.c_str());
+    return 0;
+  }
+  if ((argc == 2 || argc == 3) && std::string(argv[1]) == "--oxa-cfg") {
+    const std::string kind = argc == 3 ? argv[2] : "wfst";
+    if (kind != "wfst" && kind != "fsa") return usage();
+    std::fputs(en_resources::oxa_cfg(1, kind == "fsa").c_str(), stdout);
     return 0;
   }
   std::map<std::string, std::string> opt;

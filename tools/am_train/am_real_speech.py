@@ -1,0 +1,126 @@
+"""Real recordings beside PocketSphinx: the English recordings of Debian's
+klettres-data (letter names A-Z and short words, each said by a person, in
+an American (en) and a British (en_GB) set; never used in training) are
+recognised through the engine's public interface (oxa_demo, the grammar
+compiler and grammar decoder, as scripts/recognize.sh does) and by
+PocketSphinx (pocketsphinx_continuous -jsgf, Debian's pocketsphinx and
+pocketsphinx-en-us) with the same grammars in the same run: one grammar of
+all 26 letters, one of all the words. A file is right when the result is
+its own word. Prints one row per set and grammar, and with --list every
+file's results.
+
+Words are the names of klettres' sound files that the pronunciation
+dictionary holds; "ch" and "th" are sounds, not words, and are left out."""
+
+import argparse
+import glob
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import am_lexicon  # noqa: E402
+import am_validate  # noqa: E402
+
+KLETTRES = "/usr/share/klettres"
+SETS = ["en", "en_GB"]
+NOT_WORDS = {"ch", "th"}
+PS_MODEL = "/usr/share/pocketsphinx/model/en-us/en-us"
+
+
+def recordings(lexicon):
+    """(set, kind, word, ogg path) of every usable recording."""
+    out = []
+    for s in SETS:
+        for kind in ["alpha", "syllab"]:
+            for path in sorted(glob.glob(os.path.join(KLETTRES, s, kind, "*.ogg"))):
+                word = os.path.splitext(os.path.basename(path))[0].lower()
+                if kind == "syllab" and (word in NOT_WORDS or word not in lexicon):
+                    continue
+                out.append((s, "letters" if kind == "alpha" else "words", word, path))
+    return out
+
+
+def engine_grammar(words):
+    return "#FSA 1.0;\n" + "".join("0\t1\t%s\n" % w for w in words) + ";\n"
+
+
+def jsgf_grammar(words):
+    return "#JSGF V1.0;\ngrammar g;\npublic <s> = %s;\n" % " | ".join(words)
+
+
+def engine_config(en_resources):
+    return subprocess.run([en_resources, "--oxa-cfg", "fsa"], stdout=subprocess.PIPE,
+                          check=True).stdout.decode()
+
+
+def engine(demo, work, model, lexicon, grammar, wav):
+    out = subprocess.run([demo, "-w", work, "-r", "MLP_XN:1:" + model, "-r", "WFST:2:" + lexicon,
+                          "-r", "FSA:3:%s:WFST:2" % grammar, "-f", "htk", wav],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         check=False).stdout.decode("utf-8", "replace").splitlines()
+    return am_validate.htk_sentence(out)
+
+
+def pocketsphinx(dict_path, jsgf, wav):
+    out = subprocess.run(["pocketsphinx_continuous", "-hmm", PS_MODEL, "-dict", dict_path,
+                          "-jsgf", jsgf, "-infile", wav, "-logfn", os.devnull],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         check=False).stdout.decode("utf-8", "replace")
+    return " ".join(out.split())
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--model", required=True)
+    ap.add_argument("--oxa-demo", required=True)
+    ap.add_argument("--en-resources", required=True)
+    ap.add_argument("--dict", default=am_lexicon.DICT_PATHS[0])
+    ap.add_argument("--list", action="store_true", help="every file's results")
+    a = ap.parse_args()
+    if not os.path.isdir(KLETTRES):
+        raise SystemExit("no recordings: install klettres-data")
+    lexicon = am_lexicon.load(a.dict)
+    files = recordings(lexicon)
+    have_ps = os.path.isdir(PS_MODEL) and subprocess.run(
+        ["which", "pocketsphinx_continuous"], stdout=subprocess.DEVNULL).returncode == 0
+    rows = {}
+    with tempfile.TemporaryDirectory() as work:
+        lex = os.path.join(work, "lexicon.bin")
+        subprocess.run([a.en_resources, "--dict", a.dict, "--lexicon", lex], check=True)
+        with open(os.path.join(work, "oxa.cfg"), "w") as f:
+            f.write(engine_config(a.en_resources))
+        grammars = {}
+        for kind in ["letters", "words"]:
+            words = sorted({w for _, k, w, _ in files if k == kind})
+            g, j = os.path.join(work, kind + ".fsa"), os.path.join(work, kind + ".jsgf")
+            open(g, "w").write(engine_grammar(words))
+            open(j, "w").write(jsgf_grammar(words))
+            grammars[kind] = (g, j)
+        for s, kind, word, path in files:
+            wav = os.path.join(work, "a.wav")
+            subprocess.run(["sox", "-q", path, "-r", "16000", "-c", "1", "-b", "16", "-e",
+                            "signed-integer", wav], check=True)
+            got = engine(a.oxa_demo, work, a.model, lex, grammars[kind][0], wav)
+            ps = pocketsphinx(a.dict, grammars[kind][1], wav) if have_ps else ""
+            r = rows.setdefault((s, kind), [0, 0, 0])
+            r[0] += 1
+            r[1] += got == word
+            r[2] += ps == word
+            if a.list:
+                print("%s/%s %-8s engine %-10r PocketSphinx %r" % (s, kind, word, got, ps))
+    print("| recordings (klettres-data) | files | engine right | PocketSphinx right |")
+    print("| --- | --- | --- | --- |")
+    total = [0, 0, 0]
+    for (s, kind), r in sorted(rows.items(), key=lambda kv: (kv[0][1], kv[0][0])):
+        print("| %s, %s grammar (%s) | %d | %d | %s |" % (
+            kind, kind, s, r[0], r[1], r[2] if have_ps else "-"))
+        total = [t + v for t, v in zip(total, r)]
+    print("| all | %d | %d (%.0f%%) | %s |" % (
+        total[0], total[1], 100.0 * total[1] / max(total[0], 1),
+        "%d (%.0f%%)" % (total[2], 100.0 * total[2] / max(total[0], 1)) if have_ps else "-"))
+
+
+if __name__ == "__main__":
+    main()
