@@ -6,7 +6,9 @@
 // its words, and with the grammar itself; the result texts are checked as a
 // program reads them. The speech is synthesised on the build
 // host (make_inputs.cmake); without a synthesiser or the dictionary there
-// the test is skipped with the reason.
+// the test is skipped with the reason. The English resource writer's tables
+// are checked on their own too: the dictionary and word graph readers, and
+// the word table as the forced alignment module reads it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "en_resources/en_resources.h"
+#include "fa_test_fixture.h"
 #include "tone_words_e2e.h"
 #include "wfst_writer/wfst_writer.h"
 
@@ -61,6 +64,51 @@ TEST(EnglishResources, DictionaryWordGraphAndMissingWords) {
   EXPECT_EQ(en_resources::kBlankOutput, map[1]);
   EXPECT_EQ(0, map[2]);
   EXPECT_EQ(en_resources::kPhoneCount - 1, map.back());
+}
+
+// The English tables through the forced alignment module: the sentence
+// marks are spelled as silence, so a word sequence with them aligns (each
+// mark over the silence frames on its side, the word over its phones);
+// without a spelling the module has no path through "<s>".
+TEST(EnglishResources, SentenceMarksAlignAsSilence) {
+  const en_resources::Dictionary dict = en_resources::parse_dictionary("LIGHT L AY1 T\n");
+  std::string list, err;
+  ASSERT_TRUE(en_resources::word_list(dict, {"light"}, &list, &err)) << err;
+  const std::vector<int16_t> map = en_resources::state_map();
+  auto tables = fatest::make_tables(en_resources::triphone_list(), list, int(map.size()), map);
+  ASSERT_TRUE(tables);
+  // Output of each phone (its index) and of silence, 4 frames of silence,
+  // 3 of each phone, 4 of silence.
+  auto output = [](const char* phone) {
+    for (int i = 0; i < en_resources::kPhoneCount; ++i)
+      if (std::strcmp(en_resources::kPhones[i], phone) == 0) return i;
+    return -1;
+  };
+  std::vector<std::vector<std::pair<int, int>>> frames;
+  std::vector<std::pair<int, int>> spans;  // first and last frame of each segment
+  for (int unit : {int(en_resources::kBlankOutput), output("l"), output("ay"), output("t"),
+                   int(en_resources::kBlankOutput)}) {
+    const int n = unit == en_resources::kBlankOutput ? 4 : 3;
+    spans.push_back({int(frames.size()), int(frames.size()) + n - 1});
+    for (int k = 0; k < n; ++k) frames.push_back({{unit, 100}});
+  }
+  fatest::Evidence evidence(frames, 1, en_resources::kOutputs);
+  fatest::Inst inst(tables.get(), 1);
+  const int32_t kSentenceStart = 1, kSentenceEnd = 2, kLight = 3;
+  ASSERT_EQ(0, inst.process({kSentenceStart, kLight, kSentenceEnd}, evidence.fea));
+  const std::vector<fatest::Seg> segs = fatest::flatten(inst.result());
+  const struct {
+    int word;
+    const char* phone;
+  } want[] = {{0, "sil"}, {1, "l"}, {1, "ay"}, {1, "t"}, {2, "sil"}};
+  ASSERT_EQ(std::size(want), segs.size());
+  for (size_t i = 0; i < segs.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << segs[i]);
+    EXPECT_EQ(want[i].word, segs[i].word);
+    EXPECT_EQ(want[i].phone, segs[i].phone);
+    EXPECT_EQ(spans[i].first, segs[i].begin);
+    EXPECT_EQ(spans[i].second, segs[i].end);
+  }
 }
 
 // The "w" members of a readable sentence object, in order.

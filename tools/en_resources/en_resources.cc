@@ -93,7 +93,7 @@ std::vector<int16_t> state_map() {
 
 bool word_list(const Dictionary& dict, const std::vector<std::string>& words, std::string* out,
                std::string* err) {
-  std::string list = "-\n<s>\n</s>\n";
+  std::string list = "-\n<s> sil\n</s> sil\n";
   for (const std::string& w : words) {
     auto it = dict.find(lower(w));
     if (it == dict.end()) {

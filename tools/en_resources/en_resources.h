@@ -35,12 +35,14 @@ Dictionary parse_dictionary(const std::string& text);
 
 std::string triphone_list();       // "-", "sil", "blank", "sil-aa+sil", ...
 std::vector<int16_t> state_map();  // one state per triphone id from 1
-// Word table text as the network writer reads it: "-", "<s>", "</s>", then
-// `words` with their pronunciations. "-" is id 0: the grammar compiler's
-// empty word labels the arcs inside words and the silences of a grammar
-// network, and the decoder makes no word of label 0 (the network writer's
-// "<eps>" is label 0 too). False with the word named in `err` when one is
-// missing from `dict`.
+// Word table text as the network writer reads it: "-", "<s> sil",
+// "</s> sil", then `words` with their pronunciations. "-" is id 0: the
+// grammar compiler's empty word labels the arcs inside words and the
+// silences of a grammar network, and the decoder makes no word of label 0
+// (the network writer's "<eps>" is label 0 too). The sentence marks sound as
+// silence: forced alignment spells every word of a result, the marks
+// included. False with the word named in `err` when one is missing from
+// `dict`.
 bool word_list(const Dictionary& dict, const std::vector<std::string>& words, std::string* out,
                std::string* err);
 
