@@ -8,8 +8,9 @@
    block (```text) right after one must be what it printed, line by line
    ("..." stands for any text within a line); the example program shown in
    docs/engine.md is tools/oxa_example/oxa_example.cc; models/en/README.md
-   gives the same lexicon command; models/en/oxa.cfg holds the decoder
-   settings en_resources prints.
+   gives the same lexicon command; models/en/oxa.cfg is what
+   `en_resources --oxa-cfg fsa` prints, comments and the result separator
+   added.
 
 Runs in a scratch tree that links the source's scripts and models/en and the
 build tree as build/release, so the commands read as the documents write
@@ -118,10 +119,14 @@ def in_scratch(source, build, t):
           == [lexicon_cmd], "models/en/README.md gives the lexicon command of docs/engine.md")
     os.makedirs(build + "/recognize", exist_ok=True)
     shutil.copy(t + "/models/en/lexicon.bin", build + "/recognize/lexicon.bin")
-    _, settings = run([build + "/tools/en_resources/en_resources", "--decoder-settings"], t)
+    _, printed = run([build + "/tools/en_resources/en_resources", "--oxa-cfg", "fsa"], t)
     cfg = open(source + "/models/en/oxa.cfg", encoding="utf-8").read().split("\n")
-    for line in settings.strip().split("\n"):
-        check(cfg.count(line) == 2, "models/en/oxa.cfg has " + line + " in [oxa] and [dec]")
+    separator = 'woxa_param_result_separator = " "'
+    check(separator in cfg and cfg.index("[oxa]") < cfg.index(separator) < cfg.index("[dec]"),
+          "models/en/oxa.cfg has " + separator + " in [oxa]")
+    check([line for line in cfg if line and not line.startswith("#") and line != separator]
+          == printed.rstrip("\n").split("\n"),
+          "models/en/oxa.cfg is what en_resources --oxa-cfg fsa prints, and the separator")
 
     # The README's commands and what they print.
     readme = fenced_blocks(source + "/README.md", "Recognising speech")
