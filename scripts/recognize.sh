@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Recognises one utterance against a command grammar with the bundled English
-# model (models/en), through the example application oxa_demo.
+# Recognises one utterance (with --vad, every utterance of a stream) against
+# a command grammar with the bundled English model (models/en), through the
+# example application oxa_demo.
 #
-#   scripts/recognize.sh [--threshold N] [--raw] GRAMMAR AUDIO
+#   scripts/recognize.sh [--threshold N] [--raw] [--vad] GRAMMAR AUDIO
 #
 # GRAMMAR is a grammar text (docs/grammar.md) whose words, slot words
 # included, are in the pronunciation dictionary (CMUdict of
@@ -11,9 +12,14 @@
 # which is said on standard error), or raw 16 kHz mono 16-bit PCM given with
 # --raw or a name ending in .raw or .pcm. --threshold N: a sentence whose
 # score ("sc" of the readable result) is below N counts as nothing matched.
+# --vad: AUDIO is a stream of any number of utterances, which the English
+# voice activity model (models/en/en-vad.bin, models/en/Kestrum.cfg) cuts
+# apart; each is recognised on its own.
 #
 # Prints oxa_demo's output, then the recognised sentence alone on the last
-# line. Outcomes:
+# line (with --vad, the sentence of each utterance on a line of its own, in
+# order; with --threshold, an utterance scoring below N gets an empty line).
+# Outcomes:
 #   recognised      the sentence on the last line; exit 0
 #   nothing matched an empty last line and a line on standard error saying
 #                   so; exit 0
@@ -28,11 +34,12 @@
 # oxa_demo and en_resources in build/release; later calls build again only
 # when a source is newer than the last build. OXA_BUILD_DIR names another
 # build tree to use as it is (nothing is built); OXA_JOBS bounds the compile
-# jobs. The work directory, with oxa.cfg (models/en/oxa.cfg), the lexicon and
-# oxa.log, is recognize/ in the build tree.
+# jobs. The work directory, with oxa.cfg (models/en/oxa.cfg, with voice
+# activity on for --vad, when models/en/Kestrum.cfg is copied beside it), the
+# lexicon and oxa.log, is recognize/ in the build tree.
 set -euo pipefail
 usage() {
-  echo "usage: scripts/recognize.sh [--threshold N] [--raw] GRAMMAR AUDIO" >&2
+  echo "usage: scripts/recognize.sh [--threshold N] [--raw] [--vad] GRAMMAR AUDIO" >&2
   exit 2
 }
 bad() {
@@ -42,6 +49,7 @@ bad() {
 
 threshold=
 raw=()
+vad=
 args=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -51,6 +59,7 @@ while [ $# -gt 0 ]; do
       threshold=$2
       shift 2 ;;
     --raw) raw=(--raw); shift ;;
+    --vad) vad=1; shift ;;
     -*) usage ;;
     *) args+=("$1"); shift ;;
   esac
@@ -174,18 +183,34 @@ if ! cmp -s "$work/grammar.txt" "$work/grammar.checked"; then
   cp "$work/grammar.txt" "$work/grammar.checked"
 fi
 # The lexicon container the grammar compiler reads: models/en/README.md.
-if [ ! -s "$work/lexicon.bin" ] || [ "$dict" -nt "$work/lexicon.bin" ]; then
+if [ ! -s "$work/lexicon.bin" ] || [ "$dict" -nt "$work/lexicon.bin" ] ||
+  [ "$en_resources" -nt "$work/lexicon.bin" ]; then
   "$en_resources" --dict "$dict" --lexicon "$work/lexicon.bin"
 fi
-[ "$work/oxa.cfg" -nt models/en/oxa.cfg ] || cp models/en/oxa.cfg "$work/oxa.cfg"
+# The engine's settings; voice activity is an engine setting, read when the
+# engine starts, with the voice activity module's own in Kestrum.cfg.
+vad_args=()
+formats=readable
+if [ -n "$vad" ]; then
+  sed 's/^woxa_param_bVadOn = 0$/woxa_param_bVadOn = 1/' models/en/oxa.cfg >"$work/oxa.cfg.next"
+  cp models/en/Kestrum.cfg "$work/Kestrum.cfg"
+  # Every utterance gets a result of its own.
+  vad_args=(-r MLP_VAD:4:models/en/en-vad.bin -p woxa_param_bVadLinkOn=0)
+  formats=htk,readable,vad
+else
+  cp models/en/oxa.cfg "$work/oxa.cfg.next"
+  rm -f "$work/Kestrum.cfg"
+fi
+mv "$work/oxa.cfg.next" "$work/oxa.cfg"
 
 # oxa_demo checks the audio before the engine runs; a WAV file at another
 # rate, channel count or sample format is converted and tried again.
 recognise() {
   status=0
   "$oxa_demo" -w "$work" -r MLP_XN:1:models/en/en-am.bin -r WFST:2:"$work/lexicon.bin" \
-    -r FSA:3:"$work/grammar.txt":WFST:2 -f readable -p woxa_param_language_type=1 \
-    -p woxa_param_character_encoding=utf-8 "${raw[@]}" "$1" >"$work/out.txt" 2>"$work/err.txt" ||
+    -r FSA:3:"$work/grammar.txt":WFST:2 "${vad_args[@]}" -f "$formats" \
+    -p woxa_param_language_type=1 -p woxa_param_character_encoding=utf-8 "${raw[@]}" "$1" \
+    >"$work/out.txt" 2>"$work/err.txt" ||
     status=$?
 }
 recognise "$audio"
@@ -215,6 +240,27 @@ if [ $status -ne 0 ] || [ ${#out[@]} -eq 0 ]; then
 fi
 sentence=${out[-1]}
 printf '%s\n' "${out[@]:0:${#out[@]}-1}"
+if [ -n "$vad" ]; then
+  # One line per utterance: the words of each htk text, in order; the
+  # readable sentences (those with a "mode") come in the same order.
+  mapfile -t sentences < <(printf '%s\n' "${out[@]:0:${#out[@]}-1}" | awk '
+    /^\[htk #[0-9]+\] / { on = 1; s = ""; sub(/^\[htk #[0-9]+\] /, "") }
+    on && $0 == "</s>" { print s; on = 0; next }
+    on && $0 != "<s>" && $0 != "-" && $0 != "" { s = s (s == "" ? "" : " ") $0 }')
+  mapfile -t scores < <(printf '%s\n' "${out[@]}" |
+    sed -n 's/^\[readable #[0-9]*\] {"sc":"\(-\{0,1\}[0-9]*\)","mode".*/\1/p')
+  [ ${#sentences[@]} -gt 0 ] || sentences=("")
+  for i in "${!sentences[@]}"; do
+    s=${sentences[$i]}
+    if [ -n "$threshold" ] && [ -n "$s" ] && [ "${scores[$i]:-0}" -lt "$threshold" ]; then
+      echo "recognize: utterance $((i + 1)): nothing matched: the best sentence \"$s\" scores ${scores[$i]:-0}, below the threshold $threshold" >&2
+      s=
+    fi
+    echo "$s"
+  done
+  relay
+  exit 0
+fi
 if [ -n "$threshold" ] && [ -n "$sentence" ]; then
   for line in "${out[@]}"; do
     if [[ $line =~ ^\[readable\ \#0\]\ \{\"sc\":\"(-?[0-9]+)\" ]]; then

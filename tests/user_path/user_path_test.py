@@ -2,7 +2,8 @@
 """A new user's path: scripts/recognize.sh, scripts/demo.sh and oxa_demo.
 
 1. A table of bad inputs, each with the exit status and the message expected.
-2. Audio the scripts convert or read raw, and the rejection threshold.
+2. Audio the scripts convert or read raw, the rejection threshold, and a
+   stream of two utterances cut apart by voice activity.
 3. The documents: the shell blocks (```sh) of docs/engine.md and of the
    README's section "Recognising speech" are run in order, and each output
    block (```text) right after one must be what it printed, line by line
@@ -103,7 +104,7 @@ def in_scratch(source, build, t):
     os.makedirs(t + "/build")
     os.symlink(source + "/scripts", t + "/scripts")
     os.symlink(build, t + "/build/release")
-    for f in ("en-am.bin", "oxa.cfg", "commands.fsa"):
+    for f in ("en-am.bin", "oxa.cfg", "commands.fsa", "en-vad.bin", "Kestrum.cfg"):
         os.symlink(source + "/models/en/" + f, t + "/models/en/" + f)
     os.environ["OXA_BUILD_DIR"] = t + "/build/release"
 
@@ -142,6 +143,11 @@ def in_scratch(source, build, t):
     run(["sox", "-q", "tts.wav", "-r", "44100", "-c", "2", "-b", "32", "-e", "floating-point",
          "st.wav"], t)
     run(["sox", "-q", speech, "-t", "raw", "speech.pcm"], t)
+    # Two sentences a second apart, for voice activity.
+    run(["espeak-ng", "-v", "en-gb-x-rp", "-w", "tts2.wav", "close the garage door"], t)
+    run(["sox", "-n", "-r", "22050", "-c", "1", "-b", "16", "gap.wav", "trim", "0", "1"], t)
+    run(["sox", "-q", "tts.wav", "gap.wav", "tts2.wav", "-r", "16000", "-c", "1", "-b", "16",
+         "-e", "signed-integer", "stream.wav", "pad", "0.5", "1"], t)
     os.makedirs(t + "/dir")
     open(t + "/empty.wav", "w").close()
     with open(t + "/x.mp3", "wb") as f:
@@ -206,6 +212,10 @@ def in_scratch(source, build, t):
           "1 channel, 16-bit integer PCM with sox\n", "\nturn on the kitchen light\n")),
         (rec + ["--threshold", "1000000", g, "speech.pcm"], 0,
          "recognize: nothing matched: the best sentence \"turn on the kitchen light\" scores"),
+        # Voice activity: each utterance of the stream on its own line.
+        (rec + ["--vad", g, "stream.wav"], 0,
+         ("added MLP_VAD 4 (", "\n[vad #1] ",
+          "\nturn on the kitchen light\nclose the garage door\n")),
     ]
     for cmd, status, messages in cases:
         got_status, out = run(cmd, t)
