@@ -77,7 +77,7 @@ def outside_sentences(inside, language, count, rng):
         if len(out) % 2 == 0:
             s = near_miss(rng.choice(inside).split(), vocabulary, rng)
         else:
-            s = am_text.sentence(rng, free_share=0.0)
+            s = am_text.command(rng)
         if s not in language and s.strip():
             out.append(s)
     return out
@@ -227,16 +227,12 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         lexicon = os.path.join(work, "lexicon.bin")
         subprocess.run([a.en_resources, "--dict", a.dict, "--lexicon", lexicon], check=True)
-        settings = subprocess.run([a.en_resources, "--decoder-settings"], stdout=subprocess.PIPE,
-                                  check=True).stdout.decode()
         params = subprocess.run([a.en_resources, "--session-parameters"], stdout=subprocess.PIPE,
                                 check=True).stdout.decode("utf-8").split("\n")
+        # The settings of models/en/oxa.cfg, which scripts/recognize.sh uses.
         with open(os.path.join(work, "oxa.cfg"), "w") as f:
-            f.write("[oxa]\nwoxa_param_bVadOn = 0\nwfea_param_cmn_type = 4\n" + settings +
-                    "[dec]\nwdec_param_decoderNetType = fsa\n" + settings +
-                    "[fea]\nwfea_param_cmn_type = 4\n[mlp]\n"
-                    "wmlp_param_mlp_inst_executor_type = 1\nwmlp_is_need_add_pri = false\n"
-                    "[log]\nwlog_param_log_level = 1\n")
+            f.write(subprocess.run([a.en_resources, "--oxa-cfg", "fsa"], stdout=subprocess.PIPE,
+                                   check=True).stdout.decode())
         grammar = os.path.join(work, "grammar.txt")
         with open(a.grammar) as src, open(grammar, "w") as f:
             f.write(src.read())
