@@ -220,7 +220,7 @@ TEST_F(ToneWords, GrammarResultTextsNameTheSlots) {
     ASSERT_EQ(1u, r.size()) << texts["readable"][0];
     EXPECT_LT(0, r[0].sc);
     EXPECT_EQ("fsa", r[0].mode);
-    EXPECT_EQ("true", r[0].ismandarin);
+    EXPECT_EQ("false", r[0].ismandarin);  // not a Chinese session
     ASSERT_EQ(c.words.size(), r[0].ws.size()) << texts["readable"][0];
     for (size_t i = 0; i < c.words.size(); ++i) {
       EXPECT_EQ(c.words[i].w, r[0].ws[i].w);
@@ -332,7 +332,8 @@ TEST_F(ToneWords, GrammarNbestListsSlotWordsInScoreOrderWithAlternatives) {
 // grammars by the acoustic model's dialect vote (hand_built_lstm_model.h:
 // frames of unit 4 vote dialect; a sentence votes main when more than 95%
 // of its frames do): a sentence without unit 4 is the main grammar's, one
-// with it the dialect grammar's ("ismandarin" false).
+// with it the dialect grammar's ("ismandarin" false). The sessions are
+// Chinese (language type 0), whose readable text carries that vote.
 TEST_F(ToneWords, CompositeDecodersReturnTheSideTheirRuleChooses) {
   e2e::write_file(dir_ + "/commands.txt", command_grammar());
   e2e::write_file(dir_ + "/dialect.txt", GrammarTextWriter()
@@ -377,7 +378,6 @@ TEST_F(ToneWords, CompositeDecodersReturnTheSideTheirRuleChooses) {
       setup.grammars.push_back("dialect.txt");
     }
     Engine engine(dir_, setup);
-    engine.session_parameter("woxa_param_language_type", "1");
     if (c.parameter.first != nullptr)
       engine.session_parameter(c.parameter.first, c.parameter.second);
     if (dialect) {
