@@ -107,7 +107,14 @@ int Fsa_res_loader::setLanguageRes() {
 
 int Fsa_res_loader::parseFsaFile(const char* text, uint64_t size, FSA_LANGUAGE_TYPE& language) {
   if (text == nullptr) size = 0;
-  return for_each_statement(text, size, [&](const char* st, uint64_t len, bool) -> int {
+  return for_each_statement(text, size, [&](const char* st, uint64_t len, bool last) -> int {
+    // A grammar ends with the ';' of its last net or slot block: net lines or
+    // slot words after it are no part of the grammar.
+    if (last && st[len - 1] != ';' && (st[0] == '<' || (st[0] >= '0' && st[0] <= '9'))) {
+      LOG(ERROR) << "parseFsaFile | paserFsaFile: text after the closing ';': "
+                 << fsa_log::excerpt(st, len) << " Error: ret = " << fsa_err::kBadGrammar;
+      return fsa_err::kBadGrammar;
+    }
     switch (st[0]) {
       case '%':
         return parseLanguage(st, len, language);
