@@ -26,6 +26,13 @@
 
 namespace e2e {
 
+// Whether the tests run under an emulator (OXA_EMULATED set): they then do
+// less of what costs time.
+inline bool emulated() {
+  const char* v = std::getenv("OXA_EMULATED");
+  return v != nullptr && *v != '\0';
+}
+
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

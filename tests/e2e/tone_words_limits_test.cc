@@ -20,14 +20,10 @@
 namespace {
 
 using e2e::Decoder;
+using e2e::emulated;
 using e2e::Engine;
 using e2e::key;
 using e2e::ToneWords;
-
-bool emulated() {
-  const char* v = std::getenv("OXA_EMULATED");
-  return v != nullptr && *v != '\0';
-}
 
 // The set's directory with its resources and an oxa.cfg that logs warnings
 // and errors only (the tests write hundreds of thousands of blocks) and
