@@ -5,6 +5,7 @@
 // returns a scripted code and records the calls it receives, in order.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -48,7 +49,7 @@ struct World {
   std::vector<std::string> flushes;  // "flush(0)" / "flush(1)"
   bool pgsPerFeed = false;
   bool recordFeed = true;  // off: fed bytes are not kept (benchmarks)
-  int feedDelayUs = 0;
+  std::atomic<int> feedDelayUs{0};  // changed while the worker runs
   // Called with the name of every call recorded or asked for its code, on
   // the calling thread, outside the lock; set through on_call().
   std::function<void(const std::string&)> onCall;

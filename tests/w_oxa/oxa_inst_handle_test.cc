@@ -118,6 +118,7 @@ void destroy_during(OxaInterface* oxa, OxaInstBase* s, const std::string& inside
   std::mutex mu;
   std::condition_variable cv;
   bool reached = false;
+  std::atomic<bool> resumed{false};  // the call went on after the fake call
   fake::on_call([&](const std::string& name) {
     if (name.rfind(inside, 0) != 0) return;
     {
@@ -127,19 +128,16 @@ void destroy_during(OxaInterface* oxa, OxaInstBase* s, const std::string& inside
     }
     cv.notify_all();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    resumed = true;
   });
-  std::atomic<bool> returned{false};
   int got = -1;
-  std::thread caller([&] {
-    got = call();
-    returned = true;
-  });
+  std::thread caller([&] { got = call(); });
   {
     std::unique_lock<std::mutex> hold(mu);
     cv.wait(hold, [&] { return reached; });
   }
   EXPECT_EQ(0, oxa->wOxaDestroy(s)) << inside;
-  EXPECT_TRUE(returned.load()) << inside << ": the destroy did not wait for the call";
+  EXPECT_TRUE(resumed.load()) << inside << ": the destroy did not wait for the call";
   caller.join();
   fake::on_call(nullptr);
   EXPECT_EQ(code, got) << inside;
