@@ -592,13 +592,19 @@ double resident_mib() {
 // One hour of the tone utterances through one session without voice
 // activity detection, in 20 ms blocks, the results taken only after the
 // last block (as a file is recognised), with the segment-mean normalisation
-// of the English resources (wfea_param_cmn_type 4): the resident memory in
-// MiB after 1, 10, 20, 30, 40, 50 and 60 minutes of audio and after the last
-// block, and its growth from minute 10 to minute 60.
+// of the English resources ([fea] wfea_param_cmn_type = 4, which holds a
+// segment's frames until its end): the resident memory in MiB after 1, 10,
+// 20, 30, 40, 50 and 60 minutes of audio and after the last block, and its
+// growth from minute 10 to minute 60.
 void BM_HourWithoutVoiceActivity(benchmark::State& state) {
   Sets& s = sets();
   if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
-  Engine engine(s.tone);
+  const std::string dir = s.root + "/tone_segment_mean";
+  std::filesystem::create_directory(dir);
+  for (const char* f : {"acoustic.bin", "network.bin", "vad.bin", "Kestrum.cfg"})
+    write_file(dir + "/" + f, read_file(s.tone + "/" + f));
+  write_file(dir + "/oxa.cfg", read_file(s.tone + "/oxa.cfg") + "[fea]\nwfea_param_cmn_type = 4\n");
+  Engine engine(dir);
   if (!engine.ok()) return state.SkipWithError("the engine refused the tone-word set");
   std::vector<OxaResSet> noVad;
   for (const OxaResSet& k : engine.set())
@@ -609,8 +615,7 @@ void BM_HourWithoutVoiceActivity(benchmark::State& state) {
   for (auto _ : state) {
     rss.clear();
     OxaInstBase* session = engine.session();
-    if (session->wOxaSetParameter("wfea_param_cmn_type", "4") != 0 ||
-        session->wOxaStart(noVad.data(), int(noVad.size())) != 0)
+    if (session->wOxaStart(noVad.data(), int(noVad.size())) != 0)
       return state.SkipWithError("start refused");
     double written = 0.0;
     for (size_t i = 0; written < 3600.0; i = (i + 1) % s.toneAudio.size()) {
