@@ -19,7 +19,8 @@ class OxaInstBase {
   virtual int wOxaStart(const OxaResSet* set, int count) = 0;
   // Ends the utterance and releases the resources.
   virtual int wOxaStop() = 0;
-  // 16-bit PCM; `status` OXA_AUDIO_LAST marks the end of the audio.
+  // 16-bit PCM in blocks of any number of bytes (a block may end inside a
+  // sample); `status` OXA_AUDIO_LAST marks the end of the audio.
   virtual int wOxaWrite(const char* data, int bytes, OXA_AUDIO_STATUS status) = 0;
   // Texts of the comma-separated formats stored since the previous call. They
   // stay valid until the next wOxaGetResult or wOxaStop of this session.

@@ -1,9 +1,10 @@
 // OxaInterface: the engine manager that wOxaInitialize hands out. It creates
 // sessions, adds and manages model resources and holds the engine-wide
 // parameters. Every operation returns 0 or a result code.
-// Sessions run in parallel, each from one thread at a time, but wOxaCreate and
-// wOxaDestroy share engine-wide state without a lock: callers that make or
-// destroy sessions from several threads serialise those two calls.
+// Sessions run in parallel, each from one thread at a time; wOxaCreate and
+// wOxaDestroy may be called from any thread, several at once. A wOxaDestroy
+// while another thread is inside a call on that session waits for the call
+// to return; calls that begin after it are refused with 10012.
 #pragma once
 
 #include <cstdint>

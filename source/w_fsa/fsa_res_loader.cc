@@ -130,13 +130,23 @@ int Fsa_res_loader::setLanguageRes() {
 int Fsa_res_loader::parseFsaFile(const char* text, uint64_t size, FSA_LANGUAGE_TYPE& language) {
   if (text == nullptr) size = 0;
   bool header = false;
+  bool netRead = false;  // a net block closed by its ';' was read
   uint64_t counted = 0;  // the line ends before this byte are counted in `line`
   int32_t line = 1;
-  int rc = for_each_statement(text, size, [&](const char* st, uint64_t len, bool) -> int {
+  int rc = for_each_statement(text, size, [&](const char* st, uint64_t len, bool last) -> int {
     const uint64_t at = static_cast<uint64_t>(st - text);
     line += line_ends(text + counted, at - counted);
     counted = at;
     statementLine_ = line;
+    // Net lines after the net block's closing ';' at the end of the text are
+    // no part of the grammar (a last block without its ';' is read all the
+    // same only when it is the grammar's own net block).
+    if (last && netRead && st[len - 1] != ';' && st[0] >= '0' && st[0] <= '9') {
+      LOG(ERROR) << "parseFsaFile | " << fsa_log::at_line(line)
+                 << "net lines after the net block's closing \";\": "
+                 << fsa_log::quoted(first_line(st, len)) << " Error: ret = " << fsa_err::kBadGrammar;
+      return fsa_err::kBadGrammar;
+    }
     switch (st[0]) {
       case '%':
         return parseLanguage(st, len, language);
@@ -150,6 +160,7 @@ int Fsa_res_loader::parseFsaFile(const char* text, uint64_t size, FSA_LANGUAGE_T
     }
     if (st[0] >= '0' && st[0] <= '9') {
       const int r = parseNetBlock(st, len);
+      netRead = true;
       if (r == 0 && st[len - 1] != ';')
         LOG(WARNING) << "parseFsaFile | " << fsa_log::at_line(line + last_line(st, len))
                      << "the last net block has no closing \";\" (read all the same)";

@@ -374,6 +374,9 @@ int CPostProcApp::ResourceAdd(const char* type, const char* path, LanguageType l
       case kPunc: {
         BLstmResourceMgr* mgr = BLstmResourceMgr::GetInstance();
         ret = mgr->ResourceAdd(path, "BILSTM_PUNC", language, offset);
+        // The model reader's -1 (a file that does not open or holds no
+        // model) is no code of the module's: it is the module's 17009.
+        if (ret < 0) ret = pp_err::kFileOpen;
         if (ret != 0) {
           LOG(WARNING) << "Load punc resource failed."
                        << " Warning: ret = " << ret;

@@ -26,6 +26,13 @@
 
 namespace e2e {
 
+// Whether the tests run under an emulator (OXA_EMULATED set): they then do
+// less of what costs time.
+inline bool emulated() {
+  const char* v = std::getenv("OXA_EMULATED");
+  return v != nullptr && *v != '\0';
+}
+
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -279,15 +286,16 @@ class Engine {
   }
   const std::vector<OxaResSet>& set() const { return added_; }
 
-  // Recognises `pcm` in one session; the texts of each of the
-  // comma-separated `formats`, in order.
+  // Recognises `pcm`, written in blocks of `block` bytes, in one session;
+  // the texts of each of the comma-separated `formats`, in order.
   std::map<std::string, std::vector<std::string>> recognise_all(const std::string& pcm,
-                                                                const char* formats) {
+                                                                const char* formats,
+                                                                size_t block = 640) {
     std::map<std::string, std::vector<std::string>> texts;
     OxaInstBase* s = start();
     if (s == nullptr) return texts;
-    for (size_t at = 0; at < pcm.size(); at += 640)
-      EXPECT_EQ(0, s->wOxaWrite(pcm.data() + at, int(std::min<size_t>(640, pcm.size() - at)),
+    for (size_t at = 0; at < pcm.size(); at += block)
+      EXPECT_EQ(0, s->wOxaWrite(pcm.data() + at, int(std::min<size_t>(block, pcm.size() - at)),
                                 OXA_AUDIO_CONTINUE));
     EXPECT_EQ(0, s->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST));
     OxaResult_* r = nullptr;
@@ -298,8 +306,9 @@ class Engine {
     EXPECT_EQ(0, oxa_->wOxaDestroy(s));
     return texts;
   }
-  std::vector<std::string> recognise(const std::string& pcm, const char* format) {
-    return recognise_all(pcm, format)[format];
+  std::vector<std::string> recognise(const std::string& pcm, const char* format,
+                                     size_t block = 640) {
+    return recognise_all(pcm, format, block)[format];
   }
 
  private:

@@ -35,13 +35,9 @@
 namespace {
 
 using e2e::Decoder;
+using e2e::emulated;
 using e2e::Engine;
 using e2e::ToneWords;
-
-bool emulated() {
-  const char* v = std::getenv("OXA_EMULATED");
-  return v != nullptr && *v != '\0';
-}
 
 int rounds() {
   const char* v = std::getenv("OXA_SOAK_ROUNDS");
