@@ -131,8 +131,10 @@ endfunction()
 # A fuzz target defines LLVMFuzzerTestOneInput. With clang and OXA_LIBFUZZER it
 # is a libFuzzer binary (every object of the build then carries the fuzzer's
 # coverage counters, see the top CMakeLists.txt); otherwise it is linked with
-# a driver that runs it over its seed corpus fuzz/corpus/<name>/, registered
-# as a test. MODULES ALL links every module.
+# a driver. Either way it is registered as a test that runs it once over each
+# input of its seed corpus fuzz/corpus/<name>/ (libFuzzer's -runs=0; anything
+# it writes goes to a scratch folder of the build). MODULES ALL links every
+# module.
 option(OXA_LIBFUZZER "Build fuzz targets as libFuzzer binaries (clang only)" OFF)
 set_property(GLOBAL PROPERTY OXA_FUZZ_TARGETS "")
 function(oxa_add_fuzz name)
@@ -143,6 +145,10 @@ function(oxa_add_fuzz name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set(call "oxa_link_static_modules ${name} \"${A_NO_DEPS}\"")
     set_property(GLOBAL APPEND PROPERTY OXA_FUZZ_TARGETS ${name})
+    set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus-run)
+    add_test(NAME ${name} COMMAND sh -c "mkdir -p \"$1\" && exec \"$0\" -runs=0 \"$1\" \"$2\""
+      $<TARGET_FILE:${name}> ${scratch} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+    set_tests_properties(${name} PROPERTIES LABELS "fuzz")
   else()
     add_executable(${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/corpus_driver.cc)
     oxa_test_compile_options(${name})
