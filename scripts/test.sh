@@ -43,8 +43,9 @@ run_leg() {
   local target=all ctest_args=()
   # Build cost: the sanitizer legs keep line tables only (-g1: stack traces
   # with file and line) and compile the tests' own code without optimisation
-  # (-O0); the engine's modules keep -O1. The asan and fuzz legs share one
-  # clang tree: the libFuzzer configuration with the tests. Benchmarks are
+  # (-O0); the engine's modules keep -O1; both are built with clang, which
+  # compiles them faster. The asan and fuzz legs share one tree: the
+  # libFuzzer configuration with the tests. Benchmarks are
   # only compiled, there, without optimisation or instrumentation (they are
   # run from a Release build, see the README).
   local san_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
@@ -54,7 +55,8 @@ run_leg() {
                   "-DOXA_BENCH_COMPILE_OPTIONS=-O0 -g0 -fno-sanitize=all")
   case $leg in
     asan) cfg+=("${asan_cfg[@]}") ;;
-    tsan) cfg+=(-DOXA_SANITIZE=thread -DOXA_BUILD_BENCH=OFF -DOXA_BUILD_FUZZ=OFF "${san_flags[@]}")
+    tsan) cfg+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DOXA_SANITIZE=thread
+                -DOXA_BUILD_BENCH=OFF -DOXA_BUILD_FUZZ=OFF "${san_flags[@]}")
           target=thread_tests; ctest_args=(-L threads) ;;
     # What runs under qemu: the engine optimised as shipped, without debug
     # info; the tests' own code at -O1.
