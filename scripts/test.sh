@@ -72,6 +72,11 @@ run_leg() {
     *) echo "unknown leg $leg"; return 1 ;;
   esac
   echo "=== $leg: configure and build"
+  # A tree configured earlier with another compiler is configured afresh.
+  if [[ " ${cfg[*]} " == *" -DCMAKE_CXX_COMPILER=clang++ "* && -f $dir/CMakeCache.txt ]] &&
+     ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
   cmake "${cfg[@]}" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" --target "$target" -j "$jobs" >"$dir.build.log" 2>&1 \
     || { grep -E -B2 -A12 'error|FAILED' "$dir.build.log" | head -150; return 1; }
