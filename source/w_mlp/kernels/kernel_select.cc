@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 #if defined(__aarch64__)
 #include <asm/hwcap.h>
 #include <sys/auxv.h>
@@ -27,6 +30,17 @@ namespace path = neon;
 namespace path = ref;
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+// AVX-VNNI: CPUID leaf 7 sub-leaf 1, EAX bit 4 (asked of the CPU directly:
+// not every compiler's __builtin_cpu_supports knows the name), with the
+// AVX2 state the system saves.
+bool cpu_has_avxvnni() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__builtin_cpu_supports("avx2") || !__get_cpuid_count(7, 1, &a, &b, &c, &d)) return false;
+  return (a & (1u << 4)) != 0;
+}
+#endif
+
 #if defined(__aarch64__)
 bool cpu_has_dotprod() { return (getauxval(AT_HWCAP) & HWCAP_ASIMDDP) != 0; }
 #endif
@@ -44,8 +58,7 @@ const Candidate kCandidates[] = {
 #if defined(__x86_64__) || defined(__i386__)
     {{"avx512vnni", x86::qs8_gemm_s32_avx512vnni},
      [] { return __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512vl"); }},
-    {{"avxvnni", x86::qs8_gemm_s32_avxvnni},
-     [] { return bool(__builtin_cpu_supports("avxvnni")); }},
+    {{"avxvnni", x86::qs8_gemm_s32_avxvnni}, cpu_has_avxvnni},
     {{"avx2", x86::qs8_gemm_s32_avx2}, [] { return bool(__builtin_cpu_supports("avx2")); }},
     {{"sse41", x86::qs8_gemm_s32_sse41}, [] { return bool(__builtin_cpu_supports("sse4.1")); }},
     {{"neon", neon::qs8_gemm_s32}, always},
