@@ -43,9 +43,9 @@ run_leg() {
   local target=all ctest_args=()
   # Build cost: the sanitizer legs keep line tables only (-g1: stack traces
   # with file and line) and compile the tests' own code without optimisation
-  # (-O0); the engine's modules keep -O1; both are built with clang, which
-  # compiles them faster. The asan and fuzz legs share one tree: the
-  # libFuzzer configuration with the tests. Benchmarks are
+  # (-O0); the engine's modules keep -O1. The asan and fuzz legs share one
+  # clang tree (clang compiles it faster): the libFuzzer configuration with
+  # the tests. Benchmarks are
   # only compiled, there, without optimisation or instrumentation (they are
   # run from a Release build, see the README).
   local san_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
@@ -55,8 +55,9 @@ run_leg() {
                   "-DOXA_BENCH_COMPILE_OPTIONS=-O0 -g0 -fno-sanitize=all")
   case $leg in
     asan) cfg+=("${asan_cfg[@]}") ;;
-    tsan) cfg+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DOXA_SANITIZE=thread
-                -DOXA_BUILD_BENCH=OFF -DOXA_BUILD_FUZZ=OFF "${san_flags[@]}")
+    # gcc: clang links its ThreadSanitizer runtime statically, with its own
+    # operator new, which the allocation-counting tests replace.
+    tsan) cfg+=(-DOXA_SANITIZE=thread -DOXA_BUILD_BENCH=OFF -DOXA_BUILD_FUZZ=OFF "${san_flags[@]}")
           target=thread_tests; ctest_args=(-L threads) ;;
     # What runs under qemu: the engine optimised as shipped, without debug
     # info; the tests' own code at -O1.
@@ -73,9 +74,11 @@ run_leg() {
   esac
   echo "=== $leg: configure and build"
   # A tree configured earlier with another compiler is configured afresh.
-  if [[ " ${cfg[*]} " == *" -DCMAKE_CXX_COMPILER=clang++ "* && -f $dir/CMakeCache.txt ]] &&
-     ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$dir/CMakeCache.txt"; then
-    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  if [ -f "$dir/CMakeCache.txt" ]; then
+    local want=other had=other
+    [[ " ${cfg[*]} " == *" -DCMAKE_CXX_COMPILER=clang++ "* ]] && want=clang
+    grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$dir/CMakeCache.txt" && had=clang
+    [ "$want" = "$had" ] || rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
   fi
   cmake "${cfg[@]}" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" --target "$target" -j "$jobs" >"$dir.build.log" 2>&1 \
