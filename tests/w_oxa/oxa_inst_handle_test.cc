@@ -179,11 +179,14 @@ TEST_F(SessionTest, DestroyWaitsForTheCallsInsideTheSession) {
     OxaInstBase* s = nullptr;
     ASSERT_EQ(0, oxa_->wOxaCreate(&s));
     ASSERT_EQ(0, s->wOxaStart(withVad.data(), static_cast<int>(withVad.size())));
+    // The sessions above may have fed their block before they were
+    // destroyed (or not, as the threads ran): count from here.
+    const size_t before = fake::world_fed_size();
     ASSERT_EQ(0, s->wOxaWrite(audio.data(), 640, OXA_AUDIO_CONTINUE));
     // The worker has fed the blocks so far.
-    for (int i = 0; i < 5000 && fake::world_fed_size() < audio.size(); ++i)
+    for (int i = 0; i < 5000 && fake::world_fed_size() < before + audio.size(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(audio.size(), fake::world_fed_size());
+    ASSERT_EQ(before + audio.size(), fake::world_fed_size());
     OxaResult_* r = nullptr;
     fake::world().feedDelayUs = 20000;
     std::atomic<bool> asking{false};
