@@ -45,19 +45,22 @@ run_leg() {
   # with file and line) and compile the tests' own code without optimisation
   # (-O0); the engine's modules keep -O1. The asan and fuzz legs share one
   # clang tree (clang compiles it faster): the libFuzzer configuration with
-  # the tests. Benchmarks are
-  # only compiled, there, without optimisation or instrumentation (they are
-  # run from a Release build, see the README).
-  local san_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
-                   -DOXA_TEST_COMPILE_OPTIONS=-O0)
+  # the tests. There the tests' own code keeps AddressSanitizer but carries
+  # neither the undefined-behaviour checks nor the fuzzer's coverage counters
+  # (the engine's code, which the tests drive, keeps both); benchmarks are
+  # only compiled, without optimisation or instrumentation (they are run from
+  # a Release build, see the README).
+  local san_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1")
   local asan_cfg=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DOXA_LIBFUZZER=ON
                   -DOXA_SANITIZE=address,undefined "${san_flags[@]}"
+                  "-DOXA_TEST_COMPILE_OPTIONS=-O0 -fno-sanitize=undefined -fno-sanitize=fuzzer-no-link"
                   "-DOXA_BENCH_COMPILE_OPTIONS=-O0 -g0 -fno-sanitize=all")
   case $leg in
     asan) cfg+=("${asan_cfg[@]}") ;;
     # gcc: clang links its ThreadSanitizer runtime statically, with its own
     # operator new, which the allocation-counting tests replace.
-    tsan) cfg+=(-DOXA_SANITIZE=thread -DOXA_BUILD_BENCH=OFF -DOXA_BUILD_FUZZ=OFF "${san_flags[@]}")
+    tsan) cfg+=(-DOXA_SANITIZE=thread -DOXA_BUILD_BENCH=OFF -DOXA_BUILD_FUZZ=OFF "${san_flags[@]}"
+                -DOXA_TEST_COMPILE_OPTIONS=-O0)
           target=thread_tests; ctest_args=(-L threads) ;;
     # What runs under qemu: the engine optimised as shipped, without debug
     # info; the tests' own code at -O1.
