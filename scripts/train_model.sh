@@ -19,11 +19,13 @@
 # model; validates it through the engine.
 # A second run over the same DIR reuses its speech and its trained network
 # (DIR/model/model.pt) and only exports and validates again; remove DIR to
-# start afresh.
-# Environment: OXA_TRAIN_COUNT (training sentences, default 9000; the
+# start afresh. A run stopped during training goes on after the last epoch
+# it finished (DIR/model/checkpoint.pt).
+# Environment: OXA_TRAIN_COUNT (training sentences, default 16000; the
 # validation sets have a thirtieth of it each, 20 to 300),
 # OXA_TRAIN_EPOCHS (default 10), OXA_TRAIN_THREADS (torch threads, default
-# 6), OXA_TRAIN_JOBS (synthesis jobs, default 6), OXA_TRAIN_SEED (default 47),
+# 6), OXA_TRAIN_PROCS (training processes sharing them, default 3),
+# OXA_TRAIN_JOBS (synthesis jobs, default 6), OXA_TRAIN_SEED (default 47),
 # OXA_TRAIN_INIT (a model file of the same shape, enciphered as the bundled
 # one is: its LSTM layers are kept and only the output layer is trained, on
 # their outputs, which takes minutes where the whole network takes hours).
@@ -41,10 +43,11 @@ mkdir -p "$1"
 work=$(realpath "$1")
 cd "$(dirname "$0")/.."
 root=$PWD
-count=${OXA_TRAIN_COUNT:-9000}
+count=${OXA_TRAIN_COUNT:-16000}
 epochs=${OXA_TRAIN_EPOCHS:-10}
 init=${OXA_TRAIN_INIT:-}
 threads=${OXA_TRAIN_THREADS:-6}
+procs=${OXA_TRAIN_PROCS:-3}
 jobs=${OXA_TRAIN_JOBS:-6}
 seed=${OXA_TRAIN_SEED:-47}
 valid=$((count / 30))
@@ -96,10 +99,20 @@ elif [ -n "$init" ]; then
   resume=(--init "$work/init" --init-name "$(basename "$init") (sha256 $(sha256sum "$init" |
     cut -c1-16)...)" --output-only)
 fi
-OMP_NUM_THREADS=$threads timed training $py tools/am_train/am_train.py --data "$work" --work "$work/model" \
+# Passive waits: on a machine busy with other work, threads that spin at
+# every product's barrier slow training many times over.
+OMP_WAIT_POLICY=PASSIVE OMP_NUM_THREADS=$(((threads + procs - 1) / procs)) timed training \
+  $py tools/am_train/am_train.py --data "$work" --work "$work/model" \
   --out "$work/model/en-am.plain.bin" --mlp-writer "$tools/mlp_writer/mlp_writer" \
   --scores-tool "$tools/am_train/am_scores" --epochs "$epochs" --threads "$threads" \
-  --seed "$seed" "${resume[@]}"
+  --procs "$procs" --seed "$seed" "${resume[@]}"
+# The engine's settings must stack as many frames per vector as the model.
+stack=$($py -c 'import json, sys; print(json.load(open(sys.argv[1]))["stack"])' \
+  "$work/model/train_log.json")
+if ! "$tools/en_resources/en_resources" --oxa-cfg | grep -qx "wftr_param_mlp_in = $stack"; then
+  echo "train_model: the model stacks $stack frames, en_resources --oxa-cfg does not say so" >&2
+  exit 1
+fi
 
 "$tools/mlp_writer/mlp_writer" --kind ubrnn-fix --in "$work/model/npy" \
   --out "$work/en-am.bin" --encrypt-key "$key"
