@@ -14,4 +14,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 # installed with the :arm64 packages): pointing qemu at the cross package's
 # loader pairs it with the multiarch libc.so.6 of another build, and then
 # every pthread_create hangs.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
+# -cpu max: the emulated CPU has the optional instructions (dot product among
+# them), so the kernel tests run the paths chosen by CPU feature too.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -cpu max)

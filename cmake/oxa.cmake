@@ -11,6 +11,28 @@
 #   (oxa_add_fuzz also takes NO_DEPS).
 
 set(OXA_INCLUDE_DIR ${CMAKE_SOURCE_DIR}/include)
+
+# Compile options of the test programs' own sources (and of the fakes and
+# corpus drivers they link), added after the build type's flags: the engine's
+# modules keep the build type's optimisation, the test code (large assertion
+# bodies, compiled once per leg) can be built for a quicker compile, for
+# example "-O0" in the sanitizer legs.
+set(OXA_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of test sources")
+function(oxa_test_compile_options target)
+  if(OXA_TEST_COMPILE_OPTIONS)
+    separate_arguments(opts UNIX_COMMAND "${OXA_TEST_COMPILE_OPTIONS}")
+    target_compile_options(${target} PRIVATE ${opts})
+  endif()
+endfunction()
+# The same for the benchmarks' own sources: a build that only checks that
+# they compile (they are run from a Release build) can build them cheaply.
+set(OXA_BENCH_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of benchmark sources")
+function(oxa_bench_compile_options target)
+  if(OXA_BENCH_COMPILE_OPTIONS)
+    separate_arguments(opts UNIX_COMMAND "${OXA_BENCH_COMPILE_OPTIONS}")
+    target_compile_options(${target} PRIVATE ${opts})
+  endif()
+endfunction()
 set_property(GLOBAL PROPERTY OXA_MODULES "")
 set_property(GLOBAL PROPERTY OXA_THREAD_TESTS "")
 
@@ -85,6 +107,7 @@ function(oxa_add_test name)
   # Deferred so modules defined later in the tree can be named.
   cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL oxa_link_modules ${name} \"${A_NO_DEPS}\" ${A_MODULES})")
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  oxa_test_compile_options(${name})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
@@ -102,13 +125,16 @@ function(oxa_add_bench name)
   add_executable(${name} ${A_SOURCES})
   cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL oxa_link_modules ${name} \"\" ${A_MODULES})")
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+  oxa_bench_compile_options(${name})
 endfunction()
 
 # A fuzz target defines LLVMFuzzerTestOneInput. With clang and OXA_LIBFUZZER it
 # is a libFuzzer binary (every object of the build then carries the fuzzer's
 # coverage counters, see the top CMakeLists.txt); otherwise it is linked with
-# a driver that runs it over its seed corpus fuzz/corpus/<name>/, registered
-# as a test. MODULES ALL links every module.
+# a driver. Either way it is registered as a test that runs it once over each
+# input of its seed corpus fuzz/corpus/<name>/ (libFuzzer's -runs=0; anything
+# it writes goes to a scratch folder of the build). MODULES ALL links every
+# module.
 option(OXA_LIBFUZZER "Build fuzz targets as libFuzzer binaries (clang only)" OFF)
 set_property(GLOBAL PROPERTY OXA_FUZZ_TARGETS "")
 function(oxa_add_fuzz name)
@@ -119,8 +145,13 @@ function(oxa_add_fuzz name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set(call "oxa_link_static_modules ${name} \"${A_NO_DEPS}\"")
     set_property(GLOBAL APPEND PROPERTY OXA_FUZZ_TARGETS ${name})
+    set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus-run)
+    add_test(NAME ${name} COMMAND sh -c "mkdir -p \"$1\" && exec \"$0\" -runs=0 \"$1\" \"$2\""
+      $<TARGET_FILE:${name}> ${scratch} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+    set_tests_properties(${name} PROPERTIES LABELS "fuzz")
   else()
     add_executable(${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/corpus_driver.cc)
+    oxa_test_compile_options(${name})
     add_test(NAME ${name} COMMAND ${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
     set_tests_properties(${name} PROPERTIES LABELS "fuzz")
     set(call "oxa_link_modules ${name} \"${A_NO_DEPS}\"")

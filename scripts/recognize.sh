@@ -1,77 +1,277 @@
 #!/usr/bin/env bash
-# Recognises a 16 kHz mono 16-bit WAV file (or raw 16-bit PCM) against a
-# command grammar with the bundled English model (models/en), through the
-# example application oxa_demo, and prints the recognised sentence alone on
-# its last line (an empty line when nothing was recognised).
+# Recognises one utterance (with --vad, every utterance of a stream) against
+# a command grammar with the bundled English model (models/en), through the
+# example application oxa_demo.
 #
-#   scripts/recognize.sh GRAMMAR AUDIO
+#   scripts/recognize.sh [--threshold N] [--raw] [--vad] GRAMMAR AUDIO
 #
-# GRAMMAR is a grammar text ("#FSA 1.0;", then net lines "FROM<TAB>TO<TAB>WORD"
-# and a closing ";") whose words are in the pronunciation dictionary
-# (CMUdict of pocketsphinx-en-us), in any case. The grammar compiler reads
-# it with the English lexicon, which en_resources writes from the dictionary.
+# GRAMMAR is a grammar text (docs/grammar.md) whose words, slot words
+# included, are in the pronunciation dictionary (CMUdict of
+# pocketsphinx-en-us), in any case. AUDIO is a WAV file (one at another rate,
+# channel count or sample format is converted to 16 kHz mono 16-bit with sox,
+# which is said on standard error), or raw 16 kHz mono 16-bit PCM given with
+# --raw or a name ending in .raw or .pcm. --threshold N: a sentence whose
+# score ("sc" of the readable result) is below N counts as nothing matched.
+# --vad: AUDIO is a stream of any number of utterances, which the English
+# voice activity model (models/en/en-vad.bin, models/en/Kestrum.cfg) cuts
+# apart; each is recognised on its own.
+#
+# Prints oxa_demo's output, then the recognised sentence alone on the last
+# line (with --vad, the sentence of each utterance on a line of its own, in
+# order; with --threshold, an utterance scoring below N gets an empty line).
+# Outcomes:
+#   recognised      the sentence on the last line; exit 0
+#   nothing matched an empty last line and a line on standard error saying
+#                   so; exit 0
+#   engine error    the failing call with its code and meaning and the log's
+#                   first ERROR line on standard error; exit 1
+#   bad input       one message on standard error, before the engine runs
+#                   (missing, unreadable, empty or unknown audio; a grammar
+#                   that is missing or empty, has blanks for TABs or words
+#                   outside the dictionary); exit 2
+#
+# The first call installs what is missing (scripts/setup.sh) and builds
+# oxa_demo and en_resources in build/release; later calls build again only
+# when a source is newer than the last build. OXA_BUILD_DIR names another
+# build tree to use as it is (nothing is built); OXA_JOBS bounds the compile
+# jobs. The work directory, with oxa.cfg (models/en/oxa.cfg, with voice
+# activity on for --vad, when models/en/Kestrum.cfg is copied beside it), the
+# lexicon and oxa.log, is recognize/ in the build tree.
 set -euo pipefail
-if [ $# -ne 2 ]; then
-  echo "usage: scripts/recognize.sh GRAMMAR AUDIO" >&2
+usage() {
+  echo "usage: scripts/recognize.sh [--threshold N] [--raw] [--vad] GRAMMAR AUDIO" >&2
   exit 2
-fi
-grammar=$(realpath "$1")
-audio=$(realpath "$2")
-cd "$(dirname "$0")/.."
+}
+bad() {
+  echo "recognize: $*" >&2
+  exit 2
+}
+
+threshold=
+raw=()
+vad=
+args=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --threshold)
+      [ $# -ge 2 ] || usage
+      [[ $2 =~ ^-?[0-9]+$ ]] || bad "--threshold takes a whole number, not \"$2\""
+      threshold=$2
+      shift 2 ;;
+    --raw) raw=(--raw); shift ;;
+    --vad) vad=1; shift ;;
+    -*) usage ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
+[ ${#args[@]} -eq 2 ] || usage
+grammar_in=${args[0]}
+audio_in=${args[1]}
+
+# A file the engine can read: one message for what it is not.
+check_file() {
+  local what=$1 f=$2
+  if [ -d "$f" ]; then bad "$what $f is a directory, not a file"; fi
+  if [ ! -e "$f" ]; then bad "$what $f: no such file"; fi
+  if [ ! -f "$f" ]; then bad "$what $f is not a regular file"; fi
+  if [ ! -r "$f" ]; then bad "$what $f cannot be read"; fi
+  if [ ! -s "$f" ]; then bad "$what $f is empty"; fi
+  return 0
+}
+check_file grammar "$grammar_in"
+check_file audio "$audio_in"
+absolute() { if [[ $1 = /* ]]; then echo "$1"; else echo "$PWD/$1"; fi; }
+grammar=$(absolute "$grammar_in")
+audio=$(absolute "$audio_in")
+[ -z "${OXA_BUILD_DIR:-}" ] || OXA_BUILD_DIR=$(absolute "$OXA_BUILD_DIR")
+
+if [[ $0 == */* ]]; then cd "${0%/*}/.."; else cd ..; fi
 dict=/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict
-scripts/setup.sh >/dev/null
+if [ -n "${OXA_BUILD_DIR:-}" ]; then
+  build=$OXA_BUILD_DIR
+else
+  build=$PWD/build/release
+  stamp=$build/.recognize-built
+  # Setup only when the build tree or a tool this script needs is missing.
+  if [ ! -f "$build/build.ninja" ] || [ ! -f "$dict" ] ||
+    ! command -v cmake ninja sox soxi >/dev/null; then
+    scripts/setup.sh >/dev/null
+  fi
+  if [ ! -f "$stamp" ] ||
+    [ -n "$(find CMakeLists.txt cmake include source tools -newer "$stamp" -print -quit)" ]; then
+    echo "recognize: building oxa_demo and en_resources in $build" >&2
+    mkdir -p "$build"
+    if [ ! -f "$build/build.ninja" ]; then
+      cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DOXA_BUILD_TESTS=OFF \
+        -DOXA_BUILD_BENCH=OFF -DOXA_BUILD_FUZZ=OFF >"$build/recognize-build.log" 2>&1 || {
+        cat "$build/recognize-build.log" >&2
+        exit 1
+      }
+    fi
+    # OXA_JOBS bounds the parallel compile jobs (default: one per core).
+    cmake --build "$build" -j "${OXA_JOBS:-$(nproc)}" --target oxa_demo en_resources \
+      >"$build/recognize-build.log" 2>&1 || {
+      tail -n 30 "$build/recognize-build.log" >&2
+      echo "recognize: the build failed (log: $build/recognize-build.log)" >&2
+      exit 1
+    }
+    touch "$stamp"
+  fi
+fi
+oxa_demo=$build/tools/oxa_demo/oxa_demo
+en_resources=$build/tools/en_resources/en_resources
+if [ ! -x "$oxa_demo" ] || [ ! -x "$en_resources" ]; then
+  echo "recognize: no oxa_demo or en_resources built in $build" >&2
+  exit 1
+fi
 if [ ! -f "$dict" ]; then
   echo "recognize: no pronunciation dictionary $dict (Debian package pocketsphinx-en-us)" >&2
   exit 1
 fi
-cmake -G Ninja -S . -B build/release -DCMAKE_BUILD_TYPE=Release \
-  -DOXA_BUILD_TESTS=OFF -DOXA_BUILD_BENCH=OFF -DOXA_BUILD_FUZZ=OFF >/dev/null
-# OXA_JOBS bounds the parallel compile jobs (default: one per core).
-cmake --build build/release -j "${OXA_JOBS:-$(nproc)}" --target oxa_demo en_resources >/dev/null
-
-work=build/recognize
+work=${build#"$PWD/"}/recognize  # relative to the top of the tree when inside it
 mkdir -p "$work"
-# The grammar's net lines in lower case, as the dictionary's words are;
-# every word of them must be in the dictionary.
-awk '/^[0-9]/ { $0 = tolower($0) } { print }' "$grammar" >"$work/grammar.txt"
-missing=$(awk -F'\t+' 'NF == 3 && $1 ~ /^[ 0-9]/ { gsub(/[ \r;]+$/, "", $3); print $3 }' \
-  "$work/grammar.txt" | grep -v -e '^-$' -e '^<' | sort -u | while read -r w; do
-  grep -q -e "^$w " -e "^$w(" "$dict" || echo "$w"
-done)
-if [ -n "$missing" ]; then
-  echo "recognize: not in the pronunciation dictionary: $(echo $missing)" >&2
-  exit 1
+
+# The grammar in lower case, as the dictionary's words are (its header and
+# language statement as written); then the checks of what the engine would
+# refuse with less to go on, skipped when the same grammar passed them before.
+awk '/^[#%]/ { print; next } { print tolower($0) }' "$grammar" >"$work/grammar.txt"
+if ! cmp -s "$work/grammar.txt" "$work/grammar.checked"; then
+  grep -q '[^[:space:]]' "$work/grammar.txt" || bad "grammar $grammar_in holds only blanks"
+  awk -v g="$grammar_in" '
+    /^[0-9]/ && !/\t/ && / / {
+      printf "recognize: grammar %s line %d: fields separated by blanks; a net line reads FROM<TAB>TO<TAB>WORD: \"%s\"\n", g, NR, $0
+      bad = 1; exit
+    }
+    /^[0-9]/ { net = 1 }
+    END {
+      if (!bad && !net) printf "recognize: grammar %s has no net line (FROM<TAB>TO<TAB>WORD)\n", g
+      exit (bad || !net)
+    }
+  ' "$work/grammar.txt" >&2 || exit 2
+  # Every word: the third field of net lines (not "-", not a <slot>) and the
+  # words of slot blocks (<name>:word|word[fsalevel=2]|...;), each piece between
+  # blanks. Slot words keep only letters, digits and blanks, as the grammar
+  # compiler reads them.
+  awk '
+    /^[0-9]/ {
+      n = split($0, f, "\t+")
+      if (n >= 3 && f[3] !~ /[<>]/) { sub(/[ \r;]+$/, "", f[3]); print f[3] }
+      next
+    }
+    { text = text $0 "\n" }
+    END {
+      while (match(text, /<[^;]*;?/)) {
+        block = substr(text, RSTART, RLENGTH)
+        text = substr(text, RSTART + RLENGTH)
+        if (!sub(/^[^:]*:/, "", block)) continue
+        gsub(/\[[^]]*\]?/, "", block)
+        n = split(block, items, "|")
+        for (i = 1; i <= n; i++) {
+          w = items[i]
+          gsub(/[!-\/:-?*\r\n]/, "", w)
+          print w
+        }
+      }
+    }' "$work/grammar.txt" | tr ' \t' '\n' | awk 'NF && $0 != "-"' | sort -u >"$work/words.txt"
+  missing=$(awk -v words="$work/words.txt" '
+    BEGIN { while ((getline w < words) > 0) want[w] = 1 }
+    { w = $1; sub(/\(.*/, "", w); delete want[w] }
+    END { for (w in want) print w }' "$dict" | sort | tr '\n' ' ')
+  if [ -n "$missing" ]; then
+    bad "grammar $grammar_in: not in the pronunciation dictionary: ${missing% }"
+  fi
+  cp "$work/grammar.txt" "$work/grammar.checked"
 fi
-if [ ! -s "$work/lexicon.bin" ] || [ "$dict" -nt "$work/lexicon.bin" ]; then
-  build/release/tools/en_resources/en_resources --dict "$dict" --lexicon "$work/lexicon.bin"
+# The lexicon container the grammar compiler reads: models/en/README.md.
+if [ ! -s "$work/lexicon.bin" ] || [ "$dict" -nt "$work/lexicon.bin" ] ||
+  [ "$en_resources" -nt "$work/lexicon.bin" ]; then
+  "$en_resources" --dict "$dict" --lexicon "$work/lexicon.bin"
 fi
-cat >"$work/oxa.cfg" <<CFG
-[oxa]
-woxa_param_bVadOn = 0
-wfea_param_cmn_type = 4
-$(build/release/tools/en_resources/en_resources --decoder-settings)
-[dec]
-wdec_param_decoderNetType = fsa
-$(build/release/tools/en_resources/en_resources --decoder-settings)
-[fea]
-wfea_param_cmn_type = 4
-[mlp]
-wmlp_param_mlp_inst_executor_type = 1
-wmlp_is_need_add_pri = true
-[log]
-wlog_param_log_level = 1
-CFG
-raw=()
-[ "$(head -c 4 "$audio" | tr -d '\0')" = RIFF ] || raw=(--raw)
-# The engine's log lines go to $work/oxa_demo.err, shown when the run fails.
-if ! out=$(build/release/tools/oxa_demo/oxa_demo -w "$work" -r MLP_XN:1:models/en/en-am.bin \
-  -r WFST:2:"$work/lexicon.bin" -r FSA:3:"$work/grammar.txt":WFST:2 -f readable,htk \
-  -p woxa_param_character_encoding=utf-8 "${raw[@]}" "$audio" 2>"$work/oxa_demo.err"); then
-  echo "$out"
-  cat "$work/oxa_demo.err" >&2
-  exit 1
+# The engine's settings; voice activity is an engine setting, read when the
+# engine starts, with the voice activity module's own in Kestrum.cfg.
+vad_args=()
+formats=readable
+if [ -n "$vad" ]; then
+  sed 's/^woxa_param_bVadOn = 0$/woxa_param_bVadOn = 1/' models/en/oxa.cfg >"$work/oxa.cfg.next"
+  cp models/en/Kestrum.cfg "$work/Kestrum.cfg"
+  # Every utterance gets a result of its own.
+  vad_args=(-r MLP_VAD:4:models/en/en-vad.bin -p woxa_param_bVadLinkOn=0)
+  formats=htk,readable,vad
+else
+  cp models/en/oxa.cfg "$work/oxa.cfg.next"
+  rm -f "$work/Kestrum.cfg"
 fi
-echo "$out"
-# The words between the sentence marks of the first result, without the
-# grammar's optional pauses ("-").
-echo "$out" | awk '/^\[htk #0\]/ { on = 1; next } on && /^<\/s>/ { exit } on && !/^<s>/ && !/^-$/ && NF { printf "%s%s", sep, $0; sep = " " } END { print "" }'
+mv "$work/oxa.cfg.next" "$work/oxa.cfg"
+
+# oxa_demo checks the audio before the engine runs; a WAV file at another
+# rate, channel count or sample format is converted and tried again.
+recognise() {
+  status=0
+  "$oxa_demo" -w "$work" -r MLP_XN:1:models/en/en-am.bin -r WFST:2:"$work/lexicon.bin" \
+    -r FSA:3:"$work/grammar.txt":WFST:2 "${vad_args[@]}" -f "$formats" \
+    -p woxa_param_language_type=1 -p woxa_param_character_encoding=utf-8 "${raw[@]}" "$1" \
+    >"$work/out.txt" 2>"$work/err.txt" ||
+    status=$?
+}
+recognise "$audio"
+if [ $status -eq 2 ] && [ ${#raw[@]} -eq 0 ]; then
+  IFS= read -r refusal <"$work/err.txt" || true
+  if [[ $refusal == *"; oxa_demo needs 16000 Hz, 1 channel, 16-bit integer PCM"* ]]; then
+    sox -q "$audio" -r 16000 -c 1 -b 16 -e signed-integer "$work/converted.wav"
+    format=${refusal#*" holds "}
+    echo "recognize: $audio_in holds ${format%%"; oxa_demo needs"*}: converted to 16000 Hz, 1 channel, 16-bit integer PCM with sox" >&2
+    recognise "$work/converted.wav"
+  fi
+fi
+# Standard output, then oxa_demo's own lines on standard error (the
+# engine's log lines are in $work/oxa.log).
+mapfile -t out <"$work/out.txt"
+relay() {
+  while IFS= read -r line; do
+    # The audio as the caller named it.
+    if [[ $line == "oxa_demo: "* ]]; then echo "${line//"$audio"/"$audio_in"}" >&2; fi
+  done <"$work/err.txt"
+}
+if [ $status -ne 0 ] || [ ${#out[@]} -eq 0 ]; then
+  [ ${#out[@]} -eq 0 ] || printf '%s\n' "${out[@]}"
+  relay
+  [ $status -ne 1 ] || echo "recognize: the engine failed (log: $work/oxa.log)" >&2
+  exit $status
+fi
+sentence=${out[-1]}
+printf '%s\n' "${out[@]:0:${#out[@]}-1}"
+if [ -n "$vad" ]; then
+  # One line per utterance: the words of each htk text, in order; the
+  # readable sentences (those with a "mode") come in the same order.
+  mapfile -t sentences < <(printf '%s\n' "${out[@]:0:${#out[@]}-1}" | awk '
+    /^\[htk #[0-9]+\] / { on = 1; s = ""; sub(/^\[htk #[0-9]+\] /, "") }
+    on && $0 == "</s>" { print s; on = 0; next }
+    on && $0 != "<s>" && $0 != "-" && $0 != "" { s = s (s == "" ? "" : " ") $0 }')
+  mapfile -t scores < <(printf '%s\n' "${out[@]}" |
+    sed -n 's/^\[readable #[0-9]*\] {"sc":"\(-\{0,1\}[0-9]*\)","mode".*/\1/p')
+  [ ${#sentences[@]} -gt 0 ] || sentences=("")
+  for i in "${!sentences[@]}"; do
+    s=${sentences[$i]}
+    if [ -n "$threshold" ] && [ -n "$s" ] && [ "${scores[$i]:-0}" -lt "$threshold" ]; then
+      echo "recognize: utterance $((i + 1)): nothing matched: the best sentence \"$s\" scores ${scores[$i]:-0}, below the threshold $threshold" >&2
+      s=
+    fi
+    echo "$s"
+  done
+  relay
+  exit 0
+fi
+if [ -n "$threshold" ] && [ -n "$sentence" ]; then
+  for line in "${out[@]}"; do
+    if [[ $line =~ ^\[readable\ \#0\]\ \{\"sc\":\"(-?[0-9]+)\" ]]; then
+      if [ "${BASH_REMATCH[1]}" -lt "$threshold" ]; then
+        echo ""
+        echo "recognize: nothing matched: the best sentence \"$sentence\" scores ${BASH_REMATCH[1]}, below the threshold $threshold" >&2
+        exit 0
+      fi
+      break
+    fi
+  done
+fi
+echo "$sentence"
+relay

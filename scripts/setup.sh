@@ -15,6 +15,7 @@ host_pkgs=(
   pocketsphinx-en-us  # its CMUdict file: pronunciations of the English resources
   flite  # with espeak-ng, the held-out voices of the English model test
   irstlm  # the n-gram scorer the rescoring tests and benchmark compare with
+  locales  # the locale sources from which the tests make a decimal-comma locale
   rosidl-generator-c-cpp rosidl-cmake python3-rosidl librosidl-typesupport-introspection-c-cpp-dev
   librosidl-runtime-c-cpp-dev librosidl-typesupport-interface-dev librcutils-dev ament-cmake
 )

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test five ways:
 #   1. x86_64 with AddressSanitizer and UndefinedBehaviorSanitizer (all tests),
+#      built with clang in the fuzz configuration (every object carries the
+#      fuzzer's coverage counters), so the fuzz leg reuses its tree,
 #   2. x86_64 with ThreadSanitizer (the tests of threaded code, label "threads"),
 #   3. AArch64 cross build, tests run under qemu-aarch64 (the real NEON path),
-#      then the ROS 2 interface package (ros2/) cross-built and its tests run,
+#      then the ROS 2 interface package (ros2/) cross-built, its tests run, and
+#      a consumer project built against its installed prefix and run,
 #   4. ros2: the ROS 2 interface package (ros2/, its own build tree) on x86_64
-#      with AddressSanitizer and UndefinedBehaviorSanitizer, assertions on,
-#   5. fuzz: the fuzz configuration built with clang (every object instrumented,
-#      the library included), each fuzz target run a fixed number of times
-#      over its seed corpus.
+#      with AddressSanitizer and UndefinedBehaviorSanitizer, assertions on;
+#      then installed, and a consumer project built against the prefix and run,
+#   5. fuzz: the libFuzzer binaries of the asan leg's tree (built there, or
+#      here when the leg runs alone), each run a fixed number of times over
+#      its seed corpus.
 # Fails when any leg fails. Usage: scripts/test.sh [asan|tsan|aarch64|ros2|fuzz ...]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +26,9 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
   : "${CCACHE_MAXSIZE:=25G}"; export CCACHE_MAXSIZE
+  # Depend mode: a miss is compiled once, without a preprocessor run first to
+  # hash the input; the next run finds it from the compiler's dependency list.
+  export CCACHE_DEPEND=1
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 legs=("$@")
@@ -30,25 +37,38 @@ failed=()
 
 run_leg() {
   local leg=$1 dir=$root/build/$1
+  # The fuzz leg builds and runs the fuzz targets of the asan leg's tree.
+  [ "$leg" = fuzz ] && dir=$root/build/asan
   local cfg=(-G Ninja -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}")
   local target=all ctest_args=()
+  # Build cost: the sanitizer legs keep line tables only (-g1: stack traces
+  # with file and line) and compile the tests' own code without optimisation
+  # (-O0); the engine's modules keep -O1; both are built with clang, which
+  # compiles them faster. The asan and fuzz legs share one tree: the
+  # libFuzzer configuration with the tests. Benchmarks are
+  # only compiled, there, without optimisation or instrumentation (they are
+  # run from a Release build, see the README).
+  local san_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
+                   -DOXA_TEST_COMPILE_OPTIONS=-O0)
+  local asan_cfg=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DOXA_LIBFUZZER=ON
+                  -DOXA_SANITIZE=address,undefined "${san_flags[@]}"
+                  "-DOXA_BENCH_COMPILE_OPTIONS=-O0 -g0 -fno-sanitize=all")
   case $leg in
-    asan) cfg+=(-DOXA_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g") ;;
-    tsan) cfg+=(-DOXA_SANITIZE=thread -DOXA_BUILD_BENCH=OFF -DOXA_BUILD_FUZZ=OFF
-                -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g")
+    asan) cfg+=("${asan_cfg[@]}") ;;
+    tsan) cfg+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DOXA_SANITIZE=thread
+                -DOXA_BUILD_BENCH=OFF -DOXA_BUILD_FUZZ=OFF "${san_flags[@]}")
           target=thread_tests; ctest_args=(-L threads) ;;
-    # Benchmarks are built by the asan leg; this leg builds what runs under qemu,
-    # optimised as shipped, without debug info to keep the cross build short.
+    # What runs under qemu: the engine optimised as shipped, without debug
+    # info; the tests' own code at -O1.
     aarch64) cfg+=(-DCMAKE_TOOLCHAIN_FILE=$root/cmake/aarch64-linux-gnu.cmake -DOXA_BUILD_BENCH=OFF
-                   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG") ;;
+                   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
+                   -DOXA_TEST_COMPILE_OPTIONS=-O1) ;;
     # The interface package builds its own project; its generated C code keeps
     # its assertions (the tests check them).
     ros2) cfg=(-G Ninja -S "$root/ros2" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
                -DROS2_SANITIZE=address,undefined
-               -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g") ;;
-    fuzz) cfg+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DOXA_LIBFUZZER=ON
-                -DOXA_SANITIZE=address,undefined -DOXA_BUILD_TESTS=OFF -DOXA_BUILD_BENCH=OFF
-                -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g") ;;
+               -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1") ;;
+    fuzz) cfg+=("${asan_cfg[@]}"); target=fuzz_targets ;;
     *) echo "unknown leg $leg"; return 1 ;;
   esac
   echo "=== $leg: configure and build"
@@ -66,7 +86,29 @@ run_leg() {
      TSAN_OPTIONS=halt_on_error=1 \
      "${env_prefix[@]}" ctest --output-on-failure --timeout 900 -j "$jobs" "${ctest_args[@]}") || return 1
   [ "$leg" = aarch64 ] && { run_ros2_aarch64 || return 1; }
+  if [ "$leg" = ros2 ]; then
+    local asan=-fsanitize=address,undefined
+    run_ros2_consumer "$dir" -DCMAKE_C_FLAGS=$asan -DCMAKE_CXX_FLAGS=$asan \
+      -DCMAKE_EXE_LINKER_FLAGS=$asan || return 1
+  fi
   return 0
+}
+
+# Installs an interface package build tree DIR under DIR-install (no rebuild)
+# and builds the project ros2/consumer against that prefix, through
+# find_package only, in DIR-consumer; its ctest runs the programs (under qemu
+# when cross-built). Usage: run_ros2_consumer DIR [cmake arguments...]
+run_ros2_consumer() {
+  local tree=$1; shift
+  local prefix=$tree-install consumer=$tree-consumer
+  echo "=== $(basename "$tree"): install, then a consumer built through find_package"
+  rm -rf "$prefix" "$consumer"
+  cmake --install "$tree" --prefix "$prefix" >"$tree.install.log" 2>&1 \
+    || { cat "$tree.install.log"; return 1; }
+  cmake -G Ninja -S "$root/ros2/consumer" -B "$consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+    "${launcher[@]}" "$@" >"$consumer.configure.log" 2>&1 || { cat "$consumer.configure.log"; return 1; }
+  cmake --build "$consumer" >"$consumer.build.log" 2>&1 || { cat "$consumer.build.log"; return 1; }
+  (cd "$consumer" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure)
 }
 
 # The interface package cross-built against Debian's :arm64 rosidl runtime
@@ -82,7 +124,8 @@ run_ros2_aarch64() {
   cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 \
     || { grep -E -B2 -A12 'error|FAILED' "$dir.build.log" | head -150; return 1; }
   echo "=== aarch64: interface package: test"
-  (cd "$dir" && ctest --output-on-failure --timeout 900 -j "$jobs")
+  (cd "$dir" && ctest --output-on-failure --timeout 900 -j "$jobs") || return 1
+  run_ros2_consumer "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake"
 }
 
 # One libFuzzer binary: a fixed number of runs with a fixed seed over its seed

@@ -17,7 +17,9 @@
 // RTF = CPU time / audio time, ms_frame = CPU milliseconds per 10 ms frame,
 // ratio = engine RTF / PocketSphinx RTF, ps_load_s = the silence run's CPU
 // seconds. The long-stream benchmark runs 10 minutes of the sentences through
-// one session and reports the cost per frame of its minutes. With random
+// one session and reports the cost per frame of its minutes; the hour
+// benchmark streams one hour of the tone utterances without voice activity
+// detection and reports the resident memory over time. With random
 // weights and the default beams no path reaches the network's end, so the
 // realistic set's texts are empty; every stage still runs on every frame.
 //
@@ -33,6 +35,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -577,8 +580,143 @@ void BM_RealisticLongStream(benchmark::State& state) {
   pinning_note(state);
 }
 
+// A short command through one session, phase by phase: wall time beside
+// the process's CPU time (every engine thread) for the start, the writes
+// (20 ms blocks, as fast as they are taken), the last write to the result
+// (wOxaWrite of the last block and wOxaGetResult) and the stop. A phase
+// whose wall time exceeds its CPU time waited for something. Counters in
+// milliseconds per command, `audio_s` the command's length.
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+double wall_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+void BM_CommandWallAgainstCpu(benchmark::State& state) {
+  Sets& s = sets();
+  if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+  Engine engine(s.tone);
+  if (!engine.ok()) return state.SkipWithError("the engine refused the tone-word set");
+  // About 2 s: the first utterances, then quiet up to 2 s.
+  std::string pcm;
+  for (size_t i = 0; pcm.size() < 64000 && i < s.toneAudio.size(); ++i) {
+    if (pcm.size() + s.toneAudio[i].size() > 64000) break;
+    pcm += s.toneAudio[i];
+  }
+  if (pcm.empty()) pcm = s.toneAudio[0].substr(0, 64000);
+  pcm.resize(64000, '\0');
+  const char* phase[4] = {"start", "write", "result", "stop"};
+  double wall[4] = {}, cpu[4] = {};
+  OxaInstBase* session = engine.session();
+  for (auto _ : state) {
+    double w = wall_ms(), c = process_cpu_ms();
+    auto mark = [&](int k) {
+      const double w1 = wall_ms(), c1 = process_cpu_ms();
+      wall[k] += w1 - w;
+      cpu[k] += c1 - c;
+      w = w1;
+      c = c1;
+    };
+    bool ok = session->wOxaStart(engine.set().data(), int(engine.set().size())) == 0;
+    mark(0);
+    for (size_t at = 0; at < pcm.size(); at += 640)
+      ok = session->wOxaWrite(pcm.data() + at, 640, OXA_AUDIO_CONTINUE) == 0 && ok;
+    mark(1);
+    OxaResult_* r = nullptr;
+    ok = session->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST) == 0 && ok;
+    ok = session->wOxaGetResult(&r, "readable") == 0 && ok;
+    mark(2);
+    ok = session->wOxaStop() == 0 && ok;
+    mark(3);
+    if (!ok) return state.SkipWithError("a session call failed");
+  }
+  const double n = double(state.iterations());
+  double tw = 0, tc = 0;
+  for (int k = 0; k < 4; ++k) {
+    state.counters[std::string(phase[k]) + "_wall_ms"] = wall[k] / n;
+    state.counters[std::string(phase[k]) + "_cpu_ms"] = cpu[k] / n;
+    tw += wall[k];
+    tc += cpu[k];
+  }
+  state.counters["wall_ms"] = tw / n;
+  state.counters["cpu_ms"] = tc / n;
+  state.counters["audio_s"] = double(pcm.size()) / 32000.0;
+  pinning_note(state);
+}
+
+BENCHMARK(BM_CommandWallAgainstCpu)->Unit(benchmark::kMillisecond);
+
+// Resident memory of the process in MiB.
+double resident_mib() {
+  long pages = 0, rss = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &rss) != 2) rss = 0;
+    std::fclose(f);
+  }
+  return double(rss) * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+// One hour of the tone utterances through one session without voice
+// activity detection, in 20 ms blocks, the results taken only after the
+// last block (as a file is recognised), with the segment-mean normalisation
+// of the English resources ([fea] wfea_param_cmn_type = 4, which holds a
+// segment's frames until its end): the resident memory in MiB after 1, 10,
+// 20, 30, 40, 50 and 60 minutes of audio and after the last block, and its
+// growth from minute 10 to minute 60.
+void BM_HourWithoutVoiceActivity(benchmark::State& state) {
+  Sets& s = sets();
+  if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+  const std::string dir = s.root + "/tone_segment_mean";
+  std::filesystem::create_directory(dir);
+  for (const char* f : {"acoustic.bin", "network.bin", "vad.bin", "Kestrum.cfg"})
+    write_file(dir + "/" + f, read_file(s.tone + "/" + f));
+  write_file(dir + "/oxa.cfg", read_file(s.tone + "/oxa.cfg") + "[fea]\nwfea_param_cmn_type = 4\n");
+  Engine engine(dir);
+  if (!engine.ok()) return state.SkipWithError("the engine refused the tone-word set");
+  std::vector<OxaResSet> noVad;
+  for (const OxaResSet& k : engine.set())
+    if (std::strcmp(k.szResType, "MLP_VAD") != 0) noVad.push_back(k);
+  const int marks[] = {1, 10, 20, 30, 40, 50, 60};
+  std::vector<double> rss;
+  double last = 0.0;
+  for (auto _ : state) {
+    rss.clear();
+    OxaInstBase* session = engine.session();
+    if (session->wOxaStart(noVad.data(), int(noVad.size())) != 0)
+      return state.SkipWithError("start refused");
+    double written = 0.0;
+    for (size_t i = 0; written < 3600.0; i = (i + 1) % s.toneAudio.size()) {
+      const std::string& pcm = s.toneAudio[i];
+      for (size_t at = 0; at < pcm.size(); at += 640) {
+        const int n = int(std::min<size_t>(640, pcm.size() - at));
+        if (session->wOxaWrite(pcm.data() + at, n, OXA_AUDIO_CONTINUE) != 0)
+          return state.SkipWithError("a write failed");
+        written += double(n) / (2.0 * kRate);
+        if (rss.size() < std::size(marks) && written >= 60.0 * marks[rss.size()])
+          rss.push_back(resident_mib());
+      }
+    }
+    OxaResult_* r = nullptr;
+    session->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST);
+    last = resident_mib();
+    session->wOxaGetResult(&r, "readable");
+    session->wOxaStop();
+  }
+  if (rss.size() != std::size(marks)) return state.SkipWithError("too little audio");
+  for (size_t k = 0; k < rss.size(); ++k)
+    state.counters["rss_mb_" + std::to_string(marks[k]) + "min"] = rss[k];
+  state.counters["rss_mb_last_block"] = last;
+  state.counters["growth_mb_10_to_60min"] = rss.back() - rss[1];
+}
+
 BENCHMARK(BM_ToneWords)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_RealisticVsPocketSphinx)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_RealisticLongStream)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_HourWithoutVoiceActivity)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

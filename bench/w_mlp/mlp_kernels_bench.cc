@@ -6,7 +6,9 @@
 // mlp_kernels_xnnpack.cc), and next to the plain read bandwidth of a buffer
 // of the weights' size and of one far beyond the caches (the bound of a
 // matrix-vector product, which reads each weight byte once). Float products
-// in FLOP/s. On x86 the NEON kernels run through SIMDe, 128 bits wide.
+// in FLOP/s. BM_Int8Path/<path> runs each int8 path this CPU has (native
+// x86 SIMD, Arm dot product, NEON - through SIMDe on x86 - and the scalar
+// reference); BM_Int8Neon the NEON tiles the executors used to pick by count.
 // Run: bench/w_mlp/mlp_kernels_bench [--benchmark_filter=...]
 #include "mlp_kernels_bench.h"
 
@@ -14,12 +16,14 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "float_matrix_kernels.h"
 #include "int8_matrix_kernels.h"
 #include "kernels_neon.h"
 #include "kernels_ref.h"
+#include "qs8_gemm_paths.h"
 
 namespace {
 
@@ -79,6 +83,32 @@ void BM_Int8Scalar(benchmark::State& state) {
   }
   set_counters(state, 2.0 * n * K * m, double(n) * K);
 }
+
+// One int8 path on n rows, k inputs, m vectors.
+void BM_Int8Path(benchmark::State& state, VELM_OXA::kern::Qs8GemmFn gemm) {
+  const size_t n = state.range(0), k = state.range(1), m = state.range(2), K = pad32(k);
+  auto w = random_s8(n * K, 1);
+  auto x = random_s8(m * K, 2);
+  std::vector<int32_t> y(m * n);
+  for (auto _ : state) {
+    gemm(n, k, w.data(), x.data(), y.data(), m, 0.001f, n, false);
+    benchmark::DoNotOptimize(y.data());
+    benchmark::ClobberMemory();
+  }
+  set_counters(state, 2.0 * n * K * m, double(n) * K);
+}
+
+const bool kPathsRegistered = [] {
+  size_t count = 0;
+  const VELM_OXA::kern::Qs8GemmPath* paths = VELM_OXA::kern::qs8_gemm_paths(&count);
+  for (size_t i = 0; i < count; ++i) {
+    if (std::string(paths[i].name) == "scalar") continue;  // BM_Int8Scalar
+    benchmark::RegisterBenchmark((std::string("BM_Int8Path/") + paths[i].name).c_str(), BM_Int8Path,
+                                 paths[i].gemm)
+        ->Apply(Int8Shapes);
+  }
+  return true;
+}();
 
 // Read bandwidth: sums a buffer of the given size as 64-bit words.
 void BM_ReadBandwidth(benchmark::State& state) {

@@ -29,7 +29,7 @@ inline void set_counters(benchmark::State& state, double ops, double weight_byte
 
 // Args: n rows (outputs), k inputs, m vectors.
 inline void Int8Shapes(benchmark::internal::Benchmark* b) {
-  for (int m : {1, 4, 5, 6}) {
+  for (int m : {1, 4, 5, 6, 8}) {
     b->Args({2048, 512, m});
     b->Args({4096, 1024, m});
     b->Args({9004, 1024, m});

@@ -19,6 +19,8 @@ struct NetBlockLine {
   int32_t to = 0;
   std::string label;    // the label text without any '<' or '>'
   bool isSlot = false;  // the label text held a '<': it names a slot
+  int32_t line = 0;     // its line number in the grammar text (from 1); 0 unknown
+  std::string text;     // the line as written, for messages
 };
 
 // One slot block: a named list of filtered words with their levels.
@@ -43,9 +45,13 @@ class Fsa_res_loader {
 
   // A whole grammar text. `language` receives the language statement's type
   // (left alone when there is none). 0, 15108 for a syntax fault, -1 for a
-  // net block of more than 2047 lines.
+  // net block of more than 2047 lines. Each fault is logged once, with the
+  // number and text of its line. A text without the header "#FSA 1.0;" and a
+  // last block without its closing ';' are read with a WARNING.
   int parseFsaFile(const char* text, uint64_t size, FSA_LANGUAGE_TYPE& language);
-  // One net block / slot block statement (its ';' counted in `length`).
+  // One net block / slot block statement (its ';' counted in `length`). Line
+  // numbers in messages count from the statement's first line, which
+  // parseFsaFile sets; a block parsed alone starts at line 1.
   int parseNetBlock(const char* block, uint64_t length);
   int parseSlotBlock(const char* block, uint64_t length);
 
@@ -80,6 +86,7 @@ class Fsa_res_loader {
   int parseLanguage(const char* statement, uint64_t length, FSA_LANGUAGE_TYPE& language);
 
   FSA_LANGUAGE_TYPE languageType_;
+  int32_t statementLine_ = 1;  // line number of the statement being parsed
   // Two-byte UTF-8 code (b1 * 256 + b2) of a capital Russian letter to its
   // small letter; filled only for language type 2.
   std::unordered_map<uint16_t, uint16_t> cyrillic_;

@@ -10,7 +10,8 @@
 #include "log/logging.h"
 
 // Writes one line to standard error: WARNING yellow, ERROR and FATAL red when
-// colour is on and TERM names a colour terminal; INFO always plain.
+// colour is on, TERM names a colour terminal and standard error is a terminal;
+// INFO always plain.
 void ColoredWriteToStderr(int severity, const char* text, size_t length);
 
 // The destination of one severity.

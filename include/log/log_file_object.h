@@ -1,7 +1,10 @@
 // The log file of one severity: creates it with its directories, writes the
 // header of a new file, appends lines, flushes by policy, and rotates it by
-// size (or after a fork) to <stem>-YYYYMMDD-HHMMSS-PID.log, pruning old
-// rotated files. Owned by LogDestination.
+// size (or after a fork) to <stem>-YYYYMMDD-HHMMSS-PID.log, keeping the
+// newest wlog_param_log_count rotated files. The file is opened without
+// following a link, only when it is a regular file, and made 0600; the
+// pruning removes only regular files of the rotated names. Owned by
+// LogDestination.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +42,8 @@ class LogFileObject : public base::Logger {
 
   // Selects the file path; a different path closes the open file.
   void SetBasename(const char* basename);
-  // Creates the missing directories of the base name and opens the file.
+  // Creates the missing directories of the base name and opens the file
+  // (a regular file, not through a link; created 0600).
   bool CreateLogfile();
 
   // Collects into `found` the paths of entries of `directory` whose names

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <ctime>
+#include <locale>
 #include <ostream>
 #include <streambuf>
 
@@ -80,8 +81,10 @@ class LogMessage {
 
   class LogStream : public std::ostream {
    public:
+    // Numbers are written in the C locale, whatever the host application set.
     LogStream(char* buf, int len) : std::ostream(nullptr), streambuf_(buf, len) {
       rdbuf(&streambuf_);
+      imbue(std::locale::classic());
     }
     size_t pcount() const { return streambuf_.pcount(); }
     char* pbase() const { return streambuf_.pbase(); }

@@ -14,6 +14,7 @@
 // the epsilon arcs for cycles; nothing else is copied out of the buffer.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -80,6 +81,10 @@ class nlp_res {
   const tagGrammar& grammar() const { return grammar_; }
   const tagDictPool& pool() const { return pool_; }
 
+  // True the first time it is asked, of all the matchers that read the
+  // grammar: a grammar's overflow of ranked readings is logged once.
+  bool first_overflow() const { return !overflow_logged_.exchange(true); }
+
   // 0 when `buffer` is not null and its type name equals `type`, else -1 (logged).
   static int Check_res_type(const void* buffer, size_t size, const char* type);
   // Fills the pool and the grammar record from a whole container: 0 or -1.
@@ -105,4 +110,5 @@ class nlp_res {
   tagGrammar grammar_;
   tagDictPool pool_;
   bool loaded_ = false;
+  mutable std::atomic<bool> overflow_logged_{false};
 };

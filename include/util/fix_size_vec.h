@@ -2,7 +2,8 @@
 // end's frame rings and the network's frames in flight. Push and pop counters
 // run from 0 since the last clear(), so an entry keeps one absolute index for
 // its whole life and lives at position index mod capacity. A push onto a full
-// ring and a pop from an empty one are logged at ERROR and change nothing.
+// ring and a pop from an empty one change nothing and are logged at ERROR; a
+// full ring is logged once until it is cleared, however many pushes it drops.
 //
 //   FixSizeVec<float*> ring;
 //   ring.resize(256);
@@ -18,7 +19,7 @@
 template <class T>
 class FixSizeVec {
  public:
-  FixSizeVec() : push_(0), pop_(0), empty_slot_() {}
+  FixSizeVec() : push_(0), pop_(0), full_logged_(false), empty_slot_() {}
 
   // Sets the capacity to `n` entries and empties the ring.
   void resize(uint64_t n) {
@@ -29,12 +30,14 @@ class FixSizeVec {
   void clear() {
     push_ = 0;
     pop_ = 0;
+    full_logged_ = false;
   }
 
   // Appends `v` at absolute index push_count(); a full ring drops it.
   bool push_back(const T& v) {
     if (push_ - pop_ >= static_cast<int64_t>(table_.size())) {
-      LOG(ERROR) << "FixSizeVec::push_back function | container is full";
+      if (!full_logged_) LOG(ERROR) << "FixSizeVec::push_back function | container is full";
+      full_logged_ = true;
       return false;
     }
     table_[static_cast<uint64_t>(push_) % table_.size()] = v;
@@ -86,5 +89,6 @@ class FixSizeVec {
   std::vector<T> table_;
   int64_t push_;
   int64_t pop_;
+  bool full_logged_;  // the full ring was logged since the last clear()
   T empty_slot_;
 };

@@ -72,7 +72,7 @@ class ini_section {
   int get_str_value(const C* key, std::basic_string<C>& out, const C* def = nullptr) const;
   // strtol with base 0, cut to the low 32 bits.
   int get_int_value(const C* key, int& out) const;
-  // strtod narrowed to float.
+  // strtod in the C locale, narrowed to float.
   int get_float_value(const C* key, float& out) const;
   // "true"/"false" in any case, "0", else whether the base-0 integer is non-zero.
   int get_bool_value(const C* key, bool& out) const;

@@ -6,10 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// Language type of a session (woxa_param_language_type), 0..12.
+// Language type of a session (woxa_param_language_type), 0..12: 0 Chinese
+// (GBK text), 1 English, 2 Russian, 3 Japanese, 4 Korean, 6 Spanish, 8
+// Arabic, 11 Thai, 12 English (second variant); 5, 7, 9 and 10 select no
+// language-specific processing. Every type but 0 carries UTF-8 text.
 typedef int32_t OXA_LANGUAGE_TYPE;
 
 // Status passed with each block of audio; OXA_AUDIO_LAST marks the last one.
+// Any other value is refused (10014).
 typedef int32_t OXA_AUDIO_STATUS;
 const OXA_AUDIO_STATUS OXA_AUDIO_CONTINUE = 0;
 const OXA_AUDIO_STATUS OXA_AUDIO_LAST = 2;
@@ -31,7 +35,9 @@ struct OxaResultElem_ {
 
 // What wOxaGetResult hands out: the session state and the elements.
 struct OxaResult_ {
-  int32_t status;  // 0 decoding, 1 a speech end was reached, 2 the last block was handled
+  // 0 decoding, 1 a speech end was reached (without voice activity detection:
+  // 60 s of audio, the longest utterance), 2 the last block was handled
+  int32_t status;
   OxaResultElem_* elements;
   int32_t count;
 };

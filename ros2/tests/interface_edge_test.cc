@@ -109,6 +109,9 @@ extern "C" rcutils_allocator_t rcutils_get_default_allocator(void) {
 }
 // ---------------------------------------------------------------------------
 
+// Whether the C code of this build keeps its assertions (c_assertions.c).
+extern "C" bool ros2_test_c_assertions_on(void);
+
 namespace ros2_test {
 namespace {
 
@@ -243,7 +246,13 @@ TEST(Sequences, CopyGrowsToExactlyTheSourceSizeAndNeverShrinks) {
   tavi_speech_interface__msg__Task__destroy(five);
 }
 
+// The invariant checks are the generated code's assertions: a build of the C
+// code with NDEBUG (Release, RelWithDebInfo) has none, and finalising such a
+// sequence then frees a pointer it does not own.
 TEST(Sequences, BrokenInvariantsStopTheProcess) {
+  if (!ros2_test_c_assertions_on()) {
+    GTEST_SKIP() << "the generated C code is built with NDEBUG: no invariant assertions to check";
+  }
   tavi_speech_interface__msg__ExecStep dummy{};
   struct Case {
     tavi_speech_interface__msg__ExecStep* data;

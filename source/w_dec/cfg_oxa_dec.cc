@@ -1,11 +1,12 @@
 // The [dec] configuration record and its parameter name table.
 #include "cfg_oxa_dec.h"
 
-#include <boost/lexical_cast.hpp>
 #include <cstdio>
 #include <cstring>
+#include <locale>
 #include <sstream>
 
+#include "util/c_number.h"
 #include "util/ini_section.h"
 
 const char* const dec_param_str[kDecParamCount] = {
@@ -65,14 +66,14 @@ struct Setter {
   int target;
   const char* text;
   bool ok = false;
-  template <class T>
-  void operator()(int n, T& v) {
-    if (n != target) return;
-    try {
-      v = boost::lexical_cast<T>(text);
-      ok = true;
-    } catch (const boost::bad_lexical_cast&) {
-    }
+  void operator()(int n, int32_t& v) {
+    if (n == target) ok = sp::parse_int32(text, &v);
+  }
+  void operator()(int n, float& v) {
+    if (n == target) ok = sp::parse_float(text, &v);
+  }
+  void operator()(int n, bool& v) {
+    if (n == target) ok = sp::parse_bool(text, &v);
   }
   void operator()(int n, std::string& v) {
     if (n != target) return;
@@ -90,9 +91,7 @@ struct Getter {
   }
   void operator()(int n, const float& v) {
     if (n != target) return;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.*g", 9, static_cast<double>(v));
-    text = buf;
+    text = sp::c_format_g(static_cast<double>(v), 9);
   }
   void operator()(int n, const bool& v) {
     if (n == target) text = v ? "1" : "0";
@@ -159,6 +158,7 @@ int CFG_OXA_DEC::get_para_value(const char* key, char* buf, int size) const {
 
 std::string CFG_OXA_DEC::dump() const {
   std::ostringstream out;
+  out.imbue(std::locale::classic());
   for (int n = kDecParamFirst; n <= kDecParamLast; ++n) {
     Getter g{n, std::string()};
     visit(g);

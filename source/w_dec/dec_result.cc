@@ -24,22 +24,9 @@ const int32_t kCheckedNetFlag = 4;  // network decoder: acoustic check on
 const char kPatchPrefix[] = "velmorapatch";
 const int kFrameMask = 0xFFF;
 
-struct DecHMM {
-  int32_t triphoneId;
-  int32_t frame;
-  float acScore;
-};
-
-struct Collected {
-  int32_t wordId;
-  std::string text;
-  const tagPath* path;
-  int32_t frame;
-};
-
-void set_text(DecWord& w, const std::string& text) {
-  const size_t n = std::min(text.size(), static_cast<size_t>(DecWord::kTextSize - 1));
-  std::memcpy(w.text, text.data(), n);
+void set_text(DecWord& w, const char* text, size_t size) {
+  const size_t n = std::min(size, static_cast<size_t>(DecWord::kTextSize - 1));
+  std::memcpy(w.text, text, n);
   w.text[n] = '\0';
 }
 
@@ -68,7 +55,7 @@ int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
 
     const WordSymsRes* table = binding.wordSyms;
     const int32_t n = table == nullptr ? 0 : table->wordCount;
-    auto table_text = [&](int32_t w) -> std::string {
+    auto table_text = [&](int32_t w) -> const char* {
       if (w >= 0 && w < n) return table->words[static_cast<size_t>(w)];
       return "-";
     };
@@ -80,8 +67,8 @@ int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
     const int32_t maxFrame = frame;
     int32_t prevRaw = pMaxPath->nFrame;
 
-    std::vector<Collected> words;  // latest first
-    std::vector<DecHMM> hmms;      // latest first
+    nCollected_ = 0;
+    collectedHmms_.clear();
     for (const tagPath* p = pMaxPath; p != nullptr; p = p->pPrev) {
       frame -= (prevRaw - p->nFrame) & kFrameMask;
       prevRaw = p->nFrame;
@@ -89,7 +76,10 @@ int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
       const int32_t w = DecNet<T>::output_label(p->pArc);
       if (w == kDroppedWord && language == kDropLanguage) continue;
       if (w != 0) {
-        std::string text;
+        if (nCollected_ == collected_.size()) collected_.emplace_back();
+        Collected& c = collected_[nCollected_];
+        std::string& text = c.text;
+        text.clear();
         if (w <= n) {
           text = table_text(w);
         } else {
@@ -99,7 +89,7 @@ int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
               const int k = final_net_index();
               if (k < 0) {
                 LOG(WARNING) << "Get fsa net index error, offset should not be negative";
-                continue;
+                continue;  // the slot is taken again by the next word
               }
               net->outdict_get_wordstr(w - n - 1, k, text);
             } else {
@@ -108,28 +98,38 @@ int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
             LOG(INFO) << "Get FSA word finish, word: " << w << " (" << text.size() << " bytes)";
           }
         }
-        words.push_back(Collected{w, std::move(text), p, frame});
+        c.wordId = w;
+        c.path = p;
+        c.frame = frame;
+        ++nCollected_;
       }
       if (DecNet<T>::input_label(p->pArc) != 0)
-        hmms.push_back(DecHMM{DecNet<T>::input_label(p->pArc), frame,
-                              static_cast<float>(p->nAcouScore) / 256.0f});
+        collectedHmms_.push_back(CollectedHmm{DecNet<T>::input_label(p->pArc), frame,
+                                              static_cast<float>(p->nAcouScore) / 256.0f});
     }
+    const Collected* words = collected_.data();
+    const size_t nWords = nCollected_;
+    const std::vector<CollectedHmm>& hmms = collectedHmms_;
 
-    if (words.size() >= 2) {
+    if (nWords >= 2) {
       result.frameCount = maxFrame + 1;
       result.acScore = static_cast<float>(pMaxPath->nAcouScore) / 256.0f;
       result.lmScore = static_cast<float>(pMaxPath->nScore - pMaxPath->nAcouScore) / 256.0f;
 
       const int32_t beginWord = sentence_word(true);
       const int32_t endWord = sentence_word(false);
-      vWords.reserve(words.size() + 1);
-      if (words.back().wordId != beginWord) {
+      if (vWords.capacity() < nWords + 1)
+        vWords.reserve(std::max(nWords + 1, 2 * vWords.capacity()));
+      if (words[nWords - 1].wordId != beginWord) {
         vWords.emplace_back();
         vWords.back().wordId = beginWord;
-        set_text(vWords.back(), table_text(beginWord));
+        {
+          const char* t = table_text(beginWord);
+          set_text(vWords.back(), t, std::strlen(t));
+        }
       }
       int number = 0;
-      for (size_t i = words.size(); i-- > 0;) {
+      for (size_t i = nWords; i-- > 0;) {
         const Collected& c = words[i];
         if (c.text.compare(0, sizeof kPatchPrefix - 1, kPatchPrefix) == 0) {
           bPatched = 1;
@@ -141,7 +141,7 @@ int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
         vWords.emplace_back();
         DecWord& d = vWords.back();
         d.wordId = c.wordId;
-        set_text(d, c.text);
+        set_text(d, c.text.data(), c.text.size());
         d.lmScore = static_cast<float>(c.path->nScore - c.path->nAcouScore) / 256.0f;
         d.acScore = static_cast<float>(c.path->nAcouScore) / 256.0f;
         d.endFrame = c.frame;
@@ -157,7 +157,7 @@ int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
       // triphone in a row (the optional silence after a word, then the
       // sentence end's silence) are one stretch: the search shares its
       // frames between them by ties, and may leave one a single frame.
-      const DecHMM* later = nullptr;
+      const CollectedHmm* later = nullptr;
       for (size_t i = 0; i < hmms.size(); ++i) {
         if (i > 0 && hmms[i].triphoneId == hmms[i - 1].triphoneId) continue;
         if (later != nullptr && !(std::trunc(later->acScore - hmms[i].acScore) > 0.0f)) {

@@ -9,6 +9,7 @@
 #include "lat_gen.h"
 #include "lat_print.h"
 #include "log/logging.h"
+#include "util/c_number.h"
 #include "wfst/word_syms_res.h"
 
 namespace VELM_OXA {
@@ -36,6 +37,14 @@ int dec_set_instance_parameter(CFG_OXA_DEC& cfg, char* sid, const char* key, con
       return null_line("wDecSetParameter", "param", kInvPara, "OxaErr_Dec_InvPara");
     if (value == nullptr)
       return null_line("wDecSetParameter", "value", kInvParaVal, "OxaErr_Dec_InvParaVal");
+    // A histogram that keeps no arc would prune every path.
+    int32_t count = 0;
+    if (std::strcmp(key, "wdec_param_HistogramThreshold") == 0 &&
+        sp::parse_int32(value, &count) && count < 1) {
+      LOG(ERROR) << "wDecSetParameter | wdec_param_HistogramThreshold must be at least 1, not "
+                 << count << " Error: ret = " << kInvParaVal;
+      return kInvParaVal;
+    }
     if (cfg.set_para_value(key, value)) return 0;
     const int n = dec_param_find(key, kDecParamSid);
     if (n < 0) {

@@ -104,6 +104,23 @@ class DeccoderInst : public DecInst {
   LatComposeWork latCompose;  // the grammar lattice's composition
   std::vector<DecWord> vWords;
   std::vector<std::string> vSlotNames;
+  // wDecGetResult's walk back over the best path (latest first): the words
+  // met and the HMM records. Kept between calls, with their texts' capacity,
+  // so that partial results allocate nothing once grown.
+  struct Collected {
+    int32_t wordId;
+    std::string text;
+    const tagPath* path;
+    int32_t frame;
+  };
+  struct CollectedHmm {
+    int32_t triphoneId;
+    int32_t frame;
+    float acScore;
+  };
+  std::vector<Collected> collected_;
+  size_t nCollected_ = 0;
+  std::vector<CollectedHmm> collectedHmms_;
   int nAltShift;
   int nAltMax;
 

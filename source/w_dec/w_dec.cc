@@ -17,6 +17,7 @@ namespace {
 
 const int kInvPara = 12013;
 const int kInvParaVal = 12014;
+const int kDecInvHandle = 12012;
 
 int refuse_null(const char* fn, const char* what, int code, const char* codeName) {
   LOG(ERROR) << fn << " | para " << what << " is NULL. " << codeName << "=" << code;
@@ -62,6 +63,11 @@ int wOxaDecInitialize(DecInterface** mgr, const char* dir) {
 
 int wOxaDecUninitialize(DecInterface* mgr) {
   return dec_guarded("wOxaDecUninitialize", [&] {
+    if (mgr == nullptr) {
+      LOG(ERROR) << "wOxaDecUninitialize | pDecMgr handle is NULL. OxaErr_Dec_InvHandle="
+                 << kDecInvHandle;
+      return kDecInvHandle;
+    }
     delete mgr;
     LOG(INFO) << "wOxaDecUninitialize | wDecUninitialize succeed!";
     return 0;

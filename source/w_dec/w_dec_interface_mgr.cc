@@ -29,8 +29,11 @@ int wDecInterfaceMgr::wDecCreate(DecInst** dec) {
       return kInvParaVal;
     }
     *dec = nullptr;
-    nDecoderType = 0;
-    const int kind = decoder_kind(CFG_OXA_DEC::engine_copy().decoderNetType);
+    nDecoderType.store(0, std::memory_order_relaxed);
+    // One copy of the setting for the whole call: the manager may change it
+    // meanwhile.
+    const std::string type = CFG_OXA_DEC::engine_copy().decoderNetType;
+    const int kind = decoder_kind(type);
     if (kind < 0) {
       LOG(ERROR) << "the decNetType is error, please check! Error ret = " << kInvPara;
       return kInvPara;
@@ -43,14 +46,14 @@ int wDecInterfaceMgr::wDecCreate(DecInst** dec) {
         *dec = new wDecDecoder<DecFsaNetMgr>();
         break;
       default:
-        if (CFG_OXA_DEC::engine_copy().decoderNetType == "multifsa") {
+        if (type == "multifsa") {
           *dec = new MultiFsaInst();
         } else {
           *dec = new WfstFsaInst();
         }
         break;
     }
-    nDecoderType = kind;
+    nDecoderType.store(kind, std::memory_order_relaxed);
     LOG(INFO) << "wDecCreate | wDecCreate function | success";
     return 0;
   });

@@ -1,9 +1,11 @@
 // wDecInterfaceMgr: the decoder factory the engine keeps from initialise to
 // uninitialise; every session makes and destroys its decoder through it.
 // The kind made follows "wdec_param_decoderNetType" of the engine-wide
-// configuration at the moment of the call.
+// configuration at the moment of the call. Sessions may be made and
+// destroyed from several threads at once.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "dec/w_dec_api.h"
@@ -22,7 +24,7 @@ class wDecInterfaceMgr : public DecInterface {
   OXA_EXPORT int wDecCreate(DecInst** dec) override;
   // Deletes *dec (null allowed) and clears the pointer; always 0.
   OXA_EXPORT int wDecDestroy(DecInst** dec) override;
-  int wDecGetDecoderType() const override { return nDecoderType; }
+  int wDecGetDecoderType() const override { return nDecoderType.load(std::memory_order_relaxed); }
 
   // Kind of a decoder type text: 0 "wfst", 1 "fsa", 2 "wfst_fsa",
   // "wfst_multifsa" and "multifsa" (exact, case-sensitive); -1 otherwise.
@@ -32,7 +34,7 @@ class wDecInterfaceMgr : public DecInterface {
   wDecInterfaceMgr(const wDecInterfaceMgr&) = delete;
   wDecInterfaceMgr& operator=(const wDecInterfaceMgr&) = delete;
 
-  int nDecoderType;  // kind of the decoder made last, by any session
+  std::atomic<int> nDecoderType;  // kind of the decoder made last, by any session
 };
 
 }  // namespace VELM_OXA

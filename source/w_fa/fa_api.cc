@@ -45,9 +45,15 @@ extern "C" {
 
 int wFAInitialize() { return 0; }
 int wFAUninitialize() { return 0; }
-int wFAReset(void*) { return 0; }
-int wFASetParameter(void*, const char*, const char*) { return 0; }
-int wFAGetParameter(void*, const char*, char*, int) { return 0; }
+// The instance has nothing to reset or set: a live handle is answered with
+// 0, a NULL one refused.
+int wFAReset(void* inst) { return inst != nullptr ? 0 : null_inst(); }
+int wFASetParameter(void* inst, const char*, const char*) {
+  return inst != nullptr ? 0 : null_inst();
+}
+int wFAGetParameter(void* inst, const char*, char*, int) {
+  return inst != nullptr ? 0 : null_inst();
+}
 
 int wFACreateInst(void** out) {
   return guarded("wFACreateInst", [&] {

@@ -1,6 +1,7 @@
 #include "cfg_oxa_fea.h"
 
 #include <cstdio>
+#include <locale>
 #include <sstream>
 
 #include "util/ini_section.h"
@@ -20,6 +21,7 @@ struct IniReader {
 };
 
 struct Dumper {
+  Dumper() { out.imbue(std::locale::classic()); }
   std::ostringstream out;
   template <class T>
   void operator()(const char* key, const T& v) {

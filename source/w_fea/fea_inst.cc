@@ -1,6 +1,5 @@
 #include "fea_inst.h"
 
-#include <boost/lexical_cast.hpp>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,6 +8,7 @@
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
 #include "static_feature_fb.h"
+#include "util/c_number.h"
 #include "util/oxa_errors.h"
 
 namespace VELM_OXA {
@@ -301,10 +301,8 @@ int FeaInst::setParameter(const char* name, const char* value) {
     return kInvPara;
   }
   if (id >= kFeaParamMlpIn && id <= kFeaParamCmnType) {
-    int v = 0;
-    try {
-      v = boost::lexical_cast<int>(value);
-    } catch (const boost::bad_lexical_cast&) {
+    int32_t v = 0;
+    if (!sp::parse_int32(value, &v)) {
       LOG(ERROR) << "Set fea parameter failed, para = " << name << ", ret = " << kInvPara
                  << " Error: ret = " << kInvPara;
       return kInvPara;

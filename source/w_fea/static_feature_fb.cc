@@ -64,10 +64,17 @@ int StaticFeatureFB::push_wav(const int16_t* samples, int count) {
 void StaticFeatureFB::build_filter_bank40(int32_t* frame) {
   int32_t bands[kDims] = {};
   fft_.build_mfcc_filterbank(frame, bands);
+  // A full ring drops the frame (logged once by the ring) and takes nothing
+  // more from the pool, so a segment longer than the ring holds no more
+  // memory than the ring.
+  if (raw_.size() >= raw_.capacity()) {
+    raw_.push_back(nullptr);
+    return;
+  }
   StaticFeatureFBResult* raw = raw_pool_.Malloc();
   for (int b = 0; b < kDims; ++b) raw->v[b] = (float)bands[b] * 2.384185791015625e-07f;
   cmn_.add_to_sum(raw->v);
-  raw_.push_back(raw);  // a full ring drops it; the pool takes it back at reset
+  raw_.push_back(raw);
   ++frame_count_;
   cmn_.emit(raw_, frame_count_, false, &normalised_);
 }

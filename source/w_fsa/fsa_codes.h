@@ -27,11 +27,18 @@ const int kUpdateNoSlot = oxa_err::kRes + 316;  // 15316 no slot selected for th
 
 namespace fsa_log {
 
-// At most `max` bytes of `text` for a log line: bytes below 0x20 and 0x7F are
-// written as \xNN, and "..." marks a cut. Grammar text comes from outside.
+// At most `max` bytes of `text` for a log line: a TAB is written as \t, the
+// other bytes below 0x20 and 0x7F as \xNN, and "..." marks a cut. Grammar
+// text comes from outside.
 std::string excerpt(const char* text, uint64_t length, uint64_t max = 64);
 inline std::string excerpt(const std::string& text, uint64_t max = 64) {
   return excerpt(text.data(), text.size(), max);
 }
+
+// The start of a message about a line of a grammar text: "grammar line N: ",
+// or "grammar: " when the line number is not known (0).
+std::string at_line(int32_t line);
+// A grammar line for a message: its excerpt in double quotes.
+inline std::string quoted(const std::string& line) { return "\"" + excerpt(line, 80) + "\""; }
 
 }  // namespace fsa_log

@@ -20,6 +20,82 @@ const int32_t kGrammarNodes = Fsa_res_loader::kMaxNodeNumber + 1;
 
 bool is_epsilon_label(const std::string& label) { return label == "-"; }
 
+// A message about a net line: its line number, the reason and its text as
+// written (rebuilt from its fields when the parser did not record them).
+std::string with_reason(const NetBlockLine& line, const std::string& reason) {
+  std::string text = line.text;
+  if (text.empty()) {
+    text = std::to_string(line.from) + "\t" + std::to_string(line.to) + "\t" +
+           (line.isSlot ? "<" + line.label + ">" : line.label);
+  }
+  return fsa_log::at_line(line.line) + reason + ": " + fsa_log::quoted(text);
+}
+
+// Why the net lines fail the cycle check, naming the first line at fault: a
+// node number out of range, a line back into node 0, a line whose node node 0
+// never reaches, or else the line that closes a cycle.
+std::string describe_net_fault(const std::vector<NetBlockLine>& lines) {
+  const size_t n = static_cast<size_t>(kGrammarNodes);
+  for (const NetBlockLine& l : lines) {
+    if (l.from < 0 || l.from >= kGrammarNodes || l.to < 0 || l.to >= kGrammarNodes)
+      return with_reason(l,
+                         "a node number is out of range 0.." + std::to_string(kGrammarNodes - 1));
+  }
+  for (const NetBlockLine& l : lines) {
+    if (l.to == 0)
+      return with_reason(l, "no line may lead into node 0, where every sentence starts");
+  }
+  std::vector<std::vector<size_t>> out(n);  // line indexes by from-node, in file order
+  for (size_t i = 0; i < lines.size(); ++i) out[static_cast<size_t>(lines[i].from)].push_back(i);
+  std::vector<char> reached(n, 0);
+  std::deque<int32_t> queue(1, 0);
+  reached[0] = 1;
+  while (!queue.empty()) {
+    const int32_t u = queue.front();
+    queue.pop_front();
+    for (size_t i : out[static_cast<size_t>(u)]) {
+      const size_t v = static_cast<size_t>(lines[i].to);
+      if (!reached[v]) {
+        reached[v] = 1;
+        queue.push_back(lines[i].to);
+      }
+    }
+  }
+  for (const NetBlockLine& l : lines) {
+    if (!reached[static_cast<size_t>(l.from)])
+      return with_reason(l, "node " + std::to_string(l.from) +
+                                " is never reached from node 0, where every sentence starts");
+  }
+  // Depth first from node 0: a line to a node on the current path closes a cycle.
+  std::vector<char> state(n, 0);                            // 0 new, 1 on the path, 2 done
+  std::vector<std::pair<int32_t, size_t>> path(1, {0, 0});  // (node, next line position)
+  state[0] = 1;
+  while (!path.empty()) {
+    const int32_t u = path.back().first;
+    size_t& pos = path.back().second;
+    if (pos >= out[static_cast<size_t>(u)].size()) {
+      state[static_cast<size_t>(u)] = 2;
+      path.pop_back();
+      continue;
+    }
+    const NetBlockLine& l = lines[out[static_cast<size_t>(u)][pos++]];
+    if (state[static_cast<size_t>(l.to)] == 1) {
+      std::string nodes;
+      size_t k = path.size();
+      while (path[k - 1].first != l.to) --k;
+      if (path.size() - k > 8) k = path.size() - 8, nodes = "... -> ";
+      for (; k <= path.size(); ++k) nodes += std::to_string(path[k - 1].first) + " -> ";
+      nodes += std::to_string(l.to);
+      return with_reason(l, "closes a cycle " + nodes + " (a sentence could go round it forever)");
+    }
+    if (state[static_cast<size_t>(l.to)] == 0) {
+      state[static_cast<size_t>(l.to)] = 1;
+      path.push_back({l.to, 0});
+    }
+  }
+  return "grammar: the net lines hold a cycle";
+}
+
 }  // namespace
 
 bool FsaNet::verifyFsacircle(std::vector<NetBlockLine> netLines) {
@@ -121,8 +197,8 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
   fsaRes_->endWordId = word_id("</s>", 4);
 
   if (!verifyFsacircle(grammar.netLines)) {
-    LOG(ERROR) << "buildFsaNet | FSA file is wrong, have slot circle"
-               << " Error ret = " << fsa_err::kNetCycle;
+    LOG(ERROR) << "buildFsaNet | " << describe_net_fault(grammar.netLines)
+               << " Error: ret = " << fsa_err::kNetCycle;
     return fsa_err::kNetCycle;
   }
   languageType_ = language;
@@ -168,8 +244,13 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
       const uint64_t h = MurmurHash::MurmurHash64A(line.label.data(), line.label.size(), 0);
       const int rc = addOneSlot2WordNet(line.from, line.to, h, net, nodeMap);
       if (rc != 0) {
-        LOG(ERROR) << "buildFsaNet | ERROR: buildFsaNet: addOneSlot2WordNet failed, slot name: <"
-                   << fsa_log::excerpt(line.label) << ">, ret = " << rc;
+        const auto slot = slotTable.find(h);
+        const std::string name = "slot <" + fsa_log::excerpt(line.label) + ">";
+        LOG(ERROR) << "buildFsaNet | "
+                   << with_reason(line, slot == slotTable.end() || slot->second.second == nullptr
+                                            ? name + " has no slot block"
+                                            : "no word of " + name + " is in the lexicon")
+                   << " Error: ret = " << rc;
         return rc;
       }
       slotLRNodeTable[h].push_back({line.from, line.to});
@@ -223,7 +304,8 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
   std::vector<tagFsaWordNetNode> nodes;
   nodes.reserve(net.size());
   if (removeEpsionArcFromWordNet(net, nodes, epsilonId, arcPool.get()) != 0) {
-    LOG(ERROR) << "buildFsaNet | FSA has too many selectable arcs"
+    LOG(ERROR) << "buildFsaNet | grammar: more than 15 optional lines (\"-\", or words not in "
+                  "the lexicon) follow each other"
                << " Error: ret = " << fsa_err::kBuildNet;
     return fsa_err::kBuildNet;
   }

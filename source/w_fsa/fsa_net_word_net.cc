@@ -113,19 +113,11 @@ int FsaNet::addWordStr2WordNet(int from, int to, const std::vector<int32_t>& wor
 
 int FsaNet::addOneSlot2WordNet(int from, int to, uint64_t slotHash, std::vector<FsaNetNode>& net,
                                std::unordered_map<int32_t, int32_t>& nodeMap) {
+  // The caller logs the refusal with the grammar line.
   auto it = slotTable.find(slotHash);
-  if (it == slotTable.end() || it->second.second == nullptr) {
-    LOG(ERROR) << "addOneSlot2WordNet | ERROR: addOneSlot2WordNet: the slot in netBlock has no "
-                  "definition in slotBlock"
-               << " Error: ret = " << fsa_err::kSlotNet;
-    return fsa_err::kSlotNet;
-  }
+  if (it == slotTable.end() || it->second.second == nullptr) return fsa_err::kSlotNet;
   const OneSlot& words = *it->second.second;
-  if (words.empty()) {
-    LOG(ERROR) << "addOneSlot2WordNet | ERROR: addOneSlot2WordNet: the slot has no valid word"
-               << " Error: ret = " << fsa_err::kSlotNet;
-    return fsa_err::kSlotNet;
-  }
+  if (words.empty()) return fsa_err::kSlotNet;
   const uint8_t index = it->second.first;
   for (const OneWord& w : words)
     addWordStr2WordNet(from, to, w.wordIds, net, nodeMap, index, w.weight);

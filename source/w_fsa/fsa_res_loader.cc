@@ -8,8 +8,8 @@
 
 #include "fsa_codes.h"
 #include "log/logging.h"
-#include "util/murmur_hash.h"
 #include "log/perf_log_rpt.h"
+#include "util/murmur_hash.h"
 
 namespace {
 
@@ -56,6 +56,28 @@ std::vector<std::string> split_pieces(const char* s, uint64_t length, char sep) 
   }
   if (!cur.empty()) out.push_back(cur);
   return out;
+}
+
+// The number of line ends in `length` bytes.
+int32_t line_ends(const char* s, uint64_t length) {
+  int32_t n = 0;
+  for (uint64_t i = 0; i < length; ++i) n += s[i] == '\n';
+  return n;
+}
+
+// The line of the last byte of `length` bytes that is not a blank or a line
+// end, counted from 0 at the first byte.
+int32_t last_line(const char* s, uint64_t length) {
+  while (length > 0 && static_cast<uint8_t>(s[length - 1]) <= 0x20) --length;
+  return line_ends(s, length);
+}
+
+// The bytes of `s` up to its first line end (a CR before it dropped).
+std::string first_line(const char* s, uint64_t length) {
+  const void* lf = std::memchr(s, '\n', length);
+  uint64_t n = lf != nullptr ? static_cast<const char*>(lf) - s : length;
+  if (n > 0 && s[n - 1] == '\r') --n;
+  return std::string(s, n);
 }
 
 uint64_t hash_text(const std::string& s) {
@@ -107,45 +129,65 @@ int Fsa_res_loader::setLanguageRes() {
 
 int Fsa_res_loader::parseFsaFile(const char* text, uint64_t size, FSA_LANGUAGE_TYPE& language) {
   if (text == nullptr) size = 0;
-  return for_each_statement(text, size, [&](const char* st, uint64_t len, bool) -> int {
+  bool header = false;
+  bool netRead = false;  // a net block closed by its ';' was read
+  uint64_t counted = 0;  // the line ends before this byte are counted in `line`
+  int32_t line = 1;
+  int rc = for_each_statement(text, size, [&](const char* st, uint64_t len, bool last) -> int {
+    const uint64_t at = static_cast<uint64_t>(st - text);
+    line += line_ends(text + counted, at - counted);
+    counted = at;
+    statementLine_ = line;
+    // Net lines after the net block's closing ';' at the end of the text are
+    // no part of the grammar (a last block without its ';' is read all the
+    // same only when it is the grammar's own net block).
+    if (last && netRead && st[len - 1] != ';' && st[0] >= '0' && st[0] <= '9') {
+      LOG(ERROR) << "parseFsaFile | " << fsa_log::at_line(line)
+                 << "net lines after the net block's closing \";\": "
+                 << fsa_log::quoted(first_line(st, len)) << " Error: ret = " << fsa_err::kBadGrammar;
+      return fsa_err::kBadGrammar;
+    }
     switch (st[0]) {
       case '%':
         return parseLanguage(st, len, language);
-      case '<': {
-        int rc = parseSlotBlock(st, len);
-        if (rc != 0)
-          LOG(ERROR) << "parseFsaFile | paserFsaFile: parseSlotLine error, ret = " << rc
-                     << " Error: ret = " << rc;
-        return rc;
-      }
+      case '<':
+        return parseSlotBlock(st, len);
       case '#':
+        header = true;
         return parseHeader(st, len);
       default:
         break;
     }
     if (st[0] >= '0' && st[0] <= '9') {
-      int rc = parseNetBlock(st, len);
-      if (rc != 0)
-        LOG(ERROR) << "parseFsaFile | paserFsaFile: parseNetLine error, ret = " << rc
-                   << " Error: ret = " << rc;
-      return rc;
+      const int r = parseNetBlock(st, len);
+      netRead = true;
+      if (r == 0 && st[len - 1] != ';')
+        LOG(WARNING) << "parseFsaFile | " << fsa_log::at_line(line + last_line(st, len))
+                     << "the last net block has no closing \";\" (read all the same)";
+      return r;
     }
-    LOG(ERROR) << "parseFsaFile | paserFsaFile: invalid line: "
-               << fsa_log::excerpt(st, size - (st - text))
-               << " Error: ret = " << fsa_err::kBadGrammar;
+    const std::string first = first_line(st, size - at);
+    LOG(ERROR) << "parseFsaFile | " << fsa_log::at_line(line)
+               << (at == 0 &&
+                           (is_blank_after_statement(st[0]) || static_cast<uint8_t>(st[0]) == 0xEF)
+                       ? "the grammar must begin with its first statement, not with a blank, an "
+                         "empty line or a byte-order mark: "
+                       : "not a header, language statement, slot block or net line: ")
+               << fsa_log::quoted(first) << " Error: ret = " << fsa_err::kBadGrammar;
     return fsa_err::kBadGrammar;
   });
+  if (rc == 0 && size > 0 && !header)
+    LOG(WARNING) << "parseFsaFile | grammar: no header \"#FSA 1.0;\" (read all the same)";
+  statementLine_ = 1;
+  return rc;
 }
 
 int Fsa_res_loader::parseHeader(const char* st, uint64_t len) {
-  if (len > static_cast<uint64_t>(kMaxStatementBytes)) {
-    LOG(ERROR) << "parseFsaFile | paserFsaFile: fsa head is too long"
-               << " Error: ret = " << fsa_err::kBadGrammar;
-    return fsa_err::kBadGrammar;
-  }
   static const char kHeader[] = "#FSA 1.0;";
-  if (len != sizeof kHeader - 1 || std::memcmp(st, kHeader, len) != 0) {
-    LOG(ERROR) << "parseFsaFile | paserFsaFile: FSA file head is not compatible"
+  if (len > static_cast<uint64_t>(kMaxStatementBytes) || len != sizeof kHeader - 1 ||
+      std::memcmp(st, kHeader, len) != 0) {
+    LOG(ERROR) << "parseFsaFile | " << fsa_log::at_line(statementLine_)
+               << "the header must read \"#FSA 1.0;\": " << fsa_log::quoted(first_line(st, len))
                << " Error: ret = " << fsa_err::kBadGrammar;
     return fsa_err::kBadGrammar;
   }
@@ -155,15 +197,13 @@ int Fsa_res_loader::parseHeader(const char* st, uint64_t len) {
 int Fsa_res_loader::parseLanguage(const char* st, uint64_t len, FSA_LANGUAGE_TYPE& language) {
   // The statement is read in a work area of 63 bytes and its NUL; a longer
   // one is refused like an overlong header.
-  if (len > static_cast<uint64_t>(kMaxStatementBytes)) {
-    LOG(ERROR) << "parseFsaFile | paserFsaFile: language statement is too long"
-               << " Error: ret = " << fsa_err::kBadGrammar;
-    return fsa_err::kBadGrammar;
-  }
-  std::vector<std::string> tokens = split_pieces(st, len, ':');
+  std::vector<std::string> tokens;
+  if (len <= static_cast<uint64_t>(kMaxStatementBytes)) tokens = split_pieces(st, len, ':');
   if (tokens.size() != 2 || tokens[0] != "%LanguageType") {
-    LOG(ERROR) << "parseFsaFile | paserFsaFile: FSA file head is not compatible"
-               << " Error: ret = " << fsa_err::kBadGrammar;
+    LOG(ERROR) << "parseFsaFile | " << fsa_log::at_line(statementLine_)
+               << "a language statement reads %LanguageType:NAME; with NAME one of japanese, "
+                  "russian, india, thai, dialect, main: "
+               << fsa_log::quoted(first_line(st, len)) << " Error: ret = " << fsa_err::kBadGrammar;
     return fsa_err::kBadGrammar;
   }
   for (size_t i = 0; i < sizeof kLanguageNames / sizeof kLanguageNames[0]; ++i) {
@@ -180,9 +220,11 @@ int Fsa_res_loader::parseLanguage(const char* st, uint64_t len, FSA_LANGUAGE_TYP
 int Fsa_res_loader::parseNetBlock(const char* block, uint64_t length) {
   int accepted = 0;
   uint64_t pos = 0;
-  for (;;) {
+  int32_t lineNo = statementLine_;
+  for (;; ++lineNo) {
     if (accepted > kMaxNetLines) {
-      LOG(ERROR) << "parseNetBlock | paserFsaFile: parseNetLine error, too many net line"
+      LOG(ERROR) << "parseNetBlock | " << fsa_log::at_line(lineNo) << "a net block holds at most "
+                 << kMaxNetLines << " lines"
                  << " Error: ret = " << -1;
       return -1;
     }
@@ -197,17 +239,39 @@ int Fsa_res_loader::parseNetBlock(const char* block, uint64_t length) {
     uint64_t a = 0, b = lineLen;
     while (a < b && static_cast<uint8_t>(line[a]) <= 0x20) ++a;
     while (b > a && static_cast<uint8_t>(line[b - 1]) <= 0x20) --b;
+    const std::string text(line + a, b - a);
     std::vector<std::string> fields = split_pieces(line + a, b - a, '\t');
+    std::string why;
     NetBlockLine net;
-    if (fields.size() != 3 || !read_node(fields[0], &net.from) || !read_node(fields[1], &net.to)) {
-      LOG(ERROR) << "parseNetBlock | parseNetBlock: parseNetLine error, line: "
-                 << fsa_log::excerpt(line + a, b - a) << " Error: ret = " << fsa_err::kBadGrammar;
+    if (text.empty()) {
+      why = "an empty line inside a net block (a net block ends with \";\" at the start of a line)";
+    } else if (fields.size() != 3) {
+      if (fields.size() == 1 && text[0] == ';')
+        why = "the \";\" that closes a net block stands at the start of its line: ";
+      else if (text.find('\t') == std::string::npos && text.find(' ') != std::string::npos)
+        why =
+            "a net line has 3 fields separated by TABs (FROM, TO, WORD); this one has blanks "
+            "where TABs belong: ";
+      else
+        why = "a net line has 3 fields separated by TABs (FROM, TO, WORD), this one has " +
+              std::to_string(fields.size()) + ": ";
+      why += fsa_log::quoted(text);
+    } else if (!read_node(fields[0], &net.from) || !read_node(fields[1], &net.to)) {
+      const std::string& bad = read_node(fields[0], &net.from) ? fields[1] : fields[0];
+      why = "node number " + fsa_log::quoted(bad) + " is out of range 0.." +
+            std::to_string(kMaxNodeNumber) + ": " + fsa_log::quoted(text);
+    }
+    if (!why.empty()) {
+      LOG(ERROR) << "parseNetBlock | " << fsa_log::at_line(lineNo) << why
+                 << " Error: ret = " << fsa_err::kBadGrammar;
       return fsa_err::kBadGrammar;
     }
     const std::string& label = fields[2];
     net.isSlot = label.find('<') != std::string::npos;
     for (char c : label)
       if (c != '<' && c != '>') net.label.push_back(c);
+    net.line = lineNo;
+    net.text = text;
     netLines.push_back(std::move(net));
     ++accepted;
   }
@@ -262,7 +326,9 @@ uint64_t skip_past_bar(const char* block, uint64_t i, uint64_t length) {
 
 int Fsa_res_loader::parseSlotBlock(const char* block, uint64_t length) {
   if (length <= 4) {
-    LOG(ERROR) << "parseSlotBlock | fsa_res_loader | parseSlotBlock: blockLen less than 4"
+    LOG(ERROR) << "parseSlotBlock | " << fsa_log::at_line(statementLine_)
+               << "a slot block reads <NAME>:WORD|WORD...; and this one is too short: "
+               << fsa_log::quoted(first_line(block, length))
                << " Error: ret = " << fsa_err::kBadGrammar;
     return fsa_err::kBadGrammar;
   }
@@ -329,8 +395,16 @@ int Fsa_res_loader::parseSlotBlock(const char* block, uint64_t length) {
     }
     ++i;
   }
+  // Only a ';' takes an item: the last word of a block without one is lost.
+  if (r.k > 0 && i >= length)
+    LOG(WARNING) << "parseSlotBlock | "
+                 << fsa_log::at_line(statementLine_ + last_line(block, length))
+                 << "the slot block <" << fsa_log::excerpt(rec.name)
+                 << "> has no closing \";\": its last word "
+                 << fsa_log::quoted(std::string(r.item, r.k)) << " is not read";
   if (slotBlocks.size() >= static_cast<size_t>(kMaxSlotBlocks)) {
-    LOG(ERROR) << "parseSlotBlock | fsa_res_loader | parseSlotBlock: too many slot"
+    LOG(ERROR) << "parseSlotBlock | " << fsa_log::at_line(statementLine_)
+               << "a grammar holds at most " << kMaxSlotBlocks << " slot blocks"
                << " Error: ret = " << fsa_err::kBadGrammar;
     return fsa_err::kBadGrammar;
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "log/logging.h"
+#include "util/c_number.h"
 
 namespace VELM_OXA {
 
@@ -22,7 +23,7 @@ int CInvwPostproc::setParam(const char* name, const char* value) {
     configured_thred_ = consistFrameThred_ =
         int32_t(std::min<long>(INT32_MAX, std::max<long>(INT32_MIN, v)));
   } else if (std::strcmp(name, "post_P_bias") == 0) {
-    configured_bias_ = post_P_bias_ = float(std::strtod(value, nullptr));
+    configured_bias_ = post_P_bias_ = float(sp::c_strtod(value, nullptr));
   }
   return 0;
 }

@@ -1,9 +1,9 @@
 // The [mlp] configuration record and its parameter table.
 #include "cfg_oxa_mlp.h"
 
-#include <boost/lexical_cast.hpp>
 #include <cstring>
 
+#include "util/c_number.h"
 #include "util/ini_section.h"
 
 namespace VELM_OXA {
@@ -85,17 +85,9 @@ void CFG_OXA_MLP::init(const char* path) {
 bool CFG_OXA_MLP::set_value(int n, const char* text) {
   if (!settable(n) || text == nullptr) return false;
   const Field& f = kFields[n];
-  try {
-    if (f.i)
-      this->*f.i = boost::lexical_cast<int32_t>(text);
-    else if (f.f)
-      this->*f.f = boost::lexical_cast<float>(text);
-    else
-      this->*f.b = boost::lexical_cast<bool>(text);
-  } catch (const boost::bad_lexical_cast&) {
-    return false;
-  }
-  return true;
+  if (f.i) return sp::parse_int32(text, &(this->*f.i));
+  if (f.f) return sp::parse_float(text, &(this->*f.f));
+  return sp::parse_bool(text, &(this->*f.b));
 }
 
 bool CFG_OXA_MLP::get_value(int n, std::string* text) const {
@@ -104,7 +96,7 @@ bool CFG_OXA_MLP::get_value(int n, std::string* text) const {
   if (f.i)
     *text = std::to_string(this->*f.i);
   else if (f.f)
-    *text = boost::lexical_cast<std::string>(this->*f.f);
+    *text = sp::c_format_g(static_cast<double>(this->*f.f), 9);
   else
     *text = this->*f.b ? "1" : "0";
   return true;

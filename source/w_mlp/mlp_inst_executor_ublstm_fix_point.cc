@@ -3,13 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "float_activations.h"
 #include "int8_matrix_kernels.h"
 #include "kernel_rounding.h"
-#include "log/logging.h"
-#include "mlp/w_mlp.h"
 #include "nn_templates.h"
 #include "res_loader/mlp_res_ubrnn_parser.h"
 
@@ -76,62 +73,14 @@ void requantise_projection(const int32_t* proj, int P, float r_r, int8_t* out) {
 }  // namespace
 
 MlpInstExecutorUblstmFixPoint::MlpInstExecutorUblstmFixPoint(CFG_OXA_MLP* cfg)
-    : MlpInstExecutorBase(cfg),
-      window_(cfg->wmlp_param_ubbwd_window, cfg->wmlp_param_ubbwd_step),
-      relu_slope_(cfg->wmlp_param_relu_scale),
-      relu_layers_(static_cast<int>(cfg->wmlp_param_relu_layer)),
+    : MlpInstExecutorUblstm(cfg, "MlpInstExecutorUblstmFixPoint", "fixed-point"),
       do_intent_(cfg->wmlp_param_do_intent) {}
 
 MlpInstExecutorUblstmFixPoint::~MlpInstExecutorUblstmFixPoint() = default;
 
-int MlpInstExecutorUblstmFixPoint::start(const void* model) {
-  model_ = nullptr;
-  if (!window_.valid()) {
-    LOG(ERROR) << "MlpInstExecutorUblstmFixPoint::start | window " << window_.window()
-               << " and step " << window_.step() << " cannot run"
-               << " Error: ret = " << OxaErr_Mlp_InvParaVal;
-    return OxaErr_Mlp_InvParaVal;
-  }
-  const MLPUBRnnMemResFix* m =
-      model ? dynamic_cast<const MLPUBRnnMemResFix*>(static_cast<const MLPUBRnnMemResBase*>(model))
-            : nullptr;
-  if (m == nullptr) {
-    LOG(ERROR) << "MlpInstExecutorUblstmFixPoint::start | not a fixed-point recurrent model"
-               << " Error: ret = " << OxaErr_Mlp_ResMissing;
-    return OxaErr_Mlp_ResMissing;
-  }
-  int ret;
-  try {
-    ret = try_delay_init(m);
-  } catch (const std::bad_alloc&) {
-    ret = OxaErr_Mlp_InvCall;
-  }
-  if (ret != 0) {
-    model_ = nullptr;
-    if (ret == OxaErr_Mlp_InvCall)
-      LOG(ERROR) << "MlpInstExecutorUblstmFixPoint::start | out of memory"
-                 << " Error: ret = " << ret;
-    return ret;
-  }
-  for (int l = 0; l <= shape_.N; ++l) {
-    cell_[l].zero();
-    hidden_[l].zero();
-  }
-  clear_output();
-  return 0;
-}
-
-int MlpInstExecutorUblstmFixPoint::try_delay_init(const MLPUBRnnMemResFix* m) {
-  UblstmShape s;
-  const char* why = "";
-  if (!s.read(*m, &why)) {
-    LOG(ERROR) << "MlpInstExecutorUblstmFixPoint::try_delay_init | model refused: " << why
-               << " Error: ret = " << OxaErr_Mlp_ResMissing;
-    return OxaErr_Mlp_ResMissing;
-  }
+bool MlpInstExecutorUblstmFixPoint::try_delay_init(const UblstmShape& s) {
   const size_t S = size_t(window_.step());
   const size_t W = size_t(window_.window());
-  const size_t R = size_t(window_.ring_rows());
   const UblstmShape::Layer& b = s.layer[s.N + 1];
   // Words of each work buffer: a layer's input bytes, its gates and
   // projections; the backward layer's state, gates and projections; S
@@ -144,52 +93,18 @@ int MlpInstExecutorUblstmFixPoint::try_delay_init(const MLPUBRnnMemResFix* m) {
   }
   words = std::max(words, size_t(b.Kr) + 4 * size_t(b.U) + size_t(b.P));
   for (int j = 0; j < s.F; ++j) words = std::max(words, S * size_t(s.fc_out[j]));
-  bool ok = buf_a_.reserve(words) && buf_b_.reserve(words);
-  for (int l = 0; l <= s.N + 1 && ok; ++l)
-    ok = cell_[l].reserve(size_t(s.layer[l].U)) && hidden_[l].reserve(size_t(s.layer[l].P));
-  ok = ok && out_ring_.reserve(R * size_t(s.ring_row_len())) &&
-       proj_ring_.reserve(W * 4 * size_t(b.U));
-  if (!ok) return OxaErr_Mlp_InvCall;
-  out_ring_.zero();
-  head_in_.assign(s.head ? S * size_t(s.I) : 0, 0.0f);
-  head_out_.assign(2 * S, 0.0f);
-  head_values_.clear();
-  head_values_.reserve(2 * S);
-
-  const int score_len = s.O + (s.head ? 2 : 0);
   const uint64_t per_block = W + 2 * S;
-  if (!score_pool_ || score_len != score_len_) {
-    score_queue_.clear();
-    score_pool_.reset(new FixElementMemPool<short>(per_block * score_len, score_len, 1));
-    score_len_ = score_len;
-  }
+  if (!buf_a_.reserve(words) || !buf_b_.reserve(words) ||
+      !reserve_shared(s, s.ring_row_len(), per_block))
+    return false;
+  head_in_.assign(s.head ? S * size_t(s.I) : 0, 0.0f);
   if (do_intent_ && (!intent_pool_ || int(S) * s.O != intent_len_)) {
     intent_queue_.clear();
     intent_len_ = int(S) * s.O;
     intent_pool_.reset(new FixElementMemPool<int>(per_block * intent_len_, intent_len_, 1));
   }
-  shape_ = s;
-  ring_row_len_ = s.ring_row_len();
-  model_ = m;
-  return 0;
+  return true;
 }
-
-void MlpInstExecutorUblstmFixPoint::clear_output() {
-  score_queue_.clear();
-  intent_queue_.clear();
-  if (score_pool_) score_pool_->reset();
-  if (intent_pool_) intent_pool_->reset();
-  head_values_.clear();
-}
-
-void MlpInstExecutorUblstmFixPoint::reset() { clear_output(); }
-
-void MlpInstExecutorUblstmFixPoint::stop() {
-  model_ = nullptr;
-  clear_output();
-}
-
-int MlpInstExecutorUblstmFixPoint::getOutputSize() const { return model_ ? shape_.O : 0; }
 
 void MlpInstExecutorUblstmFixPoint::norm_fea(int8_t* out, const float* in, int n) const {
   const float* mean = model_->pMean_;
@@ -214,14 +129,7 @@ void MlpInstExecutorUblstmFixPoint::cal_neon_mat_x_mat(const int8_t* a, float sc
                                                        const int8_t* b, float scale_b, int* c,
                                                        unsigned long n, unsigned long k,
                                                        unsigned long m) {
-  if (m == 4) {
-    cal_neon_mat_x_mat_4x2(a, scale_a, b, scale_b, c, n, k, m);
-  } else if (m == 5) {
-    cal_neon_mat_x_mat_5x2(a, scale_a, b, scale_b, c, n, k, m);
-  } else {
-    for (unsigned long v = 0; v < m; ++v)
-      cal_neon_mat_x_mat_1x4(a + v * k, scale_a, b, scale_b, c + v * n, n, k);
-  }
+  cal_neon_mat_x_mat_4x2(a, scale_a, b, scale_b, c, n, k, m);
 }
 
 void MlpInstExecutorUblstmFixPoint::mat_mul_int8(const int8_t* input, float scale_a,
@@ -241,13 +149,11 @@ void MlpInstExecutorUblstmFixPoint::mat_mul_int8(const int8_t* input, float scal
   }
 }
 
-void MlpInstExecutorUblstmFixPoint::lstm_op(const int8_t* in, int32_t* out, int8_t* h, float* c,
-                                            int layer) {
+void MlpInstExecutorUblstmFixPoint::lstm_recur(int32_t* out, int8_t* h, float* c, int layer) {
   const RnnLayer<signed char, float>& r = model_->layers_[layer];
   const float* sc = model_->fScale_[layer];  // R_x, R_m, R_r, R_Wx, R_Wr, R_Wp
   const UblstmShape::Layer& d = shape_.layer[layer];
   const int U = d.U;
-  mat_mul_int8(in, sc[0], r.pWx_[0], sc[3], out, 1, 4 * U, d.Kx, false);
   mat_mul_int8(h, sc[2], r.pWr_[0], sc[4], out, 1, 4 * U, d.Kr, true);
   cell_update(out, nullptr, r, c, sc[1], U);
   std::memset(bytes(out) + U, 0, size_t(d.Kc - U));
@@ -259,35 +165,58 @@ void MlpInstExecutorUblstmFixPoint::lstm_op(const int8_t* in, int32_t* out, int8
 
 int MlpInstExecutorUblstmFixPoint::forward(int /*tag*/, const void* frame, int dim, int t) {
   if (model_ == nullptr || frame == nullptr || t < 0) return 0;
+  const int Kx = shape_.layer[0].Kx;
+  int8_t* a = hold_slot(t);
+  const int n = std::min(std::max(dim, 0), Kx);
+  norm_fea(a, static_cast<const float*>(frame), n);
+  std::memset(a + n, 0, size_t(Kx - n));
+  held(t);
+  return 0;
+}
+
+void MlpInstExecutorUblstmFixPoint::run_held_vectors(int t0, int c) {
   const UblstmShape& s = shape_;
   const int N = s.N;
   const UblstmShape::Layer& b = s.layer[N + 1];
-  int8_t* a = bytes(buf_a_.get());
-  const int n = std::min(std::max(dim, 0), s.layer[0].Kx);
-  norm_fea(a, static_cast<const float*>(frame), n);
-  std::memset(a + n, 0, size_t(s.layer[0].Kx - n));
-  const int8_t* in = a;
-  int32_t* out = buf_b_.get();
-  int32_t* other = buf_a_.get();
+  const int W = window_.window();
+  const int8_t* in = held_.get();
   for (int l = 0; l <= N; ++l) {
-    lstm_op(in, out, hidden_[l].get(), cell_[l].get(), l);
-    const int8_t* y = bytes(out);
+    const RnnLayer<signed char, float>& r = model_->layers_[l];
+    const float* sc = model_->fScale_[l];
+    const UblstmShape::Layer& d = s.layer[l];
+    const size_t G = 4 * size_t(d.U);
+    // The input projections of all c vectors at once, then the recurrence.
+    int32_t* gates = chunk_gates_.get();
+    mat_mul_int8(in, sc[0], r.pWx_[0], sc[3], gates, c, int(G), d.Kx, false);
+    int8_t* y = chunk_out_[l & 1].get();
+    int32_t* out = buf_b_.get();
+    for (int f = 0; f < c; ++f) {
+      std::memcpy(out, gates + size_t(f) * G, sizeof(int32_t) * G);
+      lstm_recur(out, hidden_[l].get(), cell_[l].get(), l);
+      std::memcpy(y + size_t(f) * size_t(d.P), out, size_t(d.P));
+    }
     if (l == N - 1) {
-      int32_t* row = proj_ring_.get() + size_t(window_.proj_row(t)) * 4 * size_t(b.U);
-      mat_mul_int8(y, model_->fScale_[N - 1][2], model_->layers_[N + 1].pWx_[0],
-                   model_->fScale_[N + 1][3], row, 1, 4 * b.U, b.Kx, false);
+      // The backward layer's input projections, in runs of consecutive ring rows.
+      for (int f = 0; f < c;) {
+        const int row = window_.proj_row(t0 + f);
+        const int run = std::min(c - f, W - row);
+        mat_mul_int8(y + size_t(f) * size_t(d.P), model_->fScale_[N - 1][2],
+                     model_->layers_[N + 1].pWx_[0], model_->fScale_[N + 1][3],
+                     proj_ring_.get() + size_t(row) * 4 * size_t(b.U), run, 4 * b.U, b.Kx, false);
+        f += run;
+      }
     }
     if (l == N)
-      std::memcpy(out_ring_.get() + size_t(window_.ring_row(t)) * size_t(ring_row_len_), y,
-                  size_t(s.P0));
+      for (int f = 0; f < c; ++f)
+        std::memcpy(out_ring_.get() + size_t(window_.ring_row(t0 + f)) * size_t(ring_row_len_),
+                    y + size_t(f) * size_t(d.P), size_t(s.P0));
     in = y;
-    std::swap(out, other);
   }
+  const int t = t0 + c - 1;
   if (window_.completes(t)) {
     win_bwd_without_x_lstm(t, false);
     fc_batch(window_.ring_row(window_.batch_start(t)), window_.step());
   }
-  return 0;
 }
 
 int MlpInstExecutorUblstmFixPoint::win_bwd_without_x_lstm(int t, bool flush) {
@@ -382,6 +311,7 @@ void MlpInstExecutorUblstmFixPoint::fc_batch(int first_row, int n_out) {
 
 int MlpInstExecutorUblstmFixPoint::flush(int frames) {
   if (model_ == nullptr || frames < 1) return 0;
+  run_held();
   const UblstmWindow::FlushPlan plan = window_.flush_plan(frames);
   const int n = win_bwd_without_x_lstm(frames - 1, true);
   const int S = window_.step();

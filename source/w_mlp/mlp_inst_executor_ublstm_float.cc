@@ -3,14 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "float_activations.h"
 #include "float_matrix_kernels.h"
 #include "int8_matrix_kernels.h"
 #include "kernel_rounding.h"
-#include "log/logging.h"
-#include "mlp/w_mlp.h"
 #include "res_loader/mlp_res_ubrnn_parser.h"
 
 namespace VELM_OXA {
@@ -41,62 +38,13 @@ void cell_update(float* g, const RnnLayer<float, float>& r, float* c, int U) {
 }  // namespace
 
 MlpInstExecutorUblstmFloat::MlpInstExecutorUblstmFloat(CFG_OXA_MLP* cfg)
-    : MlpInstExecutorBase(cfg),
-      window_(cfg->wmlp_param_ubbwd_window, cfg->wmlp_param_ubbwd_step),
-      relu_slope_(cfg->wmlp_param_relu_scale),
-      relu_layers_(static_cast<int>(cfg->wmlp_param_relu_layer)) {}
+    : MlpInstExecutorUblstm(cfg, "MlpInstExecutorUblstmFloat", "float") {}
 
 MlpInstExecutorUblstmFloat::~MlpInstExecutorUblstmFloat() = default;
 
-int MlpInstExecutorUblstmFloat::start(const void* model) {
-  model_ = nullptr;
-  if (!window_.valid()) {
-    LOG(ERROR) << "MlpInstExecutorUblstmFloat::start | window " << window_.window() << " and step "
-               << window_.step() << " cannot run"
-               << " Error: ret = " << OxaErr_Mlp_InvParaVal;
-    return OxaErr_Mlp_InvParaVal;
-  }
-  const MLPUBRnnMemResFloat* m =
-      model
-          ? dynamic_cast<const MLPUBRnnMemResFloat*>(static_cast<const MLPUBRnnMemResBase*>(model))
-          : nullptr;
-  if (m == nullptr) {
-    LOG(ERROR) << "MlpInstExecutorUblstmFloat::start | not a float recurrent model"
-               << " Error: ret = " << OxaErr_Mlp_ResMissing;
-    return OxaErr_Mlp_ResMissing;
-  }
-  int ret;
-  try {
-    ret = try_delay_init(m);
-  } catch (const std::bad_alloc&) {
-    ret = OxaErr_Mlp_InvCall;
-  }
-  if (ret != 0) {
-    model_ = nullptr;
-    if (ret == OxaErr_Mlp_InvCall)
-      LOG(ERROR) << "MlpInstExecutorUblstmFloat::start | out of memory"
-                 << " Error: ret = " << ret;
-    return ret;
-  }
-  for (int l = 0; l <= shape_.N; ++l) {
-    cell_[l].zero();
-    hidden_[l].zero();
-  }
-  clear_output();
-  return 0;
-}
-
-int MlpInstExecutorUblstmFloat::try_delay_init(const MLPUBRnnMemResFloat* m) {
-  UblstmShape s;
-  const char* why = "";
-  if (!s.read(*m, &why)) {
-    LOG(ERROR) << "MlpInstExecutorUblstmFloat::try_delay_init | model refused: " << why
-               << " Error: ret = " << OxaErr_Mlp_ResMissing;
-    return OxaErr_Mlp_ResMissing;
-  }
+bool MlpInstExecutorUblstmFloat::try_delay_init(const UblstmShape& s) {
   const size_t S = size_t(window_.step());
   const size_t W = size_t(window_.window());
-  const size_t R = size_t(window_.ring_rows());
   const UblstmShape::Layer& b = s.layer[s.N + 1];
   // Floats of each work buffer: a layer's input and output, the backward
   // layer's state, S vectors of every fully connected layer.
@@ -107,43 +55,9 @@ int MlpInstExecutorUblstmFloat::try_delay_init(const MLPUBRnnMemResFloat* m) {
     ngates = std::max(ngates, 4 * size_t(s.layer[l].U));
   }
   for (int j = 0; j < s.F; ++j) n = std::max(n, S * size_t(s.fc_out[j]));
-  const size_t row = 2 * size_t(s.P0);
-  bool ok = buf_a_.reserve(n) && buf_b_.reserve(n) && gates_.reserve(ngates);
-  for (int l = 0; l <= s.N + 1 && ok; ++l)
-    ok = cell_[l].reserve(size_t(s.layer[l].U)) && hidden_[l].reserve(size_t(s.layer[l].P));
-  ok = ok && out_ring_.reserve(R * row) && proj_ring_.reserve(W * 4 * size_t(b.U));
-  if (!ok) return OxaErr_Mlp_InvCall;
-  out_ring_.zero();
-  head_out_.assign(2 * S, 0.0f);
-  head_values_.clear();
-  head_values_.reserve(2 * S);
-  const int score_len = s.O + (s.head ? 2 : 0);
-  if (!score_pool_ || score_len != score_len_) {
-    score_queue_.clear();
-    score_pool_.reset(new FixElementMemPool<short>((W + S) * score_len, score_len, 1));
-    score_len_ = score_len;
-  }
-  shape_ = s;
-  ring_row_len_ = int(row);
-  model_ = m;
-  return 0;
+  return buf_a_.reserve(n) && buf_b_.reserve(n) && gates_.reserve(ngates) &&
+         reserve_shared(s, 2 * s.P0, W + S);
 }
-
-void MlpInstExecutorUblstmFloat::clear_output() {
-  score_queue_.clear();
-  intent_queue_.clear();
-  if (score_pool_) score_pool_->reset();
-  head_values_.clear();
-}
-
-void MlpInstExecutorUblstmFloat::reset() { clear_output(); }
-
-void MlpInstExecutorUblstmFloat::stop() {
-  model_ = nullptr;
-  clear_output();
-}
-
-int MlpInstExecutorUblstmFloat::getOutputSize() const { return model_ ? shape_.O : 0; }
 
 void MlpInstExecutorUblstmFloat::norm_fea(float* out, const float* in, int n) const {
   const float* mean = model_->pMean_;
@@ -162,12 +76,9 @@ void MlpInstExecutorUblstmFloat::Relu(unsigned long rows, unsigned long cols, fl
     if (data[i] < 0.0f) data[i] *= slope;
 }
 
-void MlpInstExecutorUblstmFloat::lstm_op(const float* in, float* out, float* h, float* c,
-                                         int layer) {
+void MlpInstExecutorUblstmFloat::lstm_recur(float* g, float* out, float* h, float* c, int layer) {
   const RnnLayer<float, float>& r = model_->layers_[layer];
   const UblstmShape::Layer& d = shape_.layer[layer];
-  float* g = gates_.get();
-  calc_mat2mat_float(4 * d.U, d.Kx, in, r.pWx_[0], g, 1);
   calc_mat2mat_inc_mat_float(4 * d.U, d.Kr, h, r.pWr_[0], g, 1);
   cell_update(g, r, c, d.U);
   calc_mat2mat_float(d.P, d.U, g, r.pWproj_, out, 1);
@@ -176,32 +87,56 @@ void MlpInstExecutorUblstmFloat::lstm_op(const float* in, float* out, float* h, 
 
 int MlpInstExecutorUblstmFloat::forward(int /*tag*/, const void* frame, int dim, int t) {
   if (model_ == nullptr || frame == nullptr || t < 0) return 0;
+  const int Kx = shape_.layer[0].Kx;
+  float* a = hold_slot(t);
+  const int n = std::min(std::max(dim, 0), Kx);
+  norm_fea(a, static_cast<const float*>(frame), n);
+  std::fill(a + n, a + Kx, 0.0f);
+  held(t);
+  return 0;
+}
+
+void MlpInstExecutorUblstmFloat::run_held_vectors(int t0, int c) {
   const UblstmShape& s = shape_;
   const int N = s.N;
   const UblstmShape::Layer& b = s.layer[N + 1];
-  float* a = buf_a_.get();
-  const int n = std::min(std::max(dim, 0), s.layer[0].Kx);
-  norm_fea(a, static_cast<const float*>(frame), n);
-  std::fill(a + n, a + s.layer[0].Kx, 0.0f);
-  const float* in = a;
-  float* out = buf_b_.get();
-  float* other = buf_a_.get();
+  const int W = window_.window();
+  const float* in = held_.get();
   for (int l = 0; l <= N; ++l) {
-    lstm_op(in, out, hidden_[l].get(), cell_[l].get(), l);
-    if (l == N - 1)
-      calc_mat2mat_float(4 * b.U, b.Kx, out, model_->layers_[N + 1].pWx_[0],
-                         proj_ring_.get() + size_t(window_.proj_row(t)) * 4 * size_t(b.U), 1);
+    const RnnLayer<float, float>& r = model_->layers_[l];
+    const UblstmShape::Layer& d = s.layer[l];
+    const size_t G = 4 * size_t(d.U);
+    // The input projections of all c vectors at once, then the recurrence.
+    float* gates = chunk_gates_.get();
+    calc_mat2mat_float(G, d.Kx, in, r.pWx_[0], gates, c);
+    float* y = chunk_out_[l & 1].get();
+    float* g = gates_.get();
+    for (int f = 0; f < c; ++f) {
+      std::memcpy(g, gates + size_t(f) * G, sizeof(float) * G);
+      lstm_recur(g, y + size_t(f) * size_t(d.P), hidden_[l].get(), cell_[l].get(), l);
+    }
+    if (l == N - 1) {
+      // The backward layer's input projections, in runs of consecutive ring rows.
+      for (int f = 0; f < c;) {
+        const int row = window_.proj_row(t0 + f);
+        const int run = std::min(c - f, W - row);
+        calc_mat2mat_float(4 * b.U, b.Kx, y + size_t(f) * size_t(d.P),
+                           model_->layers_[N + 1].pWx_[0],
+                           proj_ring_.get() + size_t(row) * 4 * size_t(b.U), run);
+        f += run;
+      }
+    }
     if (l == N)
-      std::memcpy(out_ring_.get() + size_t(window_.ring_row(t)) * size_t(ring_row_len_), out,
-                  sizeof(float) * size_t(s.P0));
-    in = out;
-    std::swap(out, other);
+      for (int f = 0; f < c; ++f)
+        std::memcpy(out_ring_.get() + size_t(window_.ring_row(t0 + f)) * size_t(ring_row_len_),
+                    y + size_t(f) * size_t(d.P), sizeof(float) * size_t(s.P0));
+    in = y;
   }
+  const int t = t0 + c - 1;
   if (window_.completes(t)) {
     win_bwd_without_x_lstm(t, false);
     fc_batch(window_.ring_row(window_.batch_start(t)), window_.step());
   }
-  return 0;
 }
 
 int MlpInstExecutorUblstmFloat::win_bwd_without_x_lstm(int t, bool flush) {
@@ -280,6 +215,7 @@ void MlpInstExecutorUblstmFloat::fc_batch(int first_row, int n_out) {
 
 int MlpInstExecutorUblstmFloat::flush(int frames) {
   if (model_ == nullptr || frames < 1) return 0;
+  run_held();
   const UblstmWindow::FlushPlan plan = window_.flush_plan(frames);
   const int n = win_bwd_without_x_lstm(frames - 1, true);
   const int S = window_.step();

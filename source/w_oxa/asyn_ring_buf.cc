@@ -1,14 +1,12 @@
 #include "asyn_ring_buf.h"
 
-#include <unistd.h>
-
 #include "log/logging.h"
 
 AsynRingBuf::AsynRingBuf(int capacity)
     : asyn_refcount_flag(0), storage_(capacity), capacity_(capacity), read_(0), write_(0) {}
 
+// Called with ringMutex_ held.
 bool AsynRingBuf::try_reserve(int n, int* at) {
-  fast_mutex_autolock hold(&ringMutex_);
   const int r = read_, w = write_, c = capacity_;
   if (w >= r) {
     if (w + n < c) {
@@ -33,7 +31,8 @@ bool AsynRingBuf::try_reserve(int n, int* at) {
 
 char* AsynRingBuf::reserve(int n) {
   int at = 0;
-  while (!try_reserve(n, &at)) usleep(5000);
+  fast_mutex_autolock hold(&ringMutex_);
+  while (!try_reserve(n, &at)) space_.wait(&ringMutex_);
   return storage_.data() + at;
 }
 
@@ -48,6 +47,7 @@ void AsynRingBuf::release(int n) {
   } else if (n <= w) {
     read_ = n;
   }
+  space_.notify_one();  // the one writer of the session, if it waits
 }
 
 void AsynRingBuf::reset() {
@@ -63,6 +63,7 @@ void AsynRingBuf::reset() {
     fast_mutex_autolock hold(&ringMutex_);
     read_ = 0;
     write_ = 0;
+    space_.notify_one();
   }
   LOG(INFO) << "Vad ring buffer reset | success";
 }

@@ -17,7 +17,7 @@ class AsynRingBuf {
   ~AsynRingBuf() {}
 
   // Reserves `n` contiguous bytes (0..1024) and returns where they start;
-  // while the ring is full, sleeps 5 ms and tries again.
+  // while the ring is full, waits until the worker gives bytes back.
   char* reserve(int n);
   // Gives back the `n` bytes of the oldest block.
   void release(int n);
@@ -43,6 +43,7 @@ class AsynRingBuf {
   CondVariable cond_;
   fast_mutex mutex_;
   fast_mutex ringMutex_;
+  CondVariable space_;  // signalled by release: bytes were given back
   std::vector<char> storage_;
   int32_t capacity_;
   int32_t read_;

@@ -1,10 +1,11 @@
 #include "cfg_oxa.h"
 
-#include <boost/lexical_cast.hpp>
 #include <cstdio>
 #include <cstring>
+#include <locale>
 #include <sstream>
 
+#include "util/c_number.h"
 #include "util/ini_section.h"
 
 // clang-format off
@@ -66,30 +67,9 @@ void dump_field(std::ostringstream& os, bool v) { os << (v ? 1 : 0); }
 void dump_field(std::ostringstream& os, float v) { os << v; }
 void dump_field(std::ostringstream& os, const std::string& v) { os << v; }
 
-bool parse_field(const char* text, int32_t& v) {
-  try {
-    v = boost::lexical_cast<int32_t>(text);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-bool parse_field(const char* text, bool& v) {
-  try {
-    v = boost::lexical_cast<bool>(text);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-bool parse_field(const char* text, float& v) {
-  try {
-    v = boost::lexical_cast<float>(text);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
+bool parse_field(const char* text, int32_t& v) { return sp::parse_int32(text, &v); }
+bool parse_field(const char* text, bool& v) { return sp::parse_bool(text, &v); }
+bool parse_field(const char* text, float& v) { return sp::parse_float(text, &v); }
 bool parse_field(const char* text, std::string& v) {
   v = text;
   return true;
@@ -97,11 +77,7 @@ bool parse_field(const char* text, std::string& v) {
 
 std::string field_text(int32_t v) { return std::to_string(v); }
 std::string field_text(bool v) { return v ? "1" : "0"; }
-std::string field_text(float v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*g", 9, static_cast<double>(v));
-  return buf;
-}
+std::string field_text(float v) { return sp::c_format_g(static_cast<double>(v), 9); }
 std::string field_text(const std::string& v) { return v; }
 
 }  // namespace
@@ -120,6 +96,7 @@ void CFG_OXA::init(const char* path) {
 
 std::string CFG_OXA::dump() const {
   std::ostringstream os;
+  os.imbue(std::locale::classic());
 #define OXA_CFG_DUMP(id, kind, key, def) \
   os << #key << ":";                     \
   dump_field(os, key);                   \

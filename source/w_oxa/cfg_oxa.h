@@ -19,6 +19,7 @@ int oxa_param_id(const char* name, int last);
 // Ids that the manager and the sessions route by.
 namespace oxa_pid {
 const int kLastEngineKey = 22;     // woxa_param_bwakeupOn
+const int kSampleRate = 1;         // woxa_param_sampleRate
 const int kLanguageType = 17;      // woxa_param_language_type
 const int kLastRecordField = 138;  // woxa_param_normal_count
 const int kLastLookup = 189;       // names looked up by the parameter calls

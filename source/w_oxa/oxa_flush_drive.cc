@@ -47,8 +47,10 @@ int OxaFlushImp::get_Fa_fea(const void* frame, int n, short* out, int k) {
   }
   std::memcpy(scratch, frame, static_cast<size_t>(n) * sizeof(int16_t));
   // The k best scores, best first, ties by the lower index: what picking
-  // the first maximum k times gives. Once every score above the floor is
-  // taken, the first maximum is index 0 at the floor.
+  // the first maximum k times gives. A frame of fewer than k scores above
+  // the floor repeats its last pair: the alignment writes the pairs in order
+  // into its score vector, so a pair (0, floor) would overwrite unit 0's own
+  // score. With no score above the floor every pair is (0, floor).
   topIndex.clear();
   for (int i = 0; i < n; ++i)
     if (scratch[i] > -32768) topIndex.push_back(i);
@@ -62,8 +64,8 @@ int OxaFlushImp::get_Fa_fea(const void* frame, int n, short* out, int k) {
       out[i] = static_cast<short>(topIndex[static_cast<size_t>(i)]);
       out[k + i] = scratch[topIndex[static_cast<size_t>(i)]];
     } else {
-      out[i] = 0;
-      out[k + i] = -32768;
+      out[i] = m > 0 ? out[m - 1] : 0;
+      out[k + i] = m > 0 ? out[k + m - 1] : -32768;
     }
   }
   return 1;

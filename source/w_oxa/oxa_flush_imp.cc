@@ -12,6 +12,7 @@
 #include "oxa_interface_imp.h"
 #include "oxa_module_api.h"
 #include "oxa_res_parser.h"
+#include "oxa_result_roles.h"
 #include "util/oxa_errors.h"
 #include "util/string_util.h"
 #include "util/text_encoding.h"
@@ -345,17 +346,18 @@ void OxaFlushImp::wFlushPGSRslt(const DecResult& result) {
 int OxaFlushImp::processPGSRslt(const DecResult& result) {
   if (result.wordCount <= 0 || result.words == nullptr) return 0;
   const bool blank = language_ != 0 && language_ != 3;
-  std::string text;
+  std::string& text = pgsText_;
+  text.clear();
   for (int32_t i = 0; i < result.wordCount; ++i) {
     const DecWord& w = result.words[i];
-    if (w.wordId == 1 || w.wordId == 2) continue;
+    if (w.wordId == 1 || w.wordId == 2 || result_roles::is_pause(w)) continue;
     text.append(w.text, strnlen(w.text, DecWord::kTextSize));
     if (blank) text += ' ';
   }
   sp::trim_str(text, ' ', false);
   if (text.empty()) return 0;
   if (nLastPgsLen >= 0 && static_cast<size_t>(nLastPgsLen) >= text.size()) return 0;
-  std::string converted;
+  std::string& converted = pgsConverted_;
   trans_code_type(text.c_str(), converted);
   const size_t length = std::strlen(converted.c_str());
   char* out = nullptr;

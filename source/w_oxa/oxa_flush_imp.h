@@ -100,8 +100,10 @@ struct OxaResultBuffer {
       handed_out = false;
     }
     try {
-      texts.reserve(texts.size() + 1);
-      indexes.reserve(indexes.size() + 1);
+      // Room grows by doubling, so a stream of partial texts does not copy
+      // the lists at every store.
+      if (texts.size() == texts.capacity()) texts.reserve(2 * texts.size() + 8);
+      if (indexes.size() == indexes.capacity()) indexes.reserve(2 * indexes.size() + 8);
     } catch (...) {
       std::free(text);
       throw;
@@ -166,8 +168,11 @@ class OxaFlushImp {
   int get_Fa_fea(const void* frame, int n, short* out, int k);
 
   // Builds the htk, readable, plain and vad texts of `count` hypotheses
-  // (best first) and stores them. The vad text's code, or 10008 when pinyin
-  // output lacks its resources. R: DecResult, DecRltInfo or wRecResult.
+  // (best first) and stores them. The texts, and the word counts that
+  // decide whether there is one, leave out pause words
+  // (result_roles::is_pause) and see an end mark after a last word that
+  // lacks one. The vad text's code, or 10008 when pinyin output lacks its
+  // resources. R: DecResult, DecRltInfo or wRecResult.
   template <class R>
   int packRecResultInSadBuffer(R* results, int count);
   // Text builders; *out (preset null by the caller) receives the final
@@ -293,6 +298,9 @@ class OxaFlushImp {
   const AcSpeechNoiseBuilderCldnn* wake_builder() const { return wakeBuilder; }
   int dialect_count() const { return nDialects; }
   bool mandarin() const { return bMandarin; }
+  // What the readable text reports as "ismandarin": the dialect decision of
+  // a Chinese (language type 0) session; false for every other language.
+  bool mandarin_text() const { return language_ == 0 && bMandarin; }
   OXA_LANGUAGE_TYPE language() const { return language_; }
 
   // Output key of the result cipher (at most 259 characters, terminated).
@@ -301,7 +309,11 @@ class OxaFlushImp {
   // Per-utterance state. With voice activity detection only the worker
   // thread touches it between the start and the stop's wait.
   int32_t nLastPgsLen;  // converted length of the last stored partial
-  int64_t nBytes;       // audio bytes fed since the last final flush
+  // processPGSRslt's texts, kept so that partial results allocate nothing
+  // once grown (only a text that is stored is copied).
+  std::string pgsText_;
+  std::string pgsConverted_;
+  int64_t nBytes;  // audio bytes fed since the last final flush
   bool bLastBlock;
   bool bStopping;
   int32_t nBeginFrame;

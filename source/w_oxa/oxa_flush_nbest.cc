@@ -458,17 +458,20 @@ int OxaFlushImp::build_nbest(void* lattice, int score, int& count, DecRltInfo*& 
       w.type = -1;
       w.slotName = merged.slotName;
       w.wordIds = merged.wordIds;
+      // The hypothesis's own text leads; the other texts of the slot follow
+      // in byte order (the hash set's order differs by insertion and hash
+      // function, and could put another hypothesis's text first).
+      copy_text(w.text, merged.text);
+      std::vector<const std::string*> others;
+      for (const std::string& t : slotTexts[s][j])
+        if (t != merged.text) others.push_back(&t);
+      std::sort(others.begin(), others.end(),
+                [](const std::string* a, const std::string* b) { return *a > *b; });
       DecWordInfo* chain = nullptr;
-      bool firstText = true;
-      for (const std::string& t : slotTexts[s][j]) {
-        if (firstText) {
-          copy_text(w.text, t);
-          firstText = false;
-          continue;
-        }
+      for (const std::string* t : others) {
         DecWordInfo* alt = wordInfoPool.Malloc();
         alt->type = -1;
-        copy_text(alt->text, t);
+        copy_text(alt->text, *t);
         alt->slotName = merged.slotName;
         alt->wordIds.clear();
         alt->pNext = chain;

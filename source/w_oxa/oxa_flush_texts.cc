@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "log/logging.h"
@@ -33,6 +34,43 @@ bool is_mark(int id) { return id == 1 || id == 2; }
 std::string trimmed(std::string s) {
   sp::trim_str(s, ' ', false);
   return s;
+}
+
+// Whether a hypothesis reads as the texts show it: no pause word, and its
+// last word the sentence end mark.
+template <class R>
+bool as_shown(const R& h) {
+  const int n = count_of(h);
+  for (int j = 0; j < n; ++j)
+    if (is_pause(words_of(h)[j])) return false;
+  return n == 0 || id_of(words_of(h)[n - 1]) == 2;
+}
+
+// The hypotheses as the texts show them: pause words left out (the words
+// around them keep their own frames and scores), and a sentence end mark
+// after the last word where the decoder's path did not reach one (the htk
+// text always ends with one; the readable text leaves out the last word as
+// the end mark). `results` itself when every hypothesis reads so already,
+// else copies kept in `hyps` and `words`.
+template <class R, class W>
+const R* spoken(const R* results, int count, std::vector<R>& hyps,
+                std::vector<std::vector<W>>& words) {
+  bool shown = true;
+  for (int i = 0; i < count && shown; ++i) shown = as_shown(results[i]);
+  if (shown) return results;
+  hyps.assign(results, results + count);
+  words.resize(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const int n = count_of(results[i]);
+    const W* all = words_of(results[i]);
+    for (int j = 0; j < n; ++j)
+      if (!is_pause(all[j])) words[i].push_back(all[j]);
+    if (n > 0 && id_of(all[n - 1]) != 2)
+      words[i].push_back(end_mark(words[i].empty() ? all[n - 1] : words[i].back()));
+    set_words(hyps[i], words[i].empty() ? nullptr : words[i].data(),
+              static_cast<int>(words[i].size()));
+  }
+  return hyps.data();
 }
 
 const char kNoVadText[] =
@@ -234,7 +272,7 @@ int OxaFlushImp::wGetRecResultFormat_readable(char** out, const R* results, int 
         if (std::strcmp(type, "fsa") == 0) mode = "fsa";
       }
       output += "{\"sc\":\"" + std::to_string(score_of(h)) + "\",\"mode\":\"" + mode +
-                "\",\"ismandarin\":\"" + (bMandarin ? "true" : "false") + "\",\"bg\":\"" +
+                "\",\"ismandarin\":\"" + (mandarin_text() ? "true" : "false") + "\",\"bg\":\"" +
                 std::to_string(nBeginFrame) + "\",\"ed\":\"" + std::to_string(nEndFrame) +
                 "\",\"ws\":[";
       for (int j = 1; j <= n - 2; ++j) {
@@ -305,10 +343,14 @@ int OxaFlushImp::fetch_pinyin_res() {
 }
 
 template <class R>
-int OxaFlushImp::packRecResultInSadBuffer(R* results, int count) {
+int OxaFlushImp::packRecResultInSadBuffer(R* all, int count) {
   for (int f : {kHtk, kReadable, kPlain, kVad}) drop_taken(f);
   const int r = fetch_pinyin_res();
   if (r != 0) return r;
+  using W = std::remove_const_t<std::remove_pointer_t<decltype(words_of(*all))>>;
+  std::vector<R> hyps;
+  std::vector<std::vector<W>> words;
+  const R* results = all != nullptr && count > 0 ? spoken(all, count, hyps, words) : all;
 
   char* text = nullptr;
   wGetRecResultFormat_htk(&text, results, count);

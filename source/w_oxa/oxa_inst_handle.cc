@@ -77,17 +77,23 @@ int OxaInstHandle::create(OxaInterfaceImp* mgr, OxaInstBase** out) {
   return 0;
 }
 
+OxaInstImp* OxaInstHandle::retire() {
+  g_OxaInst.erase(this);
+  // Calls already inside the session finish first; new ones are refused,
+  // since the handle is no longer in the list.
+  while (users_ > 0) idle_.wait(&engine_state_mutex());
+  OxaInstImp* session = session_;
+  session_ = nullptr;
+  g_pool.retired.push_back(this);
+  return session;
+}
+
 int OxaInstHandle::destroy(OxaInstBase* handle) {
   OxaInstImp* session;
   {
     fast_mutex_autolock hold(&engine_state_mutex());
-    auto it = g_OxaInst.find(handle);
-    if (it == g_OxaInst.end()) return refuse("wOxaDestroy");
-    g_OxaInst.erase(it);
-    OxaInstHandle* h = static_cast<OxaInstHandle*>(handle);
-    session = h->session_;
-    h->session_ = nullptr;
-    g_pool.retired.push_back(h);
+    if (g_OxaInst.count(handle) == 0) return refuse("wOxaDestroy");
+    session = static_cast<OxaInstHandle*>(handle)->retire();
   }
   delete session;  // joins the session's worker: outside the lock
   return 0;
@@ -98,13 +104,8 @@ int OxaInstHandle::destroy_all() {
   {
     fast_mutex_autolock hold(&engine_state_mutex());
     sessions.reserve(g_OxaInst.size());
-    for (OxaInstBase* b : g_OxaInst) {
-      OxaInstHandle* h = static_cast<OxaInstHandle*>(b);
-      sessions.push_back(h->session_);
-      h->session_ = nullptr;
-      g_pool.retired.push_back(h);
-    }
-    g_OxaInst.clear();
+    while (!g_OxaInst.empty())
+      sessions.push_back(static_cast<OxaInstHandle*>(*g_OxaInst.begin())->retire());
   }
   for (OxaInstImp* s : sessions) {
     LOG(WARNING) << "wOxaUninitialize | a session was still alive at the tear-down: stopped and "
@@ -121,34 +122,63 @@ OxaInstImp* OxaInstHandle::live(const OxaInstBase* handle) {
   return static_cast<const OxaInstHandle*>(handle)->session_;
 }
 
+// A session call's hold on its session: the session behind a live handle,
+// counted as in use until the call returns, or null.
+class SessionUse {
+ public:
+  SessionUse(const OxaInstBase* handle, const char* fn) : handle_(nullptr), session_(nullptr) {
+    {
+      fast_mutex_autolock hold(&engine_state_mutex());
+      if (g_OxaInst.count(const_cast<OxaInstBase*>(handle)) != 0) {
+        handle_ = const_cast<OxaInstHandle*>(static_cast<const OxaInstHandle*>(handle));
+        session_ = handle_->session_;
+        ++handle_->users_;
+      }
+    }
+    if (handle_ == nullptr) refuse(fn);
+  }
+  ~SessionUse() {
+    if (handle_ == nullptr) return;
+    fast_mutex_autolock hold(&engine_state_mutex());
+    if (--handle_->users_ == 0) handle_->idle_.notify_one();
+  }
+  OxaInstImp* session() const { return session_; }
+
+ private:
+  SessionUse(const SessionUse&) = delete;
+  SessionUse& operator=(const SessionUse&) = delete;
+  OxaInstHandle* handle_;
+  OxaInstImp* session_;
+};
+
 int OxaInstHandle::wOxaSetParameter(const char* name, const char* value) {
-  OxaInstImp* s = live(this);
-  return s != nullptr ? s->wOxaSetParameter(name, value) : refuse("wOxaSetParameter");
+  SessionUse use(this, "wOxaSetParameter");
+  return use.session() != nullptr ? use.session()->wOxaSetParameter(name, value) : kInvHandle;
 }
 
 int OxaInstHandle::wOxaGetParameter(const char* name, char* value, int len) {
-  OxaInstImp* s = live(this);
-  return s != nullptr ? s->wOxaGetParameter(name, value, len) : refuse("wOxaGetParameter");
+  SessionUse use(this, "wOxaGetParameter");
+  return use.session() != nullptr ? use.session()->wOxaGetParameter(name, value, len) : kInvHandle;
 }
 
 int OxaInstHandle::wOxaStart(const OxaResSet* set, int count) {
-  OxaInstImp* s = live(this);
-  return s != nullptr ? s->wOxaStart(set, count) : refuse("wOxaStart");
+  SessionUse use(this, "wOxaStart");
+  return use.session() != nullptr ? use.session()->wOxaStart(set, count) : kInvHandle;
 }
 
 int OxaInstHandle::wOxaStop() {
-  OxaInstImp* s = live(this);
-  return s != nullptr ? s->wOxaStop() : refuse("wOxaStop");
+  SessionUse use(this, "wOxaStop");
+  return use.session() != nullptr ? use.session()->wOxaStop() : kInvHandle;
 }
 
 int OxaInstHandle::wOxaWrite(const char* data, int bytes, OXA_AUDIO_STATUS status) {
-  OxaInstImp* s = live(this);
-  return s != nullptr ? s->wOxaWrite(data, bytes, status) : refuse("wOxaWrite");
+  SessionUse use(this, "wOxaWrite");
+  return use.session() != nullptr ? use.session()->wOxaWrite(data, bytes, status) : kInvHandle;
 }
 
 int OxaInstHandle::wOxaGetResult(OxaResult_** result, const char* formats) {
-  OxaInstImp* s = live(this);
-  return s != nullptr ? s->wOxaGetResult(result, formats) : refuse("wOxaGetResult");
+  SessionUse use(this, "wOxaGetResult");
+  return use.session() != nullptr ? use.session()->wOxaGetResult(result, formats) : kInvHandle;
 }
 
 }  // namespace VELM_OXA

@@ -27,13 +27,15 @@ class OxaInstHandle : public OxaInstBase {
  public:
   // Makes a session of `mgr` and hands out its handle; 0 or 10012.
   static int create(OxaInterfaceImp* mgr, OxaInstBase** out);
-  // Destroys the live session behind `handle`; 10012 when it is not alive.
+  // Destroys the live session behind `handle` once no other call is inside
+  // it; 10012 when it is not alive.
   static int destroy(OxaInstBase* handle);
   // Stops and destroys every live session (the engine's last tear-down),
   // one WARNING line each; returns how many there were.
   static int destroy_all();
   // The live session behind `handle`, or null. A handle that is not in the
-  // list is compared, never dereferenced.
+  // list is compared, never dereferenced. The session is not held: for tests
+  // and benchmarks that use it while no other thread destroys it.
   static OxaInstImp* live(const OxaInstBase* handle);
 
   int wOxaSetParameter(const char* name, const char* value) override;
@@ -44,12 +46,20 @@ class OxaInstHandle : public OxaInstBase {
   int wOxaGetResult(OxaResult_** result, const char* formats) override;
 
  private:
-  OxaInstHandle() : session_(nullptr) {}
+  OxaInstHandle() : session_(nullptr), users_(0) {}
   OxaInstHandle(const OxaInstHandle&) = delete;
   OxaInstHandle& operator=(const OxaInstHandle&) = delete;
   friend struct HandlePool;
+  friend class SessionUse;
+
+  // Takes the handle out of the list (it must be there), waits until no
+  // call is inside its session and retires it. Call with the lock held
+  // exactly once; returns the session, which the caller deletes.
+  OxaInstImp* retire();
 
   OxaInstImp* session_;  // null while retired
+  int users_;            // calls inside the session; guarded by the lock
+  CondVariable idle_;    // signalled when users_ falls to 0
 };
 
 // The live sessions' handles, ordered by address. Guarded by

@@ -16,6 +16,7 @@
 #include "oxa_res_parser.h"
 #include "res/gnrl_res_base.h"
 #include "util/auto_clean.h"
+#include "util/c_number.h"
 #include "util/oxa_errors.h"
 #include "util/text_encoding.h"
 #include "vad/w_vad.h"
@@ -107,6 +108,9 @@ OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
       rescore_(nullptr),
       pp_(nullptr),
       fa_(nullptr),
+      carry_(0),
+      hasCarry_(false),
+      lastWritten_(false),
       started_(false),
       vadInUse_(true),
       vadStarted_(false),
@@ -244,8 +248,8 @@ int OxaInstImp::set_language(const char* value) {
   const int32_t lang = checked.woxa_param_language_type;
   if (!number || lang < 0 || lang > 12) {
     LOG(ERROR) << "wOxaSetParameter | invalid language type: " << value
-               << " Error: ret = " << kInvPara;
-    return kInvPara;
+               << " Error: ret = " << kInvParaVal;
+    return kInvParaVal;
   }
   if (pp_ != nullptr && ppSetParameter_ != nullptr) {
     std::string text = std::to_string(language_table[lang]);
@@ -276,6 +280,14 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
   }
   const int id = oxa_param_id(name, oxa_pid::kLastLookup);
   if (id == oxa_pid::kLanguageType) return set_language(value);
+  if (id == oxa_pid::kSampleRate) {
+    int32_t rate = 0;
+    if (sp::parse_int32(value, &rate) && rate <= 0) {
+      LOG(ERROR) << "wOxaSetParameter | invalid sample rate: " << value
+                 << " Error: ret = " << kInvParaVal;
+      return kInvParaVal;
+    }
+  }
   if (id >= 0 && id <= oxa_pid::kLastEngineKey && cfg_->set_para_value(name, value)) return 0;
   if (id < 0) {
     LOG(ERROR) << "wOxaSetParameter | invalid para, the param out of range! Error: ret = "
@@ -707,6 +719,10 @@ int OxaInstImp::wOxaWrite(const char* data, int bytes, OXA_AUDIO_STATUS status) 
     LOG(ERROR) << "isStart() handle is NULL. OxaErr_NotStart=" << kNotStart;
     return kNotStart;
   }
+  if (status != OXA_AUDIO_CONTINUE && status != OXA_AUDIO_LAST) {
+    LOG(ERROR) << "wOxaWrite | invalid audio status: " << status << " Error: ret = " << kInvParaVal;
+    return kInvParaVal;
+  }
   if (data == nullptr && bytes != 0 && status != OXA_AUDIO_LAST) {
     LOG(ERROR) << " para samples_src is NULL. OxaErr_InvParaVal=" << kInvParaVal;
     return kInvParaVal;
@@ -715,11 +731,50 @@ int OxaInstImp::wOxaWrite(const char* data, int bytes, OXA_AUDIO_STATUS status) 
     LOG(ERROR) << "wOxaWrite | negative byte count: " << bytes << " Error: ret = " << kInvParaVal;
     return kInvParaVal;
   }
+  // Audio after the caller's own last block would be dropped: refused.
+  if (lastWritten_ && status != OXA_AUDIO_LAST && bytes > 0) {
+    LOG(ERROR) << "wOxaWrite | audio after the last block, stop the session first Error: ret = "
+               << kInvCall;
+    return kInvCall;
+  }
   return write_imp(data, bytes, status);
 }
 OXA_SESSION_CATCH("wOxaWrite")
 
+void OxaInstImp::whole_samples(const char** data, int* bytes) {
+  if (!hasCarry_ && (*bytes & 1) == 0) return;
+  joined_.clear();
+  if (hasCarry_) joined_.push_back(carry_);
+  joined_.insert(joined_.end(), *data, *data + *bytes);
+  hasCarry_ = (joined_.size() & 1) != 0;
+  if (hasCarry_) {
+    carry_ = joined_.back();
+    joined_.pop_back();
+  }
+  *data = joined_.data();
+  *bytes = static_cast<int>(joined_.size());
+}
+
+int OxaInstImp::end_long_utterance() {
+  LOG(WARNING) << "wOxaWrite | the utterance reached " << kMaxUtteranceBytes
+               << " bytes without voice activity detection: ended there, state 1; the audio "
+                  "after it is the next utterance";
+  int ret = flush_->flush(false);
+  if (ret != 0) LOG(ERROR) << "wOxaWrite | flush err, ret = " << ret << " Error: ret = " << ret;
+  if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(fea_);
+  flush_->nBytes = 0;
+  result_->status = 1;
+  return ret;
+}
+
 int OxaInstImp::write_imp(const char* data, int bytes, OXA_AUDIO_STATUS status) {
+  if (status == OXA_AUDIO_LAST) {
+    lastWritten_ = true;
+    if (hasCarry_) {
+      LOG(WARNING) << "wOxaWrite | the audio ended in half a sample: its last byte is dropped";
+      hasCarry_ = false;
+    }
+  }
   if (status != OXA_AUDIO_LAST && data != nullptr && bytes > 0) {
     // Enciphered audio is decoded into the session's own buffer: the caller's
     // block stays as it was given.
@@ -729,6 +784,8 @@ int OxaInstImp::write_imp(const char* data, int bytes, OXA_AUDIO_STATUS status) 
       data = plain_.data();
     }
     if (cfg_->woxa_param_bMd5On) md5_.update(data, static_cast<uint64_t>(bytes));
+    // The modules take whole samples: a block may end in the middle of one.
+    if (result_->status != 2) whole_samples(&data, &bytes);
   }
   int remaining = bytes;
   const char* p = data;
@@ -753,11 +810,12 @@ int OxaInstImp::write_imp(const char* data, int bytes, OXA_AUDIO_STATUS status) 
       }
       return ret;
     }
+    if (handedOut_) {
+      // A new segment begins after results were handed out.
+      if (vadInUse_ || result_->status == 1) result_->status = 0;
+      handedOut_ = false;
+    }
     if (vadInUse_) {
-      if (handedOut_) {
-        result_->status = 0;
-        handedOut_ = false;
-      }
       ret = wVadWrite(vad_, p != nullptr ? p : "", piece);
       if (ret != 0) {
         LOG(ERROR) << "OxaInstImp::wOxaWrite | wVadWrite err, ret =" << ret
@@ -776,6 +834,10 @@ int OxaInstImp::write_imp(const char* data, int bytes, OXA_AUDIO_STATUS status) 
         LOG(ERROR) << "OxaInstImp::wOxaWrite | write vad err, ret =" << ret
                    << " Error: ret = " << ret;
         return ret;
+      }
+      if (flush_->nBytes >= kMaxUtteranceBytes) {
+        ret = end_long_utterance();
+        if (ret != 0) return ret;
       }
     }
     if (remaining == 0) return 0;
@@ -876,6 +938,13 @@ int OxaInstImp::wOxaGetResult(OxaResult_** result, const char* formats) try {
   }
   if (formats == nullptr) {
     LOG(ERROR) << " para format is NULL. OxaErr_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  // A list that names no format would hand nothing out and drop every text
+  // stored so far.
+  if (formats[std::strspn(formats, ",")] == '\0') {
+    LOG(ERROR) << "OxaInstImp::wOxaGetResult | no format named, format = " << formats
+               << " Error: ret = " << kInvParaVal;
     return kInvParaVal;
   }
   return get_result_imp(result, formats);
@@ -1048,6 +1117,8 @@ int OxaInstImp::wOxaStopImp(bool undo) {
   ring_->reset();
   started_ = false;
   handedOut_ = false;
+  hasCarry_ = false;
+  lastWritten_ = false;
   vadInUse_ = true;
   vadStarted_ = false;
   lang_ = 0;

@@ -28,6 +28,11 @@ class OxaInstImp : public OxaInstBase {
   static const int kSidMax = 255;
   static const int kVadReadBytes = 1024;
   static const int kPieceBytes = 320;
+  // Longest utterance decoded as one without voice activity detection: 60 s
+  // of 16 kHz audio. A write that reaches it ends the utterance there (its
+  // final results are stored and the session state becomes 1, as at a speech
+  // end); the audio after it is decoded as the next utterance.
+  static const int64_t kMaxUtteranceBytes = 1920000;
 
   // Creates the module instances the manager's flags call for; a module
   // instance that cannot be created is logged and left null.
@@ -68,6 +73,13 @@ class OxaInstImp : public OxaInstBase {
   int wOxaStopImp(bool undo);
   int undo_start(int code);
   int write_imp(const char* data, int bytes, OXA_AUDIO_STATUS status);
+  // Joins a byte kept from the previous write to `*data`, keeps a trailing
+  // lone byte for the next write, and points *data and *bytes at whole
+  // 16-bit samples.
+  void whole_samples(const char** data, int* bytes);
+  // Ends an utterance without voice activity detection that reached
+  // kMaxUtteranceBytes.
+  int end_long_utterance();
   int wOxaReadWriteFeaVad();
   int get_result_imp(OxaResult_** result, const char* formats);
   void append_rec_result(int formatId);
@@ -82,7 +94,11 @@ class OxaInstImp : public OxaInstBase {
   void* pp_;
   void* fa_;
   char inputKey_[kKeySize];
-  std::vector<char> plain_;  // audio decoded from the caller's enciphered block
+  std::vector<char> plain_;   // audio decoded from the caller's enciphered block
+  std::vector<char> joined_;  // a kept byte and the caller's block, whole samples
+  char carry_;                // the lone byte of the last write, when hasCarry_
+  bool hasCarry_;
+  bool lastWritten_;          // the caller has written the last block
   char sid_[kKeySize];
   STDMD5::MD5 md5_;
   bool started_;

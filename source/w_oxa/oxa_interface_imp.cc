@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <boost/lexical_cast.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "postproc/w_postproc_api.h"
 #include "res/res_set.h"
 #include "util/auto_clean.h"
+#include "util/c_number.h"
 #include "util/oxa_errors.h"
 
 namespace VELM_OXA {
@@ -111,7 +111,7 @@ OxaInterfaceImp::OxaInterfaceImp(const char* pWorkDir)
 }
 
 OxaInterfaceImp::~OxaInterfaceImp() {
-  if (wOxaDecUninitialize_ != nullptr) {
+  if (wOxaDecUninitialize_ != nullptr && pDecMgr_ != nullptr) {
     int ret = wOxaDecUninitialize_(pDecMgr_);
     if (ret != 0) LOG(ERROR) << "~OxaInterfaceImp | wDecUninitialize err";
   }
@@ -176,8 +176,9 @@ void OxaInterfaceImp::post_proc_failed() {
 int OxaInterfaceImp::add_vad_model(const OxaResSet& resKey, const char* szRes, int32_t mode,
                                    uint32_t offset, uint32_t nLen) {
   if (!session_view().vadInit) {
-    LOG(ERROR) << "Cannot add vad resource even if it is specified, please check your config";
-    return 0;
+    LOG(ERROR) << "Cannot add vad resource even if it is specified, please check your config"
+               << " Error: ret = " << kInvCall;
+    return kInvCall;
   }
   Kestrum::RES_SET key;
   std::memset(&key, 0, sizeof key);
@@ -209,6 +210,13 @@ int OxaInterfaceImp::wOxaResourceAdd(OxaResSet& resKey, const char* szRes, const
   }
   if (nLen == 0) {
     LOG(ERROR) << " para nLen is NULL. OxaErr_InvParaVal=" << kInvParaVal;
+    return kInvParaVal;
+  }
+  // Negative ids are the resource manager's own, given to the sections of a
+  // network.
+  if (resKey.nResID < 0) {
+    LOG(ERROR) << "wOxaResourceAdd | negative resource id: " << resKey.nResID
+               << " Error: ret = " << kInvParaVal;
     return kInvParaVal;
   }
   if (deps == nullptr && nDeps != 0) {
@@ -410,22 +418,21 @@ bool is_pp_id(int id) { return id >= 119 && id <= 136; }
 int OxaInterfaceImp::wOxaSetParameter(const char* param, const char* paramValue) try {
   if (const int bad = check_param_call(pResMgr_, param, paramValue, "paramValue")) return bad;
   if (std::strcmp(param, "wlog_param_log_level") == 0) {
-    try {
-      // Kept for the next logger set-up, which knows the levels -1 to 3.
-      const int level = boost::lexical_cast<int>(paramValue);
-      if (level < -1 || level > 3) {
-        LOG(ERROR) << "wOxaSetParameter | log level out of range -1..3: " << paramValue
-                   << " Error: ret = " << kInvParaVal;
-        return kInvParaVal;
-      }
-      CFG_LOG::get_inst().log_level = level;
-      return 0;
-    } catch (const boost::bad_lexical_cast&) {
+    // Kept for the next logger set-up, which knows the levels -1 to 3.
+    int32_t level = 0;
+    if (!sp::parse_int32(paramValue, &level)) {
       LOG(ERROR) << "wOxaSetParameter | wLogParameter err, param = wlog_param_log_level, "
                     "paramValue = "
                  << paramValue << " Error: ret = " << kInvPara;
       return kInvPara;
     }
+    if (level < -1 || level > 3) {
+      LOG(ERROR) << "wOxaSetParameter | log level out of range -1..3: " << paramValue
+                 << " Error: ret = " << kInvParaVal;
+      return kInvParaVal;
+    }
+    CFG_LOG::get_inst().log_level = level;
+    return 0;
   }
   int id = oxa_param_id(param, oxa_pid::kLastLookup);
   if (id < 0) {

@@ -55,6 +55,18 @@ int OxaResParser::start(const OxaResSet* set, int count) {
                << kResMissing;
     return kResMissing;
   }
+  // A resource named twice would be held twice and, for a network or a
+  // grammar, searched twice.
+  for (int i = 1; i < count; ++i) {
+    for (int j = 0; j < i; ++j) {
+      if (set[i].nResID == set[j].nResID &&
+          std::strncmp(set[i].szResType, set[j].szResType, 15) == 0) {
+        LOG(ERROR) << "OxaResParser::parser | resource named twice, resID: " << set[i].nResID
+                   << " Error: ret = " << kInvParaVal;
+        return kInvParaVal;
+      }
+    }
+  }
   int nets = 0;
   for (int i = 0; i < count; ++i) {
     char type[16];

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 
 #include "asyn_ring_buf.h"
 #include "cfg_oxa.h"
 #include "thr/simple_mutex.h"
 #include "thr/simple_thread.h"
+#include "util/vector_queue.h"
 
 namespace VELM_OXA {
 
@@ -45,7 +45,7 @@ class VadAsynThread {
   fast_mutex mutex_;
   CondVariable cond_;
   bool stop_;
-  std::deque<VadAsynThreadTask> queue_;
+  VectorQueue<VadAsynThreadTask> queue_;  // keeps its storage: no allocation per task
   AsynRingBuf* ring_;
   CFG_OXA* cfg_;
   OxaFlushImp* flush_;

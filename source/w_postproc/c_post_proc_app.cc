@@ -54,6 +54,14 @@ std::vector<std::string> SplitSentences(const std::string& text, int width) {
   return pieces;
 }
 
+// Whether a word between the sentence marks has text.
+bool HasInnerWord(const cn::CnNet& net) {
+  for (size_t i = 1; i + 1 < net.size(); ++i)
+    for (const cn::PPSlotCell& c : net[i])
+      if (!c.szWord.empty()) return true;
+  return false;
+}
+
 }  // namespace
 
 int CPostProcApp::RunRequest(CPostProcSession& s, const char* input, bool bLastProcess,
@@ -128,6 +136,9 @@ int CPostProcApp::RunRequest(CPostProcSession& s, const char* input, bool bLastP
     }
     if (out != nullptr) joined += out;
   }
+  // An end of stream that found nothing held gives no text (not the form of
+  // an empty sentence).
+  if (ret == 0 && len == 0 && !HasInnerWord(net)) joined.clear();
   s.m_szOutput = joined;
   *result = s.m_szOutput.c_str();
   if (ret != 0) {
@@ -363,6 +374,9 @@ int CPostProcApp::ResourceAdd(const char* type, const char* path, LanguageType l
       case kPunc: {
         BLstmResourceMgr* mgr = BLstmResourceMgr::GetInstance();
         ret = mgr->ResourceAdd(path, "BILSTM_PUNC", language, offset);
+        // The model reader's -1 (a file that does not open or holds no
+        // model) is no code of the module's: it is the module's 17009.
+        if (ret < 0) ret = pp_err::kFileOpen;
         if (ret != 0) {
           LOG(WARNING) << "Load punc resource failed."
                        << " Warning: ret = " << ret;

@@ -1,7 +1,5 @@
 #include "postproc/post_proc_cn_net.h"
 
-#include <locale.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -10,6 +8,7 @@
 #include <limits>
 
 #include "log/logging.h"
+#include "util/c_number.h"
 #include "util/string_util.h"
 
 namespace cn {
@@ -27,9 +26,7 @@ int32_t ReadInt(const std::string& s) {
 // Float field as strtod reads it in the C locale, whatever the process's
 // locale; values beyond the float range saturate.
 float ReadFloat(const std::string& s) {
-  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  double v = c_locale != static_cast<locale_t>(0) ? strtod_l(s.c_str(), nullptr, c_locale)
-                                                  : std::strtod(s.c_str(), nullptr);
+  const double v = sp::c_strtod(s.c_str(), nullptr);
   if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
   if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
   if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "util/c_number.h"
+
 namespace Kestrum {
 
 // Decimal integer of a parameter value, held to the int32 range; text that
@@ -25,8 +27,9 @@ inline int32_t vad_param_int(const char* v) {
 // "1" is on, every other text off.
 inline bool vad_param_bool(const char* v) { return std::strcmp(v, "1") == 0; }
 
-// Floating-point number; text that does not begin with one gives 0.
-inline float vad_param_float(const char* v) { return (float)std::strtod(v, nullptr); }
+// Floating-point number in the C locale; text that does not begin with one
+// gives 0.
+inline float vad_param_float(const char* v) { return (float)sp::c_strtod(v, nullptr); }
 
 // The first blank-separated word of the text ("" when there is none).
 inline std::string vad_param_word(const char* v) {

@@ -1,5 +1,7 @@
 // Soak: many utterances through one session, and many sessions created,
-// started, stopped and destroyed. Every utterance gets its words; nothing
+// started, stopped and destroyed; and a 60 s stream through one session with
+// voice activity and partial results, whose steady state allocates nothing
+// (every operator new of the program is counted). Every utterance gets its words; nothing
 // leaks (the leak checker of the sanitizer builds); in builds without a
 // sanitizer (whose quarantines hold freed memory) the allocator's bytes in
 // use and the resident memory stay flat after warm-up. OXA_SOAK_ROUNDS sets
@@ -13,9 +15,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "../counting_new.h"
 #include "tone_words_e2e.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -29,13 +35,9 @@
 namespace {
 
 using e2e::Decoder;
+using e2e::emulated;
 using e2e::Engine;
 using e2e::ToneWords;
-
-bool emulated() {
-  const char* v = std::getenv("OXA_EMULATED");
-  return v != nullptr && *v != '\0';
-}
 
 int rounds() {
   const char* v = std::getenv("OXA_SOAK_ROUNDS");
@@ -120,6 +122,80 @@ TEST_F(ToneWords, SoakManySessions) {
     ASSERT_EQ("<s>\nalpha\n</s>\n", htk[0]) << "session " << r;
   }
   check_flat(warm, Memory::now(), !emulated());
+}
+
+// 60 s of speech in 20 ms writes through one session with voice activity:
+// the utterances without their quiet ends, back to back after a second of
+// quiet noise, as one segment (the forced segment end set past the stream),
+// while the session decodes and builds partial results. After the first 10
+// s the writes and the worker allocate nothing per frame: what remains is
+// containers doubling as the one segment's path and partial text grow.
+TEST_F(ToneWords, StreamWithVoiceActivityAllocatesNothingPerFrame) {
+  std::string stream;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 16000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const int16_t v = int16_t(int((seed >> 16) % 61) - 30);
+    stream.append(reinterpret_cast<const char*>(&v), 2);
+  }
+  const size_t total = 60 * 32000;
+  for (int i = 0; stream.size() < total; i = (i + 1) % 4) {
+    const std::string u = pcm("utt" + std::to_string(i + 1) + ".wav");
+    auto loud = [&](size_t k) {
+      int16_t v;
+      std::memcpy(&v, u.data() + 2 * k, 2);
+      return std::abs(v) > 300;
+    };
+    size_t b = 0, e = u.size() / 2;
+    while (b < e && !loud(b)) ++b;
+    while (e > b && !loud(e - 1)) --e;
+    stream.append(u, 2 * b, 2 * (e - b));
+  }
+  stream.resize(total);
+  // The set's configuration logs everything; this copy of the set logs at
+  // the default level (warnings and errors).
+  char tmpl[] = "/tmp/tone_words_stream_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string dir = tmpl;
+  std::filesystem::copy(dir_, dir, std::filesystem::copy_options::recursive);
+  std::string cfg = e2e::read_file(dir + "/oxa.cfg");
+  const std::string all = "wlog_param_log_level = 0";
+  ASSERT_NE(std::string::npos, cfg.find(all));
+  cfg.replace(cfg.find(all), all.size(), "wlog_param_log_level = 1");
+  std::ofstream(dir + "/oxa.cfg", std::ios::trunc) << cfg;
+  {
+    Engine engine(dir, Decoder::kNetworkVad);
+    OxaInstBase* s = nullptr;
+    ASSERT_EQ(0, engine.oxa()->wOxaCreate(&s));
+    ASSERT_EQ(0, s->wOxaSetParameter("wvad_param_vad_forcevadsegment", "10000"));
+    ASSERT_EQ(0, s->wOxaStart(engine.set().data(), int(engine.set().size())));
+    const size_t chunk = 640, warm = 10 * 32000;
+    long at_warm = 0;
+    int failed = 0;  // no test macro in the loop: a message would allocate
+    for (size_t at = 0; at < stream.size(); at += chunk) {
+      if (at == warm) at_warm = counting_new::count().load();
+      failed += s->wOxaWrite(stream.data() + at, int(chunk), OXA_AUDIO_CONTINUE) != 0;
+    }
+    const long steady = counting_new::count().load() - at_warm;
+    EXPECT_EQ(0, failed) << "writes refused";
+    const long frames = long(stream.size() - warm) / 320;
+    std::printf("allocations over the last %ld frames of the stream: %ld\n", frames, steady);
+    EXPECT_LT(steady, frames / 100);
+    ASSERT_EQ(0, s->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST));
+    OxaResult_* res = nullptr;
+    EXPECT_EQ(0, s->wOxaGetResult(&res, "htk,vad,pgs"));
+    int partial = 0, segments = 0;
+    for (int i = 0; res != nullptr && i < res->count; ++i) {
+      partial += std::strcmp(res->elements[i].type, "pgs") == 0;
+      segments += std::strstr(res->elements[i].value, "SpeechNormal") != nullptr;
+    }
+    EXPECT_GT(partial, 50) << "partial results along the stream";
+    EXPECT_EQ(1, segments) << "one segment over the whole stream";
+    EXPECT_EQ(0, s->wOxaStop());
+    EXPECT_EQ(0, engine.oxa()->wOxaDestroy(s));
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 // Four sessions of one engine recognise the tone-word utterances at once,
 // each on its own thread; every session gets exactly its utterances' words.
-// Sessions are created and destroyed one at a time: the engine leaves that
-// to its callers (the sessions share the decoder factory).
+// Each thread creates and destroys its session itself, with no lock of the
+// caller's: the engine takes creation and destruction from any thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,14 +31,10 @@ TEST_F(ToneWords, FourConcurrentSessionsEachRecogniseTheirUtterances) {
     // the sessions decode different audio.
     std::vector<std::vector<std::string>> got(4);
     std::vector<std::thread> threads;
-    std::mutex lifecycle;
     for (int t = 0; t < 4; ++t)
       threads.emplace_back([&, t] {
         OxaInstBase* s = nullptr;
-        {
-          std::lock_guard<std::mutex> lock(lifecycle);
-          ASSERT_EQ(0, engine.oxa()->wOxaCreate(&s));
-        }
+        ASSERT_EQ(0, engine.oxa()->wOxaCreate(&s));
         for (int i = 0; i < 4; ++i) {
           const std::string& pcm = audio[size_t((t + i) % 4)];
           ASSERT_EQ(0, s->wOxaStart(engine.set().data(), int(engine.set().size())));
@@ -54,7 +49,6 @@ TEST_F(ToneWords, FourConcurrentSessionsEachRecogniseTheirUtterances) {
                                        : "(" + std::to_string(r ? r->count : 0) + " texts)");
           ASSERT_EQ(0, s->wOxaStop());
         }
-        std::lock_guard<std::mutex> lock(lifecycle);
         EXPECT_EQ(0, engine.oxa()->wOxaDestroy(s));
       });
     for (std::thread& th : threads) th.join();

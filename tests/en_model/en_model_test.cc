@@ -1,11 +1,14 @@
 // The bundled English acoustic model (models/en) recognises speech of voices
 // it was not trained on, through the public interface only (w_oxa/w_oxa.h,
-// driven by the end-to-end tests' engine helper),
-// with the network of the demo command grammar (models/en/commands.fsa) that
+// driven by the end-to-end tests' engine helper), in English sessions, with
+// the network of the demo command grammar (models/en/commands.fsa) that
 // the English resource writer makes in process from the dictionary lines of
-// its words. The speech is synthesised on the build
+// its words, and with the grammar itself; the result texts are checked as a
+// program reads them. The speech is synthesised on the build
 // host (make_inputs.cmake); without a synthesiser or the dictionary there
-// the test is skipped with the reason.
+// the test is skipped with the reason. The English resource writer's tables
+// are checked on their own too: the dictionary and word graph readers, and
+// the word table as the forced alignment module reads it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "en_resources/en_resources.h"
+#include "fa_test_fixture.h"
 #include "tone_words_e2e.h"
 #include "wfst_writer/wfst_writer.h"
 
@@ -62,32 +66,95 @@ TEST(EnglishResources, DictionaryWordGraphAndMissingWords) {
   EXPECT_EQ(en_resources::kPhoneCount - 1, map.back());
 }
 
-// A work directory for an engine with the bundled model, `network` and the
-// English resources' oxa.cfg; empty when it cannot be made.
+// The English tables through the forced alignment module: the sentence
+// marks are spelled as silence, so a word sequence with them aligns (each
+// mark over the silence frames on its side, the word over its phones);
+// without a spelling the module has no path through "<s>".
+TEST(EnglishResources, SentenceMarksAlignAsSilence) {
+  const en_resources::Dictionary dict = en_resources::parse_dictionary("LIGHT L AY1 T\n");
+  std::string list, err;
+  ASSERT_TRUE(en_resources::word_list(dict, {"light"}, &list, &err)) << err;
+  const std::vector<int16_t> map = en_resources::state_map();
+  auto tables = fatest::make_tables(en_resources::triphone_list(), list, int(map.size()), map);
+  ASSERT_TRUE(tables);
+  // Output of each phone (its index) and of silence, 4 frames of silence,
+  // 3 of each phone, 4 of silence.
+  auto output = [](const char* phone) {
+    for (int i = 0; i < en_resources::kPhoneCount; ++i)
+      if (std::strcmp(en_resources::kPhones[i], phone) == 0) return i;
+    return -1;
+  };
+  std::vector<std::vector<std::pair<int, int>>> frames;
+  std::vector<std::pair<int, int>> spans;  // first and last frame of each segment
+  for (int unit : {int(en_resources::kBlankOutput), output("l"), output("ay"), output("t"),
+                   int(en_resources::kBlankOutput)}) {
+    const int n = unit == en_resources::kBlankOutput ? 4 : 3;
+    spans.push_back({int(frames.size()), int(frames.size()) + n - 1});
+    for (int k = 0; k < n; ++k) frames.push_back({{unit, 100}});
+  }
+  fatest::Evidence evidence(frames, 1, en_resources::kOutputs);
+  fatest::Inst inst(tables.get(), 1);
+  const int32_t kSentenceStart = 1, kSentenceEnd = 2, kLight = 3;
+  ASSERT_EQ(0, inst.process({kSentenceStart, kLight, kSentenceEnd}, evidence.fea));
+  const std::vector<fatest::Seg> segs = fatest::flatten(inst.result());
+  const struct {
+    int word;
+    const char* phone;
+  } want[] = {{0, "sil"}, {1, "l"}, {1, "ay"}, {1, "t"}, {2, "sil"}};
+  ASSERT_EQ(std::size(want), segs.size());
+  for (size_t i = 0; i < segs.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << segs[i]);
+    EXPECT_EQ(want[i].word, segs[i].word);
+    EXPECT_EQ(want[i].phone, segs[i].phone);
+    EXPECT_EQ(spans[i].first, segs[i].begin);
+    EXPECT_EQ(spans[i].second, segs[i].end);
+  }
+}
+
+// The "w" members of a readable sentence object, in order.
+std::vector<std::string> readable_words(const std::string& text) {
+  std::vector<std::string> words;
+  const std::string key = "\"w\":\"";
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    const size_t begin = at + key.size();
+    words.push_back(text.substr(begin, text.find('"', begin) - begin));
+  }
+  return words;
+}
+
+// A work directory for an engine with the bundled model, `network`, the
+// demo grammar and the English resources' oxa.cfg (logging everything);
+// empty when it cannot be made.
 std::string engine_dir(const std::string& network) {
   char tmpl[] = "/tmp/en_model_test_XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return std::string();
   const std::string dir = tmpl;
   using wfst_writer::WfstWriter;
-  if (!WfstWriter::WriteFile(dir + "/acoustic.bin", e2e::read_file(OXA_EN_MODEL)) ||
-      !WfstWriter::WriteFile(dir + "/network.bin", network) ||
-      !WfstWriter::WriteFile(dir + "/oxa.cfg", en_resources::oxa_cfg(0)))
-    return std::string();
-  return dir;
+  const bool written =
+      WfstWriter::WriteFile(dir + "/acoustic.bin", e2e::read_file(OXA_EN_MODEL)) &&
+      WfstWriter::WriteFile(dir + "/network.bin", network) &&
+      WfstWriter::WriteFile(dir + "/grammar.txt", e2e::read_file(OXA_EN_GRAMMAR)) &&
+      WfstWriter::WriteFile(dir + "/oxa.cfg", en_resources::oxa_cfg(0));
+  return written ? dir : std::string();
 }
 
 // Recognises every utterance the build host made with `decoder` over
-// `network` (and the demo grammar for the grammar decoder); the htk text
-// must hold the spoken words between the sentence marks. The grammar's
-// optional pauses ("-") are not words of the sentence.
+// `network` (and the demo grammar for the grammar decoder) in an English
+// session (en_resources::session_parameters), and checks its result texts
+// word for word as a program reads them: htk one word a line between the
+// sentence marks; readable with the words and their mode, "ismandarin"
+// false and the ASCII full stop element after it; plain as post-processing
+// writes it (JSON, words in order) with nothing after it; no byte outside
+// ASCII anywhere; and no ERROR line in the engine's log.
 void recognise_held_out(e2e::Decoder decoder, const std::string& network) {
   const std::string inputs = OXA_EN_INPUTS;
   const std::string dir = engine_dir(network);
   ASSERT_FALSE(dir.empty());
-  ASSERT_TRUE(
-      wfst_writer::WfstWriter::WriteFile(dir + "/grammar.txt", e2e::read_file(OXA_EN_GRAMMAR)));
+  const std::string mode = decoder == e2e::Decoder::kGrammar ? "fsa" : "wfst";
   {
     e2e::Engine engine(dir, decoder);
+    for (const auto& p : en_resources::session_parameters())
+      engine.session_parameter(p.first, p.second);
     int utterances = 0;
     for (int n = 1;; ++n) {
       const std::string base = inputs + "/utt" + std::to_string(n);
@@ -97,25 +164,46 @@ void recognise_held_out(e2e::Decoder decoder, const std::string& network) {
       SCOPED_TRACE(text);
       const std::string pcm = en_resources::wav_samples(e2e::read_file(base + ".wav"));
       ASSERT_LT(16000u, pcm.size());
-      std::string expected = "<s>\n";
+      std::vector<std::string> words;
       for (size_t at = 0, end; at < text.size(); at = end + 1) {
         end = text.find_first_of(" \n", at);
-        if (end > at) expected += text.substr(at, end - at) + "\n";
+        if (end > at) words.push_back(text.substr(at, end - at));
       }
-      expected += "</s>\n";
-      const std::vector<std::string> htk = engine.recognise(pcm, "htk");
-      ASSERT_EQ(1u, htk.size());
-      std::string words;
-      for (size_t at = 0, end; at < htk[0].size(); at = end + 1) {
-        end = htk[0].find('\n', at);
-        if (end == std::string::npos) end = htk[0].size();
-        const std::string line = htk[0].substr(at, end - at);
-        if (!line.empty() && line != "-") words += line + "\n";
+      std::string htk = "<s>\n", plain = "{\"sc\":\"0\",\"ws\":[";
+      for (size_t i = 0; i < words.size(); ++i) {
+        htk += words[i] + "\n";
+        plain += std::string(i > 0 ? "," : "") + "{\"sc\":\"0.000\",\"w\":\"" + words[i] +
+                 "\",\"label\":\"\",\"pinyin\":\"\",\"boundary\":\"0-0\"}";
       }
-      EXPECT_EQ(expected, words);
+      htk += "</s>\n";
+      plain += "]}";
+      auto texts = engine.recognise_all(pcm, "htk,readable,plain");
+      ASSERT_EQ(1u, texts["htk"].size());
+      EXPECT_EQ(htk, texts["htk"][0]);
+      ASSERT_EQ(1u, texts["plain"].size());
+      EXPECT_EQ(plain, texts["plain"][0]);
+      ASSERT_EQ(2u, texts["readable"].size());
+      const std::string& readable = texts["readable"][0];
+      const std::string head = "{\"sc\":\"";
+      ASSERT_EQ(0u, readable.find(head)) << readable;
+      const size_t digits = readable.find_first_not_of("0123456789", head.size());
+      EXPECT_GT(digits, head.size()) << readable;
+      EXPECT_EQ("\",\"mode\":\"" + mode +
+                    "\",\"ismandarin\":\"false\",\"bg\":\"-1\",\"ed\":\"-1\",\"ws\":[",
+                readable.substr(digits, readable.find('[') + 1 - digits));
+      EXPECT_EQ(words, readable_words(readable));
+      EXPECT_EQ("{\"sc\":\"0\",\"bg\":\"-1\",\"ed\":\"-1\",\"ws\":[{\"sc\":\"0\",\"w\":\".\"}]}",
+                texts["readable"][1]);
+      for (const auto& format : texts)
+        for (const std::string& t : format.second)
+          for (unsigned char c : t) EXPECT_LT(c, 0x80u) << format.first << ": " << t;
     }
     EXPECT_LE(4, utterances);
   }
+  const std::string log = e2e::read_file(dir + "/oxa.log");
+  EXPECT_NE(std::string::npos, log.find("[INFO]"));
+  for (size_t at = log.find("[ERROR]"); at != std::string::npos; at = log.find("[ERROR]", at + 1))
+    ADD_FAILURE() << log.substr(at, log.find('\n', at) - at);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
 }
@@ -152,6 +240,37 @@ TEST(EnglishModel, RecognisesHeldOutVoicesThroughTheGrammarDecoder) {
   if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
   ASSERT_TRUE(en_resources::lexicon(dict, &lexicon, &err)) << err;
   recognise_held_out(e2e::Decoder::kGrammar, lexicon);
+}
+
+// A grammar with a slot: the grammar decoder's result is the slot's word
+// with the slot's name (no pause word stands between the words whose ids
+// the slot composition reads).
+TEST(EnglishModel, SlotWordOfAGrammarNamesItsSlot) {
+  std::string skip, err, lexicon;
+  const en_resources::Dictionary dict = grammar_dictionary(&skip);
+  if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
+  ASSERT_TRUE(en_resources::lexicon(dict, &lexicon, &err)) << err;
+  const std::string dir = engine_dir(lexicon);
+  ASSERT_FALSE(dir.empty());
+  ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(
+      dir + "/slot.txt",
+      "#FSA 1.0;\n0\t1\tturn\n1\t2\ton\n2\t3\tthe\n3\t4\t<room>\n4\t5\tlight\n;\n"
+      "<room>:kitchen|bedroom|garage;\n"));
+  const std::string inputs = OXA_EN_INPUTS;
+  ASSERT_EQ("turn on the kitchen light\n", e2e::read_file(inputs + "/utt1.txt"));
+  {
+    e2e::Engine engine(dir, e2e::Decoder::kGrammar, "slot.txt");
+    for (const auto& p : en_resources::session_parameters())
+      engine.session_parameter(p.first, p.second);
+    const std::vector<std::string> readable = engine.recognise(
+        en_resources::wav_samples(e2e::read_file(inputs + "/utt1.wav")), "readable");
+    ASSERT_FALSE(readable.empty());
+    EXPECT_NE(std::string::npos,
+              readable[0].find("{\"sc\":\"0\",\"w\":\"kitchen\",\"slot\":\"room\""))
+        << readable[0];
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 }
 
 // Grammars of different shapes through the grammar compiler and grammar

@@ -96,7 +96,7 @@ TEST_F(DecModuleTest, ConfigurationPathAndMissingFile) {
   ASSERT_EQ(0, chdir(cwd));
   mgr_ = nullptr;
   EXPECT_EQ(12014, wOxaDecInitialize(nullptr, dir_.path().c_str()));
-  EXPECT_EQ(0, wOxaDecUninitialize(nullptr));
+  EXPECT_EQ(12012, wOxaDecUninitialize(nullptr));
 }
 
 TEST_F(DecModuleTest, ParameterValueRules) {

@@ -66,17 +66,21 @@ TEST(WFA, NullHandleAndArguments) {
   }
 }
 
+// They do nothing with a handle, and refuse a NULL one.
 TEST(WFA, CallsThatDoNothing) {
   char buf[8] = "x";
   EXPECT_EQ(wFAInitialize(), 0);
   EXPECT_EQ(wFAUninitialize(), 0);
-  EXPECT_EQ(wFAReset(nullptr), 0);
   EXPECT_EQ(wFAReset(buf), 0);
-  EXPECT_EQ(wFASetParameter(nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(wFASetParameter(buf, "any", "thing"), 0);
-  EXPECT_EQ(wFAGetParameter(nullptr, nullptr, nullptr, -1), 0);
   EXPECT_EQ(wFAGetParameter(buf, "any", buf, sizeof buf), 0);
   EXPECT_STREQ(buf, "x");
+  std::string log = stderr_of([&] {
+    EXPECT_EQ(wFAReset(nullptr), 19012);
+    EXPECT_EQ(wFASetParameter(nullptr, nullptr, nullptr), 19012);
+    EXPECT_EQ(wFAGetParameter(nullptr, nullptr, nullptr, -1), 19012);
+  });
+  EXPECT_EQ(lines_with(log, "faInst handle is NULL. OxaErr_Fa_InvHandle=19012"), 3) << log;
 }
 
 // Before a start, or after one that missed a table, nothing is built and no

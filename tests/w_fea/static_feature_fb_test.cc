@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "fea_front.h"
@@ -232,6 +233,36 @@ TEST(StaticFeatureFB, SegmentMeanAndNoNormalisation) {
     fe.flush();
     raw.resize(200);
     expect_normalised(fe, raw, std::vector<double>(40, 0.0));
+  }
+}
+
+// A segment longer than the ring of the segment mean (25600 frames): the
+// frames past it are dropped, with one log line in all, and the segment's
+// vectors are those of its first 25600 frames.
+TEST(StaticFeatureFB, SegmentLongerThanTheRingKeepsItsFirstFrames) {
+  const int kept = 25600;
+  std::vector<int16_t> pcm = noise(400 + 160 * (kept + 2999), 11);
+  CFG_OXA_FEA cfg = config(4);
+  StaticFeatureFB whole(&cfg), first(&cfg);
+  testing::internal::CaptureStderr();
+  whole.push_wav(pcm.data(), (int)pcm.size());
+  const std::string log = testing::internal::GetCapturedStderr();
+  size_t lines = 0;
+  for (size_t at = log.find("container is full"); at != std::string::npos;
+       at = log.find("container is full", at + 1))
+    ++lines;
+  EXPECT_EQ(1u, lines);
+  EXPECT_EQ(whole.frame_count(), kept);
+  first.push_wav(pcm.data(), 400 + 160 * (kept - 1));
+  whole.flush();
+  first.flush();
+  ASSERT_EQ(whole.get_ftr_num(), kept);
+  ASSERT_EQ(first.get_ftr_num(), kept);
+  float a[160], b[160];
+  for (int v = 0; v < kept / 4; ++v) {
+    ASSERT_EQ(whole.read_front_fea(a, true), 1);
+    ASSERT_EQ(first.read_front_fea(b, true), 1);
+    ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << v;
   }
 }
 

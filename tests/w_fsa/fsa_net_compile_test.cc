@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -14,10 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/log/log_test_util.h"
 #include "fsa/fsa_net.h"
 #include "fsa/fsa_res_loader.h"
 #include "fsa_writer/grammar_text_writer.h"
 #include "fsa_writer/lexicon_fixture.h"
+#include "log/log_destination.h"
 #include "util/murmur_hash.h"
 
 namespace {
@@ -432,6 +438,149 @@ TEST_F(FsaCompile, FailureCodes) {
     const std::string text = w.raw(c.slots).text();
     EXPECT_EQ(compile(text, net.get(), &parser), c.rc);
   }
+}
+
+// What `body` logs at WARNING and ERROR level (the logger is not set up in
+// this program, so its lines go to standard error).
+std::string logged(const std::function<void()>& body) {
+  LogDestination::SetLogDestination(OXA_WARNING, "");
+  logtest::Capture err(2);
+  body();
+  std::string out = err.Get();
+  LogDestination::SetLogDestination(OXA_ERROR, "");
+  return out;
+}
+
+// Parses and compiles a grammar text as the grammar loader does.
+int load_grammar(const std::string& text, FsaNet* net) {
+  Fsa_res_loader parser;
+  FSA_LANGUAGE_TYPE language = FSA_LANGUAGE_NONE;
+  const int rc = parser.parseFsaFile(text.data(), text.size(), language);
+  return rc != 0 ? rc : net->buildFsaNet(parser, language);
+}
+
+// Every refused grammar gets one ERROR line, found where the fault is, with the
+// line's number and text and the reason; what is read all the same gets a
+// WARNING.
+TEST_F(FsaCompile, MessagesNameLineAndReason) {
+  struct Case {
+    std::string text;
+    int rc;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"#FSA 1.0;\n0\t1\ta\n1 2 b\n;\n", 15108,
+       "grammar line 3: a net line has 3 fields separated by TABs (FROM, TO, WORD); this one has "
+       "blanks where TABs belong: \"1 2 b\""},
+      {"#FSA 1.0;\n0\t1\n;\n", 15108,
+       "grammar line 2: a net line has 3 fields separated by TABs (FROM, TO, WORD), this one has "
+       "2: \"0\\t1\""},
+      {"#FSA 1.0;\n0\t1\ta\n\n1\t2\tb\n;", 15108,
+       "grammar line 3: an empty line inside a net block (a net block ends with \";\" at the start "
+       "of a line)"},
+      {"#FSA 1.0;\n0\t1\ta\n  ;\n", 15108,
+       "grammar line 3: the \";\" that closes a net block stands at the start of its line: \";\""},
+      {"#FSA 1.0;\n0\t3000\ta\n;\n", 15108,
+       "grammar line 2: node number \"3000\" is out of range 0..2047: \"0\\t3000\\ta\""},
+      {"#FSA 2.0;\n0\t1\ta\n;\n", 15108,
+       "grammar line 1: the header must read \"#FSA 1.0;\": \"#FSA 2.0;\""},
+      {"#FSA 1.0;\n\nhello;\n", 15108,
+       "grammar line 3: not a header, language statement, slot block or net line: \"hello;\""},
+      {" #FSA 1.0;", 15108,
+       "grammar line 1: the grammar must begin with its first statement, not with a blank, an "
+       "empty line or a byte-order mark: \" #FSA 1.0;\""},
+      {"#FSA 1.0;\n%LanguageType thai;\n", 15108,
+       "grammar line 2: a language statement reads %LanguageType:NAME; with NAME one of"},
+      {"#FSA 1.0;\n0\t1\ta\n;\n<c>;\n", 15108,
+       "grammar line 4: a slot block reads <NAME>:WORD|WORD...; and this one is too short: "
+       "\"<c>;\""},
+      {"#FSA 1.0;\n0\t1\ta\n2\t3\tb\n;\n", 15106,
+       "grammar line 3: node 2 is never reached from node 0, where every sentence starts: "
+       "\"2\\t3\\tb\""},
+      {"#FSA 1.0;\n0\t1\ta\n1\t0\tb\n;\n", 15106,
+       "grammar line 3: no line may lead into node 0, where every sentence starts: \"1\\t0\\tb\""},
+      {"#FSA 1.0;\n0\t1\ta\n1\t2\tb\n2\t3\tc\n3\t1\td\n3\t4\te\n;\n", 15106,
+       "grammar line 5: closes a cycle 1 -> 2 -> 3 -> 1 (a sentence could go round it forever): "
+       "\"3\\t1\\td\""},
+      {"#FSA 1.0;\n0\t1\ta\n1\t2\t<nope>\n;\n<s1>:a;\n", 15216,
+       "grammar line 3: slot <nope> has no slot block: \"1\\t2\\t<nope>\""},
+      {"#FSA 1.0;\n0\t1\t<s1>\n;\n<s1>:q" + kGx + ";\n", 15216,
+       "grammar line 2: no word of slot <s1> is in the lexicon: \"0\\t1\\t<s1>\""},
+      // Read with a WARNING.
+      {"0\t1\ta\n;\n", 0, "grammar: no header \"#FSA 1.0;\" (read all the same)"},
+      {"#FSA 1.0;\n0\t1\ta\n1\t2\tb\n", 0,
+       "grammar line 3: the last net block has no closing \";\" (read all the same)"},
+      {"#FSA 1.0;\n0\t1\t<s1>\n;\n<s1>:a|\nb\n", 0,
+       "grammar line 5: the slot block <s1> has no closing \";\": its last word \"b\" is not read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::unique_ptr<FsaNet> net = new_net();
+    int rc = -1;
+    const std::string log = logged([&] { rc = load_grammar(c.text, net.get()); });
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_EQ(logtest::CountOf(log, "[ERROR]"), c.rc != 0 ? 1u : 0u) << log;
+    EXPECT_EQ(logtest::CountOf(log, c.message), 1u) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+  }
+}
+
+// The grammar page's examples: each "```fsa" block compiles, each
+// "```fsa refused" block is refused, and a "```log" block right after one
+// holds a message its compile logs. Its words are read as one-phone words.
+TEST_F(FsaCompile, GrammarPageExamples) {
+  const char* root = std::getenv("OXA_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  std::ifstream in(std::string(root) + "/docs/grammar.md");
+  ASSERT_TRUE(in.good());
+  std::vector<std::pair<std::string, std::string>> blocks;  // (info string, text)
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 3, "```") != 0) continue;
+    std::pair<std::string, std::string> b(line.substr(3), "");
+    while (std::getline(in, line) && line.compare(0, 3, "```") != 0) b.second += line + "\n";
+    blocks.push_back(b);
+  }
+  std::string words = "-\n<s>\n</s>\n";
+  std::set<std::string> seen;
+  for (const auto& b : blocks) {
+    if (b.first.compare(0, 3, "fsa") != 0) continue;
+    std::string w;
+    for (char c : b.second + "\n") {
+      if ((c >= 'a' && c <= 'z') || c == '\'') {
+        w += c;
+      } else {
+        if (!w.empty() && seen.insert(w).second) words += w + " aa\n";
+        w.clear();
+      }
+    }
+  }
+  std::string err;
+  std::unique_ptr<LexiconFixture> lex = make_lexicon(kTriphones, words, &err);
+  ASSERT_TRUE(lex != nullptr) << err;
+  int examples = 0, messages = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (blocks[i].first != "fsa" && blocks[i].first != "fsa refused") continue;
+    SCOPED_TRACE(blocks[i].second);
+    ++examples;
+    FsaNet net;
+    net.setRes(lex->words.get(), lex->triphones.get(), nullptr);
+    int rc = -1;
+    const std::string log = logged([&] { rc = load_grammar(blocks[i].second, &net); });
+    if (blocks[i].first == "fsa") {
+      EXPECT_EQ(rc, 0) << log;
+    } else {
+      EXPECT_NE(rc, 0);
+    }
+    if (i + 1 < blocks.size() && blocks[i + 1].first == "log") {
+      ++messages;
+      std::string want = blocks[i + 1].second;
+      want.pop_back();  // its line end
+      EXPECT_NE(log.find(want), std::string::npos) << log;
+    }
+  }
+  EXPECT_GE(examples, 5);
+  EXPECT_GE(messages, 3);
 }
 
 TEST_F(FsaCompile, LevelWeightsSplitOverPieces) {

@@ -81,6 +81,12 @@ TEST(FsaResLoader, FormatRulesAndLimits) {
       {"2047 net lines", net_lines(2047), 0, 0, 2047, 0},
       {"2048 net lines", net_lines(2048), -1, 0, 2048, 0},
       {"two blocks of 2047", net_lines(2047) + "\n" + net_lines(2047), 0, 0, 4094, 0},
+      // Net lines after the net block's closing ";" are refused before they
+      // are read; a last block without its ";" is read all the same.
+      {"net lines after the closing semicolon", "#FSA 1.0;\n0\t1\tw\n;\n1\t2\tx\n", kBad, 0, 1, 0},
+      {"slot block without its semicolon", "0\t1\t<a>\n;\n<a>:x|y", 0, 0, 1, 1},
+      {"net block without its semicolon", "0\t1\tw\n1\t2\tx", 0, 0, 2, 0},
+      {"lone slot block without its semicolon", "<c>:a|b", 0, 0, 0, 1},
       {"slot block of 4 bytes", "<c>;", kBad, 0, 0, 0},
       {"128 slot blocks", slots(128), 0, 0, 0, 128},
       {"129 slot blocks", slots(129), kBad, 0, 0, 128},
@@ -143,7 +149,6 @@ TEST(FsaResLoader, SlotBlocks) {
       {"empty items", "<c>:||a||;", "c", {"a"}, {0}, 0},
       {"word of 63 bytes", "<c>:" + w63 + "|z;", "c", {w63, "z"}, {0, 0}, 0},
       {"word of 64 bytes skipped to next bar", "<c>:" + w64 + "|z;", "c", {"z"}, {0}, 0},
-      {"last word lost without semicolon", "<c>:a|b", "c", {"a"}, {0}, 0},
       {"filtered to nothing", "<c>:.,|a;", "c", {"a"}, {0}, 0},
   };
   for (const SlotCase& c : cases) {

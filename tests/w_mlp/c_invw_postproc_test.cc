@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "decimal_comma_locale.h"
+
 namespace {
 
 using VELM_OXA::CClassFrameNum;
@@ -75,6 +77,16 @@ TEST(CInvwPostproc, ClassLeadOverTheRunnerUpDeclaresTheClass) {
   }
   EXPECT_EQ(out, 10);
   EXPECT_EQ(seen, std::vector<IRecClass>{10});
+}
+
+// The bias is read in the C locale while the application has set a
+// decimal-comma one.
+TEST(CInvwPostproc, BiasIsReadInTheCLocale) {
+  DecimalCommaLocale comma;
+  if (!comma.ok()) GTEST_SKIP() << comma.why();
+  CInvwPostproc d;
+  EXPECT_EQ(d.setParam("post_P_bias", "0.375"), 0);
+  EXPECT_FLOAT_EQ(d.post_p_bias(), 0.375f);
 }
 
 TEST(CInvwPostproc, DeclarationsRestoreTheConfiguredThresholds) {

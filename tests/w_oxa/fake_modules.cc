@@ -49,6 +49,7 @@ void reset() {
   w.pgsPerFeed = false;
   w.recordFeed = true;
   w.feedDelayUs = 0;
+  w.onCall = nullptr;
   w.createResMgr = true;
   w.feaParams.clear();
   w.scoreFrames.clear();
@@ -62,12 +63,37 @@ void reset() {
   w.vadFinish = "vad";
 }
 
-void record(const std::string& call) {
+namespace {
+void call_hook(const std::string& name) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard<std::mutex> hold(world().mu);
+    hook = world().onCall;
+  }
+  if (hook) hook(name);
+}
+}  // namespace
+
+size_t world_fed_size() {
   std::lock_guard<std::mutex> hold(world().mu);
-  world().calls.push_back(call);
+  return world().fed.size();
+}
+
+void on_call(std::function<void(const std::string&)> hook) {
+  std::lock_guard<std::mutex> hold(world().mu);
+  world().onCall = std::move(hook);
+}
+
+void record(const std::string& call) {
+  {
+    std::lock_guard<std::mutex> hold(world().mu);
+    world().calls.push_back(call);
+  }
+  call_hook(call);
 }
 
 int code(const std::string& name) {
+  call_hook(name);
   std::lock_guard<std::mutex> hold(world().mu);
   auto it = world().codes.find(name);
   return it == world().codes.end() ? 0 : it->second;

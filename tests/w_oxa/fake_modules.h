@@ -5,7 +5,9 @@
 // returns a scripted code and records the calls it receives, in order.
 #pragma once
 
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -47,7 +49,10 @@ struct World {
   std::vector<std::string> flushes;  // "flush(0)" / "flush(1)"
   bool pgsPerFeed = false;
   bool recordFeed = true;  // off: fed bytes are not kept (benchmarks)
-  int feedDelayUs = 0;
+  std::atomic<int> feedDelayUs{0};  // changed while the worker runs
+  // Called with the name of every call recorded or asked for its code, on
+  // the calling thread, outside the lock; set through on_call().
+  std::function<void(const std::string&)> onCall;
   std::string puncJson = "{\"punc\":\"x\"}";
   // Features: parameter texts wOxaFeaGetParameter answers (others "fea"),
   // and the score and intent vectors the reads hand out, in order; a read's
@@ -74,6 +79,10 @@ World& world();
 // Clears the call log, the scripts and the codes (not the resources).
 void reset();
 void record(const std::string& call);
+// Bytes fed to the result assembler stand-in so far, read under the lock.
+size_t world_fed_size();
+// Sets (or clears, with an empty function) the hook of every call.
+void on_call(std::function<void(const std::string&)> hook);
 int code(const std::string& name);
 std::vector<std::string> calls();
 // Calls whose text starts with `prefix`, in order.

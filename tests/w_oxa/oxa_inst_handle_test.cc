@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +104,101 @@ TEST_F(SessionTest, DestroyedAndForeignPointersAreRefusedEverywhere) {
     destroy(t);
   }
   expect_every_call(s, 10012);
+}
+
+// A session destroyed while another thread is inside a call on it: `call`
+// runs on its own thread and, once it reaches the fake module call `inside`
+// (which then takes 50 ms), the session is destroyed from this thread. The
+// destroy returns only after the call has returned, the call's code is
+// `code`, and every call after the destroy is refused. Freed memory used by
+// the call would be found by AddressSanitizer, and the destroy racing the
+// call by ThreadSanitizer, in CI.
+void destroy_during(OxaInterface* oxa, OxaInstBase* s, const std::string& inside,
+                    const std::function<int()>& call, int code) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool reached = false;
+  std::atomic<bool> resumed{false};  // the call went on after the fake call
+  fake::on_call([&](const std::string& name) {
+    if (name.rfind(inside, 0) != 0) return;
+    {
+      std::lock_guard<std::mutex> hold(mu);
+      if (reached) return;
+      reached = true;
+    }
+    cv.notify_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    resumed = true;
+  });
+  int got = -1;
+  std::thread caller([&] { got = call(); });
+  {
+    std::unique_lock<std::mutex> hold(mu);
+    cv.wait(hold, [&] { return reached; });
+  }
+  EXPECT_EQ(0, oxa->wOxaDestroy(s)) << inside;
+  EXPECT_TRUE(resumed.load()) << inside << ": the destroy did not wait for the call";
+  caller.join();
+  fake::on_call(nullptr);
+  EXPECT_EQ(code, got) << inside;
+  expect_every_call(s, 10012);
+}
+
+TEST_F(SessionTest, DestroyWaitsForTheCallsInsideTheSession) {
+  load_basic();
+  const auto plain = basic_set(false);
+  const auto withVad = basic_set();
+  const std::string audio(640, '\3');
+  {
+    SCOPED_TRACE("write");
+    OxaInstBase* s = nullptr;
+    ASSERT_EQ(0, oxa_->wOxaCreate(&s));
+    ASSERT_EQ(0, s->wOxaStart(plain.data(), static_cast<int>(plain.size())));
+    destroy_during(oxa_, s, "wOxaWriteNoVad",
+                   [&] { return s->wOxaWrite(audio.data(), 640, OXA_AUDIO_CONTINUE); }, 0);
+  }
+  {
+    SCOPED_TRACE("start");
+    OxaInstBase* s = nullptr;
+    ASSERT_EQ(0, oxa_->wOxaCreate(&s));
+    destroy_during(oxa_, s, "OxaFlushImp::start",
+                   [&] { return s->wOxaStart(plain.data(), static_cast<int>(plain.size())); },
+                   0);
+  }
+  {
+    SCOPED_TRACE("stop");
+    OxaInstBase* s = nullptr;
+    ASSERT_EQ(0, oxa_->wOxaCreate(&s));
+    ASSERT_EQ(0, s->wOxaStart(plain.data(), static_cast<int>(plain.size())));
+    destroy_during(oxa_, s, "OxaFlushImp::stop", [&] { return s->wOxaStop(); }, 0);
+  }
+  {
+    // The result waits for the worker, which is feeding the last block of
+    // the voice activity instance.
+    SCOPED_TRACE("result");
+    OxaInstBase* s = nullptr;
+    ASSERT_EQ(0, oxa_->wOxaCreate(&s));
+    ASSERT_EQ(0, s->wOxaStart(withVad.data(), static_cast<int>(withVad.size())));
+    ASSERT_EQ(0, s->wOxaWrite(audio.data(), 640, OXA_AUDIO_CONTINUE));
+    // The worker has fed the blocks so far.
+    for (int i = 0; i < 5000 && fake::world_fed_size() < audio.size(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(audio.size(), fake::world_fed_size());
+    OxaResult_* r = nullptr;
+    fake::world().feedDelayUs = 20000;
+    std::atomic<bool> asking{false};
+    destroy_during(oxa_, s, "wOxaWriteNoVad",
+                   [&] {
+                     EXPECT_EQ(0, s->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST));
+                     asking = true;
+                     return s->wOxaGetResult(&r, "plain");
+                   },
+                   0);
+    EXPECT_TRUE(asking.load());
+    fake::world().feedDelayUs = 0;
+  }
+  EXPECT_TRUE(VELM_OXA::g_OxaInst.empty());
+  EXPECT_EQ(std::vector<int>({0, 0}), ref_counts());
 }
 
 // Eight threads make, start, write to, stop and destroy sessions while

@@ -176,7 +176,7 @@ TEST_F(SessionTest, LanguageTypeIsCheckedBeforeAnythingChanges) {
   EXPECT_EQ(3, imp(s)->language());
   for (const char* bad : {"13", "-1", "0x1", "abc", ""}) {
     fake::reset();
-    EXPECT_EQ(10013, s->wOxaSetParameter("woxa_param_language_type", bad)) << bad;
+    EXPECT_EQ(10014, s->wOxaSetParameter("woxa_param_language_type", bad)) << bad;
     EXPECT_TRUE(fake::calls().empty()) << bad;
     EXPECT_EQ(3, imp(s)->language());
     EXPECT_EQ(3, imp(s)->config().woxa_param_language_type);
@@ -299,10 +299,17 @@ TEST_F(SessionTest, StartRefusalsUndoEverything) {
   fake::world().decoderKind = 0;
   EXPECT_EQ(10008, s->wOxaStart(basic_set().data(), 0));
   EXPECT_EQ(10014, s->wOxaStart(nullptr, 1));
-  // 129 valid entries.
-  std::vector<OxaResSet> many(129, key(2, "MLP_XN"));
-  many[0] = key(1, "WFST");
+  // 129 loaded resources; a resource named twice.
+  std::vector<OxaResSet> many = {key(1, "WFST"), key(2, "MLP_XN")};
+  for (int id = 100; many.size() < 129; ++id) {
+    fake::add_resource(id, "PERSONAL", &objects_[3]);
+    many.push_back(key(id, "PERSONAL"));
+  }
   EXPECT_EQ(10015, s->wOxaStart(many.data(), 129));
+  for (int c : ref_counts()) EXPECT_EQ(0, c);
+  std::vector<OxaResSet> twice = {key(1, "WFST"), key(2, "MLP_XN"), key(100, "PERSONAL"),
+                                  key(100, "PERSONAL")};
+  EXPECT_EQ(10014, s->wOxaStart(twice.data(), 4));
   for (int c : ref_counts()) EXPECT_EQ(0, c);
   // A network without its state map.
   auto* bare = fake::add_resource(20, "WFST", &objects_[1]);
@@ -419,13 +426,61 @@ TEST_F(SessionTest, WriteCutsPiecesAndEndsWithTheLastBlock) {
   EXPECT_EQ(2, r->status);
   EXPECT_EQ(audio, fake::world().fed);
   EXPECT_EQ(strings({"flush(0)"}), fake::world().flushes);
-  // Writes after the last block change nothing.
+  // Audio after the last block is refused; a repeated last block changes
+  // nothing.
   fake::reset();
-  EXPECT_EQ(0, s->wOxaWrite(audio.data(), 1000, 0));
+  EXPECT_EQ(10011, s->wOxaWrite(audio.data(), 1000, 0));
+  EXPECT_EQ(0, s->wOxaWrite(nullptr, 0, 2));
   EXPECT_TRUE(fake::calls().empty());
   ASSERT_EQ(0, s->wOxaStop());
   EXPECT_EQ(10004, s->wOxaWrite(audio.data(), 10, 0));
   EXPECT_EQ(10004, s->wOxaGetResult(&r, "plain"));
+}
+
+// A write may end in the middle of a sample: the modules get whole samples
+// only, a lone byte waits for the next write, and the bytes reach the
+// decoding in order, with and without voice activity. The lone byte left at
+// the last block is dropped.
+TEST_F(SessionTest, WritesSplitAtAnyByteReachTheModulesAsWholeSamples) {
+  OxaInstBase* s = create();
+  load_basic();
+  std::string audio(3000, '\0');
+  for (size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<char>(i * 13 + i / 7);
+  for (bool vad : {true, false}) {
+    SCOPED_TRACE(vad ? "voice activity" : "none");
+    auto set = basic_set(vad);
+    ASSERT_EQ(0, s->wOxaStart(set.data(), static_cast<int>(set.size())));
+    fake::reset();
+    size_t at = 0;
+    for (int n = 1; at < audio.size(); n += 2) {
+      const int block = static_cast<int>(std::min<size_t>(static_cast<size_t>(n), audio.size() - at));
+      ASSERT_EQ(0, s->wOxaWrite(audio.data() + at, block, 0));
+      at += static_cast<size_t>(block);
+    }
+    ASSERT_EQ(0, s->wOxaWrite("\7", 1, 0));  // half a sample to end with
+    ASSERT_EQ(0, s->wOxaWrite(nullptr, 0, 2));
+    OxaResult_* r = nullptr;
+    ASSERT_EQ(0, s->wOxaGetResult(&r, "plain"));
+    EXPECT_EQ(audio, fake::world().fed);
+    for (const std::string& c : fake::calls_with("wVadWrite "))
+      EXPECT_EQ(0, std::atoi(c.c_str() + 10) % 2) << c;
+    EXPECT_EQ(vad ? 0 : 1, static_cast<int>(fake::calls_with("wVadWrite ").empty()));
+    ASSERT_EQ(0, s->wOxaStop());
+  }
+}
+
+// An audio status other than OXA_AUDIO_CONTINUE and OXA_AUDIO_LAST is
+// refused and changes nothing.
+TEST_F(SessionTest, UnknownAudioStatusIsRefused) {
+  OxaInstBase* s = create();
+  load_basic();
+  auto set = basic_set(false);
+  ASSERT_EQ(0, s->wOxaStart(set.data(), static_cast<int>(set.size())));
+  fake::reset();
+  for (int status : {1, 3, 7, -1}) EXPECT_EQ(10014, s->wOxaWrite("\1\2", 2, status)) << status;
+  EXPECT_TRUE(fake::world().fed.empty());
+  EXPECT_EQ(0, s->wOxaWrite("\1\2", 2, OXA_AUDIO_CONTINUE));
+  ASSERT_EQ(0, s->wOxaStop());
 }
 
 TEST_F(SessionTest, WithoutVoiceActivityTheCallerThreadDecodes) {
@@ -482,7 +537,7 @@ TEST_F(SessionTest, FlushRulesAndTheLinkLimit) {
     fake::world().vadScript.push_back({0, 3, 90, 80});
     ASSERT_EQ(0, s->wOxaWrite("\0\0", 2, 0));
     OxaResult_* r = nullptr;
-    ASSERT_EQ(0, s->wOxaGetResult(&r, ""));  // waits for the end block
+    ASSERT_EQ(0, s->wOxaGetResult(&r, "pgs"));  // waits for the end block
     EXPECT_EQ(1, r->status);
     EXPECT_EQ(k.flushes, fake::world().flushes) << k.blocks;
     EXPECT_EQ(static_cast<size_t>(k.blocks) * 1000, fake::world().fed.size());
@@ -601,7 +656,7 @@ TEST_F(SessionTest, ResultFormatsOrderAndMarks) {
   ASSERT_EQ(0, s->wOxaStop());
 }
 
-TEST_F(SessionTest, EmptyFormatsMarkEverythingAndPunctuationEncodings) {
+TEST_F(SessionTest, EmptyFormatsAreRefusedAndPunctuationEncodings) {
   OxaInstBase* s = create();
   load_basic();
   auto set = basic_set(false);
@@ -620,13 +675,14 @@ TEST_F(SessionTest, EmptyFormatsMarkEverythingAndPunctuationEncodings) {
   }
   ASSERT_EQ(0, s->wOxaStart(set.data(), 2));
   ASSERT_EQ(0, s->wOxaWrite(nullptr, 0, 2));
+  // A list naming no format would drop the texts: refused, nothing marked.
   OxaResult_* r = nullptr;
-  ASSERT_EQ(0, s->wOxaGetResult(&r, ""));
-  EXPECT_EQ(0, r->count);
-  ASSERT_EQ(0, s->wOxaGetResult(&r, "readable,plain"));  // dropped by the mark
-  ASSERT_EQ(1, r->count);                                // only the closing punctuation
-  EXPECT_STREQ("readable", r->elements[0].type);
-  EXPECT_EQ(1, r->elements[0].index);
+  for (const char* none : {"", ",", ",,,"}) EXPECT_EQ(10014, s->wOxaGetResult(&r, none)) << none;
+  ASSERT_EQ(0, s->wOxaGetResult(&r, "readable,plain"));
+  ASSERT_EQ(3, r->count);  // plain, readable and the closing punctuation
+  EXPECT_STREQ("plain", r->elements[0].type);
+  EXPECT_STREQ("readable", r->elements[2].type);
+  EXPECT_EQ(1, r->elements[2].index);
   ASSERT_EQ(0, s->wOxaStop());
 }
 

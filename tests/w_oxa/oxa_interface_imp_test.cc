@@ -107,8 +107,9 @@ TEST_F(EngineTest, VoiceActivityModels) {
   EXPECT_EQ(20016, oxa_->wOxaResourceAdd(other, "v", "FromFile", 0, 5, nullptr, 0, 0));
   EXPECT_FALSE(mgr_->bVadInit_);
   EXPECT_STREQ("undefined", mgr_->vadResSet_.szResType_);
+  // After it, models are refused: nothing would keep them.
   fake::reset();
-  EXPECT_EQ(0, oxa_->wOxaResourceAdd(k, "v", "FromFile", 0, 5, nullptr, 0, 0));
+  EXPECT_EQ(10011, oxa_->wOxaResourceAdd(k, "v", "FromFile", 0, 5, nullptr, 0, 0));
   EXPECT_EQ(0, fake::count_calls("wVad"));
   EXPECT_EQ(15009, oxa_->wOxaResourceDelete(k));
   EXPECT_EQ((std::vector<std::string>{"Res_delete MLP_VAD"}), fake::calls());

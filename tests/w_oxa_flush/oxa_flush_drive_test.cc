@@ -194,9 +194,15 @@ TEST_F(DriveTest, EvidenceOfSplitFrames) {
   EXPECT_EQ(1, e->pFrameData[0]);
   EXPECT_EQ(3, e->pFrameData[256]);
   EXPECT_EQ(9, e->pFrameData[256 + 128]);
-  // Past the sub-frame's 4 scores every pick is index 0 at the floor.
-  EXPECT_EQ(0, e->pFrameData[256 + 4]);
-  EXPECT_EQ(-32768, e->pFrameData[256 + 128 + 4]);
+  // Past the sub-frame's 4 scores the last pair repeats: every pair gives a
+  // unit its own score, unit 0 included (a pair (0, floor) would overwrite
+  // unit 0's score when the alignment reads the pairs in order).
+  for (int i = 0; i < 128; ++i) {
+    const short unit = e->pFrameData[256 + i];
+    ASSERT_TRUE(unit >= 0 && unit < 4) << i;
+    EXPECT_EQ(unit == 3 ? 9 : 0, e->pFrameData[256 + 128 + i]) << i;
+  }
+  EXPECT_EQ(2, e->pFrameData[256 + 127]);
 }
 
 TEST_F(DriveTest, FinalPassPathChoice) {

@@ -176,6 +176,8 @@ TEST_F(NbestTest, AlternativeTextsOfASlot) {
   ASSERT_EQ(0, a->get_fsa_nbest_rlt(&l.lat, 10, count, h));
   ASSERT_EQ(4, h[0].wordCount);
   EXPECT_EQ((std::multiset<std::string>{"ab cd", "ef"}), texts_of(h[0].words[1]));
+  // The hypothesis's own text leads, whatever order the hash set keeps.
+  EXPECT_STREQ("ab cd", h[0].words[1].text);
   EXPECT_EQ((std::multiset<std::string>{"gh"}), texts_of(h[0].words[2]));
   EXPECT_EQ(nullptr, h[0].words[2].pNext);
   EXPECT_EQ(2u, h[0].words[1].wordIds.size());

@@ -213,24 +213,75 @@ TEST_F(ResultTextTest, PlainTexts) {
   EXPECT_EQ("helloworld", plain_text(k, &one.result, 1));
 }
 
-// A grammar sentence holds the silence word "-" between its words and may
-// lack its end mark: htk and readable keep "-" like any other word (readable
-// takes the last word for the end mark); a language-0 plain sentence whose
-// last byte is a lone "-" cannot be cut into characters and stands
-// unprocessed.
-TEST_F(ResultTextTest, GrammarSentenceWithSilenceWords) {
-  Assembler a;
-  ASSERT_EQ(0, a.start(0));
-  const OneBest g({{1, "<s>"}, {3, "-"}, {10, "alpha"}, {3, "-"}, {11, "charlie"}, {3, "-"}}, 4, 1);
-  EXPECT_EQ("<s>\n-\nalpha\n-\ncharlie\n-\n</s>\n", htk_text(a, &g.result, 1));
-  EXPECT_EQ(
-      "{\"sc\":\"4\",\"mode\":\"fsa\",\"ismandarin\":\"true\",\"bg\":\"-1\",\"ed\":\"-1\",\"ws\":["
-      "{\"sc\":\"0\",\"w\":\"-\",\"slot\":\"\",\"pinyin\":\"\",\"boundary\":\"\"},"
-      "{\"sc\":\"0\",\"w\":\"alpha\",\"slot\":\"\",\"pinyin\":\"\",\"boundary\":\"\"},"
-      "{\"sc\":\"0\",\"w\":\"-\",\"slot\":\"\",\"pinyin\":\"\",\"boundary\":\"\"},"
-      "{\"sc\":\"0\",\"w\":\"charlie\",\"slot\":\"\",\"pinyin\":\"\",\"boundary\":\"\"}]}",
-      readable_text(a, &g.result, 1));
-  EXPECT_EQ("-alpha-charlie-", plain_text(a, &g.result, 1));
+// The grammar compiler's empty word "-" (the decoder reports it on the arcs
+// inside a word and on silences) is no word of the sentence: the packed htk,
+// readable and plain texts leave it out and do not count it, and a path
+// that lacks its end mark still shows its last word. Every result kind, and
+// language 0, whose plain text could not take a lone "-".
+TEST_F(ResultTextTest, PackedTextsLeaveOutPauseWords) {
+  Lexicon lex({"-", "<s>", "</s>"});
+  oxa_flush_test::publish_network(&lex, nullptr, nullptr);
+  const std::vector<Word> paused = {{1, "<s>"}, {3, "-"},        {3, "-"}, {10, "alpha"},
+                                    {3, "-"},   {11, "charlie"}, {3, "-"}};
+  const std::vector<Word> one = {{1, "<s>"}, {3, "-"}, {12, "stop"}, {3, "-"}};
+  const std::vector<Word> none = {{1, "<s>"}, {3, "-"}, {3, "-"}};
+  const struct {
+    const std::vector<Word>* words;
+    const char* htk;                    // empty: no texts
+    std::vector<std::string> readable;  // the words of the readable text
+    const char* plain;                  // language 1: the network text handed back
+  } cases[] = {
+      {&paused, "<s>\nalpha\ncharlie\n</s>\n", {"alpha", "charlie"}, "alpha~charlie"},
+      {&one, "<s>\nstop\n</s>\n", {"stop"}, "stop"},
+      {&none, "", {}, ""},
+  };
+  for (int language : {0, 1}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(language) + " " + c.plain);
+      std::string readable = std::string("{\"sc\":\"4\",\"mode\":\"fsa\",\"ismandarin\":\"") +
+                             (language == 0 ? "true" : "false") +
+                             "\",\"bg\":\"-1\",\"ed\":\"-1\",\"ws\":[";
+      for (size_t i = 0; i < c.readable.size(); ++i)
+        readable += std::string(i > 0 ? "," : "") + "{\"sc\":\"0\",\"w\":\"" + c.readable[i] +
+                    "\",\"slot\":\"\",\"pinyin\":\"\",\"boundary\":\"\"}";
+      readable += "]}";
+      Rescored rescored({*c.words});
+      rescored.hyps[0].nConfidence = 4;
+      rescored.hyps[0].bFsa = 1;
+      for (bool fromRescoring : {false, true}) {
+        fake::reset();
+        Assembler a;
+        ASSERT_EQ(0, a.hold({{1, "WFST"}}));
+        a.cfg.woxa_param_result_separator = " ";
+        ASSERT_EQ(0, a.start(language));
+        if (fromRescoring) {
+          a->packRecResultInSadBuffer(rescored.hyps.data(), 1);
+        } else {
+          OneBest copy(*c.words, 4, 1);
+          a->packRecResultInSadBuffer(&copy.result, 1);
+          // The decoder's words are read, not changed.
+          EXPECT_EQ(c.words->size(), static_cast<size_t>(copy.result.wordCount));
+          EXPECT_STREQ("-", copy.words[1].text);
+        }
+        const std::vector<Taken> h = a.take(OxaFlushImp::kHtk);
+        const std::vector<Taken> r = a.take(OxaFlushImp::kReadable);
+        const std::vector<Taken> p = a.take(OxaFlushImp::kPlain);
+        if (*c.htk == '\0') {
+          EXPECT_TRUE(h.empty() && r.empty() && p.empty());
+          continue;
+        }
+        ASSERT_EQ(1u, h.size());
+        EXPECT_EQ(c.htk, h[0].text);
+        ASSERT_EQ(1u, r.size());
+        EXPECT_EQ(readable, r[0].text);
+        ASSERT_EQ(1u, p.size());
+        EXPECT_EQ(std::string::npos, p[0].text.find('-')) << p[0].text;
+        if (language == 1) EXPECT_EQ(c.plain, p[0].text);
+        // Post-processing took the sentence: nothing was refused.
+        EXPECT_EQ(1, fake::count_calls("ppProcess"));
+      }
+    }
+  }
 }
 
 TEST_F(ResultTextTest, ReadableTexts) {
@@ -241,7 +292,7 @@ TEST_F(ResultTextTest, ReadableTexts) {
   a->nEndFrame = 210;
   const OneBest one(kHelloWorld, 87);
   const std::string worked =
-      "{\"sc\":\"87\",\"mode\":\"wfst\",\"ismandarin\":\"true\",\"bg\":\"35\",\"ed\":\"210\","
+      "{\"sc\":\"87\",\"mode\":\"wfst\",\"ismandarin\":\"false\",\"bg\":\"35\",\"ed\":\"210\","
       "\"ws\":["
       "{\"sc\":\"0\",\"w\":\"hello\",\"slot\":\"\",\"pinyin\":\"\",\"boundary\":\"\"},"
       "{\"sc\":\"0\",\"w\":\"world\",\"slot\":\"\",\"pinyin\":\"\",\"boundary\":\"\"}]}";
@@ -252,7 +303,7 @@ TEST_F(ResultTextTest, ReadableTexts) {
   two.hyps[0].nConfidence = 87;
   two.hyps[1].nConfidence = 5;
   EXPECT_EQ(worked +
-                "`{\"sc\":\"5\",\"mode\":\"wfst\",\"ismandarin\":\"true\",\"bg\":\"35\",\"ed\":"
+                "`{\"sc\":\"5\",\"mode\":\"wfst\",\"ismandarin\":\"false\",\"bg\":\"35\",\"ed\":"
                 "\"210\",\"ws\":[]}",
             readable_text(a, two.hyps.data(), 2));
   // Grammar flag or an "fsa" decoder: mode fsa. Slot names are printed.
@@ -260,7 +311,7 @@ TEST_F(ResultTextTest, ReadableTexts) {
   g.words[1].slotName = "who";
   a->nBeginFrame = a->nEndFrame = -1;
   EXPECT_EQ(
-      "{\"sc\":\"3\",\"mode\":\"fsa\",\"ismandarin\":\"true\",\"bg\":\"-1\",\"ed\":\"-1\",\"ws\":["
+      "{\"sc\":\"3\",\"mode\":\"fsa\",\"ismandarin\":\"false\",\"bg\":\"-1\",\"ed\":\"-1\",\"ws\":["
       "{\"sc\":\"0\",\"w\":\"call\",\"slot\":\"who\",\"pinyin\":\"\",\"boundary\":\"\"}]}",
       readable_text(a, &g.result, 1));
   a.dec.params["wdec_param_decoderNetType"] = "fsa";

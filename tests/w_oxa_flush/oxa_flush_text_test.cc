@@ -221,7 +221,8 @@ TEST_F(TextTest, VersionPhrase) {
   }
 }
 
-// Partial texts: words joined per language type, sentence marks skipped,
+// Partial texts: words joined per language type, sentence marks and pause
+// words skipped,
 // stored only when longer than the last one (its converted length).
 TEST_F(TextTest, PartialTexts) {
   struct Step {
@@ -240,6 +241,9 @@ TEST_F(TextTest, PartialTexts) {
         {{{5, "hello"}}, nullptr},
         {{{5, "hello"}, {6, "world"}, {8, "x"}}, "hello world x"},
         {{{1, "<s>"}, {2, "</s>"}}, nullptr},
+        // Pause words ("-") are no words of the sentence.
+        {{{1, "<s>"}, {3, "-"}, {5, "hello"}, {3, "-"}, {6, "world"}, {3, "-"}, {8, "x"}}, nullptr},
+        {{{3, "-"}, {5, "hello"}, {3, "-"}, {6, "world"}, {8, "xy"}}, "hello world xy"},
         {{}, nullptr}}},
       {3, "", {{{{5, "ab"}, {6, "cd"}}, "abcd"}}},
       {0, "", {{{{5, "语"}, {6, "音"}}, "语音"}}},

@@ -199,6 +199,18 @@ TEST_F(AppTest, EndOfStreamReachesTheEngines) {
   EXPECT_TRUE(s.first_proc());
 }
 
+// An end of stream that finds nothing held (no engine adds a word) gives no
+// text, in either output form, and still ends the utterance.
+TEST_F(AppTest, EndOfStreamWithNothingHeldGivesNoText) {
+  for (int type : {0, 1}) {
+    CFG_POSTPROC::get_inst().wpostproc_param_outputtype = type;
+    CPostProcSession& s = Create();
+    EXPECT_EQ(Run(s, "<s>~a~</s>", false), type == 0 ? Json({"a"}) : "a");
+    EXPECT_EQ(Run(s, nullptr, true), "") << type;
+    EXPECT_TRUE(s.first_proc());
+  }
+}
+
 TEST_F(AppTest, NumberAndPunctuationFakesThroughARequest) {
   factory_.loaded = {4, 8};
   factory_.scripts[8].action = fake_pp::NumberAction(PP_LANG_ENGLISH, {[] {

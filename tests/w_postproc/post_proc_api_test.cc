@@ -131,7 +131,8 @@ TEST_F(PpApiTest, AddFailuresLeaveTheTypeUnloaded) {
 }
 
 TEST_F(PpApiTest, PunctuationModelIsChecked) {
-  EXPECT_EQ(ppResourceAdd("PPROC_PUNC", File("p.bin", "x").c_str(), 0, 0), -1);
+  // A file that holds no model is refused with the module's own code.
+  EXPECT_EQ(ppResourceAdd("PPROC_PUNC", File("p.bin", "x").c_str(), 0, 0), 17009);
   EXPECT_FALSE(CPostProcPuncEngine::punc_res_add_success);
 }
 

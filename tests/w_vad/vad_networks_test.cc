@@ -4,8 +4,12 @@
 // one, and the fixed-point edge cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "fixpoint_activations.h"
 #include "vad_builders.h"
@@ -363,6 +367,103 @@ TEST(VadNetworks, LstmMatchesThePlainReference) {
   const auto again = drive(b, a);
   ASSERT_EQ(again.size(), got.size());
   EXPECT_EQ(again[0][0], got[0][0]);
+}
+
+// A float network through the writer's vad-dnn kind follows the float
+// network. Two cases the model writer must quantise for: layer sums far
+// larger than the weights (rows of +-0.25, mostly of one sign, that add up
+// to 8: bits chosen from the weights' size alone let such sums wrap the
+// executor's 16-bit accumulators), and inputs far below the mean (the
+// executor subtracts the mean in 16 bits: less a mean of 20, frames of
+// quiet audio would wrap), with balanced signs so the output follows them.
+TEST(VadNetworks, WriterDnnFollowsTheFloatNetwork) {
+  using mlp_writer::FloatMat;
+  std::mt19937 rng(59);
+  std::vector<int16_t> a = vad_test::audio(rng, 160 * 40);
+  const auto quiet = vad_test::audio(rng, 160 * 30, 2.0);
+  const auto loud = vad_test::audio(rng, 160 * 30);
+  a.insert(a.end(), quiet.begin(), quiet.end());
+  a.insert(a.end(), loud.begin(), loud.end());
+  const auto F = frames_of(a);
+  const struct {
+    const char* name;
+    float mean, positive;  // the mean of every band; the share of + weights
+    bool largeSums;
+  } cases[] = {{"large sums", 0.0f, 0.8f, true}, {"far below the mean", 20.0f, 0.5f, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int below = 0;  // input values more than 16 below the mean
+    for (const Frame& f : F)
+      for (int16_t v : f) below += v < (c.mean - 16.0f) * 2048;
+    EXPECT_EQ(c.largeSums, below == 0);
+    mlp_writer::MlpFloatModel in;
+    FloatMat mean(40, 1), var(40, 1);
+    for (int k = 0; k < 40; ++k) {
+      mean.v[(size_t)k] = c.mean;
+      var.v[(size_t)k] = 0.25f;
+    }
+    std::uniform_real_distribution<float> small(-0.05f, 0.05f);
+    std::bernoulli_distribution plus(c.positive);
+    const int hidden = 32;
+    FloatMat w0(hidden, 440), b0(hidden, 1), w1(hidden, hidden), b1(hidden, 1), w2(2, hidden),
+        b2(2, 1);
+    for (float& v : w0.v) v = small(rng);
+    for (float& v : w1.v) v = plus(rng) ? 0.25f : -0.25f;
+    for (int k = 0; k < hidden; ++k) {
+      w2.at(0, k) = plus(rng) ? 0.25f : -0.25f;
+      w2.at(1, k) = -w2.at(0, k);
+    }
+    in.vars["mean"] = mean;
+    in.vars["var"] = var;
+    in.vars["weights12"] = w0;
+    in.vars["bias2"] = b0;
+    in.vars["weights23"] = w1;
+    in.vars["bias3"] = b1;
+    in.vars["weights34"] = w2;
+    in.vars["bias4"] = b2;
+    mlp_writer::VadModelWriter w;
+    std::string err;
+    ASSERT_TRUE(mlp_writer::vad_build_model(mlp_writer::VadKind::kDnn, in, false, &w, &err))
+        << err;
+    Loaded l = load(w);
+    ASSERT_NE(l.model, nullptr);
+    DnnBuild b;
+    ASSERT_EQ(b.start(l.model), 0);
+    const auto got = drive(b, a);
+    ASSERT_GE(got.size(), 80u);
+    EXPECT_TRUE(varies(got));
+    auto sigmoid = [](double x) { return 1.0 / (1.0 + std::exp(-x)); };
+    double largest = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      // The float network on the window of frame 2 (i / 2), frames clamped.
+      const int f0 = (int)(i / 2 * 2);
+      std::vector<double> x(440), h0(hidden), h1(hidden);
+      for (int t = 0; t < 11; ++t) {
+        const Frame& f = F[(size_t)std::min(std::max(f0 - 5 + t, 0), (int)F.size() - 1)];
+        for (int k = 0; k < 40; ++k)
+          x[(size_t)(t * 40 + k)] = (f[(size_t)k] / 2048.0 - c.mean) * 0.25;
+      }
+      for (int j = 0; j < hidden; ++j) {
+        double s = 0;
+        for (int k = 0; k < 440; ++k) s += w0.at(j, k) * x[(size_t)k];
+        h0[(size_t)j] = sigmoid(s);
+      }
+      for (int j = 0; j < hidden; ++j) {
+        double s = 0;
+        for (int k = 0; k < hidden; ++k) s += w1.at(j, k) * h0[(size_t)k];
+        largest = std::max(largest, std::fabs(s));
+        h1[(size_t)j] = sigmoid(s);
+      }
+      for (int o = 0; o < 2; ++o) {
+        double y = 0;
+        for (int k = 0; k < hidden; ++k) y += w2.at(o, k) * h1[(size_t)k];
+        largest = std::max(largest, std::fabs(y));
+        ASSERT_NEAR(got[i][(size_t)o], y, 0.1) << i << " " << o;
+      }
+    }
+    // Sums past the 2 that a weights' size of 0.25 allows.
+    if (c.largeSums) EXPECT_GT(largest, 2.0);
+  }
 }
 
 // Zero weights and an output bias: the decision depends on loudness alone.

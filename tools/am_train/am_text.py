@@ -187,6 +187,11 @@ def free_sequence(rng):
     return " ".join(rng.choice(ALL_WORDS) for _ in range(rng.randint(2, 7)))
 
 
+def command(rng):
+    """An everyday command: one of the sentence patterns."""
+    return rng.choice(TEMPLATES)(rng)
+
+
 def sentence(rng, general=None):
     """One training sentence: commands 30%, free vocabulary sequences 12%,
     letter names 10%, numbers 8%, and with the general text fortunes
@@ -207,7 +212,7 @@ def sentence(rng, general=None):
         return " ".join(rng.choice(general.words + ALL_WORDS) for _ in range(rng.randint(3, 6)))
     if r < 0.36:
         return _pick(rng, ALL_WORDS)
-    return rng.choice(TEMPLATES)(rng)
+    return command(rng)
 
 
 def sentences(count, seed, lexicon=None):

@@ -93,7 +93,7 @@ std::vector<int16_t> state_map() {
 
 bool word_list(const Dictionary& dict, const std::vector<std::string>& words, std::string* out,
                std::string* err) {
-  std::string list = "<eps>\n<s>\n</s>\n-\n";
+  std::string list = "-\n<s> sil\n</s> sil\n";
   for (const std::string& w : words) {
     auto it = dict.find(lower(w));
     if (it == dict.end()) {
@@ -203,6 +203,10 @@ bool lexicon(const Dictionary& dict, std::string* out, std::string* err) {
   if (!table_sections(dict, words, &sections, &texts, err)) return false;
   *out = wfst_writer::WfstWriter::Container(sections);
   return true;
+}
+
+std::vector<std::pair<std::string, std::string>> session_parameters() {
+  return {{"woxa_param_language_type", "1"}, {"woxa_param_result_separator", " "}};
 }
 
 std::string decoder_settings() {

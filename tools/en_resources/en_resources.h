@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace en_resources {
@@ -34,9 +35,14 @@ Dictionary parse_dictionary(const std::string& text);
 
 std::string triphone_list();       // "-", "sil", "blank", "sil-aa+sil", ...
 std::vector<int16_t> state_map();  // one state per triphone id from 1
-// Word table text as the network writer reads it: "<eps>", "<s>", "</s>",
-// "-", then `words` with their pronunciations. False with the word named
-// in `err` when one is missing from `dict`.
+// Word table text as the network writer reads it: "-", "<s> sil",
+// "</s> sil", then `words` with their pronunciations. "-" is id 0: the
+// grammar compiler's empty word labels the arcs inside words and the
+// silences of a grammar network, and the decoder makes no word of label 0
+// (the network writer's "<eps>" is label 0 too). The sentence marks sound as
+// silence: forced alignment spells every word of a result, the marks
+// included. False with the word named in `err` when one is missing from
+// `dict`.
 bool word_list(const Dictionary& dict, const std::vector<std::string>& words, std::string* out,
                std::string* err);
 
@@ -64,6 +70,15 @@ bool network(const Dictionary& dict, const WordGraph& graph, std::string* out, s
 // The lexicon container ("WFST") the grammar compiler reads: every word of
 // `dict` (up to eight pronunciations each), triphone table and state map.
 bool lexicon(const Dictionary& dict, std::string* out, std::string* err);
+
+// Session parameters of an English session (wOxaSetParameter before
+// wOxaStart, in this order): language type 1, the engine's type for English,
+// a language written with blanks between its words (result texts in UTF-8,
+// the English post-processing, the ASCII punctuation element), and a blank
+// as the result separator, between the words of the plain result. The
+// language type is a session parameter only: a session starts with type 0
+// whatever oxa.cfg says.
+std::vector<std::pair<std::string, std::string>> session_parameters();
 
 // Decoder settings of the model (one state per triphone, the scores of a
 // frame, no silence arc, the beam and histogram measured on held-out

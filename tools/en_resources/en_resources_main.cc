@@ -7,6 +7,10 @@
 //       ("FROM TO WORD", node 0 the start; words only, no slots)
 //   en_resources --decoder-settings
 //       prints the decoder's settings for the model (oxa.cfg lines)
+//   en_resources --session-parameters
+//       prints the session parameters of an English session, one
+//       "NAME=VALUE" a line (oxa_demo's -p form; the separator's value is
+//       one blank, the last character of its line)
 //   en_resources --oxa-cfg [wfst|fsa]
 //       prints the engine's whole oxa.cfg for the model, with the network
 //       decoder (wfst, the default) or the grammar decoder (fsa)
@@ -28,6 +32,7 @@ int usage() {
                "usage: en_resources --dict DICT --lexicon OUT\n"
                "       en_resources --dict DICT --graph GRAMMAR --network OUT\n"
                "       en_resources --decoder-settings\n"
+               "       en_resources --session-parameters\n"
                "       en_resources --oxa-cfg [wfst|fsa]\n");
   return 2;
 }
@@ -44,6 +49,11 @@ bool read(const std::string& path, std::string* text) {
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--decoder-settings") {
     std::fputs(en_resources::decoder_settings().c_str(), stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--session-parameters") {
+    for (const auto& p : en_resources::session_parameters())
+      std::printf("%s=%s\n", p.first.c_str(), p.second.c_str());
     return 0;
   }
   if ((argc == 2 || argc == 3) && std::string(argv[1]) == "--oxa-cfg") {

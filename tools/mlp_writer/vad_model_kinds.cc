@@ -42,6 +42,21 @@ int qbits(float max, double limit) {
   return max <= 0 ? 24 : (int)std::floor(std::log2(limit / max));
 }
 
+// Largest q with (the largest row sum of |w| x 2^q, plus half a unit of
+// rounding per weight) <= limit: the fraction bits that keep every sum of
+// a layer, over inputs of magnitude 1 unit, within `limit` units.
+int sum_bits(const FloatMat& w, double limit) {
+  double l1 = 0;
+  for (int c = 0; c < w.cols; ++c) {
+    double row = 0;
+    for (int r = 0; r < w.rows; ++r) row += std::fabs(w.at(c, r));
+    l1 = std::max(l1, row);
+  }
+  const double room = limit - 0.5 * w.rows;
+  if (room <= 0) return -1;
+  return l1 <= 0 ? 24 : (int)std::floor(std::log2(room / l1));
+}
+
 void settings(const MlpFloatModel& in, bool omit, const char* kind, VadModelWriter* w) {
   if (!omit) {
     w->set_param("0", kind);
@@ -53,8 +68,18 @@ void settings(const MlpFloatModel& in, bool omit, const char* kind, VadModelWrit
 void build_dnn(const MlpFloatModel& in, bool omit, VadModelWriter* w) {
   *w = VadModelWriter("MLP_VAD", false);
   settings(in, omit, "dnn", w);
-  w->add_float("mean", need(in, "mean"));
-  w->add_float("var", need(in, "var"));
+  // The executor subtracts the mean from the Q11 input in 16 bits, which
+  // wraps once an input lies more than 16 from it (a quiet frame's values
+  // lie near -15): the model keeps a mean of 0 and the first layer's bias
+  // takes the mean's part, W ((x - m) v) + b = W (x v) + (b - W (m v)).
+  const FloatMat& mean = need(in, "mean");
+  const FloatMat& var = need(in, "var");
+  if (mean.v.size() != var.v.size() || mean.v.empty())
+    throw std::invalid_argument("mean and var differ in size");
+  FloatMat zero = mean;
+  std::fill(zero.v.begin(), zero.v.end(), 0.0f);
+  w->add_float("mean", zero);
+  w->add_float("var", var);
   const int kQa = 6;
   for (int i = 0;; ++i) {
     char wn[32], bn[32];
@@ -73,12 +98,32 @@ void build_dnn(const MlpFloatModel& in, bool omit, VadModelWriter* w) {
         for (int c = 0; c < wm->cols; ++c)
           for (int r = 0; r < 440; ++r) w0.at(c, r) = wm->at(c, r);
       }
-      const int qw = std::max(0, std::min(20, qbits(max_abs(w0), 32767)));
+      FloatMat b0 = bm;
+      const size_t dim = mean.v.size();
+      for (int c = 0; c < w0.cols && c < (int)b0.v.size(); ++c) {
+        double shift = 0;
+        for (int r = 0; r < 440 && r < w0.rows; ++r)
+          shift += (double)w0.at(c, r) * mean.v[(size_t)r % dim] * var.v[(size_t)r % dim];
+        b0.v[(size_t)c] = (float)(b0.v[(size_t)c] - shift);
+      }
+      // The executor sums int16 inputs times int16 weights in 32 bits with
+      // wrap-around: the weights' bits must keep any sum of inputs up to
+      // 32768 in range.
+      const int qs = sum_bits(w0, 2147483647.0 / 32768.0);
+      if (qs < 0) throw std::invalid_argument(std::string(wn) + ": sums exceed 32 bits");
+      const int qw = std::max(0, std::min({20, qbits(max_abs(w0), 32767), qs}));
       const int qb = 16;
-      w->add_int32(bn, bm.cols, bm.rows, quant<int32_t>(bm, std::ldexp(1.0, qb)), qb);
+      w->add_int32(bn, b0.cols, b0.rows, quant<int32_t>(b0, std::ldexp(1.0, qb)), qb);
       w->add_int16(wn, w0.cols, w0.rows, quant<int16_t>(w0, std::ldexp(1.0, qw)), qw);
     } else {
-      int qw = std::min(qbits(max_abs(*wm), 127), qbits(max_abs(bm), 32767) - kQa);
+      // The executor sums activations (at most 1.0, 2^kQa units) times int8
+      // weights in 16 bits with wrap-around: the weights' bits must keep
+      // every sum in range. A hidden layer needs at least 2 bits (its
+      // activation table reads sums of 8 fraction bits or more).
+      const int qs = sum_bits(*wm, 32767.0 / (1 << kQa));
+      if (qs < (last ? 0 : 2))
+        throw std::invalid_argument(std::string(wn) + ": sums exceed the 16-bit accumulator");
+      int qw = std::min({qbits(max_abs(*wm), 127), qbits(max_abs(bm), 32767) - kQa, qs});
       qw = last ? std::max(0, std::min(24, qw)) : std::max(2, std::min(20, qw));
       const int qb = kQa + qw;
       w->add_int16(bn, bm.cols, bm.rows, quant<int16_t>(bm, std::ldexp(1.0, qb)), qb);

@@ -4,7 +4,13 @@
 //            inputs, padded to 448), bias2, weights23, bias3, ...; layer 0
 //            int16 weights and int32 bias, later layers int8 weights and
 //            int16 biases; each variable's fractional bits chosen from its
-//            range (hidden activations in Q6).
+//            range (hidden activations in Q6), and a layer's weights' bits
+//            low enough that no sum the executor forms can wrap its
+//            accumulator (32 bits over int16 inputs, 16 bits over the
+//            activations); a layer whose sums cannot fit is refused. The
+//            mean is folded into the first layer's bias (the stored mean is
+//            0): the executor subtracts it in 16 bits, which would wrap for
+//            inputs far below it.
 //   vad-fsmn "MLP_RES_FSMN_40FB": mean, var, dnn1_weight (x 120), dnn1_bias,
 //            dnn2_*, fsmn2_weight (taps x width), fsmn2_bias, dnn3_*,
 //            softmax_weight_, softmax_bias_; max_d = ranges of the input and

@@ -7,14 +7,21 @@
 // WORKDIR holds oxa.cfg and receives oxa.log. Each -r adds a resource from a
 // file (and names it in the session's start set); -p sets a session
 // parameter; -f names the result formats (comma-separated, "readable" by
-// default). AUDIO is a 16 kHz mono 16-bit WAV file, or raw PCM with --raw.
-// The audio is written in blocks of 20 ms; after the last block the results
-// are fetched and printed; the resources are deleted before the engine is
-// brought down. Every failing call ends the program with a message
-// and a non-zero status: 1 for an error, 2 for a bad command line, 3 when a
-// module of the engine is not built yet, 4 when no resource was given (the
-// engine is brought up and down, but there is nothing to recognise with).
+// default). AUDIO is a 16 kHz mono 16-bit WAV file, or raw 16 kHz mono 16-bit
+// PCM with --raw or a name ending in .raw or .pcm. The audio is written in
+// blocks of 20 ms; after the last block the results are fetched and printed,
+// then the sentence alone on the last line; the resources are deleted before
+// the engine is brought down.
+//
+// Outcomes: a sentence recognised (exit 0); nothing matched (an empty last
+// line and "oxa_demo: nothing matched" on standard error, exit 0); an engine
+// error (the failing call, its code and meaning, and the first ERROR line the
+// run left in WORKDIR/oxa.log on standard error, exit 1); a bad command line
+// or input file (one message, exit 2, before the engine is brought up).
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,8 +36,6 @@ namespace {
 
 const int kExitError = 1;
 const int kExitUsage = 2;
-const int kExitNotBuilt = 3;
-const int kExitNoResources = 4;
 const int kBlockBytes = 640;  // 20 ms of 16 kHz 16-bit mono
 
 struct Resource {
@@ -50,66 +55,54 @@ struct Options {
   std::string audio;
 };
 
-const char* meaning(int code) {
+// What a result code means: the module from its thousands, the reason from
+// the rest, with the grammar compiler's own reasons spelt out.
+std::string meaning(int code) {
   switch (code) {
-    case 10004:
-      return "the session is not started";
-    case 10005:
-      return "the session is already started";
-    case 10006:
-      return "option or parameter not supported";
-    case 10008:
-      return "a required resource is missing";
-    case 10009:
-      return "a resource is missing, empty or of a refused type";
-    case 10010:
-      return "buffer too small";
-    case 10011:
-      return "invalid call";
-    case 10012:
-      return "invalid handle";
-    case 10013:
-      return "invalid parameter name";
-    case 10014:
-      return "invalid parameter value or argument";
-    case 10015:
-      return "a count is out of range";
-    case 10017:
-      return "the resources do not match the decoder kind";
-    case 14002:
-      return "the neural network module is not built yet";
-    case 12006:
-      return "the decoder module is not built yet";
-    case 16006:
-      return "the rescoring module is not built yet";
-    case 17006:
-      return "the post-processing module is not built yet";
-    case 19006:
-      return "the forced alignment module is not built yet";
+    case 15008:
+      return "resources: the loader refused the resource (its size, its dependency or its tables)";
+    case 15106:
+      return "resources: a net line of the grammar is out of reach of node 0, leads into it or "
+             "closes a cycle";
+    case 15108:
+      return "resources: the grammar text (or saved grammar) is invalid";
+    case 15208:
+      return "resources: the grammar has too many optional lines in a row";
+    case 15216:
+      return "resources: a slot line of the grammar names no usable slot";
     default:
       break;
   }
-  if (code >= 15000 && code < 16000) return "resource manager error";
-  if (code >= 11000 && code < 12000) return "feature module error";
-  return "error";
-}
-
-// True when `code` returned by `call` says that a module is not built yet.
-bool not_built(const std::string& call, int code) {
-  if (code == 14002 || code == 12006 || code == 16006 || code == 17006 || code == 19006)
-    return true;
-  // The result assembler's decoding drive answers 10006 to a write until it is built.
-  return code == 10006 && (call == "wOxaStart" || call == "wOxaWrite");
+  static const char* const kModules[] = {
+      "engine",    "features",  "decoder",         "",       "neural network",
+      "resources", "rescoring", "post-processing", "cipher", "forced alignment"};
+  std::string module = "error";
+  if (code >= 10000 && code < 20000 && kModules[code / 1000 - 10][0] != '\0')
+    module = kModules[code / 1000 - 10];
+  static const struct {
+    int reason;
+    const char* text;
+  } kReasons[] = {{2, "not initialised"},
+                  {4, "the session is not started"},
+                  {5, "the session is already started"},
+                  {6, "option or parameter not supported"},
+                  {8, "a required resource is missing"},
+                  {9, "a resource is missing, empty or of a refused type"},
+                  {10, "buffer too small"},
+                  {11, "invalid call"},
+                  {12, "invalid handle"},
+                  {13, "invalid parameter name"},
+                  {14, "invalid parameter value or argument"},
+                  {15, "a count is out of range"},
+                  {17, "the resources do not match the decoder kind"}};
+  const char* reason = nullptr;
+  for (const auto& r : kReasons)
+    if (code % 1000 == r.reason) reason = r.text;
+  return reason != nullptr ? module + ": " + reason : module;
 }
 
 int fail(const std::string& call, int code) {
-  std::fprintf(stderr, "oxa_demo: %s failed: %d (%s)\n", call.c_str(), code, meaning(code));
-  if (not_built(call, code)) {
-    std::fprintf(stderr,
-                 "oxa_demo: NOT BUILT YET: a module this run needs is still a "
-                 "placeholder (see oxa.log in the work directory)\n");
-    return kExitNotBuilt;
-  }
+  std::fprintf(stderr, "oxa_demo: %s failed: %d (%s)\n", call.c_str(), code, meaning(code).c_str());
   return kExitError;
 }
 
@@ -180,27 +173,73 @@ bool parse_args(int argc, char** argv, Options* o) {
   return !o->workDir.empty() && !o->audio.empty();
 }
 
+// Empty when `path` is a regular file with something in it that can be read;
+// otherwise why not.
+std::string unusable_file(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return path + ": " + std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return path + " is a directory, not a file";
+  if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
+  if (st.st_size == 0) return path + " is empty";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return path + " cannot be read: " + std::strerror(errno);
+  return std::string();
+}
+
+bool ends_with(const std::string& s, const char* tail) {
+  const size_t n = std::strlen(tail);
+  if (s.size() < n) return false;
+  std::string end = s.substr(s.size() - n);
+  std::transform(end.begin(), end.end(), end.begin(),
+                 [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return end == tail;
+}
+
 uint32_t le32(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-// The PCM samples of a 16 kHz mono 16-bit WAV file (or the whole file when raw).
-bool read_audio(const Options& o, std::string* pcm, std::string* why) {
-  std::ifstream in(o.audio, std::ios::binary);
-  if (!in) {
-    *why = "cannot open " + o.audio;
-    return false;
+// The sample format of a WAV "fmt " chunk in words.
+std::string sample_format(uint16_t format, uint16_t bits) {
+  const std::string b = std::to_string(bits) + "-bit ";
+  switch (format) {
+    case 1:
+      return b + "integer PCM";
+    case 3:
+      return b + "float";
+    case 6:
+      return "A-law";
+    case 7:
+      return "u-law";
+    default:
+      break;
   }
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%04X", format);
+  return b + "samples of format " + code;
+}
+
+// The PCM samples of a 16 kHz mono 16-bit WAV file, or the whole file when
+// raw. False with the reason when the file is not such audio.
+bool read_audio(const Options& o, std::string* pcm, std::string* why) {
+  *why = unusable_file(o.audio);
+  if (!why->empty()) return false;
+  std::ifstream in(o.audio, std::ios::binary);
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (o.raw) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
+  const bool wav =
+      data.size() >= 12 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WAVE", 4) == 0;
+  if (o.raw || ((ends_with(o.audio, ".raw") || ends_with(o.audio, ".pcm")) && !wav)) {
     *pcm = data;
     pcm->resize(pcm->size() & ~static_cast<size_t>(1));
-    return true;
+    if (pcm->empty()) *why = o.audio + " holds no whole 16-bit sample";
+    return !pcm->empty();
   }
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
-  if (data.size() < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0) {
-    *why = o.audio + " is not a WAV file (use --raw for raw PCM)";
+  if (!wav) {
+    *why = o.audio +
+           " is not a WAV file (no RIFF/WAVE header); raw 16 kHz mono 16-bit PCM is read with "
+           "--raw or from a name ending in .raw or .pcm";
     return false;
   }
   bool haveFmt = false;
@@ -209,35 +248,95 @@ bool read_audio(const Options& o, std::string* pcm, std::string* why) {
     const uint32_t size = le32(p + at + 4);
     const size_t body = at + 8;
     if (size > data.size() - body) {
-      *why = o.audio + ": chunk runs past the end of the file";
+      *why = o.audio + " is cut short: a chunk runs past the end of the file";
       return false;
     }
     if (std::memcmp(p + at, "fmt ", 4) == 0 && size >= 16) {
-      const uint16_t format = le16(p + body), channels = le16(p + body + 2);
+      uint16_t format = le16(p + body);
+      const uint16_t channels = le16(p + body + 2);
       const uint32_t rate = le32(p + body + 4);
       const uint16_t bits = le16(p + body + 14);
+      if (format == 0xFFFE && size >= 26) format = le16(p + body + 24);  // extensible
       if (format != 1 || channels != 1 || rate != 16000 || bits != 16) {
-        *why = o.audio + ": need 16 kHz mono 16-bit PCM";
+        *why = o.audio + " holds " + std::to_string(rate) + " Hz, " + std::to_string(channels) +
+               (channels == 1 ? " channel, " : " channels, ") + sample_format(format, bits) +
+               "; oxa_demo needs 16000 Hz, 1 channel, 16-bit integer PCM (sox " + o.audio +
+               " -r 16000 -c 1 -b 16 -e signed-integer OUT.wav converts it)";
         return false;
       }
       haveFmt = true;
     } else if (std::memcmp(p + at, "data", 4) == 0) {
       if (!haveFmt) break;
       pcm->assign(data, body, size & ~1u);
+      if (pcm->empty()) break;
       return true;
     }
     at = body + size + (size & 1);
   }
-  *why = o.audio + ": no PCM data";
+  *why = o.audio + (haveFmt ? " holds no audio" : " has no format chunk before its audio");
   return false;
 }
 
-int run(const Options& o) {
-  std::string pcm, why;
-  if (!read_audio(o, &pcm, &why)) {
-    std::fprintf(stderr, "oxa_demo: %s\n", why.c_str());
-    return kExitError;
+// Checks what the engine would otherwise meet only half-way: the work
+// directory, the resource files and the audio. Empty when all is usable.
+std::string check_inputs(const Options& o, std::string* pcm) {
+  struct stat st;
+  if (stat(o.workDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return "the work directory " + o.workDir + " is not a directory";
+  for (const Resource& r : o.resources) {
+    std::string why = unusable_file(r.path);
+    if (!why.empty()) return "resource " + r.type + ":" + std::to_string(r.id) + ": " + why;
   }
+  if (o.resources.empty()) return "no resources given (-r): nothing to recognise with";
+  std::string why;
+  return read_audio(o, pcm, &why) ? std::string() : why;
+}
+
+// The size of `path`, 0 when it does not exist.
+uint64_t file_size(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// The first ERROR or FATAL line written to the log after byte `from` (from
+// its start when it is shorter: it was begun anew), without its bracketed
+// header; empty when there is none.
+std::string first_error_line(const std::string& log, uint64_t from) {
+  if (file_size(log) < from) from = 0;
+  std::ifstream in(log, std::ios::binary);
+  if (!in || !in.seekg(static_cast<std::streamoff>(from))) return std::string();
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 7, "[ERROR]") != 0 && line.compare(0, 7, "[FATAL]") != 0) continue;
+    size_t at = line.find("] ");
+    return at == std::string::npos ? line : line.substr(at + 2);
+  }
+  return std::string();
+}
+
+// The words of an htk result text: its lines without the sentence marks and
+// the grammar's optional pauses ("-").
+std::string htk_words(const char* text) {
+  std::string words, line;
+  for (const char* c = text;; ++c) {
+    if (*c != '\n' && *c != '\0') {
+      line.push_back(*c);
+      continue;
+    }
+    if (!line.empty() && line != "<s>" && line != "</s>" && line != "-")
+      words += (words.empty() ? "" : " ") + line;
+    line.clear();
+    if (*c == '\0') return words;
+  }
+}
+
+int run(const Options& o, const std::string& pcm) {
+  const std::string log = o.workDir + "/oxa.log";
+  const uint64_t logStart = file_size(log);
+  // The sentence comes from the htk text, fetched also when not printed.
+  std::vector<std::string> shown = split(o.formats, ',');
+  const bool htkShown = std::find(shown.begin(), shown.end(), "htk") != shown.end();
+  const std::string formats = htkShown ? o.formats : o.formats + ",htk";
 
   void* handle = nullptr;
   int ret = wOxaInitialize(&handle, o.workDir.c_str());
@@ -246,6 +345,7 @@ int run(const Options& o) {
   int status = 0;
   OxaInstBase* session = nullptr;
   std::vector<OxaResSet> set;
+  std::string sentence;
 
   for (const Resource& r : o.resources) {
     OxaResSet key{};
@@ -254,13 +354,7 @@ int run(const Options& o) {
     OxaResSet dep{};
     dep.nResID = r.depId;
     std::strncpy(dep.szResType, r.depType.c_str(), sizeof dep.szResType - 1);
-    std::ifstream f(r.path, std::ios::binary | std::ios::ate);
-    if (!f) {
-      std::fprintf(stderr, "oxa_demo: cannot open %s\n", r.path.c_str());
-      status = kExitError;
-      break;
-    }
-    const uint32_t size = static_cast<uint32_t>(f.tellg());
+    const uint32_t size = static_cast<uint32_t>(file_size(r.path));
     ret = oxa->wOxaResourceAdd(key, r.path.c_str(), "FromFile", 0, size,
                                r.depType.empty() ? nullptr : &dep, r.depType.empty() ? 0 : 1, 0);
     if (ret != 0) {
@@ -277,10 +371,6 @@ int run(const Options& o) {
     if (ret != 0) status = fail("wOxaSetParameter " + o.params[i].first, ret);
   }
   bool started = false;
-  if (status == 0 && set.empty()) {
-    std::fprintf(stderr, "oxa_demo: no resources given (-r): nothing to recognise with\n");
-    status = kExitNoResources;
-  }
   if (status == 0) {
     ret = session->wOxaStart(set.data(), static_cast<int>(set.size()));
     if (ret != 0) status = fail("wOxaStart", ret);
@@ -295,14 +385,22 @@ int run(const Options& o) {
     status = fail("wOxaWrite", ret);
   if (status == 0) {
     OxaResult_* result = nullptr;
-    ret = session->wOxaGetResult(&result, o.formats.c_str());
+    ret = session->wOxaGetResult(&result, formats.c_str());
     if (ret != 0) {
       status = fail("wOxaGetResult", ret);
     } else {
-      std::printf("results (%d):\n", result->count);
+      int count = 0;
+      for (int i = 0; i < result->count; ++i)
+        count += htkShown || std::strcmp(result->elements[i].type, "htk") != 0;
+      std::printf("results (%d):\n", count);
       for (int i = 0; i < result->count; ++i) {
         const OxaResultElem_& e = result->elements[i];
-        std::printf("[%s #%d] %s\n", e.type, e.index, e.value);
+        const bool htk = std::strcmp(e.type, "htk") == 0;
+        if (htk) {
+          const std::string words = htk_words(e.value);
+          if (!words.empty()) sentence += (sentence.empty() ? "" : " ") + words;
+        }
+        if (htkShown || !htk) std::printf("[%s #%d] %s\n", e.type, e.index, e.value);
       }
     }
   }
@@ -314,7 +412,22 @@ int run(const Options& o) {
     if ((ret = oxa->wOxaResourceDelete(*it)) != 0 && status == 0)
       status = fail(std::string("wOxaResourceDelete ") + it->szResType, ret);
   if ((ret = wOxaUninitialize(handle)) != 0 && status == 0) status = fail("wOxaUninitialize", ret);
-  return status;
+
+  const std::string logged = first_error_line(log, logStart);
+  if (status != 0) {
+    if (!logged.empty())
+      std::fprintf(stderr, "oxa_demo: first ERROR line in %s: %s\n", log.c_str(), logged.c_str());
+    else
+      std::fprintf(stderr, "oxa_demo: no ERROR line in %s\n", log.c_str());
+    return status;
+  }
+  std::printf("%s\n", sentence.c_str());
+  if (sentence.empty()) {
+    std::fprintf(stderr, "oxa_demo: nothing matched\n");
+    if (!logged.empty())
+      std::fprintf(stderr, "oxa_demo: first ERROR line in %s: %s\n", log.c_str(), logged.c_str());
+  }
+  return 0;
 }
 
 }  // namespace
@@ -325,5 +438,11 @@ int main(int argc, char** argv) {
     usage();
     return kExitUsage;
   }
-  return run(o);
+  std::string pcm;
+  const std::string why = check_inputs(o, &pcm);
+  if (!why.empty()) {
+    std::fprintf(stderr, "oxa_demo: %s\n", why.c_str());
+    return kExitUsage;
+  }
+  return run(o, pcm);
 }

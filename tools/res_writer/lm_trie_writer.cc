@@ -354,4 +354,15 @@ bool arpa_to_lm(const ArpaModel& arpa, const std::vector<std::string>* decoderWo
   return true;
 }
 
+bool arpa_text_to_lm(const std::string& arpaText, const std::vector<std::string>* decoderWords,
+                     std::string* bytes, std::vector<std::string>* absent, std::string* err) {
+  ArpaModel model;
+  LmConversion conv;
+  if (!read_arpa(arpaText, &model, err) || !arpa_to_lm(model, decoderWords, &conv, err))
+    return false;
+  *bytes = lm_bytes(conv.spec);
+  if (absent != nullptr) *absent = conv.absent;
+  return true;
+}
+
 }  // namespace res_writer

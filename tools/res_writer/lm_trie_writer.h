@@ -38,4 +38,11 @@ struct LmConversion {
 bool arpa_to_lm(const ArpaModel& arpa, const std::vector<std::string>* decoderWords,
                 LmConversion* out, std::string* err);
 
+// The conversion of "res_writer lm OUT --arpa FILE [--words FILE]": the bytes
+// of the "LM" resource file of an ARPA text (read_arpa, then arpa_to_lm);
+// `absent` (may be null) receives the decoder words the model lacks. False
+// with *err when the text is no ARPA model or cannot be stored.
+bool arpa_text_to_lm(const std::string& arpaText, const std::vector<std::string>* decoderWords,
+                     std::string* bytes, std::vector<std::string>* absent, std::string* err);
+
 }  // namespace res_writer

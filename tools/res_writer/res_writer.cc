@@ -70,12 +70,6 @@ static int convert_arpa(const char* out, const char* arpaPath, const char* words
     std::fprintf(stderr, "res_writer: cannot read %s\n", arpaPath);
     return 1;
   }
-  res_writer::ArpaModel model;
-  if (!res_writer::read_arpa(text, &model, &err)) {
-    std::fprintf(stderr, "res_writer: %s: %s\n", arpaPath, err.c_str());
-    return 1;
-  }
-  text.clear();
   std::vector<std::string> words;
   if (wordsPath != nullptr) {
     std::string list;
@@ -87,15 +81,18 @@ static int convert_arpa(const char* out, const char* arpaPath, const char* words
     }
     for (const wfst_writer::Word& w : table) words.push_back(w.text);
   }
-  res_writer::LmConversion conv;
-  if (!res_writer::arpa_to_lm(model, wordsPath != nullptr ? &words : nullptr, &conv, &err)) {
+  std::string bytes;
+  std::vector<std::string> absent;
+  if (!res_writer::arpa_text_to_lm(text, wordsPath != nullptr ? &words : nullptr, &bytes, &absent,
+                                   &err)) {
     std::fprintf(stderr, "res_writer: %s: %s\n", arpaPath, err.c_str());
     return 1;
   }
-  for (const std::string& w : conv.absent)
+  text.clear();
+  for (const std::string& w : absent)
     std::fprintf(stderr, "res_writer: decoder word not in the model (mapped to 0): %s\n",
                  w.c_str());
-  if (!write_file(out, res_writer::lm_bytes(conv.spec))) {
+  if (!write_file(out, bytes)) {
     std::fprintf(stderr, "res_writer: cannot write %s\n", out);
     return 1;
   }

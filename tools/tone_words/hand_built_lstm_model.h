@@ -14,7 +14,10 @@
 // energy e.
 // Output units: 0 silence (a constant), 1..4 tone in band group k (bands
 // 10k .. 10k+9: twice its peaks minus the activity outside the group),
-// 5 speech (activity minus peaks: broad, not peaky).
+// 5 speech (activity minus peaks: broad, not peaky). With the dialect pair,
+// two more outputs follow the six: 6 a constant (the frame votes "main"), 7
+// the evidence of a tone in band group 4 as output 4 has it (the frame votes
+// "dialect" while such a tone sounds), for the decoder's dialect vote.
 #pragma once
 
 #include <cmath>
@@ -37,6 +40,7 @@ constexpr int kGroups = 4;
 constexpr int kOutputs = kGroups + 2;
 constexpr int kSilence = 0;
 constexpr int kSpeech = kGroups + 1;
+constexpr int kDialectPair = 2;
 constexpr float kMean = 19.0f;
 constexpr float kInvStd = 1.0f / 16.0f;
 constexpr float kGateBias = 8.0f;
@@ -76,11 +80,12 @@ inline void add_pass_through_lstm(MlpFloatModel* m, const std::string& base, int
     m->vars[base + p] = FloatMat(kCells, 1);
 }
 
-inline MlpFloatModel model() {
+inline MlpFloatModel model(bool dialect_pair = false) {
+  const int outputs = kOutputs + (dialect_pair ? kDialectPair : 0);
   MlpFloatModel m;
   m.vars["mean"] = FloatMat::vec(std::vector<float>(kInput, kMean));
   m.vars["var"] = FloatMat::vec(std::vector<float>(kInput, kInvStd));
-  m.vars["pri"] = FloatMat::vec(std::vector<float>(kOutputs, 0.0f));
+  m.vars["pri"] = FloatMat::vec(std::vector<float>(outputs, 0.0f));
   add_pass_through_lstm(&m, "lstmp1_", kInput, true, false);
   add_pass_through_lstm(&m, "ublstmp_fwd_", kProj, false, false);
   add_pass_through_lstm(&m, "ublstmp_bwd_", kProj, false, true);
@@ -100,7 +105,7 @@ inline MlpFloatModel model() {
   m.vars["fc1_weight_"] = w1;
   m.vars["fc1_bias_"] = b1;
 
-  FloatMat wo(kOutputs, kHidden), bo(kOutputs, 1);
+  FloatMat wo(outputs, kHidden), bo(outputs, 1);
   bo.at(kSilence, 0) = 0.05f;
   for (int b = 0; b < kBands; ++b) {
     for (int k = 0; k < kGroups; ++k) {
@@ -112,7 +117,10 @@ inline MlpFloatModel model() {
     }
     wo.at(kSpeech, b) = 1.0f;
     wo.at(kSpeech, kBands + b) = -1.0f;
+    if (dialect_pair) wo.at(kOutputs + 1, b) = wo.at(kGroups, b);
+    if (dialect_pair) wo.at(kOutputs + 1, kBands + b) = wo.at(kGroups, kBands + b);
   }
+  if (dialect_pair) bo.at(kOutputs, 0) = 0.01f;
   m.vars["softmax_weight_"] = wo;
   m.vars["softmax_bias_"] = bo;
   // Ranges: per LSTM layer (projection output, input, cell output), then the

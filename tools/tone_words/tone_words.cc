@@ -1,6 +1,7 @@
 // The tone-word resource set (see tone_words.h).
 #include "tone_words/tone_words.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -24,8 +25,11 @@ const char kSlotName[] = "tone";
 
 namespace {
 
-// Word table entries before the vocabulary.
-const char* const kSpecialWords[] = {"<eps>", "<s>", "</s>", "-"};
+// Word table lines before the vocabulary: the empty word "-" is word 0 (the
+// grammar compiler labels the arcs inside and between words with it, and the
+// decoder reads label 0 as no word); the sentence marks are words 1 and 2
+// and sound as silence (forced alignment spells them).
+const char* const kSpecialWords[] = {"-", "<s> sil", "</s> sil"};
 // The loop's hub; node 0 only enters it.
 const int kHub = 1;
 
@@ -37,6 +41,17 @@ const std::vector<ToneWord>& vocabulary() {
       {"echo", {1, 3, 2}}, {"foxtrot", {2, 4}},    {"golf", {3, 1}},       {"hotel", {4, 2, 1}},
       {"india", {1, 4}},   {"juliett", {3, 2, 4}},
   };
+  return words;
+}
+
+const std::vector<ToneWord>& homophone_vocabulary() {
+  static const std::vector<ToneWord> words = [] {
+    std::vector<ToneWord> w = vocabulary();
+    w.push_back({"alfa", w[0].units});
+    w.push_back({"juliet", w[9].units});
+    w.push_back({"<hot>", {}});
+    return w;
+  }();
   return words;
 }
 
@@ -71,10 +86,12 @@ std::string triphone_list() {
   return list;
 }
 
-std::string word_list() {
+std::string word_list() { return word_list(vocabulary()); }
+
+std::string word_list(const std::vector<ToneWord>& words) {
   std::string list;
   for (const char* w : kSpecialWords) list += std::string(w) + "\n";
-  for (const ToneWord& w : vocabulary()) {
+  for (const ToneWord& w : words) {
     list += w.text;
     for (int u : w.units) list += std::string(" ") + kUnitNames[u];
     list += "\n";
@@ -82,7 +99,9 @@ std::string word_list() {
   return list;
 }
 
-std::string network_att() {
+std::string network_att() { return network_att(vocabulary()); }
+
+std::string network_att(const std::vector<ToneWord>& words) {
   // 0 -> hub by an epsilon arc that outputs "<s>"; silence loops on the hub;
   // each word leaves the hub with its first unit (the arc that outputs the
   // word) and returns to it after its last one; the hub leaves to the final
@@ -93,7 +112,7 @@ std::string network_att() {
   att << "0 " << kHub << " <eps> <s>\n";
   att << kHub << " " << kHub << " " << triphone_name(0) << " <eps>\n";
   int next = kHub + 1;
-  for (const ToneWord& w : vocabulary()) {
+  for (const ToneWord& w : words) {
     int from = kHub;
     for (size_t i = 0; i < w.units.size(); ++i) {
       const int to = i + 1 == w.units.size() ? kHub : next++;
@@ -105,6 +124,10 @@ std::string network_att() {
   att << kHub << " " << next << " <eps> </s>\n";
   att << next << "\n";
   return att.str();
+}
+
+std::vector<std::pair<std::string, std::string>> syllables() {
+  return {{"t1", "do1"}, {"t2", "re2"}, {"t3", "mi3"}, {"t4", "fa4"}};
 }
 
 std::vector<int16_t> state_map() {
@@ -123,10 +146,12 @@ std::string grammar_text() {
       .text();
 }
 
-bool acoustic_model(std::vector<uint8_t>* out, std::string* err) {
+namespace {
+
+bool write_acoustic_model(bool dialect_pair, std::vector<uint8_t>* out, std::string* err) {
   mlp_writer::MlpModelWriter writer("");
-  if (!mlp_writer::mlp_build_model(mlp_writer::MlpKind::kUbrnnFix, hand_built::model(), &writer,
-                                   err))
+  if (!mlp_writer::mlp_build_model(mlp_writer::MlpKind::kUbrnnFix, hand_built::model(dialect_pair),
+                                   &writer, err))
     return false;
   try {
     *out = writer.section();
@@ -141,7 +166,20 @@ bool acoustic_model(std::vector<uint8_t>* out, std::string* err) {
   return true;
 }
 
-bool network(std::string* out, std::string* err) {
+}  // namespace
+
+bool acoustic_model(std::vector<uint8_t>* out, std::string* err) {
+  return write_acoustic_model(false, out, err);
+}
+
+bool acoustic_model_with_dialect_pair(std::vector<uint8_t>* out, std::string* err) {
+  return write_acoustic_model(true, out, err);
+}
+
+bool network(std::string* out, std::string* err) { return network(vocabulary(), out, err); }
+
+bool network(const std::vector<ToneWord>& vocab, std::string* out, std::string* err,
+             bool dialect_table) {
   using wfst_writer::Section;
   using wfst_writer::WfstWriter;
   const std::string triphones = triphone_list();
@@ -151,17 +189,20 @@ bool network(std::string* out, std::string* err) {
   for (const auto& l : lines) triphoneNames.push_back(l.text);
   std::vector<wfst_writer::Word> words;
   std::string wordsPlain;
-  if (!WfstWriter::WordsFromText(word_list(), phones, &words, err) ||
+  if (!WfstWriter::WordsFromText(word_list(vocab), phones, &words, err) ||
       !WfstWriter::WordsPlain(words, false, {}, &wordsPlain, err))
     return false;
   for (const auto& w : words) wordTexts.push_back(w.text);
   wfst_writer::Network net;
-  if (!WfstWriter::NetworkFromAtt(network_att(), triphoneNames, wordTexts, &net, err)) return false;
+  if (!WfstWriter::NetworkFromAtt(network_att(vocab), triphoneNames, wordTexts, &net, err))
+    return false;
   std::vector<Section> sections;
   sections.push_back({"WFSTNETRES", WfstWriter::NetworkPlain(net), true, 0});
   sections.push_back({"WORDSYMS", wordsPlain, true, 0});
+  if (dialect_table) sections.push_back({"WORDSYMS_DIALECT", wordsPlain, true, 0});
   sections.push_back({"TRIPHONESYMS", triphones, true, 1});
   sections.push_back({"TRIPHO2STATEID", WfstWriter::StateMapPlain(state_map()), true, 0});
+  sections.push_back({"VOWEL2PINYIN", WfstWriter::PinyinPlain(syllables()), true, 0});
   *out = WfstWriter::Container(sections);
   return true;
 }
@@ -212,25 +253,40 @@ std::string kestrum_cfg() {
          "wres_param_is_calc_md5 = 1\n";
 }
 
-std::vector<int16_t> utterance(const std::vector<std::string>& words) {
-  std::map<std::string, const ToneWord*> byText;
-  for (const ToneWord& w : vocabulary()) byText[w.text] = &w;
+std::vector<int16_t> unit_sound(const std::vector<std::pair<int, double>>& tones) {
+  std::vector<int16_t> pcm(static_cast<size_t>(kToneSamples));
+  for (int n = 0; n < kToneSamples; ++n) {
+    // Short ramps keep the unit's edges from splashing into other bands.
+    const double ramp = std::min(1.0, std::min(n, kToneSamples - 1 - n) / 80.0);
+    double v = 0.0;
+    for (const auto& t : tones)
+      v += t.second * std::sin(2.0 * M_PI * tone_frequency(t.first) * n / kRate);
+    pcm[size_t(n)] = int16_t(std::lround(10000.0 * ramp * v));
+  }
+  return pcm;
+}
+
+std::vector<int16_t> utterance_of(const std::vector<std::vector<std::vector<int16_t>>>& words) {
   std::vector<int16_t> pcm(size_t(kEdgeSamples), 0);
   for (size_t i = 0; i < words.size(); ++i) {
-    auto it = byText.find(words[i]);
-    if (it == byText.end()) return {};
     if (i > 0) pcm.insert(pcm.end(), size_t(kGapSamples), 0);
-    for (int u : it->second->units) {
-      const double f = tone_frequency(u);
-      for (int n = 0; n < kToneSamples; ++n) {
-        // Short ramps keep the unit's edges from splashing into other bands.
-        const double ramp = std::min(1.0, std::min(n, kToneSamples - 1 - n) / 80.0);
-        pcm.push_back(int16_t(std::lround(10000.0 * ramp * std::sin(2.0 * M_PI * f * n / kRate))));
-      }
-    }
+    for (const std::vector<int16_t>& unit : words[i]) pcm.insert(pcm.end(), unit.begin(), unit.end());
   }
   pcm.insert(pcm.end(), size_t(kEdgeSamples), 0);
   return pcm;
+}
+
+std::vector<int16_t> utterance(const std::vector<std::string>& words) {
+  std::map<std::string, const ToneWord*> byText;
+  for (const ToneWord& w : vocabulary()) byText[w.text] = &w;
+  std::vector<std::vector<std::vector<int16_t>>> sounds;
+  for (const std::string& text : words) {
+    auto it = byText.find(text);
+    if (it == byText.end()) return {};
+    sounds.emplace_back();
+    for (int u : it->second->units) sounds.back().push_back(unit_sound({{u, 1.0}}));
+  }
+  return utterance_of(sounds);
 }
 
 std::string wav_file(const std::vector<int16_t>& pcm) {
@@ -298,7 +354,16 @@ bool write_set(const std::string& dir, std::string* err) {
     return false;
   if (!vad_model(&bytes, err) || !write_file(dir + "/vad.bin", bytes.data(), bytes.size(), err))
     return false;
+  if (!acoustic_model_with_dialect_pair(&bytes, err) ||
+      !write_file(dir + "/acoustic_dialect.bin", bytes.data(), bytes.size(), err))
+    return false;
   if (!network(&text, err) || !write_text(dir + "/network.bin", text, err)) return false;
+  if (!network(homophone_vocabulary(), &text, err) ||
+      !write_text(dir + "/homophones.bin", text, err))
+    return false;
+  if (!network(vocabulary(), &text, err, true) ||
+      !write_text(dir + "/network_dialect.bin", text, err))
+    return false;
   if (!write_text(dir + "/grammar.txt", grammar_text(), err) ||
       !write_text(dir + "/oxa.cfg", oxa_cfg(), err) ||
       !write_text(dir + "/Kestrum.cfg", kestrum_cfg(), err))

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/c_number.h"
+
 namespace sp {
 
 namespace {
@@ -148,7 +150,7 @@ int ini_section<C, U, H>::get_float_value(const C* key, float& out) const {
   const entry_type* e = find_attr(key);
   if (e == nullptr) return -1;
   if (e->value.empty()) return 0;
-  out = static_cast<float>(std::strtod(e->value.c_str(), nullptr));
+  out = static_cast<float>(sp::c_strtod(e->value.c_str(), nullptr));
   return 0;
 }
 

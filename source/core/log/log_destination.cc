@@ -3,6 +3,7 @@
 #include "log/log_destination.h"
 
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,10 +39,12 @@ const char* SeverityToColor(int severity) {
 
 }  // namespace
 
+// Colour codes only reach a terminal: standard error redirected to a file or a
+// pipe gets plain lines whatever TERM says.
 void ColoredWriteToStderr(int severity, const char* text, size_t length) {
   const char* color = nullptr;
   if (GlogCfg::get_inst().colorlogtostderr &&
-      LogDestination::get_inst().terminal_supports_color()) {
+      LogDestination::get_inst().terminal_supports_color() && isatty(fileno(stderr)) == 1) {
     color = SeverityToColor(severity);
   }
   if (color == nullptr) {

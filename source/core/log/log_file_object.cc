@@ -3,14 +3,18 @@
 #include "log/log_file_object.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #if defined(__GLIBC__)
 #include <stdio_ext.h>
 #endif
@@ -50,6 +54,46 @@ std::string OpenPath(const std::string& base) {
 std::string JoinPath(const std::string& dir, const char* name) {
   if (!dir.empty() && dir.back() == '/') return dir + name;
   return dir + "/" + name;
+}
+
+// `n` digits at `s`.
+bool Digits(const char* s, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+  return true;
+}
+
+// True when `name` is a rotated file of `stem`, as Rotate names them:
+// stem-YYYYMMDD-HHMMSS-PID.log.
+bool IsRotatedName(const std::string& stem, const char* name) {
+  const size_t len = std::strlen(name);
+  const size_t fixed = stem.size() + 1 + 8 + 1 + 6 + 1;  // up to the process id
+  if (len < fixed + 1 + 4 || std::strncmp(name, stem.c_str(), stem.size()) != 0) return false;
+  const char* p = name + stem.size();
+  if (p[0] != '-' || !Digits(p + 1, 8) || p[9] != '-' || !Digits(p + 10, 6) || p[16] != '-')
+    return false;
+  const size_t pidLen = len - fixed - 4;
+  return pidLen <= 10 && Digits(name + fixed, pidLen) && std::strcmp(name + len - 4, ".log") == 0;
+}
+
+// Keeps the newest `keep` rotated files of `stem` in `dir` and removes the
+// others: regular files of the rotated names only, never a link, a directory
+// or a file of any other name.
+void PruneRotated(const std::string& dir, const std::string& stem, int keep) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> rotated;
+  while (struct dirent* e = readdir(d)) {
+    if (!IsRotatedName(stem, e->d_name)) continue;
+    const std::string path = OpenPath(JoinPath(dir, e->d_name));
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) rotated.push_back(path);
+  }
+  closedir(d);
+  // The names sort by time of rotation.
+  std::sort(rotated.begin(), rotated.end());
+  const size_t kept = static_cast<size_t>(std::max(keep, 0));
+  for (size_t i = 0; i + kept < rotated.size(); ++i) std::remove(rotated[i].c_str());
 }
 
 }  // namespace
@@ -134,7 +178,19 @@ bool LogFileObject::CreateLogfile() {
       }
     }
   }
-  file_ = std::fopen(path.c_str(), "a");
+  // A link is not followed and only a regular file is written; a new file is
+  // readable by its owner alone.
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return false;
+  }
+  file_ = fdopen(fd, "a");
+  if (file_ == nullptr) close(fd);
   return file_ != nullptr;
 }
 
@@ -227,16 +283,7 @@ void LogFileObject::Rotate(time_t timestamp, bool forked) {
   const std::string rotated = dir + stem + "-" + time_text + ".log";
   std::rename(OpenPath(base_filename_).c_str(), rotated.c_str());
 
-  std::list<std::string> files;
-  find_files_new(dir.c_str(), (stem + "-*.log").c_str(), files);
-  if (static_cast<int>(files.size()) >= GlogCfg::get_inst().log_count && !files.empty()) {
-    files.sort();
-    if (files.size() > 1) {
-      std::remove(std::next(files.begin())->c_str());
-    } else {
-      std::remove(files.front().c_str());
-    }
-  }
+  PruneRotated(dir, stem, GlogCfg::get_inst().log_count);
 
   bytes_since_flush_ = 0;
   file_length_ = 0;

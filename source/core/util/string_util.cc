@@ -215,7 +215,8 @@ int trim_str(std::string& s, char extra, bool double_byte, int width) {
   if (first == s.size()) {
     s.clear();
   } else {
-    s = s.substr(first, last - first);
+    s.erase(last);  // in place: no copy
+    s.erase(0, first);
   }
   return static_cast<int>(s.size());
 }

@@ -22,6 +22,14 @@ void qs8_gemm_s32_5x2(size_t n, size_t k, const int8_t* w, const int8_t* x, int3
 void qs8_gemm_s32_6x1(size_t n, size_t k, const int8_t* w, const int8_t* x, int32_t* y, size_t m,
                       float s, size_t stride);
 
+// All m vectors with the tile for their count (the path kernel_select.cc
+// names "neon"), and with the dot-product instructions ("neon_dot": on
+// AArch64 only where the CPU has them).
+void qs8_gemm_s32(size_t n, size_t k, const int8_t* w, const int8_t* x, int32_t* y, size_t m,
+                  float s, size_t stride, bool inc);
+void qs8_gemm_s32_dot(size_t n, size_t k, const int8_t* w, const int8_t* x, int32_t* y, size_t m,
+                      float s, size_t stride, bool inc);
+
 // Raw int32 dot products (see ref::qs8_dot_i32), 4 rows per pass.
 void qs8_dot_i32_1x4(size_t n, size_t k, const int8_t* w, size_t w_stride, const int8_t* x,
                      int32_t* y);

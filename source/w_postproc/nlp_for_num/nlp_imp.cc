@@ -112,9 +112,12 @@ void nlp_kernal::get_all_path(const nlp_res& resource, int language) {
     LOG(ERROR) << "get_all_path | the composed network has a cycle" << kErr << -1;
     return;
   }
-  if (selection.cut)
-    LOG(ERROR) << "get_all_path | more readings than can be ranked, the best " << selection.readings
-               << " are ranked" << kErr << -1;
+  // The narrow selection has every reading that can reach the results, however
+  // many there are; only the full drawing can leave some out. Logged once
+  // per grammar.
+  if (selection.cut && !selection.narrowed && resource.first_overflow())
+    LOG(WARNING) << "get_all_path | more readings than can be ranked, the best "
+                 << selection.readings << " are ranked (logged once for the grammar)";
   stats_.readings = selection.readings;
   stats_.cut = selection.cut;
   m.ranked.swap(selection.ranked);

@@ -271,31 +271,6 @@ class KBest {
     }
   }
 
-  // The cost of a whole path of arcs and its (arc, phase reached) steps, the
-  // phases as the drawing gives them: inside from the first opening arc,
-  // after from the last arc that records a span.
-  Cost PathCost(const std::vector<int32_t>& path,
-                std::vector<std::pair<int32_t, int>>* steps) const {
-    size_t last = path.size();
-    for (size_t i = 0; i < path.size(); ++i) {
-      const NlpArc& a = net_.arcs[path[i]];
-      if (a.kind == kNlpOutClose && a.out_label != 0) last = i;
-    }
-    Cost c;
-    int phase = kBefore;
-    steps->clear();
-    for (size_t i = 0; i < path.size(); ++i) {
-      const NlpArc& a = net_.arcs[path[i]];
-      int next = phase;
-      if (phase == kBefore && a.kind == kNlpOutOpen) next = kInside;
-      if (phase == kInside && i == last) next = kAfter;
-      c = Add(c, Delta(path[i], phase, next));
-      steps->emplace_back(path[i], next);
-      phase = next;
-    }
-    return c;
-  }
-
   const Cost& CostOf(size_t x, size_t rank) const { return nodes_[x].d[rank].cost; }
 
   // Derivations and candidates made so far.
@@ -427,45 +402,3 @@ void NlpBestReadings(const NlpTrimmedNet& net, int32_t max, NlpReadings* out, in
     out->cut = kbest.Ensure(root, out->readings.size());
 }
 
-bool NlpAmongBest(const NlpTrimmedNet& net, int32_t max,
-                  const std::vector<std::vector<int32_t>>& paths, std::vector<uint8_t>* among,
-                  int64_t budget) {
-  among->assign(paths.size(), 1);
-  if (paths.empty()) return true;
-  KBest kbest(net, &ThreadRoom());
-  const GiveBack give_back{kbest};
-  if (net.node_count() == 0 || max <= 0 || !kbest.Prepare()) return false;
-  std::vector<Cost> costs;
-  std::vector<std::pair<int32_t, int>> steps;
-  Cost worst;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    costs.push_back(kbest.PathCost(paths[i], &steps));
-    if (i == 0 || Less(worst, costs.back())) worst = costs.back();
-  }
-  // Draw until a reading costs more than every path (then all of them come
-  // before it) or the drawing has handed over `max` readings.
-  const size_t root = 0;
-  size_t r = 0;
-  for (; r < static_cast<size_t>(max); ++r) {
-    if (!kbest.Ensure(root, r) || Less(worst, kbest.CostOf(root, r))) return true;
-    if (kbest.work() > budget) return false;
-  }
-  // The last reading handed over: a path is among the best when it does not
-  // come after it (cost, then its steps in order).
-  std::vector<int32_t> last;
-  kbest.Path(root, r - 1, &last);
-  std::vector<std::pair<int32_t, int>> last_steps;
-  const Cost last_cost = kbest.PathCost(last, &last_steps);
-  for (size_t i = 0; i < paths.size(); ++i) {
-    if (Less(last_cost, costs[i])) {
-      (*among)[i] = 0;
-    } else if (!Less(costs[i], last_cost)) {
-      kbest.PathCost(paths[i], &steps);
-      (*among)[i] = std::lexicographical_compare(last_steps.begin(), last_steps.end(),
-                                                 steps.begin(), steps.end())
-                        ? 0
-                        : 1;
-    }
-  }
-  return true;
-}

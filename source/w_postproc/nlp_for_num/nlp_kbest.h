@@ -58,13 +58,6 @@ enum class NlpDraw {
 void NlpBestReadings(const NlpTrimmedNet& net, int32_t max, NlpReadings* out,
                      int64_t budget = kNlpMaxDerivations, NlpDraw draw = NlpDraw::kSpans);
 
-// For each of `paths` (every arc of a reading of `net`, in order): whether
-// the drawing of the best `max` readings would hand it over (*among, one
-// entry per path). False when the drawing would stop at `budget` first.
-bool NlpAmongBest(const NlpTrimmedNet& net, int32_t max,
-                  const std::vector<std::vector<int32_t>>& paths, std::vector<uint8_t>* among,
-                  int64_t budget = kNlpMaxDerivations);
-
 // The network's nodes in an order where every arc leads forwards; false when
 // the network has a cycle.
 bool NlpTopologicalOrder(const NlpTrimmedNet& net, std::vector<int32_t>* order,

@@ -227,6 +227,7 @@ nlp_res::~nlp_res() {}
 
 int nlp_res::res_create(const void* buffer, size_t size) {
   loaded_ = false;
+  overflow_logged_ = false;
   grammar_ = tagGrammar();
   pool_.dicts.clear();
   if (Check_res_type(buffer, size, nlp_fmt::kTypeName) != 0) {

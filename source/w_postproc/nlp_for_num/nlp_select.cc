@@ -3,7 +3,6 @@
 #include "nlp_select.h"
 
 #include <algorithm>
-#include <climits>
 
 #include "nlp_kbest.h"
 
@@ -64,13 +63,11 @@ class Narrow {
       if (!any) return false;
       for (size_t i = 1; i < blocked_.size(); ++i) blocked_[i] += blocked_[i - 1];
       const uint64_t clear = CountReadings(&blocked_, cap);
+      out->clear = static_cast<int32_t>(clear);
       if (clear > 0) {
         BuildClearNet();
-        const bool cut = readings > static_cast<uint64_t>(max_);
-        if (!cut || !BeyondTheBest()) {
-          if (!DrawClear(clear, cut, &ranked)) return false;
-          RankReadings(&ranked);
-        }
+        if (!DrawClear(clear, &ranked)) return false;
+        RankReadings(&ranked);
       }
     }
     out->ranked.swap(ranked);
@@ -190,7 +187,6 @@ class Narrow {
     std::vector<int32_t> queue(1, 0);
     number[0] = 0;
     sub_ = NlpTrimmedNet();
-    original_.clear();
     for (size_t q = 0; q < queue.size(); ++q) {
       const int32_t pair = queue[q];
       const int32_t u = pair / 2;
@@ -211,102 +207,20 @@ class Narrow {
         copy.src = static_cast<int32_t>(q);
         copy.dst = number[next];
         sub_.arcs.push_back(copy);
-        original_.push_back(a);
       }
     }
     sub_.arc_begin.push_back(static_cast<int32_t>(sub_.arcs.size()));
   }
 
-  // True when at least `max` readings come before the best reading clear of
-  // the best one, so that none of them is ranked: counted among the readings
-  // of the highest score, which come first, and when the clear one has that
-  // score too, among those whose first span begins before its first span.
-  bool BeyondTheBest() {
-    NlpReadings first;
-    NlpBestReadings(sub_, 1, &first);
-    if (!first.acyclic || first.readings.size() != 1) return false;
-    std::vector<NlpCandidate> c;
-    AddCandidates(sub_, first, &c);
-    if (c.size() != 1) return false;
-    const int32_t n = net_.node_count();
-    const int64_t none = INT64_MIN;
-    // best_[u * 2 + spanned]: the highest score of a completion from u.
-    std::vector<int64_t> best(2 * static_cast<size_t>(n), none);
-    for (size_t i = order_.size(); i-- > 0;) {
-      const int32_t u = order_[i];
-      for (int h = 0; h < 2; ++h) {
-        int64_t& b = best[2 * u + h];
-        if (Begin(u) == End(u)) {
-          b = h == 1 ? 0 : none;
-          continue;
-        }
-        for (int32_t a = Begin(u); a < End(u); ++a) {
-          const NlpArc& arc = net_.arcs[a];
-          const int64_t next = best[2 * arc.dst + (h == 1 || arc.kind == kNlpOutClose ? 1 : 0)];
-          if (next != none) b = std::max(b, next + arc.score);
-        }
-      }
-    }
-    const int64_t top = best[0];
-    if (top == none) return false;
-    // Readings of the top score whose first span begins before `limit`.
-    const int32_t limit = c[0].score == top ? c[0].spans.front().begin : INT32_MAX;
-    const uint64_t cap = static_cast<uint64_t>(max_);
-    // count[(u * 2 + spanned) * 2 + opened]
-    std::vector<uint64_t> count(4 * static_cast<size_t>(n), 0);
-    for (size_t i = order_.size(); i-- > 0;) {
-      const int32_t u = order_[i];
-      for (int h = 0; h < 2; ++h) {
-        for (int o = 0; o < 2; ++o) {
-          uint64_t& k = count[(2 * u + h) * 2 + o];
-          if (Begin(u) == End(u)) {
-            k = h == 1 && o == 1 ? 1 : 0;
-            continue;
-          }
-          if (best[2 * u + h] == none) continue;
-          for (int32_t a = Begin(u); a < End(u); ++a) {
-            const NlpArc& arc = net_.arcs[a];
-            const int nh = h == 1 || arc.kind == kNlpOutClose ? 1 : 0;
-            const int64_t next = best[2 * arc.dst + nh];
-            if (next == none || next + arc.score != best[2 * u + h]) continue;
-            int no = o;
-            if (o == 0 && arc.kind == kNlpOutOpen) {
-              if (net_.position[arc.dst] >= limit) continue;
-              no = 1;
-            }
-            k = AddCapped(k, count[(2 * arc.dst + nh) * 2 + no], cap);
-          }
-        }
-      }
-    }
-    return count[0] >= cap;
-  }
-
-  // Draws the `clear` readings clear of the best one's characters and adds
-  // them to *ranked: all of them, or with `cut` those that are among the
-  // best `max` readings of the whole network (of those, at most the best
-  // `max` clear ones, since the clear ones come in the same order there).
-  bool DrawClear(uint64_t clear, bool cut, std::vector<NlpCandidate>* ranked) {
+  // Draws the best of the readings clear of the best one's characters (all
+  // of them, or the best `max` when there are more) and adds them to
+  // *ranked: they are all the readings, besides the best one, that can add
+  // a span to the results, whatever the number of readings in all.
+  bool DrawClear(uint64_t clear, std::vector<NlpCandidate>* ranked) {
     NlpReadings readings;
-    NlpBestReadings(sub_, max_, &readings, kNlpMaxDerivations, NlpDraw::kPaths);
+    NlpBestReadings(sub_, max_, &readings);
     clear = std::min<uint64_t>(clear, static_cast<uint64_t>(max_));
-    if (!readings.acyclic || readings.readings.size() != clear || (readings.cut && !cut))
-      return false;
-    if (cut) {
-      // Keep the readings that the whole network's drawing would hand over.
-      std::vector<std::vector<int32_t>> paths;
-      for (const NlpReading& r : readings.readings) {
-        paths.emplace_back();
-        for (int32_t a : r.events) paths.back().push_back(original_[a]);
-      }
-      std::vector<uint8_t> among;
-      if (!NlpAmongBest(net_, max_, paths, &among)) return false;
-      std::vector<NlpReading> kept;
-      for (size_t i = 0; i < among.size(); ++i)
-        if (among[i] != 0) kept.push_back(std::move(readings.readings[i]));
-      readings.readings.swap(kept);
-      clear = readings.readings.size();
-    }
+    if (!readings.acyclic || readings.readings.size() != clear) return false;
     const size_t before = ranked->size();
     AddCandidates(sub_, readings, ranked);
     return ranked->size() - before == clear;
@@ -319,7 +233,6 @@ class Narrow {
   std::vector<uint64_t> count_;
   std::vector<int32_t> blocked_;   // prefix counts of the best reading's characters
   NlpTrimmedNet sub_;              // the network of the readings clear of them
-  std::vector<int32_t> original_;  // of each of sub_'s arcs
 };
 
 }  // namespace

@@ -15,17 +15,16 @@
 //   best one's characters on the network with every arc inside a span that
 //   crosses such a character taken out.
 //
-// When there are more readings than `max`, the drawing would rank only the
-// best `max`; the readings clear of the best one are then drawn only when
-// there are none of them. In every other case (spans that nest or do not
-// pair up, more readings of the best cost than `max`, a network whose paths
-// are so long that the drawing could reach its bound, readings clear of the
-// best one when there are too many to rank, a best reading whose spans are
-// all empty) all readings are drawn and ranked as before: the merge gets the
-// same spans in the same order either way.
+// However many readings there are in all, the best one and the best `max`
+// of those clear of it are drawn, so a long sentence with many ways of
+// reading its numbers keeps every span a full ranking would merge. In every
+// other case (spans that nest or do not pair up, more readings of the best
+// cost than `max`, a network whose paths are so long that the drawing could
+// reach its bound, a best reading whose spans are all empty) all readings
+// are drawn, and only the best `max` of them ranked.
 //
 // Cost of the narrow case: a few passes over the network (O(V + E)), the
-// readings of the best cost and the readings clear of the best one.
+// readings of the best cost and at most `max` readings clear of the best one.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +38,10 @@ struct NlpSelection {
   int32_t readings = 0;              // readings ranked: all of them, at most `max`
   bool cut = false;                  // more readings than `max`, or the drawing hit its bound
   bool acyclic = true;               // false: the network had a cycle, nothing ranked
-  bool narrowed = false;             // only the readings that can reach the results were drawn
+  bool narrowed = false;  // only the best reading and the best `max` clear of it were
+                          // drawn, however many readings there are (`cut` or not)
+  int32_t clear = 0;      // narrowed: the readings clear of the best one, at most max + 1;
+                          // the results are those of a full ranking when it is at most max
 };
 
 void NlpSelectReadings(const NlpTrimmedNet& net, int32_t max, NlpSelection* out);

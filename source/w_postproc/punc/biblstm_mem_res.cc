@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <locale>
 #include <sstream>
 
 #include "log/logging.h"
@@ -250,12 +251,14 @@ class LayoutCheck {
     if (off < h_.payload_begin || off - h_.payload_begin > plen_ ||
         bytes > plen_ - (off - h_.payload_begin)) {
       std::ostringstream s;
+      s.imbue(std::locale::classic());
       s << bytes << " bytes at offset " << off << " lie outside the payload [" << h_.payload_begin
         << ", " << uint64_t(h_.payload_begin) + plen_ << ")";
       return Fail(field, s.str());
     }
     if (floats && (off - h_.payload_begin) % 4 != 0) {
       std::ostringstream s;
+      s.imbue(std::locale::classic());
       s << "float section at offset " << off << " is not 4-byte aligned in the payload";
       return Fail(field, s.str());
     }

@@ -15,6 +15,7 @@
 #include "kernels/punc_kernels.h"
 #include "log/logging.h"
 #include "postproc/b_lstm_resource_mgr.h"
+#include "util/c_number.h"
 #include "util/string_util.h"
 
 namespace VELM_OXA {
@@ -253,7 +254,7 @@ int CBLstmInst::SetParam(const char* value, tagLstmParaType type) {
       calcType_ = value == nullptr ? 0 : int(std::strtol(value, nullptr, 0));
       return 0;
     case LSTM_PARA_PRIOR_RATE:
-      priorRate_ = value == nullptr ? 0.0f : float(std::strtod(value, nullptr));
+      priorRate_ = value == nullptr ? 0.0f : float(sp::c_strtod(value, nullptr));
       return 0;
     case LSTM_PARA_SETTING_8:
       setting8_ = value == nullptr ? 0 : int(std::strtol(value, nullptr, 0));
@@ -277,7 +278,7 @@ int CBLstmInst::SetParam(const char* value, tagLstmParaType type) {
                << " Error: ret = " << kErrPriors;
     return kErrPriors;
   }
-  for (int i = 0; i < kPriors; ++i) prior_[i] = float(std::strtod(pieces[i].c_str(), nullptr));
+  for (int i = 0; i < kPriors; ++i) prior_[i] = float(sp::c_strtod(pieces[i].c_str(), nullptr));
   return 0;
 }
 

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <locale>
 #include <sstream>
 
 #include "log/logging.h"
+#include "util/c_number.h"
 #include "util/string_util.h"
 
 namespace {
@@ -94,7 +96,7 @@ int32_t IntField(const std::vector<std::string>& f, size_t i) {
   return i < f.size() ? ReadCount(f[i]) : 0;
 }
 float FloatField(const std::vector<std::string>& f, size_t i) {
-  return i < f.size() ? float(std::strtod(f[i].c_str(), nullptr)) : 0.0f;
+  return i < f.size() ? float(sp::c_strtod(f[i].c_str(), nullptr)) : 0.0f;
 }
 
 }  // namespace
@@ -224,6 +226,7 @@ namespace {
 // The values of line i, each followed by a blank.
 std::string LineText(const float* data, int lineLength, int i) {
   std::ostringstream s;
+  s.imbue(std::locale::classic());
   const float* line = data + int64_t(i) * lineLength;
   for (int k = 0; k < lineLength; ++k) s << line[k] << ' ';
   return s.str();

@@ -13,6 +13,7 @@
 #include "log/logging.h"
 #include "postproc/b_lstm_resource_mgr.h"
 #include "postproc/cfg_postproc.h"
+#include "util/c_number.h"
 
 namespace VELM_OXA {
 
@@ -109,7 +110,7 @@ float ProbOf(const std::vector<float>& probs, int c) {
 }
 
 float ReadThreshold(const std::string& text) {
-  return static_cast<float>(std::strtod(text.c_str(), nullptr));
+  return static_cast<float>(sp::c_strtod(text.c_str(), nullptr));
 }
 
 #ifdef OXA_DEBUG_DUMPS

@@ -2,15 +2,16 @@
 // the INI reader, the parameter calls and the dump all walk that list.
 #include "res/cfg_oxa_res.h"
 
-#include <boost/lexical_cast.hpp>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <locale>
 #include <sstream>
 
 #include "log/logging.h"
 #include "res/res_decrypt.h"
+#include "util/c_number.h"
 #include "util/ini_section.h"
 
 namespace VELM_OXA {
@@ -57,19 +58,6 @@ void wipe(char* p, size_t n) {
   for (size_t i = 0; i < n; ++i) v[i] = 0;
 }
 
-bool parse_bool(const char* s, bool* out) {
-  // The forms boost::lexical_cast<bool> takes.
-  if (std::strcmp(s, "1") == 0 || std::strcmp(s, "+1") == 0) {
-    *out = true;
-    return true;
-  }
-  if (std::strcmp(s, "0") == 0 || std::strcmp(s, "+0") == 0 || std::strcmp(s, "-0") == 0) {
-    *out = false;
-    return true;
-  }
-  return false;
-}
-
 bool parse_int(const char* s, int32_t* out) {
   char* end = nullptr;
   long v = std::strtol(s, &end, 0);
@@ -78,21 +66,10 @@ bool parse_int(const char* s, int32_t* out) {
   return true;
 }
 
-bool parse_float(const char* s, float* out) {
-  try {
-    *out = boost::lexical_cast<float>(s);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 std::string float_text(float f) {
   if (std::isnan(f)) return std::signbit(f) ? "-nan" : "nan";
   if (std::isinf(f)) return f < 0 ? "-inf" : "inf";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*g", 9, static_cast<double>(f));
-  return buf;
+  return sp::c_format_g(static_cast<double>(f), 9);
 }
 
 // Reads section "res" into the settings.
@@ -149,7 +126,7 @@ class SetVisitor {
   void operator()(const char* name, bool& f, int access) {
     if (!match(name, access)) return;
     bool v;
-    if (parse_bool(value_, &v)) {
+    if (sp::parse_bool(value_, &v)) {
       f = v;
       ok = true;
     }
@@ -157,7 +134,7 @@ class SetVisitor {
   void operator()(const char* name, float& f, int access) {
     if (!match(name, access)) return;
     float v;
-    if (parse_float(value_, &v)) {
+    if (sp::parse_float(value_, &v)) {
       f = v;
       ok = true;
     }
@@ -216,6 +193,7 @@ class GetVisitor {
 
 class DumpVisitor {
  public:
+  DumpVisitor() { out.imbue(std::locale::classic()); }
   std::ostringstream out;
   void operator()(const char* name, int32_t& f, int) { out << name << " = " << f << "\n"; }
   void operator()(const char* name, bool& f, int) { out << name << " = " << f << "\n"; }

@@ -95,18 +95,11 @@ int ResLoader_Fsa::load_imp(Res*& res, const char* data, uint64_t size, RES_SET 
       net->setRes(inner("WORDSYMS_MAIN"), triphones, nullptr);
     else if (language == FSA_LANGUAGE_DIALECT && inner("WORDSYMS_DIALECT") != nullptr)
       net->setRes(inner("WORDSYMS_DIALECT"), triphones, nullptr);
-    if (rc != 0) {
-      LOG(ERROR) << "load_imp | FSA parseFsaFile failed"
-                 << " Error: ret = " << rc;
-      return rc;
-    }
+    // The parser and the compile log each fault once, where they find it.
+    if (rc != 0) return rc;
     rc = net->buildFsaNet(parser, language);
   }
-  if (rc != 0) {
-    LOG(ERROR) << "load_imp | FSA buildFsaNet failed"
-               << " Error: ret = " << rc;
-    return rc;
-  }
+  if (rc != 0) return rc;
   link->pInnerRes = static_cast<gnrlResBase*>(net.release());
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "log/cfg_log.h"
 #include "log/log_destination.h"
@@ -130,28 +131,36 @@ TEST(LogFileObject, RotatesBySize) {
   });
 }
 
-// Pruning: once the rotated files number the file count or more, the one
-// whose path sorts second is deleted.
+// Pruning keeps the newest wlog_param_log_count rotated files (the one just
+// made is the newest) and removes only regular files of the rotated names:
+// a user's files that the old wildcard caught, a directory and a link of the
+// rotated form, and the link's target, stay.
 TEST(LogFileObject, PrunesRotatedFiles) {
   struct Case {
     int count;     // wlog_param_log_count
-    int existing;  // rotated files made beforehand
+    int existing;  // rotated files made beforehand, oldest first
     int left;      // rotated files after one rotation
-    bool second_gone;
   };
-  const Case cases[] = {
-      {10, 9, 9, true}, {10, 8, 9, false}, {1, 0, 0, false}, {0, 3, 3, true}, {3, 1, 2, false},
-  };
+  const Case cases[] = {{10, 9, 10}, {10, 10, 10}, {2, 5, 2}, {1, 0, 1}, {0, 3, 0}, {3, 1, 2}};
+  const char* const keep[] = {"oxa-notes.log",         "oxa-20200101-000000-1.log.bak",
+                              "oxa-2020-01-01-1.log",  "other-20200101-000000-1.log",
+                              "oxa-20200101-00000x-1.log"};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.count);
+    SCOPED_TRACE(testing::Message() << c.count << " " << c.existing);
     TempDir dir;
     ASSERT_EQ(mkdir((dir / "log").c_str(), 0755), 0);
+    std::vector<std::string> old;
     for (int i = 0; i < c.existing; ++i) {
       char name[64];
-      std::snprintf(name, sizeof name, "log/oxa-20200101-00000%d-1.log", i);
-      logtest::WriteFile(dir / name, "old");
+      std::snprintf(name, sizeof name, "oxa-20200101-0000%02d-1.log", i);
+      old.push_back(name);
+      logtest::WriteFile(dir / ("log/" + old.back()), "old");
     }
-    logtest::WriteFile(dir / "log/other-20200101-000000-1.log", "not ours");
+    for (const char* k : keep) logtest::WriteFile(dir / (std::string("log/") + k), "mine");
+    ASSERT_EQ(mkdir((dir / "log/oxa-19990101-000000-1.log").c_str(), 0755), 0);
+    logtest::WriteFile(dir / "target", "mine");
+    ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "log/oxa-19990101-000000-2.log").c_str()),
+              0);
     InChild([&] {
       SetUpLogger(
           dir, "wlog_param_max_log_size=0\nwlog_param_log_count=" + std::to_string(c.count) + "\n",
@@ -162,15 +171,45 @@ TEST(LogFileObject, PrunesRotatedFiles) {
     });
     auto names = ListDir(dir / "log");
     int rotated = 0;
-    for (const auto& n : names) rotated += n.rfind("oxa-", 0) == 0;
+    for (const auto& n : names)
+      rotated += std::regex_match(n, std::regex(R"(oxa-20\d{6}-\d{6}-\d+\.log)")) &&
+                 n.rfind("oxa-1999", 0) != 0;
     EXPECT_EQ(rotated, c.left);
-    EXPECT_TRUE(names.count("other-20200101-000000-1.log"));
+    // The oldest go first.
+    for (size_t i = 0; i < old.size(); ++i)
+      EXPECT_EQ(names.count(old[i]) == 1, old.size() - i < static_cast<size_t>(c.left)) << old[i];
+    for (const char* k : keep) EXPECT_TRUE(names.count(k)) << k;
+    EXPECT_TRUE(names.count("oxa-19990101-000000-1.log"));
+    EXPECT_TRUE(names.count("oxa-19990101-000000-2.log"));
+    EXPECT_EQ(ReadFile(dir / "target"), "mine");
     EXPECT_TRUE(names.count("oxa.log"));
-    if (c.existing >= 2) {
-      EXPECT_TRUE(names.count("oxa-20200101-000000-1.log"));  // the first stays
-      EXPECT_EQ(names.count("oxa-20200101-000001-1.log") == 0, c.second_gone);
-    }
   }
+}
+
+// The log file is opened without following a link (the link's target is
+// left alone; lines are dropped while the link is there) and made 0600
+// whatever the umask.
+TEST(LogFileObject, OpensNoLinkAndMakesAPrivateFile) {
+  TempDir dir;
+  logtest::WriteFile(dir / "target", "mine\n");
+  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "oxa.log").c_str()), 0);
+  InChild([&] {
+    umask(0);
+    SetUpLogger(dir, "", OXA_WARNING, dir / "oxa.log");
+    for (int i = 0; i < 40; ++i) LOG(WARNING) << "unit | through the link " << i;
+    ShutdownLogging();
+    EXPECT_EQ(ReadFile(dir / "target"), "mine\n");
+    ASSERT_EQ(std::remove((dir / "oxa.log").c_str()), 0);
+    InitLogging("log_file_object_test");
+    LogDestination::SetLogDestination(OXA_WARNING, (dir / "oxa.log").c_str());
+    LOG(WARNING) << "unit | own file";
+    ShutdownLogging();
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "oxa.log").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(ReadFile(dir / "oxa.log").find("unit | own file"), std::string::npos);
+  });
 }
 
 // A child process rotates the file on its first line; the parent's buffered

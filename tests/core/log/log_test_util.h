@@ -4,11 +4,13 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,28 +53,46 @@ inline void InChild(const std::function<void()>& body) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// Redirects file descriptor `fd` (1 or 2) into a temporary file until Get().
-// Death-test children cannot use gtest's own capturing, so this does it.
+// Redirects file descriptor `fd` (1 or 2) into a temporary file until Get(),
+// or with `terminal` into a pseudo-terminal that passes the bytes through
+// unchanged, so that the writer sees a terminal. Death-test children cannot
+// use gtest's own capturing, so this does it.
 class Capture {
  public:
-  explicit Capture(int fd) : fd_(fd) {
+  explicit Capture(int fd, bool terminal = false) : fd_(fd), terminal_(terminal) {
     std::fflush(nullptr);
     saved_ = dup(fd_);
-    char tmpl[] = "/tmp/oxa_log_capture_XXXXXX";
-    tmp_ = mkstemp(tmpl);
-    unlink(tmpl);
-    dup2(tmp_, fd_);
+    int target;
+    if (terminal_) {
+      tmp_ = posix_openpt(O_RDWR | O_NOCTTY);
+      grantpt(tmp_);
+      unlockpt(tmp_);
+      target = open(ptsname(tmp_), O_RDWR | O_NOCTTY);
+      termios t;
+      tcgetattr(target, &t);
+      cfmakeraw(&t);
+      tcsetattr(target, TCSANOW, &t);
+    } else {
+      char tmpl[] = "/tmp/oxa_log_capture_XXXXXX";
+      tmp_ = mkstemp(tmpl);
+      unlink(tmpl);
+      target = tmp_;
+    }
+    dup2(target, fd_);
+    if (target != tmp_) close(target);
   }
   ~Capture() {
     if (saved_ >= 0) Get();
   }
+  // With the terminal's last descriptor closed, reading ends once the written
+  // bytes are drained.
   std::string Get() {
     std::fflush(nullptr);
     dup2(saved_, fd_);
     close(saved_);
     saved_ = -1;
     std::string out;
-    lseek(tmp_, 0, SEEK_SET);
+    if (!terminal_) lseek(tmp_, 0, SEEK_SET);
     char buf[4096];
     ssize_t n;
     while ((n = read(tmp_, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
@@ -82,6 +102,7 @@ class Capture {
 
  private:
   int fd_;
+  bool terminal_;
   int saved_;
   int tmp_;
 };

@@ -240,27 +240,31 @@ TEST(LoggingDeathTest, FatalBeforeInitialisation) {
       "Check failure");
 }
 
-// Standard error copies: threshold and colours by terminal type.
+// Standard error copies: threshold, and colours by terminal type, only when
+// standard error is a terminal.
 TEST(Logging, StderrThresholdAndColour) {
   struct Case {
     const char* term;  // null: unset
     bool colour_flag;
+    bool terminal;  // standard error a terminal, else a file
     bool coloured;
   };
   const Case cases[] = {
-      {"xterm-256color", true, true},
-      {"xterm", true, true},
-      {"screen", true, true},
-      {"linux", true, true},
-      {"cygwin", true, true},
-      {"dumb", true, false},
-      {"", true, false},
-      {nullptr, true, false},
-      {"xterm-kitty", true, false},
-      {"xterm", false, false},
+      {"xterm-256color", true, true, true},
+      {"xterm", true, true, true},
+      {"screen", true, true, true},
+      {"linux", true, true, true},
+      {"cygwin", true, true, true},
+      {"dumb", true, true, false},
+      {"", true, true, false},
+      {nullptr, true, true, false},
+      {"xterm-kitty", true, true, false},
+      {"xterm", false, true, false},
+      {"xterm-256color", true, false, false},
+      {"xterm", true, false, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.term ? c.term : "(unset)");
+    SCOPED_TRACE(std::string(c.term ? c.term : "(unset)") + (c.terminal ? " terminal" : " file"));
     TempDir dir;
     logtest::WriteFile(dir / "oxa.cfg",
                        std::string("[log]\nwlog_param_stderr_threshold=1\n") +
@@ -274,11 +278,11 @@ TEST(Logging, StderrThresholdAndColour) {
       CFG_LOG::get_inst().init((dir / "oxa.cfg").c_str());
       InitLogging("logging_test");
       LogDestination::SetLogDestination(OXA_INFO, (dir / "oxa.log").c_str());
-      logtest::Capture cap_err11(2);
+      logtest::Capture cap(2, c.terminal);
       LOG(INFO) << "unit | info";
       LOG(WARNING) << "unit | warn";
       LOG(ERROR) << "unit | err";
-      std::string out = cap_err11.Get();
+      std::string out = cap.Get();
       ShutdownLogging();
       EXPECT_EQ(out.find("info"), std::string::npos);  // below the threshold
       std::regex plain(R"(\[WARNING\][^\n]*unit \| warn\n\[ERROR\][^\n]*unit \| err\n)");

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -18,7 +19,17 @@ class FixSizeVecTest : public testing::Test {
 TEST_F(FixSizeVecTest, FullRingDropsAndEmptyRingIgnoresPop) {
   FixSizeVec<int> v;
   v.resize(4);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(v.push_back(i), i < 4);
+  testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 600; ++i) EXPECT_EQ(v.push_back(i), i < 4);
+  // One line for the full ring, not one per dropped push.
+  const std::string log = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  size_t lines = 0;
+  for (size_t at = log.find("container is full"); at != std::string::npos;
+       at = log.find("container is full", at + 1))
+    ++lines;
+  EXPECT_EQ(1u, lines) << log;
   EXPECT_EQ(v.push_count(), 4);
   EXPECT_EQ(v[3], 3);
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(v.pop_front());

@@ -1,17 +1,21 @@
-// Int8 -> int32 product kernels: every NEON tile against the scalar reference
-// on random shapes, the reference against exact integer sums, the exported
+// Int8 -> int32 product kernels: every NEON tile and every path this CPU runs
+// (native x86, Arm dot product) against the scalar reference on random shapes
+// and on shapes around each tile, the reference against exact integer sums, the exported
 // names and wrappers, and the rounding and saturation rules.
 #include "int8_matrix_kernels.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 #include "kernel_rounding.h"
 #include "kernel_test_util.h"
 #include "kernels_neon.h"
 #include "kernels_ref.h"
+#include "qs8_gemm_paths.h"
 
 namespace VELM_OXA {
 namespace {
@@ -33,31 +37,118 @@ const Tile kTiles[] = {
     {"5x2", neon::qs8_gemm_s32_5x2, false}, {"6x1", neon::qs8_gemm_s32_6x1, false},
 };
 
+std::vector<kern::Qs8GemmPath> runnable_paths() {
+  size_t count = 0;
+  const kern::Qs8GemmPath* p = kern::qs8_gemm_paths(&count);
+  return std::vector<kern::Qs8GemmPath>(p, p + count);
+}
+
+// One product through `gemm` and through the reference on the same random
+// operands and old outputs; equal bits everywhere, gaps between vectors and
+// the guards after the output included.
+template <class Gemm>
+void expect_path_equals_reference(Gemm gemm, std::mt19937& rng, size_t n, size_t k, size_t m,
+                                  size_t stride, bool inc) {
+  std::uniform_int_distribution<int> dold(-100000, 100000);
+  std::uniform_real_distribution<float> ds(1e-4f, 2.0f);
+  const size_t K = pad32(k);
+  const float s = ds(rng);
+  auto w = kernel_test::random_rows<int8_t>(rng, n, k, K);
+  auto x = kernel_test::random_rows<int8_t>(rng, m, k, K);
+  const size_t out_n = (m - 1) * stride + n;
+  Guarded<int32_t> ref_out(out_n, 0), out(out_n, 0);
+  for (size_t i = 0; i < out_n; ++i) ref_out.buf[i] = out.buf[i] = dold(rng);
+  ref::qs8_gemm_s32(n, k, w.data(), x.data(), ref_out.data(), m, s, stride, inc);
+  gemm(n, k, w.data(), x.data(), out.data(), m, s, stride, inc);
+  ASSERT_EQ(ref_out.buf, out.buf);
+  ASSERT_TRUE(out.guard_intact());
+}
+
 // Random n (not multiples of the tiles), k (below, at and above 32-multiples),
 // m (odd and beyond the tile's vector count) and strides with gaps.
 TEST(Int8MatrixKernels, NeonTilesEqualReferenceOnRandomShapes) {
   std::mt19937 rng(1234);
-  std::uniform_int_distribution<int> dn(1, 19), dk(0, 130), dm(1, 14), dgap(0, 3),
-      dold(-100000, 100000);
-  std::uniform_real_distribution<float> ds(1e-4f, 2.0f);
+  std::uniform_int_distribution<int> dn(1, 19), dk(0, 130), dm(1, 14), dgap(0, 3);
   for (const Tile& t : kTiles) {
+    auto tile = [&t](size_t n, size_t k, const int8_t* w, const int8_t* x, int32_t* y, size_t m,
+                     float s, size_t stride, bool) { t.kernel(n, k, w, x, y, m, s, stride); };
     for (int iter = 0; iter < 60; ++iter) {
-      const size_t n = dn(rng), k = iter == 0 ? 0 : dk(rng), m = dm(rng), K = pad32(k);
+      const size_t n = dn(rng), k = iter == 0 ? 0 : dk(rng), m = dm(rng);
       const size_t stride = n + dgap(rng);
-      const float s = ds(rng);
-      auto w = kernel_test::random_rows<int8_t>(rng, n, k, K);
-      auto x = kernel_test::random_rows<int8_t>(rng, m, k, K);
-      const size_t out_n = (m - 1) * stride + n;
-      Guarded<int32_t> ref_out(out_n, 0), neon_out(out_n, 0);
-      for (size_t i = 0; i < out_n; ++i) ref_out.buf[i] = neon_out.buf[i] = dold(rng);
-      ref::qs8_gemm_s32(n, k, w.data(), x.data(), ref_out.data(), m, s, stride, t.inc);
-      t.kernel(n, k, w.data(), x.data(), neon_out.data(), m, s, stride);
       SCOPED_TRACE(testing::Message()
                    << t.name << " n=" << n << " k=" << k << " m=" << m << " stride=" << stride);
-      ASSERT_EQ(ref_out.buf, neon_out.buf);  // gaps between vectors and guards included
-      ASSERT_TRUE(neon_out.guard_intact());
+      expect_path_equals_reference(tile, rng, n, k, m, stride, t.inc);
+      if (HasFatalFailure()) return;
     }
   }
+}
+
+// Every path the CPU runs, on every vector count up to past two tiles of 4,
+// rows below, at and above the tiles' 1, 2, 4 and 8 and k below, at and
+// above the 8-, 16-, 32- and 64-byte steps (k past 64 and past 1024 too).
+TEST(Int8MatrixKernels, EveryPathEqualsReferenceAroundTheTiles) {
+  std::mt19937 rng(4321);
+  const size_t ks[] = {0, 1, 7, 8, 16, 31, 32, 33, 63, 64, 65, 96, 130, 1025};
+  const size_t ns[] = {1, 2, 3, 4, 5, 7, 8, 9, 17};
+  const auto paths = runnable_paths();
+  ASSERT_GE(paths.size(), 1u);
+  std::string names;
+  for (const kern::Qs8GemmPath& p : paths) names += std::string(" ") + p.name;
+  std::printf("int8 product paths this CPU runs:%s\n", names.c_str());
+  EXPECT_STREQ("scalar", paths.back().name);
+  for (const kern::Qs8GemmPath& p : paths)
+    for (size_t m = 1; m <= 13; ++m)
+      for (size_t n : ns)
+        for (size_t k : ks) {
+          const bool inc = (m + n + k) % 2 == 1;
+          const size_t stride = n + (m + k) % 3;
+          SCOPED_TRACE(testing::Message() << p.name << " n=" << n << " k=" << k << " m=" << m
+                                          << " stride=" << stride << " inc=" << inc);
+          expect_path_equals_reference(p.gemm, rng, n, k, m, stride, inc);
+          if (HasFatalFailure()) return;
+        }
+}
+
+// Every pairing of the ends of the int8 range over 4096 terms (sums far
+// beyond int16; -128 x -128 is where pair sums and offset weights would
+// overflow if done carelessly), in every path.
+TEST(Int8MatrixKernels, EveryPathAtTheEndsOfTheRange) {
+  const int8_t ends[] = {-128, 127, -127, 0};
+  const size_t n = 9, k = 4096, m = 5, K = pad32(k);
+  for (const kern::Qs8GemmPath& p : runnable_paths())
+    for (int8_t a : ends)
+      for (int8_t b : ends) {
+        std::vector<int8_t> w(n * K, a), x(m * K, b);
+        x[K + 3] = -128;  // one vector with a different sum
+        std::vector<int32_t> want(m * n), got(m * n);
+        ref::qs8_gemm_s32(n, k, w.data(), x.data(), want.data(), m, 1.0f, n, false);
+        p.gemm(n, k, w.data(), x.data(), got.data(), m, 1.0f, n, false);
+        EXPECT_EQ(want, got) << p.name << " w=" << int(a) << " x=" << int(b);
+      }
+}
+
+// The exported names follow the forced path, and forcing a path the CPU does
+// not have changes nothing.
+TEST(Int8MatrixKernels, ExportedNamesUseTheActivePath) {
+  const char* chosen = kern::qs8_gemm_active().name;
+  EXPECT_FALSE(kern::qs8_gemm_force("no such path"));
+  EXPECT_STREQ(chosen, kern::qs8_gemm_active().name);
+  std::mt19937 rng(5);
+  const size_t n = 11, k = 100, m = 6, K = pad32(k);
+  auto w = kernel_test::random_rows<int8_t>(rng, n, k, K);
+  auto x = kernel_test::random_rows<int8_t>(rng, m, k, K);
+  std::vector<int32_t> want(m * n);
+  ref::qs8_gemm_s32(n, k, w.data(), x.data(), want.data(), m, 0.01f, n, false);
+  for (const kern::Qs8GemmPath& p : runnable_paths()) {
+    ASSERT_TRUE(kern::qs8_gemm_force(p.name));
+    EXPECT_STREQ(p.name, kern::qs8_gemm_active().name);
+    std::vector<int32_t> y(m * n);
+    neon_rnn_mat_vec_weight_8bit_in_8bit_out_32bit_4x2(n, k, w.data(), x.data(), y.data(), m,
+                                                       0.01f);
+    EXPECT_EQ(want, y) << p.name;
+  }
+  kern::qs8_gemm_force(nullptr);
+  EXPECT_STREQ(chosen, kern::qs8_gemm_active().name);
 }
 
 // With s = 1 the stored value is the exact sum (|sum| < 2^24 here).
@@ -142,7 +233,7 @@ struct OneDot {
 };
 
 // The rounding rule trunc(acc*s +/- 0.5) and the saturating ends, for the
-// reference and every NEON tile.
+// reference, every NEON tile and every path.
 TEST(Int8MatrixKernels, RoundingAndSaturationTable) {
   const float kNaN = std::numeric_limits<float>::quiet_NaN();
   struct Case {
@@ -170,6 +261,11 @@ TEST(Int8MatrixKernels, RoundingAndSaturationTable) {
     int32_t y = c.old;
     ref::qs8_gemm_s32(1, d.k, d.w.data(), d.x.data(), &y, 1, c.s, 1, c.inc);
     EXPECT_EQ(c.want, y) << "reference acc=" << c.acc << " s=" << c.s;
+    for (const kern::Qs8GemmPath& p : runnable_paths()) {
+      int32_t yp = c.old;
+      p.gemm(1, d.k, d.w.data(), d.x.data(), &yp, 1, c.s, 1, c.inc);
+      EXPECT_EQ(c.want, yp) << p.name << " acc=" << c.acc << " s=" << c.s;
+    }
     for (const Tile& t : kTiles) {
       if (t.inc != c.inc) continue;
       int32_t yn = c.old;

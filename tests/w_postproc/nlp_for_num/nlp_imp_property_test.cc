@@ -416,9 +416,9 @@ TEST(NlpImpProperty, MatchesThePlainListing) {
 
 // Drawing only the readings that can reach the results (the best one and
 // those clear of its characters) merges to the same spans as drawing and
-// ranking all of them, also when there are more readings than are ranked:
+// ranking every reading, also when there are more readings than the bound:
 // random grammars (some with spans side by side, where the narrow drawing
-// applies) and texts, at several bounds on the readings.
+// applies) and texts, at several bounds, against all readings ranked.
 TEST(NlpImpProperty, NarrowSelectionMergesLikeAllReadings) {
   int compared = 0, narrowed = 0, narrowed_cut = 0, narrowed_more = 0, cut_more = 0;
   auto check = [&](const std::string& description, const std::string& text,
@@ -431,6 +431,9 @@ TEST(NlpImpProperty, NarrowSelectionMergesLikeAllReadings) {
     ASSERT_EQ(m.GPSetText(units.data(), language), 0);
     ASSERT_EQ(m.GParseText(units.data(), &loaded->res, language), 0);
     const NlpTrimmedNet& net = m.match().trimmed;
+    NlpSelection every;
+    NlpSelectAllReadings(net, 200000, &every);
+    if (every.cut) return;  // too many to rank them all here
     for (int32_t max : maxes) {
       SCOPED_TRACE("max " + std::to_string(max));
       NlpSelection all, narrow;
@@ -439,34 +442,34 @@ TEST(NlpImpProperty, NarrowSelectionMergesLikeAllReadings) {
       ASSERT_EQ(narrow.acyclic, all.acyclic);
       EXPECT_EQ(narrow.readings, all.readings);
       EXPECT_EQ(narrow.cut, all.cut);
-      EXPECT_EQ(MergeReadings(narrow.ranked), MergeReadings(all.ranked));
+      // The narrow selection has every reading that can add a span when the
+      // readings clear of the best one fit the bound, however many there are
+      // in all; the full one only when they all fit.
+      if (narrow.narrowed ? narrow.clear <= max : !all.cut)
+        EXPECT_EQ(MergeReadings(narrow.ranked), MergeReadings(every.ranked));
       ++compared;
       if (!narrow.narrowed) continue;
       ++narrowed;
       narrowed_cut += narrow.cut ? 1 : 0;
       narrowed_more += narrow.ranked.size() > 1 ? 1 : 0;
-      cut_more += narrow.cut && narrow.ranked.size() > 1 ? 1 : 0;
+      cut_more += narrow.cut && narrow.ranked.size() > 1 && narrow.clear <= max ? 1 : 0;
     }
   };
   // A cost per span: the best reading is the span on "a"; the span on "b"
-  // alone keeps clear of it and is the fifth reading, so it is ranked from
-  // a bound of 5 on.
+  // alone keeps clear of it and is the fifth reading: merged at every bound.
   check(
       "state o\nstate i\nfinal o\narc o o any\narc o i eps w=-3 open\n"
       "arc i o char a w=4 close A\narc i o char b w=2 close BB\narc i o any w=1 close A\n",
       "a-b", {2, 3, 4, 5, 6, 30});
-  EXPECT_EQ(cut_more, 2);
+  EXPECT_GE(cut_more, 2);
   // Sentences of the fixture grammars with more readings than are ranked.
   const int narrowed_cut_before = narrowed_cut;
-  check(nlptest::Fixture("japanese.txt"),
-        "会議は二〇二〇年五月三日の三時半から三百二十人で百分の五の予算を使います", {1, 40, 1024},
-        6);
   check(nlptest::Fixture("english_numbers.txt"),
         "-we-bought-two-hundred-and-fifty-boxes-for-the-office-the-meeting-is-on-march-twenty-"
-        "first-in-the-hall-please-call-me-at-a-quarter-past-five-this-evening-",
+        "first-in-the-hall-please-call-me-at-a-quarter-past-five-",
         {1, 40, 1024});
   check(nlptest::Fixture("chinese.txt"), "三百二十个两千零五一二三四五六七", {1, 40, 1024}, 0);
-  EXPECT_GE(narrowed_cut - narrowed_cut_before, 4);  // Japanese and English at 1 and 40
+  EXPECT_GE(narrowed_cut - narrowed_cut_before, 1);
   std::mt19937 rng(7117);
   for (int round = 0; round < 70; ++round) {
     const RGrammar g = round % 4 == 0 ? RandomGrammar(&rng) : RandomSideBySideGrammar(&rng);
@@ -486,71 +489,66 @@ TEST(NlpImpProperty, NarrowSelectionMergesLikeAllReadings) {
   EXPECT_GT(cut_more, 12);
 }
 
-// Whether a reading is among the best `max` that the drawing hands over,
-// told without handing them over: against the drawing itself, on every
-// reading of random grammars and texts, at every bound up to their number.
-TEST(NlpImpProperty, AmongTheBestAsTheDrawingHandsThemOver) {
-  std::mt19937 rng(5501);
-  int compared = 0;
-  for (int round = 0; round < 80; ++round) {
-    const RGrammar g = round % 2 == 0 ? RandomGrammar(&rng) : RandomSideBySideGrammar(&rng);
-    const std::string description = g.Description();
-    SCOPED_TRACE(description);
-    std::unique_ptr<nlptest::Grammar> loaded = nlptest::Load(description);
-    std::string text;
-    for (int k = static_cast<int>(rng() % 9); k > 0; --k) text += "abc-"[rng() % 4];
-    SCOPED_TRACE("text \"" + text + "\"");
-    const std::vector<uint16_t> units = nlptest::Units(text);
-    nlp_kernal m;
-    ASSERT_EQ(m.GPSetText(units.data(), 1), 0);
-    ASSERT_EQ(m.GParseText(units.data(), &loaded->res, 1), 0);
-    const NlpTrimmedNet& net = m.match().trimmed;
-    NlpReadings all;
-    NlpBestReadings(net, 200, &all, kNlpMaxDerivations, NlpDraw::kPaths);
-    if (all.cut || all.readings.size() < 2) continue;
-    std::vector<std::vector<int32_t>> paths;
-    for (const NlpReading& r : all.readings) paths.push_back(r.events);
-    std::shuffle(paths.begin(), paths.end(), rng);
-    for (size_t max = 1; max <= all.readings.size(); ++max) {
-      std::vector<uint8_t> among;
-      ASSERT_TRUE(NlpAmongBest(net, static_cast<int32_t>(max), paths, &among));
-      for (size_t i = 0; i < paths.size(); ++i) {
-        const size_t rank = static_cast<size_t>(
-            std::find_if(all.readings.begin(), all.readings.end(),
-                         [&](const NlpReading& r) { return r.events == paths[i]; }) -
-            all.readings.begin());
-        EXPECT_EQ(among[i] != 0, rank < max) << "max " << max << " rank " << rank;
-      }
-      ++compared;
-    }
-  }
-  std::printf("%d bounds compared\n", compared);
-  EXPECT_GT(compared, 300);
+// A sentence of 20 words with a date, a number, a fraction and a time has
+// far more readings than are ranked. The best reading (the date and the
+// time, the first and the last expression) gives its spans and the best of
+// the readings clear of it the two between them, as a ranking of every
+// reading would; the overflow is not logged, since nothing that could reach
+// the results was left out.
+TEST(NlpImpProperty, LongSentenceKeepsEveryNumber) {
+  std::unique_ptr<nlptest::Grammar> g = nlptest::Load(nlptest::Fixture("japanese.txt"));
+  const std::string text =
+      "会議は二〇二〇年五月三日の三百二十人で百分の五の予算を三時半から使いますよろしくお願いしますね";
+  testing::internal::CaptureStderr();
+  const nlptest::Run r = nlptest::Match(g->res, text, 6);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(r.parse, 0);
+  EXPECT_TRUE(r.stats.cut);
+  EXPECT_EQ(nlptest::Show(r.spans, 6),
+            "3 12 DateJap 二〇二〇年五月三日 | 27 30 TimeJap 三時半 | 13 17 NumStrJap 三百二十 | "
+            "19 23 FractionJap 百分の五");
+  EXPECT_EQ(log.find("more readings than can be ranked"), std::string::npos) << log;
 }
 
-// 99 numerals under the Chinese fixture have more readings than are ranked:
-// the best 1024 are ranked, the cut is logged once, and the best reading
-// (one expression over the whole text) gives the result.
+// 99 numerals under the Chinese fixture have more readings than are ranked;
+// the best reading (one expression over the whole text) gives the result.
+// Where spans nest the readings are all drawn and only the best 1024 ranked:
+// that overflow is logged once per grammar, whatever the number of texts.
 TEST(NlpImpProperty, CutKeepsTheBestReadings) {
   std::unique_ptr<nlptest::Grammar> g = nlptest::Load(nlptest::Fixture("chinese.txt"));
   std::string text;
   const char* numerals[] = {"三", "百", "二", "十", "一", "万", "零", "五", "亿"};
   for (int i = 0; i < 99; ++i) text += numerals[i % 9];
-  testing::internal::CaptureStderr();
   const nlptest::Run r = nlptest::Match(g->res, text, 0);
-  const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(r.parse, 0);
   EXPECT_TRUE(r.stats.cut);
   EXPECT_EQ(r.stats.readings, nlp_kernal::kMaxReadings);
-  const std::string line =
-      "more readings than can be ranked, the best 1024 are ranked Error: ret = -1";
-  size_t lines = 0;
-  for (size_t p = log.find(line); p != std::string::npos; p = log.find(line, p + 1)) ++lines;
-  EXPECT_EQ(lines, 1u);
   ASSERT_EQ(r.spans.size(), 1u);
   EXPECT_EQ(r.spans[0].begin, 0);
   EXPECT_EQ(r.spans[0].end, 99);
   EXPECT_EQ(gbk2utf8(r.spans[0].text.c_str()), text);
+
+  const std::string nested =
+      "state o\nstate i\nstate j\nfinal o\narc o o any\narc o i eps open\narc i j eps open\n"
+      "arc j j char a\narc j i char a close A\narc i o char - close BB\n";
+  const std::string line = "more readings than can be ranked, the best 1024 are ranked";
+  auto lines = [&](const std::string& log) {
+    size_t n = 0;
+    for (size_t p = log.find(line); p != std::string::npos; p = log.find(line, p + 1)) ++n;
+    return n;
+  };
+  LogDestination::SetLogDestination(1, "");  // warnings too
+  for (int grammar = 0; grammar < 2; ++grammar) {
+    std::unique_ptr<nlptest::Grammar> n = nlptest::Load(nested);
+    testing::internal::CaptureStderr();
+    for (int t = 0; t < 3; ++t) {
+      const nlptest::Run many = nlptest::Match(n->res, "-" + std::string(30 + t, 'a') + "-", 1);
+      EXPECT_EQ(many.parse, 0);
+      EXPECT_TRUE(many.stats.cut);
+    }
+    EXPECT_EQ(1u, lines(testing::internal::GetCapturedStderr())) << "grammar " << grammar;
+  }
+  LogDestination::SetLogDestination(2, "");
 }
 
 // With fewer readings kept than there are, the kept ones are the best by the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "blstm_inst.h"
+#include "decimal_comma_locale.h"
 #include "punc_engine_test_util.h"
 
 namespace {
@@ -299,6 +300,24 @@ TEST_F(PuncEngine, ThresholdRules) {
   cn::CnNet d = Net({"weather", "today", "what", "we", "you"});
   ASSERT_EQ(Call(f, d, 1, true), 0);
   EXPECT_EQ(Text(d), "weather , today , what , we you .");
+}
+
+// The thresholds and the priors are read in the C locale while the
+// application has set a decimal-comma one.
+TEST_F(PuncEngine, ThresholdsAndPriorsAreReadInTheCLocale) {
+  DecimalCommaLocale comma;
+  if (!comma.ok()) GTEST_SKIP() << comma.why();
+  cfg().wpostproc_punc_param_vad_punc_threshold = "0.75";
+  cfg().wpostproc_punc_param_period_punc_threshold = "0.5";
+  CPostProcPuncEngine e(Lang(1));
+  EXPECT_FLOAT_EQ(e.vadPuncThreshold(), 0.75f);
+  EXPECT_FLOAT_EQ(e.periodPuncThreshold(), 0.5f);
+  VELM_OXA::CBLstmInst inst;
+  ASSERT_EQ(inst.SetParam("0.5,0.25,0.125,0.0625,1", VELM_OXA::LSTM_PARA_PRIOR_VALUE), 0);
+  EXPECT_EQ(std::vector<float>(inst.priors(), inst.priors() + 5),
+            std::vector<float>({0.5f, 0.25f, 0.125f, 0.0625f, 1.0f}));
+  ASSERT_EQ(inst.SetParam("0.25", VELM_OXA::LSTM_PARA_PRIOR_RATE), 0);
+  EXPECT_EQ(inst.prior_rate(), 0.25f);
 }
 
 TEST_F(PuncEngine, RulePath) {

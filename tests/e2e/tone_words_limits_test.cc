@@ -1,0 +1,353 @@
+// The engine at its limits, through the public interface with the tone-word
+// set: writes that split the audio at any byte, an utterance without voice
+// activity detection longer than the engine takes as one, numbers read under
+// a decimal-comma locale, and the refusal of every kind of bad input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "decimal_comma_locale.h"
+#include "dec/w_dec_api.h"
+#include "fa/w_fa_api.h"
+#include "tone_words_e2e.h"
+
+namespace {
+
+using e2e::Decoder;
+using e2e::emulated;
+using e2e::Engine;
+using e2e::key;
+using e2e::ToneWords;
+
+// The set's directory with its resources and an oxa.cfg that logs warnings
+// and errors only (the tests write hundreds of thousands of blocks) and
+// reads `extra` lines into [oxa]; made once per name.
+std::string quiet_dir(const std::string& set, const std::string& name,
+                      const std::string& extra = "") {
+  const std::string dir = set + "/" + name;
+  if (std::filesystem::exists(dir + "/oxa.cfg")) return dir;
+  std::filesystem::create_directories(dir);
+  for (const char* f : {"acoustic.bin", "network.bin", "vad.bin", "grammar.txt", "Kestrum.cfg"})
+    std::filesystem::copy_file(set + "/" + f, dir + "/" + f);
+  std::string cfg = e2e::read_file(set + "/oxa.cfg");
+  const size_t log = cfg.find("wlog_param_log_level = 0");
+  if (log != std::string::npos) cfg.replace(log, 24, "wlog_param_log_level = 1");
+  cfg.replace(cfg.find("[oxa]\n"), 6, "[oxa]\n" + extra);
+  std::FILE* f = std::fopen((dir + "/oxa.cfg").c_str(), "wb");
+  std::fwrite(cfg.data(), 1, cfg.size(), f);
+  std::fclose(f);
+  return dir;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// An utterance with its silences cut to 50 ms.
+std::string short_utterance(const std::string& pcm) {
+  const int16_t* v = reinterpret_cast<const int16_t*>(pcm.data());
+  const size_t n = pcm.size() / 2;
+  size_t first = 0, last = n;
+  while (first < n && v[first] == 0) ++first;
+  while (last > first && v[last - 1] == 0) --last;
+  first = first > 800 ? first - 800 : 0;
+  last = std::min(n, last + 800);
+  return pcm.substr(2 * first, 2 * (last - first));
+}
+
+// The htk text of `audio` written in blocks of `block` bytes through the
+// started session `s`, which is stopped after.
+std::string htk_of(OxaInstBase* s, const std::vector<OxaResSet>& set, const std::string& audio,
+                   size_t block) {
+  if (s->wOxaStart(set.data(), int(set.size())) != 0) return "(start refused)";
+  for (size_t at = 0; at < audio.size(); at += block)
+    if (s->wOxaWrite(audio.data() + at, int(std::min(block, audio.size() - at)),
+                     OXA_AUDIO_CONTINUE) != 0)
+      return "(write refused)";
+  OxaResult_* r = nullptr;
+  std::string text = "(no result)";
+  if (s->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST) == 0 && s->wOxaGetResult(&r, "htk") == 0 &&
+      r != nullptr && r->count == 1)
+    text = r->elements[0].value;
+  if (s->wOxaStop() != 0) return "(stop refused)";
+  return text;
+}
+
+// A write may end anywhere in a sample: one utterance written in blocks of
+// every size from 1 to 1283 bytes gives the words of 640-byte blocks, without
+// and with voice activity detection (there for a few sizes around the
+// pieces the engine cuts). Under an emulator the sizes are 1 to 32 and every
+// seventh after that.
+TEST_F(ToneWords, BlocksOfEverySizeGiveTheSameWords) {
+  const std::string audio = short_utterance(pcm("utt1.wav"));
+  const std::string dir = quiet_dir(dir_, "quiet");
+  std::string want = "<s>\n";
+  for (const std::string& w : words("utt1.txt")) want += w + "\n";
+  want += "</s>\n";
+  for (Decoder decoder : {Decoder::kNetwork, Decoder::kNetworkVad}) {
+    const bool vad = decoder == Decoder::kNetworkVad;
+    Engine engine(dir, decoder);
+    OxaInstBase* s = nullptr;
+    ASSERT_EQ(0, engine.oxa()->wOxaCreate(&s));
+    std::vector<size_t> sizes;
+    if (vad) {
+      sizes = {1, 3, 319, 321, 639, 641, 1283};
+    } else {
+      for (size_t n = 1; n <= 1283; n += (emulated() && n >= 32) ? 7 : 1) sizes.push_back(n);
+    }
+    for (size_t n : sizes)
+      ASSERT_EQ(want, htk_of(s, engine.set(), audio, n))
+          << n << " bytes a block" << (vad ? ", voice activity" : "");
+    EXPECT_EQ(0, engine.oxa()->wOxaDestroy(s));
+  }
+}
+
+// Without voice activity detection an utterance ends after 60 s of audio
+// (1,920,000 bytes): the final results of what was heard are stored there,
+// the session state becomes 1, and the audio after it is decoded as the
+// next utterance. The end is logged once; nothing is logged per frame.
+TEST_F(ToneWords, LongUtteranceWithoutVoiceActivityEndsAtTheMaximumLength) {
+  const std::string dir = quiet_dir(dir_, "quiet");
+  // Units of exactly 4 s (an utterance padded with silence), so the ends at
+  // 60 s and 120 s fall between them.
+  std::vector<std::string> units, unitWords;
+  for (int u = 1; u <= 4; ++u) {
+    std::string a = short_utterance(pcm("utt" + std::to_string(u) + ".wav"));
+    ASSERT_LE(a.size(), 100000u);
+    a.resize(128000, '\0');
+    units.push_back(a);
+    std::string w;
+    for (const std::string& x : words("utt" + std::to_string(u) + ".txt")) w += x + "\n";
+    unitWords.push_back(w);
+  }
+  const std::string logBefore = e2e::read_file(dir + "/oxa.log");
+  Engine engine(dir, Decoder::kNetwork);
+  OxaInstBase* s = engine.start();
+  ASSERT_NE(nullptr, s);
+  std::vector<std::string> texts;
+  std::vector<int> states;
+  std::vector<std::string> want(1);
+  auto fetch = [&] {
+    OxaResult_* r = nullptr;
+    ASSERT_EQ(0, s->wOxaGetResult(&r, "htk"));
+    for (int i = 0; r != nullptr && i < r->count; ++i) {
+      texts.push_back(r->elements[i].value);
+      states.push_back(r->status);
+    }
+  };
+  const int kUnits = 33;  // 132 s
+  for (int k = 0; k < kUnits; ++k) {
+    const std::string& a = units[size_t(k % 4)];
+    for (size_t at = 0; at < a.size(); at += 640)
+      ASSERT_EQ(0, s->wOxaWrite(a.data() + at, 640, OXA_AUDIO_CONTINUE)) << k;
+    want.back() += unitWords[size_t(k % 4)];
+    if ((k + 1) % 15 == 0) want.emplace_back();
+    fetch();
+  }
+  ASSERT_EQ(0, s->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST));
+  fetch();
+  ASSERT_EQ(0, s->wOxaStop());
+  ASSERT_EQ(0, engine.oxa()->wOxaDestroy(s));
+  ASSERT_EQ(3u, texts.size());
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ("<s>\n" + want[i] + "</s>\n", texts[i]) << "utterance " << i;
+    EXPECT_EQ(i < 2 ? 1 : 2, states[i]) << "utterance " << i;
+  }
+  const std::string log = e2e::read_file(dir + "/oxa.log").substr(logBefore.size());
+  EXPECT_EQ(2u, count(log, "without voice activity detection: ended there")) << log.substr(0, 2000);
+  EXPECT_EQ(0u, count(log, "[ERROR]")) << log.substr(0, 2000);
+}
+
+// Numbers read from text (the configuration file, parameter values) are read
+// in the C locale while the application has set a decimal-comma one, and
+// written back in it; a comma is no decimal point to the engine.
+TEST_F(ToneWords, NumbersAreReadInTheCLocaleWhateverTheGlobalLocale) {
+  DecimalCommaLocale comma;
+  if (!comma.ok()) GTEST_SKIP() << comma.why();
+  const std::string dir =
+      quiet_dir(dir_, "comma",
+                "woxa_param_mandarinRate = 0.25\nwoxa_param_post_P_bias = 1.5e-1\n");
+  {
+    std::FILE* f = std::fopen((dir + "/oxa.cfg").c_str(), "ab");
+    std::fputs("[mlp]\nwmlp_param_acmodel_scale = 0.75\n", f);
+    std::fclose(f);
+  }
+  Engine engine(dir, Decoder::kNetwork);
+  OxaInstBase* s = nullptr;
+  ASSERT_EQ(0, engine.oxa()->wOxaCreate(&s));
+  char v[64];
+  auto get = [&](const char* name) {
+    v[0] = '\0';
+    EXPECT_EQ(0, s->wOxaGetParameter(name, v, sizeof v)) << name;
+    return std::string(v);
+  };
+  // From the file.
+  EXPECT_EQ("0.25", get("woxa_param_mandarinRate"));
+  EXPECT_EQ("0.150000006", get("woxa_param_post_P_bias"));
+  EXPECT_EQ("0.75", get("wmlp_param_acmodel_scale"));
+  // Parameter values of the session's own record, the decoder and the
+  // network, which take whole numbers only, and of the voice activity
+  // instance, which reads the number a text begins with.
+  const char* const names[] = {"woxa_param_mandarinRate", "wdec_param_fsaScale",
+                               "wmlp_param_acmodel_scale"};
+  for (const char* name : names) {
+    EXPECT_EQ(0, s->wOxaSetParameter(name, "0.5")) << name;
+    EXPECT_EQ("0.5", get(name));
+    EXPECT_NE(0, s->wOxaSetParameter(name, "0,75")) << name;
+    EXPECT_EQ("0.5", get(name)) << name;
+  }
+  EXPECT_EQ(0, s->wOxaSetParameter("wvad_param_vad_threshold", "0.625"));
+  EXPECT_EQ("0.625", get("wvad_param_vad_threshold"));
+  // The manager's: the resource manager's float and the log level.
+  EXPECT_EQ(0, engine.oxa()->wOxaSetParameter("wres_punish_coefficient", "2.5"));
+  ASSERT_EQ(0, engine.oxa()->wOxaGetParameter("wres_punish_coefficient", v, sizeof v));
+  EXPECT_STREQ("2.5", v);
+  EXPECT_EQ(10013, engine.oxa()->wOxaSetParameter("wlog_param_log_level", "1.000"));
+  EXPECT_EQ(0, engine.oxa()->wOxaDestroy(s));
+  // Codes in the log are written in the C locale.
+  const std::string log = e2e::read_file(dir + "/oxa.log");
+  EXPECT_NE(std::string::npos, log.find("Error: ret = 10013")) << log.substr(0, 2000);
+  EXPECT_EQ(std::string::npos, log.find("ret = 10.013"));
+}
+
+// Every kind of bad input gets the code of its refusal and changes nothing
+// that a later call could see.
+TEST_F(ToneWords, BadInputIsRefusedAndChangesNothing) {
+  const std::string dir = quiet_dir(dir_, "quiet");
+  Engine engine(dir, Decoder::kNetwork);
+  OxaInterface* oxa = engine.oxa();
+  const std::vector<OxaResSet>& set = engine.set();
+  OxaInstBase* s = nullptr;
+  ASSERT_EQ(0, oxa->wOxaCreate(&s));
+  char v[64];
+  auto get = [&](const char* name) {
+    v[0] = '\0';
+    s->wOxaGetParameter(name, v, sizeof v);
+    return std::string(v);
+  };
+  const std::string audio = short_utterance(pcm("utt1.wav"));
+  const std::string grammar = e2e::read_file(dir + "/grammar.txt");
+  const std::string junk = dir + "/junk.bin";
+  {
+    std::FILE* f = std::fopen(junk.c_str(), "wb");
+    std::fputs("no model here", f);
+    std::fclose(f);
+  }
+  struct Row {
+    const char* what;
+    std::function<int()> call;
+    int code;
+    std::function<void()> unchanged;
+  };
+  const std::vector<Row> rows = {
+      {"sample rate 0", [&] { return s->wOxaSetParameter("woxa_param_sampleRate", "0"); }, 10014,
+       [&] { EXPECT_EQ("16000", get("woxa_param_sampleRate")); }},
+      {"language type 99", [&] { return s->wOxaSetParameter("woxa_param_language_type", "99"); },
+       10014, [&] { EXPECT_EQ("0", get("woxa_param_language_type")); }},
+      {"histogram threshold 0",
+       [&] { return s->wOxaSetParameter("wdec_param_HistogramThreshold", "0"); }, 12014,
+       [&] { EXPECT_EQ("3000", get("wdec_param_HistogramThreshold")); }},
+      {"a resource named twice in a start",
+       [&] {
+         std::vector<OxaResSet> twice = set;
+         twice.push_back(set[0]);
+         return s->wOxaStart(twice.data(), int(twice.size()));
+       },
+       10014,
+       [&] {
+         EXPECT_EQ(10004, s->wOxaWrite("\0\0", 2, OXA_AUDIO_CONTINUE));  // not started
+       }},
+      {"audio status 7",
+       [&] {
+         EXPECT_EQ(0, s->wOxaStart(set.data(), int(set.size())));
+         return s->wOxaWrite("\0\0", 2, 7);
+       },
+       10014, [] {}},
+      {"audio status -1", [&] { return s->wOxaWrite("\0\0", 2, -1); }, 10014, [] {}},
+      {"no format asked",
+       [&] {
+         for (size_t at = 0; at + 640 <= audio.size(); at += 640)
+           EXPECT_EQ(0, s->wOxaWrite(audio.data() + at, 640, OXA_AUDIO_CONTINUE));
+         EXPECT_EQ(0, s->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST));
+         OxaResult_* r = nullptr;
+         return s->wOxaGetResult(&r, "");
+       },
+       10014,
+       [&] {
+         // The texts were not dropped.
+         OxaResult_* r = nullptr;
+         ASSERT_EQ(0, s->wOxaGetResult(&r, "htk"));
+         EXPECT_EQ(1, r->count);
+       }},
+      {"audio after the last block",
+       [&] { return s->wOxaWrite("\0\0\0\0", 4, OXA_AUDIO_CONTINUE); }, 10011,
+       [&] { EXPECT_EQ(0, s->wOxaStop()); }},
+      {"a negative resource id",
+       [&] {
+         OxaResSet k = key("MLP_XN", -5);
+         return oxa->wOxaResourceAdd(k, (dir + "/acoustic.bin").c_str(), "FromFile", 0, 1000,
+                                     nullptr, 0, 0);
+       },
+       10014,
+       [&] {
+         OxaResSet k = key("MLP_XN", -5);
+         EXPECT_EQ(15009, oxa->wOxaResourceDelete(k));
+       }},
+      {"grammar text after its closing semicolon",
+       [&] {
+         const std::string text = grammar + "\n3\t4\talpha\n";
+         OxaResSet k = key("FSA", 7);
+         OxaResSet net = key("WFST", 2);
+         return oxa->wOxaResourceAdd(k, text.data(), "FromMemory", 0, uint32_t(text.size()), &net,
+                                     1, 0);
+       },
+       15108,
+       [&] {
+         OxaResSet k = key("FSA", 7);
+         EXPECT_EQ(15009, oxa->wOxaResourceDelete(k));
+       }},
+      {"a punctuation model that does not load",
+       [&] {
+         OxaResSet k = key("PPROC_PUNC", 8);
+         return oxa->wOxaResourceAdd(k, junk.c_str(), "FromFile", 0, 13, nullptr, 0, 0);
+       },
+       17009, [] {}},
+      {"a NULL session to destroy", [&] { return oxa->wOxaDestroy(nullptr); }, 10011, [] {}},
+      {"a NULL decoder factory", [] { return wOxaDecUninitialize(nullptr); }, 12012, [] {}},
+      {"a NULL alignment instance to reset", [] { return wFAReset(nullptr); }, 19012, [] {}},
+      {"a NULL alignment instance to set",
+       [] { return wFASetParameter(nullptr, "x", "1"); }, 19012, [] {}},
+      {"a NULL alignment instance to read",
+       [&] { return wFAGetParameter(nullptr, "x", v, sizeof v); }, 19012, [] {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(r.code, r.call());
+    r.unchanged();
+  }
+  EXPECT_EQ(0, oxa->wOxaDestroy(s));
+}
+
+// A voice activity model added while the voice activity module is off is
+// refused (nothing would keep it).
+TEST_F(ToneWords, VoiceActivityModelIsRefusedWhileTheModuleIsOff) {
+  const std::string dir = quiet_dir(dir_, "novad", "woxa_param_bVadOn = 0\n");
+  void* h = nullptr;
+  ASSERT_EQ(0, wOxaInitialize(&h, dir.c_str()));
+  OxaInterface* oxa = static_cast<OxaInterface*>(h);
+  OxaResSet k = key("MLP_VAD", 3);
+  EXPECT_EQ(10011, oxa->wOxaResourceAdd(k, (dir + "/vad.bin").c_str(), "FromFile", 0, 1000,
+                                        nullptr, 0, 0));
+  EXPECT_EQ(15009, oxa->wOxaResourceDelete(k));
+  EXPECT_EQ(0, wOxaUninitialize(h));
+}
+
+}  // namespace
