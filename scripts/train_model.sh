@@ -28,7 +28,9 @@
 # OXA_TRAIN_JOBS (synthesis jobs, default 6), OXA_TRAIN_SEED (default 47),
 # OXA_TRAIN_INIT (a model file of the same shape, enciphered as the bundled
 # one is: its LSTM layers are kept and only the output layer is trained, on
-# their outputs, which takes minutes where the whole network takes hours).
+# their outputs, which takes minutes where the whole network takes hours;
+# with OXA_TRAIN_WHOLE=1 the whole network goes on training from it),
+# OXA_TRAIN_LR (the peak learning rate, default 0.002).
 set -euo pipefail
 install=0
 if [ "${1:-}" = "--install" ]; then
@@ -50,6 +52,7 @@ threads=${OXA_TRAIN_THREADS:-6}
 procs=${OXA_TRAIN_PROCS:-3}
 jobs=${OXA_TRAIN_JOBS:-6}
 seed=${OXA_TRAIN_SEED:-47}
+lr=${OXA_TRAIN_LR:-0.002}
 valid=$((count / 30))
 [ "$valid" -lt 20 ] && valid=20
 [ "$valid" -gt 300 ] && valid=300
@@ -97,7 +100,8 @@ elif [ -n "$init" ]; then
   mkdir -p "$work/init"
   "$tools/am_train/am_scores" "$init" --key "$key" --dump "$work/init"
   resume=(--init "$work/init" --init-name "$(basename "$init") (sha256 $(sha256sum "$init" |
-    cut -c1-16)...)" --output-only)
+    cut -c1-16)...)")
+  [ "${OXA_TRAIN_WHOLE:-0}" = 1 ] || resume+=(--output-only)
 fi
 # Passive waits: on a machine busy with other work, threads that spin at
 # every product's barrier slow training many times over.
@@ -105,7 +109,7 @@ OMP_WAIT_POLICY=PASSIVE OMP_NUM_THREADS=$(((threads + procs - 1) / procs)) timed
   $py tools/am_train/am_train.py --data "$work" --work "$work/model" \
   --out "$work/model/en-am.plain.bin" --mlp-writer "$tools/mlp_writer/mlp_writer" \
   --scores-tool "$tools/am_train/am_scores" --epochs "$epochs" --threads "$threads" \
-  --procs "$procs" --seed "$seed" "${resume[@]}"
+  --procs "$procs" --seed "$seed" --lr "$lr" "${resume[@]}"
 # The engine's settings must stack as many frames per vector as the model.
 stack=$($py -c 'import json, sys; print(json.load(open(sys.argv[1]))["stack"])' \
   "$work/model/train_log.json")

@@ -65,7 +65,7 @@ def main():
     if log.get("init"):
         print("- started from %s%s" % (log["init"], ": its LSTM layers kept, only the output layer"
                                        " trained here, on their outputs" if log.get("output_only")
-                                       else ""))
+                                       else ": the whole network trained further here"))
     if a.run_minutes is not None:
         print("- wall time of the whole run (scripts/train_model.sh: synthesis, features,"
               " training, export, validation) on a shared 8-core machine: %d minutes"

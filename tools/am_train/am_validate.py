@@ -10,7 +10,9 @@ Then short commands through the grammar compiler (the path of
 scripts/recognize.sh): letter names, one-word commands and "a"/"an" before
 one of 57 animal names, padded with 0.3 s of silence, cut tight at the
 first and last sound, and cut tight under one of noise, telephone band,
-reverberation or clipping; one row per grammar and condition. Short words
+reverberation or clipping; one row per grammar and condition. As
+scripts/recognize.sh does, oxa_demo pads loud edges with silence
+(--pad-edges) unless --no-pad-edges is given. Short words
 and tight cuts are where a recording leaves the grammar path few frames."""
 
 import argparse
@@ -141,6 +143,8 @@ def main():
     ap.add_argument("--short-count", type=int, default=30,
                     help="sentences of each short command grammar")
     ap.add_argument("--list", action="store_true", help="the wrong results, on standard error")
+    ap.add_argument("--no-pad-edges", action="store_true",
+                    help="short commands without scripts/recognize.sh's silence at loud edges")
     a = ap.parse_args()
     rng = random.Random(a.seed)
     with tempfile.TemporaryDirectory() as work:
@@ -190,8 +194,10 @@ def short_commands(a, work, rng):
         ("letter names", am_real_speech.engine_grammar(LETTERS),
          [(c, c.upper()) for c in LETTERS]),
         ("one-word commands", am_real_speech.engine_grammar(COMMANDS), [(w, w) for w in COMMANDS]),
-        ("a/an and 57 animals", "#FSA 1.0;\n0\t1\ta\n0\t1\tan\n1\t2\t<animal>\n;\n"
-         "<animal>:%s;\n" % "|".join(ANIMALS), [(s, s) for s in animals]),
+        # Lines, not a slot: a slot grammar's result holds the slot's word
+        # alone, and this row reads both words.
+        ("a/an and 57 animals", "#FSA 1.0;\n0\t1\ta\n0\t1\tan\n%s;\n" % "".join(
+            "1\t2\t%s\n" % w for w in ANIMALS), [(s, s) for s in animals]),
     ]
     print("| short commands (grammar compiler) | condition | espeak-ng en-gb-x-rp | flite rms "
           "| all |")
@@ -215,7 +221,8 @@ def short_commands(a, work, rng):
             right = {"espeak": [0, 0], "flite": [0, 0]}
             for (want, _), (voice, (x, rate)) in zip(chosen, audio):
                 wav = write_wav(work, short_condition(x, rate, name, rng))
-                got = am_real_speech.engine(a.oxa_demo, work, a.model, lexicon, path, wav)
+                got = am_real_speech.engine(a.oxa_demo, work, a.model, lexicon, path, wav,
+                                            not a.no_pad_edges)
                 right[voice][0] += got == want
                 right[voice][1] += 1
                 if a.list and got != want:
