@@ -110,11 +110,14 @@ OMP_WAIT_POLICY=PASSIVE OMP_NUM_THREADS=$(((threads + procs - 1) / procs)) timed
   --out "$work/model/en-am.plain.bin" --mlp-writer "$tools/mlp_writer/mlp_writer" \
   --scores-tool "$tools/am_train/am_scores" --epochs "$epochs" --threads "$threads" \
   --procs "$procs" --seed "$seed" --lr "$lr" "${resume[@]}"
-# The engine's settings must stack as many frames per vector as the model.
+# The engine's settings must stack as many frames per vector as the model
+# (wftr_param_mlp_in; 4 when en_resources does not set it).
 stack=$($py -c 'import json, sys; print(json.load(open(sys.argv[1]))["stack"])' \
   "$work/model/train_log.json")
-if ! "$tools/en_resources/en_resources" --oxa-cfg | grep -qx "wftr_param_mlp_in = $stack"; then
-  echo "train_model: the model stacks $stack frames, en_resources --oxa-cfg does not say so" >&2
+engine_stack=$("$tools/en_resources/en_resources" --oxa-cfg |
+  sed -n 's/^wftr_param_mlp_in = //p' | head -n 1)
+if [ "$stack" != "${engine_stack:-4}" ]; then
+  echo "train_model: the model stacks $stack frames, en_resources --oxa-cfg ${engine_stack:-4}" >&2
   exit 1
 fi
 

@@ -59,7 +59,7 @@ def main():
     print("- made by `scripts/train_model.sh` (tools/am_train), seed %d" % log["seed"])
     print("- network: %d LSTM layers, %d cells, %d projection; trained with CTC on %d synthesised"
           " utterances, %d epochs, %d torch threads, self-normalisation weight %s, dropout %s,"
-          " features perturbed in training (band warping, masks)" % (
+          " features perturbed in training (band warping, masks, tight cuts)" % (
               log["layers"], log["cells"], log["proj"], log["utterances"], len(log["epochs"]),
               log["threads"], log.get("self_norm", 0), log.get("dropout", 0)))
     if log.get("init"):
