@@ -10,8 +10,11 @@
 # pocketsphinx-en-us), in any case. AUDIO is a WAV file (one at another rate,
 # channel count or sample format is converted to 16 kHz mono 16-bit with sox,
 # which is said on standard error), or raw 16 kHz mono 16-bit PCM given with
-# --raw or a name ending in .raw or .pcm. --threshold N: a sentence whose
-# score ("sc" of the readable result) is below N counts as nothing matched.
+# --raw or a name ending in .raw or .pcm. Audio cut tight at its first or
+# last sound gets a tenth of a second of silence before or after it
+# (oxa_demo --pad-edges): a grammar's paths open and close with silence.
+# --threshold N: a sentence whose score ("sc" of the readable result) is
+# below N counts as nothing matched.
 # --vad: AUDIO is a stream of any number of utterances, which the English
 # voice activity model (models/en/en-vad.bin, models/en/Kestrum.cfg) cuts
 # apart; each is recognised on its own.
@@ -209,7 +212,8 @@ recognise() {
   status=0
   "$oxa_demo" -w "$work" -r MLP_XN:1:models/en/en-am.bin -r WFST:2:"$work/lexicon.bin" \
     -r FSA:3:"$work/grammar.txt":WFST:2 "${vad_args[@]}" -f "$formats" \
-    -p woxa_param_language_type=1 -p woxa_param_character_encoding=utf-8 "${raw[@]}" "$1" \
+    -p woxa_param_language_type=1 -p woxa_param_character_encoding=utf-8 "${raw[@]}" \
+    --pad-edges "$1" \
     >"$work/out.txt" 2>"$work/err.txt" ||
     status=$?
 }

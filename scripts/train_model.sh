@@ -19,14 +19,18 @@
 # model; validates it through the engine.
 # A second run over the same DIR reuses its speech and its trained network
 # (DIR/model/model.pt) and only exports and validates again; remove DIR to
-# start afresh.
-# Environment: OXA_TRAIN_COUNT (training sentences, default 9000; the
+# start afresh. A run stopped during training goes on after the last epoch
+# it finished (DIR/model/checkpoint.pt).
+# Environment: OXA_TRAIN_COUNT (training sentences, default 16000; the
 # validation sets have a thirtieth of it each, 20 to 300),
 # OXA_TRAIN_EPOCHS (default 10), OXA_TRAIN_THREADS (torch threads, default
-# 6), OXA_TRAIN_JOBS (synthesis jobs, default 6), OXA_TRAIN_SEED (default 47),
+# 6), OXA_TRAIN_PROCS (training processes sharing them, default 3),
+# OXA_TRAIN_JOBS (synthesis jobs, default 6), OXA_TRAIN_SEED (default 47),
 # OXA_TRAIN_INIT (a model file of the same shape, enciphered as the bundled
 # one is: its LSTM layers are kept and only the output layer is trained, on
-# their outputs, which takes minutes where the whole network takes hours).
+# their outputs, which takes minutes where the whole network takes hours;
+# with OXA_TRAIN_WHOLE=1 the whole network goes on training from it),
+# OXA_TRAIN_LR (the peak learning rate, default 0.002).
 set -euo pipefail
 install=0
 if [ "${1:-}" = "--install" ]; then
@@ -41,12 +45,14 @@ mkdir -p "$1"
 work=$(realpath "$1")
 cd "$(dirname "$0")/.."
 root=$PWD
-count=${OXA_TRAIN_COUNT:-9000}
+count=${OXA_TRAIN_COUNT:-16000}
 epochs=${OXA_TRAIN_EPOCHS:-10}
 init=${OXA_TRAIN_INIT:-}
 threads=${OXA_TRAIN_THREADS:-6}
+procs=${OXA_TRAIN_PROCS:-3}
 jobs=${OXA_TRAIN_JOBS:-6}
 seed=${OXA_TRAIN_SEED:-47}
+lr=${OXA_TRAIN_LR:-0.002}
 valid=$((count / 30))
 [ "$valid" -lt 20 ] && valid=20
 [ "$valid" -gt 300 ] && valid=300
@@ -94,12 +100,26 @@ elif [ -n "$init" ]; then
   mkdir -p "$work/init"
   "$tools/am_train/am_scores" "$init" --key "$key" --dump "$work/init"
   resume=(--init "$work/init" --init-name "$(basename "$init") (sha256 $(sha256sum "$init" |
-    cut -c1-16)...)" --output-only)
+    cut -c1-16)...)")
+  [ "${OXA_TRAIN_WHOLE:-0}" = 1 ] || resume+=(--output-only)
 fi
-OMP_NUM_THREADS=$threads timed training $py tools/am_train/am_train.py --data "$work" --work "$work/model" \
+# Passive waits: on a machine busy with other work, threads that spin at
+# every product's barrier slow training many times over.
+OMP_WAIT_POLICY=PASSIVE OMP_NUM_THREADS=$(((threads + procs - 1) / procs)) timed training \
+  $py tools/am_train/am_train.py --data "$work" --work "$work/model" \
   --out "$work/model/en-am.plain.bin" --mlp-writer "$tools/mlp_writer/mlp_writer" \
   --scores-tool "$tools/am_train/am_scores" --epochs "$epochs" --threads "$threads" \
-  --seed "$seed" "${resume[@]}"
+  --procs "$procs" --seed "$seed" --lr "$lr" "${resume[@]}"
+# The engine's settings must stack as many frames per vector as the model
+# (wftr_param_mlp_in; 4 when en_resources does not set it).
+stack=$($py -c 'import json, sys; print(json.load(open(sys.argv[1]))["stack"])' \
+  "$work/model/train_log.json")
+engine_stack=$("$tools/en_resources/en_resources" --oxa-cfg |
+  sed -n 's/^wftr_param_mlp_in = //p' | head -n 1)
+if [ "$stack" != "${engine_stack:-4}" ]; then
+  echo "train_model: the model stacks $stack frames, en_resources --oxa-cfg ${engine_stack:-4}" >&2
+  exit 1
+fi
 
 "$tools/mlp_writer/mlp_writer" --kind ubrnn-fix --in "$work/model/npy" \
   --out "$work/en-am.bin" --encrypt-key "$key"

@@ -148,6 +148,13 @@ def in_scratch(source, build, t):
     run(["sox", "-n", "-r", "22050", "-c", "1", "-b", "16", "gap.wav", "trim", "0", "1"], t)
     run(["sox", "-q", "tts.wav", "gap.wav", "tts2.wav", "-r", "16000", "-c", "1", "-b", "16",
          "-e", "signed-integer", "stream.wav", "pad", "0.5", "1"], t)
+    # One-word commands cut at their first and last sound, as push-to-talk
+    # recordings come.
+    for word in ("play", "pause"):
+        run(["espeak-ng", "-v", "en-gb-x-rp", "-w", "tts-%s.wav" % word, word], t)
+        run(["sox", "-q", "tts-%s.wav" % word, "-r", "16000", "-c", "1", "-b", "16", "-e",
+             "signed-integer", "tight-%s.wav" % word, "silence", "1", "0.005", "2%", "reverse",
+             "silence", "1", "0.005", "2%", "reverse"], t)
     os.makedirs(t + "/dir")
     open(t + "/empty.wav", "w").close()
     with open(t + "/x.mp3", "wb") as f:
@@ -158,6 +165,8 @@ def in_scratch(source, build, t):
         "unknown.fsa": "#FSA 1.0;\n0\t1\t<a>\n1\t2\tflibbertigibbetx\n;\n<a>:light|qqzx room;\n",
         "noline.fsa": "#FSA 1.0;\n<a>:light;\n",
         "wrong.fsa": "#FSA 1.0;\n0\t1\tturn\n2\t3\ton\n;\n",
+        "short.fsa": "#FSA 1.0;\n" + "".join("0\t1\t%s\n" % w for w in
+                                             ("yes", "no", "stop", "go", "pause", "play")) + ";\n",
     }
     for name, text in grammars.items():
         with open(t + "/" + name, "w") as f:
@@ -212,6 +221,9 @@ def in_scratch(source, build, t):
           "1 channel, 16-bit integer PCM with sox\n", "\nturn on the kitchen light\n")),
         (rec + ["--threshold", "1000000", g, "speech.pcm"], 0,
          "recognize: nothing matched: the best sentence \"turn on the kitchen light\" scores"),
+        # Tight cuts: the edges get silence.
+        (rec + ["short.fsa", "tight-play.wav"], 0, "\nplay\n"),
+        (rec + ["short.fsa", "tight-pause.wav"], 0, "\npause\n"),
         # Voice activity: each utterance of the stream on its own line.
         (rec + ["--vad", g, "stream.wav"], 0,
          ("added MLP_VAD 4 (", "\n[vad #1] ",

@@ -55,9 +55,13 @@ def engine_config(en_resources):
                           check=True).stdout.decode()
 
 
-def engine(demo, work, model, lexicon, grammar, wav):
+def engine(demo, work, model, lexicon, grammar, wav, pad_edges=True):
+    """The sentence oxa_demo recognises in `wav` with `grammar`, with the
+    audio's loud edges padded with silence as scripts/recognize.sh has it
+    (unless `pad_edges` is false)."""
     out = subprocess.run([demo, "-w", work, "-r", "MLP_XN:1:" + model, "-r", "WFST:2:" + lexicon,
-                          "-r", "FSA:3:%s:WFST:2" % grammar, "-f", "htk", wav],
+                          "-r", "FSA:3:%s:WFST:2" % grammar, "-f", "htk"] +
+                         (["--pad-edges"] if pad_edges else []) + [wav],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                          check=False).stdout.decode("utf-8", "replace").splitlines()
     return am_validate.htk_sentence(out)

@@ -243,7 +243,8 @@ def main():
 
         def command(d):
             return ([a.oxa_demo, "-w", d, "-r", "MLP_XN:1:" + a.model, "-r", "WFST:2:" + lexicon,
-                     "-r", "FSA:3:" + grammar + ":WFST:2", "-f", "readable"] + session)
+                     "-r", "FSA:3:" + grammar + ":WFST:2", "-f", "readable", "--pad-edges"] +
+                    session)
 
         seeds = [rng.randint(0, 2**31) for _ in texts]
         with Pool(a.jobs) as pool:

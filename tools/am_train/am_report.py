@@ -42,7 +42,8 @@ def main():
     rows = []
     for split in ["vclean", "vnoisy"]:
         utts = am_train.load_shards(os.path.join(a.work, split, "*.npz"))
-        scores = am_train.engine_scores(tool, plain, [am_train.stack(u[0], 0, runtime=True)
+        scores = am_train.engine_scores(tool, plain, [am_train.stack(u[0], log["stack"], 0,
+                                                                     runtime=True)
                                                       for u in utts])
         best = [am_train.posterior_order(s, pri).argmax(1) for s in scores]
         rows.append((split, len(utts), am_train.phone_error_rate(utts, best),
@@ -51,18 +52,20 @@ def main():
     last = log["epochs"][-1]
     print("# The bundled English acoustic model\n")
     print("`en-am.bin`: an int8 LSTM model (kind ubrnn-fix, enciphered with the engine's default"
-          " model key) over 4 stacked frames of the engine's 40 filter-bank features with the"
-          " whole-utterance mean removed (`wfea_param_cmn_type = 4`), outputs the 39 phones of the"
-          " dictionary and the CTC blank (last).\n")
+          " model key) over %d stacked frames of the engine's 40 filter-bank features"
+          " (`wftr_param_mlp_in = %d`: one score vector every %d ms) with the whole-utterance mean"
+          " removed (`wfea_param_cmn_type = 4`), outputs the 39 phones of the dictionary and the"
+          " CTC blank (last).\n" % (log["stack"], log["stack"], 10 * log["stack"]))
     print("- made by `scripts/train_model.sh` (tools/am_train), seed %d" % log["seed"])
-    print("- network: 2 LSTM layers, %d cells, %d projection; trained with CTC on %d synthesised"
-          " utterances, %d epochs, %d torch threads, self-normalisation weight %s" % (
-              log["cells"], log["proj"], log["utterances"], len(log["epochs"]), log["threads"],
-              log.get("self_norm", 0)))
+    print("- network: %d LSTM layers, %d cells, %d projection; trained with CTC on %d synthesised"
+          " utterances, %d epochs, %d torch threads, self-normalisation weight %s, dropout %s,"
+          " features perturbed in training (band warping, masks, tight cuts)" % (
+              log["layers"], log["cells"], log["proj"], log["utterances"], len(log["epochs"]),
+              log["threads"], log.get("self_norm", 0), log.get("dropout", 0)))
     if log.get("init"):
         print("- started from %s%s" % (log["init"], ": its LSTM layers kept, only the output layer"
                                        " trained here, on their outputs" if log.get("output_only")
-                                       else ""))
+                                       else ": the whole network trained further here"))
     if a.run_minutes is not None:
         print("- wall time of the whole run (scripts/train_model.sh: synthesis, features,"
               " training, export, validation) on a shared 8-core machine: %d minutes"

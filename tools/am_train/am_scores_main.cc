@@ -11,9 +11,10 @@
 //
 // KEY deciphers a model file enciphered as the resource manager reads it
 // (the bundled models/en/en-am.bin). --dump writes the weights of a
-// fixed-point model with two LSTM layers (the recipe's shape), as floats,
-// to DIR: one little-endian float32 file NAME.f32 per weight and DIR/shapes.txt
-// with "NAME ROWS COLS" lines; the recipe starts a training from them.
+// fixed-point model of the recipe's shape (LSTM layers, then the output
+// layer), as floats, to DIR: one little-endian float32 file NAME.f32 per
+// weight and DIR/shapes.txt with "NAME ROWS COLS" lines; the recipe starts a
+// training from them.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,16 +80,16 @@ class WeightDump {
 };
 
 // Layer l's gate matrices (blocks g, i, f, o), bias and projection, and the
-// output layer, of the recipe's shape: layers 0 and 1 the unidirectional
-// and forward top layer, no hidden feed-forward layer.
+// output layer, of the recipe's shape: layers 0 to N the unidirectional
+// layers and the forward top layer, no hidden feed-forward layer.
 bool dump_weights(const MLPUBRnnMemResFix& m, const std::string& dir) {
-  if (m.nLstmLayers_ != 1 || m.nDnnLayers_ != 1) return false;
+  if (m.nLstmLayers_ < 1 || m.nLstmLayers_ > 6 || m.nDnnLayers_ != 1) return false;
   WeightDump d(dir);
   const int in = m.nInputDim_, out = m.nOutputDim_;
   bool ok = d.put("mean", std::vector<float>(m.pMean_, m.pMean_ + in), 1, in) &&
             d.put("var", std::vector<float>(m.pVar_, m.pVar_ + in), 1, in);
   int inputs = in;
-  for (int l = 0; l < 2 && ok; ++l) {
+  for (int l = 0; l <= m.nLstmLayers_ && ok; ++l) {
     const RnnLayer<signed char, float>& r = m.layers_[l];
     const float* sc = m.fScale_[l];
     const int cells = r.nCellX_, proj = r.nDimProjNoAlign_ > 0 ? r.nDimProjNoAlign_ : r.nDimProj_;

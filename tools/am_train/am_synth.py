@@ -31,6 +31,15 @@ ESPEAK_ACCENTS = ["en", "en-us", "en-gb-scotland", "en-gb-x-gbclan", "en-gb-x-gb
 ESPEAK_HELD_OUT = ["en-gb-x-rp"]
 ESPEAK_VARIANTS = ["", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "f1", "f2", "f3", "f4", "f5",
                    "klatt", "klatt2", "klatt3", "klatt4", "croak", "whisper"]
+# Training speaks with these too: espeak-ng's other variants (its voices/!v),
+# all but the robotic and demonic ones; the held-out voices use the first 14
+# of ESPEAK_VARIANTS only.
+ESPEAK_MORE_VARIANTS = """Alex Alicia Andrea Andy Annie AnxiousAndy Denis Diogo Gene Gene2 Henrique
+Hugo Jacky Lee Marco Mario Michael Mike Nguyen RicishayMax RicishayMax2 RicishayMax3 Storm
+Tweaky adam anika announcer antonio aunty belinda benjamin boris caleb david ed edward edward2
+fast grandma grandpa gustave iven iven2 iven3 iven4 john kaukovalta klatt5 klatt6 linda m8
+marcelo max michel miguel norbert pablo paul pedro quincy rob robert sandro shelby steph steph2
+steph3 travis victor whisperf zac""".split()
 FLITE = ["kal16", "kal", "awb", "slt"]
 FLITE_HELD_OUT = ["rms"]
 FESTIVAL = ["kal_diphone", "ked_diphone", "cmu_us_slt_arctic_hts"]
@@ -52,7 +61,8 @@ def pick_voice(rng, split):
         return ("flite", rng.choice(FLITE_HELD_OUT), "")
     r = rng.random()
     if r < 0.45:
-        return ("espeak", rng.choice(ESPEAK_ACCENTS), rng.choice(ESPEAK_VARIANTS))
+        variants = ESPEAK_VARIANTS if rng.random() < 0.5 else ESPEAK_MORE_VARIANTS
+        return ("espeak", rng.choice(ESPEAK_ACCENTS), rng.choice(variants))
     if r < 0.70:
         return ("flite", rng.choice(FLITE), "")
     return ("festival", rng.choice(FESTIVAL), "")

@@ -1,13 +1,20 @@
 """Trains the English acoustic model and exports it as the engine's int8 LSTM
 model.
 
-Network: input vectors of 4 stacked 10 ms frames of the engine's 40-band
-features (160 values, normalised per dimension), two LSTM layers with
-projection (512 cells, 256 projection) and an output layer over the 39
-phones and the CTC blank (last unit), trained with CTC. In the engine's
-model layout the first layer is the unidirectional layer, the second the
-forward half of the top layer; the backward half of the top layer is
-present with zero weights (it outputs zeros), so the model is causal.
+Network: input vectors of K stacked 10 ms frames of the engine's 40-band
+features (K x 40 values, normalised per dimension; K is the engine's
+wftr_param_mlp_in, --stack), L LSTM layers with projection (--layers,
+--cells, --proj) and an output layer over the 39 phones and the CTC blank
+(last unit), trained with CTC. In the engine's model layout the first L - 1
+layers are the unidirectional layers, the last the forward half of the top
+layer; the backward half of the top layer is present with zero weights (it
+outputs zeros), so the model is causal.
+
+Training perturbs every utterance's features afresh each time it is seen
+(frequency warping as a different vocal tract gives it, masked bands and
+short masked stretches of time) and drops out between the LSTM layers, so
+that the network learns speech rather than the voices it hears. A
+checkpoint after every epoch lets a stopped run go on where it stopped.
 
 The output layer's values are kept near log posteriors (self-normalised: the
 training adds a penalty on the square of each frame's log-sum-exp to the CTC
@@ -46,12 +53,13 @@ import torch
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import am_lexicon  # noqa: E402
 
-STACK = 4
 BANDS = 40
-DIM = STACK * BANDS
-CELLS = 512  # defaults of --cells and --proj
+STACK = 4  # defaults of --stack, --layers, --cells and --proj
+LAYERS = 2
+CELLS = 512
 PROJ = 256
 BWD_CELLS = 32
+TIGHT_SHARE = 1.0 / 3  # training copies cut tight at the first and last sound
 INPUT_RANGE = 5.0  # normalised features are clamped to +-5 standard deviations
 # The engine's defaults of wmlp_param_acmodel_prior_factor and
 # wmlp_param_acmodel_scale, with which the exported scores are meant.
@@ -74,27 +82,88 @@ def load_shards(pattern):
     return utts
 
 
-def stack(frames, offset=0, runtime=False):
-    """Vectors of 4 consecutive frames from `offset`. With `runtime`, the
+def stack(frames, k, offset=0, runtime=False):
+    """Vectors of `k` consecutive frames from `offset`. With `runtime`, the
     last partial vector repeats the newest frame, as the engine's flush
     does, so that the vectors are exactly those the executor receives."""
     f = frames[offset:]
-    n = len(f) // STACK
-    if runtime and len(f) % STACK:
-        pad = STACK - len(f) % STACK
+    n = len(f) // k
+    if runtime and len(f) % k:
+        pad = k - len(f) % k
         f = np.concatenate([f, np.repeat(f[-1:], pad, axis=0)])
         n += 1
-    return f[:n * STACK].reshape(n, DIM)
+    return f[:n * k].reshape(n, k * BANDS)
+
+
+def cut_tight(frames, rng):
+    """The frames from the first to the last loud one (total energy over
+    the bands within 35 dB of the loudest frame's; the features are natural
+    logs), with 0 to 20 ms left at each end, their mean removed again, as the front end's whole-utterance mean
+    removal gives it for a recording cut at the first and last sound: the
+    network learns to give the last phone before the stream ends."""
+    top = frames.max(1, keepdims=True)
+    energy = top[:, 0] + np.log(np.exp(frames - top).sum(1))
+    loud = np.nonzero(energy > energy.max() - 3.5 * np.log(10.0))[0]
+    if len(loud) < 10:
+        return frames
+    a = max(0, loud[0] - rng.randint(0, 2))
+    b = min(len(frames), loud[-1] + 1 + rng.randint(0, 2))
+    f = frames[a:b]
+    return f - f.mean(0)
+
+
+def perturb(frames, rng):
+    """A training copy of an utterance's 10 ms frames: a third of them cut
+    tight (cut_tight), the bands warped as a vocal tract longer or shorter
+    by up to 12% moves the formants (piecewise linear, the edges kept), two
+    stretches of up to 4 bands and up to two stretches of up to 40 ms set
+    to the mean."""
+    f = cut_tight(frames, rng) if rng.random() < TIGHT_SHARE else frames
+    if rng.random() < 0.8:
+        alpha = rng.uniform(0.88, 1.12)
+        top = BANDS - 1
+        knee = 0.8 * top * min(1.0, 1.0 / alpha)
+        i = np.arange(BANDS, dtype=np.float64)
+        src = np.where(i <= knee, i * alpha,
+                       knee * alpha + (i - knee) * (top - knee * alpha) / (top - knee))
+        lo = np.clip(np.floor(src).astype(int), 0, top)
+        hi = np.minimum(lo + 1, top)
+        w = (src - lo).astype(np.float32)
+        f = f[:, lo] * (1 - w) + f[:, hi] * w
+    else:
+        f = f.copy()
+    for _ in range(2):
+        width = rng.randint(0, 4)
+        at = rng.randint(0, BANDS - width)
+        f[:, at:at + width] = 0.0
+    for _ in range(rng.randint(0, 2)):
+        width = rng.randint(1, 4)
+        if len(f) > 10 * width:
+            at = rng.randint(0, len(f) - width)
+            f[at:at + width] = 0.0
+    return f.astype(np.float32)
 
 
 class Model(torch.nn.Module):
-    def __init__(self, mean, invstd, cells=CELLS, proj=PROJ):
+    def __init__(self, mean, invstd, stack=STACK, layers=LAYERS, cells=CELLS, proj=PROJ,
+                 dropout=0.0):
         super().__init__()
-        self.cells, self.proj = cells, proj
+        self.stack, self.layers, self.cells, self.proj = stack, layers, cells, proj
         self.register_buffer("mean", torch.tensor(mean, dtype=torch.float32))
         self.register_buffer("invstd", torch.tensor(invstd, dtype=torch.float32))
-        self.lstm = torch.nn.LSTM(DIM, cells, num_layers=2, proj_size=proj, batch_first=True)
+        self.lstm = torch.nn.LSTM(stack * BANDS, cells, num_layers=layers, proj_size=proj,
+                                  batch_first=True, dropout=dropout)
         self.out = torch.nn.Linear(proj, am_lexicon.OUTPUTS)
+
+    def shape(self):
+        return {"stack": self.stack, "layers": self.layers, "cells": self.cells,
+                "proj": self.proj}
+
+    @staticmethod
+    def of_shape(shape):
+        dim = shape["stack"] * BANDS
+        return Model(np.zeros(dim), np.ones(dim), shape["stack"], shape["layers"],
+                     shape["cells"], shape["proj"])
 
     def forward(self, x):
         x = ((x - self.mean) * self.invstd).clamp(-INPUT_RANGE, INPUT_RANGE)
@@ -106,7 +175,7 @@ class Model(torch.nn.Module):
         x = ((x - self.mean) * self.invstd).clamp(-INPUT_RANGE, INPUT_RANGE)
         acts = []
         inp = x
-        for layer in range(2):
+        for layer in range(self.layers):
             w_ih = getattr(self.lstm, "weight_ih_l%d" % layer)
             w_hh = getattr(self.lstm, "weight_hh_l%d" % layer)
             b = getattr(self.lstm, "bias_ih_l%d" % layer) + getattr(self.lstm, "bias_hh_l%d" % layer)
@@ -128,7 +197,7 @@ class Model(torch.nn.Module):
         return acts
 
 
-def load_init(path, cells, proj):
+def load_init(path):
     """A model with the weights am_scores --dump wrote from an exported
     model (gate blocks g, i, f, o there, i, f, g, o here)."""
     shapes = {}
@@ -137,11 +206,13 @@ def load_init(path, cells, proj):
         shapes[name] = (int(rows), int(cols))
     w = {n: np.fromfile(os.path.join(path, n + ".f32"), dtype="<f4").reshape(rc)
          for n, rc in shapes.items()}
-    model = Model(w["mean"][0], w["var"][0], cells, proj)
+    layers = sum(1 for n in w if n.endswith("_wx"))
+    cells, proj = w["layer0_wr"].shape[0] // 4, w["layer0_wr"].shape[1]
+    model = Model(w["mean"][0], w["var"][0], w["mean"].shape[1] // BANDS, layers, cells, proj)
     torch_order = lambda m: np.concatenate([m[cells:2 * cells], m[2 * cells:3 * cells],
                                             m[0:cells], m[3 * cells:]])
     sd = model.state_dict()
-    for layer in range(2):
+    for layer in range(layers):
         n = "layer%d_" % layer
         sd["lstm.weight_ih_l%d" % layer] = torch.tensor(torch_order(w[n + "wx"]))
         sd["lstm.weight_hh_l%d" % layer] = torch.tensor(torch_order(w[n + "wr"]))
@@ -154,12 +225,14 @@ def load_init(path, cells, proj):
     return model
 
 
-def batches(utts, max_vectors, rng, offsets=True):
+def batches(utts, max_frames, rng, k):
+    """Utterances of about the same length together, up to `max_frames`
+    10 ms frames a batch, whatever the stacking `k`; in random order."""
     order = sorted(range(len(utts)), key=lambda i: len(utts[i][0]) + rng.random() * 20)
     out, cur, longest = [], [], 0
     for i in order:
-        n = len(utts[i][0]) // STACK
-        if cur and max(longest, n) * (len(cur) + 1) > max_vectors:
+        n = len(utts[i][0]) // k * k
+        if cur and max(longest, n) * (len(cur) + 1) > max_frames:
             out.append(cur)
             cur, longest = [], 0
         cur.append(i)
@@ -170,11 +243,14 @@ def batches(utts, max_vectors, rng, offsets=True):
     return out
 
 
-def make_batch(utts, idx, rng, offsets=True):
+def make_batch(utts, idx, rng, k, augment=False):
+    """Stacked from a random offset, perturbed with `augment`."""
     xs, ys = [], []
     for i in idx:
         frames, labels = utts[i][0], utts[i][1]
-        xs.append(torch.from_numpy(stack(frames, rng.randrange(STACK) if offsets else 0)))
+        if augment:
+            frames = perturb(frames, rng)
+        xs.append(torch.from_numpy(stack(frames, k, rng.randrange(k))))
         ys.append(torch.from_numpy(labels))
     lengths = torch.tensor([len(x) for x in xs])
     x = torch.nn.utils.rnn.pad_sequence(xs, batch_first=True)
@@ -213,7 +289,7 @@ def float_outputs(model, utts):
     outs = []
     with torch.no_grad():
         for frames, _, _, _ in utts:
-            x = torch.from_numpy(stack(frames, 0, runtime=True))[None]
+            x = torch.from_numpy(stack(frames, model.stack, 0, runtime=True))[None]
             outs.append(model(x)[0].numpy())
     return outs
 
@@ -240,33 +316,100 @@ def validate(model, valid, epoch, start, log):
     print("epoch %d validation PER %.3f (%.1f min)" % (epoch, per, (time.time() - start) / 60), flush=True)
 
 
-def train_network(a, model, utts, valid, rng):
-    """All layers, CTC over the stacked frames from a random offset."""
+def train_network(a, model, utts, valid):
+    """All layers, CTC over the stacked frames from a random offset, every
+    utterance perturbed afresh, by --procs processes of --threads / --procs
+    torch threads each: every batch is shared out among them and their
+    gradients are averaged before each step (one exchange per step, where
+    threads within one process wait on each other at every product of
+    every time step). After each epoch the network, the optimiser and the
+    log go to checkpoint.pt (and the network of that epoch to epochN.pt); a
+    run started again over the same work folder and settings goes on after
+    the last checkpoint. Returns the log; `model` holds the trained
+    network."""
+    import torch.multiprocessing as mp
+    procs = max(1, a.procs)
+    init = os.path.join(a.work, "init.pt")
+    torch.save({"shape": model.shape(), "state": model.state_dict()}, init)
+    rendezvous = os.path.join(a.work, "rendezvous")
+    if os.path.exists(rendezvous):
+        os.remove(rendezvous)
+    mp.spawn(_train_worker, args=(procs, a, init, rendezvous), nprocs=procs, join=True)
+    done = torch.load(os.path.join(a.work, "checkpoint.pt"))
+    model.load_state_dict(done["model"])
+    return done["log"]
+
+
+def _train_worker(rank, procs, a, init, rendezvous):
+    import torch.distributed as dist
+    torch.set_num_threads(max(1, a.threads // procs))
+    if procs > 1:
+        dist.init_process_group("gloo", init_method="file://" + rendezvous, rank=rank,
+                                world_size=procs)
+    saved = torch.load(init)
+    model = Model.of_shape(saved["shape"])
+    model.lstm.dropout = a.dropout
+    model.load_state_dict(saved["state"])
+    utts = load_shards(os.path.join(a.data, "train", "*.npz"))
+    valid = load_shards(os.path.join(a.data, "vclean", "*.npz")) if rank == 0 else []
     opt = torch.optim.Adam(model.parameters(), lr=a.lr)
     ctc = torch.nn.CTCLoss(blank=am_lexicon.BLANK, zero_infinity=True)
-    plan = [batches(utts, a.batch_vectors, rng) for _ in range(a.epochs)]
+    plan_rng = random.Random(a.seed)
+    plan = [batches(utts, a.batch_frames, plan_rng, model.stack) for _ in range(a.epochs)]
     total = sum(len(p) for p in plan)
-    step, start, log = 0, time.time(), []
-    for epoch in range(a.epochs):
+    step, first, elapsed, log = 0, 0, 0.0, []
+    ckpt = os.path.join(a.work, "checkpoint.pt")
+    settings = dict(model.shape(), epochs=a.epochs, seed=a.seed, lr=a.lr, count=len(utts),
+                    batch_frames=a.batch_frames, dropout=a.dropout)
+    if os.path.exists(ckpt):
+        c = torch.load(ckpt)
+        if c["settings"] == settings:
+            model.load_state_dict(c["model"])
+            opt.load_state_dict(c["opt"])
+            step, first, elapsed, log = c["step"], c["epoch"] + 1, c["elapsed"], c["log"]
+            if rank == 0:
+                print("going on after epoch %d" % c["epoch"], flush=True)
+    start = time.time() - elapsed
+    for epoch in range(first, a.epochs):
+        rng = random.Random((a.seed * 1000 + epoch) * 64 + rank)
+        torch.manual_seed((a.seed * 1000 + epoch) * 64 + rank)
         model.train()
         run = 0.0
         for k, idx in enumerate(plan[epoch]):
             for g in opt.param_groups:
                 g["lr"] = lr_at(a, step, total)
-            x, xl, y, yl = make_batch(utts, idx, rng)
-            loss = ctc_loss(a, ctc, model(x), xl, y, yl)
+            mine = idx[rank::procs]
             opt.zero_grad()
-            loss.backward()
+            if mine:
+                x, xl, y, yl = make_batch(utts, mine, rng, model.stack, augment=True)
+                loss = ctc_loss(a, ctc, model(x), xl, y, yl) * (len(mine) * procs / len(idx))
+                loss.backward()
+                run += loss.item()
+            if procs > 1:
+                for p in model.parameters():
+                    if p.grad is None:
+                        p.grad = torch.zeros_like(p)
+                    dist.all_reduce(p.grad)
+                    p.grad /= procs
             torch.nn.utils.clip_grad_norm_(model.parameters(), 5.0)
             opt.step()
-            run += loss.item()
             step += 1
-            if k % 50 == 49:
+            if k % 50 == 49 and rank == 0:
                 print("epoch %d batch %d/%d loss %.3f %.0f s" % (
                     epoch, k + 1, len(plan[epoch]), run / 50, time.time() - start), flush=True)
                 run = 0.0
-        validate(model, valid, epoch, start, log)
-    return log
+        if rank == 0:
+            validate(model, valid, epoch, start, log)
+            torch.save({"shape": model.shape(), "state": model.state_dict()},
+                       os.path.join(a.work, "epoch%d.pt" % epoch))
+            torch.save({"settings": settings, "model": model.state_dict(),
+                        "opt": opt.state_dict(), "step": step, "epoch": epoch,
+                        "elapsed": time.time() - start, "log": log}, ckpt + ".tmp")
+            os.replace(ckpt + ".tmp", ckpt)
+        if procs > 1:
+            dist.barrier()
+    if procs > 1:
+        dist.destroy_process_group()
 
 
 _TOP_MODEL = None
@@ -275,14 +418,14 @@ _TOP_MODEL = None
 def _tops_init(state):
     global _TOP_MODEL
     torch.set_num_threads(1)
-    _TOP_MODEL = Model(np.zeros(DIM), np.ones(DIM), state["cells"], state["proj"])
+    _TOP_MODEL = Model.of_shape(state["shape"])
     _TOP_MODEL.load_state_dict(state["sd"])
     _TOP_MODEL.eval()
 
 
 def _tops_of(frames):
     with torch.no_grad():
-        x = torch.from_numpy(stack(frames, 0, runtime=True))[None]
+        x = torch.from_numpy(stack(frames, _TOP_MODEL.stack, 0, runtime=True))[None]
         x = ((x - _TOP_MODEL.mean) * _TOP_MODEL.invstd).clamp(-INPUT_RANGE, INPUT_RANGE)
         return _TOP_MODEL.lstm(x)[0][0].numpy()
 
@@ -290,7 +433,7 @@ def _tops_of(frames):
 def lstm_outputs(model, utts, jobs):
     """The LSTM layers' outputs of every utterance, by `jobs` processes."""
     import multiprocessing
-    state = {"cells": model.cells, "proj": model.proj, "sd": model.state_dict()}
+    state = {"shape": model.shape(), "sd": model.state_dict()}
     with multiprocessing.get_context("fork").Pool(jobs, _tops_init, (state,)) as pool:
         return [torch.from_numpy(t) for t in pool.map(_tops_of, [u[0] for u in utts], chunksize=8)]
 
@@ -319,7 +462,7 @@ def train_output_layer(a, model, utts, valid, rng):
         model.out.bias -= float(coef[-1])
     opt = torch.optim.Adam(model.out.parameters(), lr=a.lr)
     ctc = torch.nn.CTCLoss(blank=am_lexicon.BLANK, zero_infinity=True)
-    plan = [batches(utts, a.batch_vectors, rng) for _ in range(a.epochs)]
+    plan = [batches(utts, a.batch_frames, rng, model.stack) for _ in range(a.epochs)]
     total = sum(len(p) for p in plan)
     step = 0
     for epoch in range(a.epochs):
@@ -358,41 +501,42 @@ def train(a):
     valid = load_shards(os.path.join(a.data, "vclean", "*.npz"))
     print("training utterances %d, validation %d" % (len(utts), len(valid)), flush=True)
     if a.init:
-        model = load_init(a.init, a.cells, a.proj)
+        model = load_init(a.init)
     else:
-        allv = np.concatenate([stack(u[0]) for u in utts[:3000]])
+        allv = np.concatenate([stack(u[0], a.stack) for u in utts[:3000]])
         mean, std = allv.mean(0), allv.std(0) + 1e-3
-        model = Model(mean, 1.0 / std, a.cells, a.proj)
+        model = Model(mean, 1.0 / std, a.stack, a.layers, a.cells, a.proj, a.dropout)
     if a.output_only:
         log = train_output_layer(a, model, utts, valid, rng)
     else:
-        log = train_network(a, model, utts, valid, rng)
-    torch.save(model.state_dict(), os.path.join(a.work, "model.pt"))
+        log = train_network(a, model, utts, valid)
+    torch.save({"shape": model.shape(), "state": model.state_dict()},
+               os.path.join(a.work, "model.pt"))
     with open(os.path.join(a.work, "train_log.json"), "w") as f:
-        json.dump({"epochs": log, "utterances": len(utts), "seed": a.seed, "threads": a.threads,
-                   "init": a.init_name or a.init, "output_only": a.output_only,
-                   "cells": a.cells, "proj": a.proj, "lr": a.lr, "self_norm": a.self_norm,
-                   "batch_vectors": a.batch_vectors}, f, indent=1)
+        json.dump(dict(model.shape(), epochs=log, utterances=len(utts), seed=a.seed,
+                       threads=a.threads, init=a.init_name or a.init, output_only=a.output_only,
+                       lr=a.lr, self_norm=a.self_norm, dropout=a.dropout,
+                       batch_frames=a.batch_frames), f, indent=1)
     return model
 
 
 def ranges(model, utts):
     """Activation ranges on held-out speech: a high quantile of |value|, not
     the single largest value, so one outlier does not waste resolution."""
-    vals = {k: [] for k in ["m0", "h0", "m1", "h1"]}
+    vals = {"%s%d" % (k, l): [] for k in "mh" for l in range(model.layers)}
     with torch.no_grad():
         for frames, _, _, _ in utts:
-            x = torch.from_numpy(stack(frames, 0, runtime=True))[None]
+            x = torch.from_numpy(stack(frames, model.stack, 0, runtime=True))[None]
             acts = model.activations(x)
-            for layer in range(2):
+            for layer in range(model.layers):
                 vals["m%d" % layer].append(acts[layer][1].abs().flatten().numpy())
                 vals["h%d" % layer].append(acts[layer][2].abs().flatten().numpy())
     r = {}
     for k, v in vals.items():
         v = np.concatenate(v)
         r[k] = float(min(v.max(), np.quantile(v, 0.99995) * 1.05))
-    r["m0"] = min(r["m0"], 1.0)
-    r["m1"] = min(r["m1"], 1.0)
+    for layer in range(model.layers):
+        r["m%d" % layer] = min(r["m%d" % layer], 1.0)
     return r
 
 
@@ -430,14 +574,17 @@ def export(model, r, out_dir, writer, model_path, out_mult=1.0, pri=None):
     save("var", sd["invstd"])
     save("pri", np.zeros(am_lexicon.OUTPUTS) if pri is None else pri)
     order = lambda w: np.concatenate([w[2 * cells:3 * cells], w[0:cells], w[cells:2 * cells], w[3 * cells:]])
-    for layer, base in enumerate(["lstmp1_", "ublstmp_fwd_"]):
+    top = model.layers - 1
+    for layer in range(model.layers):
+        base = "ublstmp_fwd_" if layer == top else "lstmp%d_" % (layer + 1)
         save(base + "w_gifo_x_", order(sd["lstm.weight_ih_l%d" % layer]))
         save(base + "w_gifo_r_", order(sd["lstm.weight_hh_l%d" % layer]))
         save(base + "bias_", order(sd["lstm.bias_ih_l%d" % layer] + sd["lstm.bias_hh_l%d" % layer]))
         save(base + "w_projection_", sd["lstm.weight_hr_l%d" % layer])
         for p in ["peephole_i_c_", "peephole_f_c_", "peephole_o_c_"]:
             save(base + p, np.zeros(cells))
-    # The backward half: zero weights, so its output is zero.
+    # The backward half, over the output of the layer below the top: zero
+    # weights, so its output is zero.
     base = "ublstmp_bwd_"
     save(base + "w_gifo_x_", np.zeros((4 * BWD_CELLS, proj)))
     save(base + "w_gifo_r_", np.zeros((4 * BWD_CELLS, proj)))
@@ -449,10 +596,15 @@ def export(model, r, out_dir, writer, model_path, out_mult=1.0, pri=None):
     w[:, :proj] = sd["out.weight"] * out_mult
     save("softmax_weight_", w)
     save("softmax_bias_", sd["out.bias"] * out_mult)
-    # Per layer record (projection output, input, cell output), then the
-    # output layer's input.
-    save("max_d", np.array([r["h0"], INPUT_RANGE, r["m0"], r["h1"], r["h0"], r["m1"],
-                            r["h1"], r["h0"], 1.0, r["h1"]]))
+    # Per layer record (projection output, input, cell output), the
+    # backward half's (its input the output of the layer below the top),
+    # then the output layer's input.
+    h = lambda layer: r["h%d" % layer]
+    max_d = []
+    for layer in range(model.layers):
+        max_d += [h(layer), INPUT_RANGE if layer == 0 else h(layer - 1), r["m%d" % layer]]
+    max_d += [h(top), h(top - 1), 1.0, h(top)]
+    save("max_d", np.array(max_d))
     subprocess.run([writer, "--kind", "ubrnn-fix", "--in", out_dir, "--out", model_path], check=True)
 
 
@@ -484,7 +636,7 @@ def agreement(model, utts, scores_tool, model_path, pri):
     """Frame-wise best-output agreement of the int8 model run by the engine
     with the float model, the phone error rates of both, and the range of
     the engine's scores (which must stay well inside int16)."""
-    vectors = [stack(u[0], 0, runtime=True) for u in utts]
+    vectors = [stack(u[0], model.stack, 0, runtime=True) for u in utts]
     floats = float_outputs(model, utts)
     ints = engine_scores(scores_tool, model_path, vectors)
     same = total = 0
@@ -513,11 +665,19 @@ def main():
     ap.add_argument("--mlp-writer", required=True)
     ap.add_argument("--epochs", type=int, default=7)
     ap.add_argument("--lr", type=float, default=2e-3)
-    ap.add_argument("--batch-vectors", type=int, default=3200)
-    ap.add_argument("--threads", type=int, default=4)
+    ap.add_argument("--batch-frames", type=int, default=12800,
+                    help="10 ms frames of a batch (padding included)")
+    ap.add_argument("--threads", type=int, default=4, help="torch threads in all")
+    ap.add_argument("--procs", type=int, default=3,
+                    help="training processes sharing the threads (data parallel)")
     ap.add_argument("--seed", type=int, default=47)
+    ap.add_argument("--stack", type=int, default=STACK,
+                    help="10 ms frames per input vector (the engine's wftr_param_mlp_in)")
+    ap.add_argument("--layers", type=int, default=LAYERS, help="LSTM layers (2 to 7)")
     ap.add_argument("--cells", type=int, default=CELLS)
-    ap.add_argument("--proj", type=int, default=PROJ)
+    ap.add_argument("--proj", type=int, default=PROJ, help="projection size (a multiple of 32)")
+    ap.add_argument("--dropout", type=float, default=0.1,
+                    help="dropout between the LSTM layers in training")
     ap.add_argument("--init", help="start from the weights am_scores --dump wrote")
     ap.add_argument("--init-name", help="what --init was dumped from (for the record)")
     ap.add_argument("--output-only", action="store_true",
@@ -535,13 +695,17 @@ def main():
     ap.add_argument("--random-init", action="store_true",
                     help="export an untrained model (checks the export path)")
     a = ap.parse_args()
+    if not 2 <= a.layers <= 7 or a.proj % 32 or a.stack < 1:
+        ap.error("the engine runs 2 to 7 LSTM layers, projections of a multiple of 32")
     os.makedirs(a.work, exist_ok=True)
     if a.random_init:
         torch.manual_seed(a.seed)
-        model = Model(np.zeros(DIM), np.full(DIM, 0.2), a.cells, a.proj)
+        dim = a.stack * BANDS
+        model = Model(np.zeros(dim), np.full(dim, 0.2), a.stack, a.layers, a.cells, a.proj)
     elif a.export_only:
-        model = Model(np.zeros(DIM), np.ones(DIM), a.cells, a.proj)
-        model.load_state_dict(torch.load(os.path.join(a.work, "model.pt")))
+        saved = torch.load(os.path.join(a.work, "model.pt"))
+        model = Model.of_shape(saved["shape"])
+        model.load_state_dict(saved["state"])
     else:
         model = train(a)
     model.eval()

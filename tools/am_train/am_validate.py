@@ -1,9 +1,19 @@
 """Grammar sentence accuracy of the bundled model on held-out voices: random
 sentences of a command grammar spoken by the held-out voices (espeak-ng
 en-gb-x-rp with its variants, flite rms), clean and under one change at a
-time (white noise at 10 dB SNR, band limit 300-3400 Hz, tempo 0.9 and 1.1),
-recognised through the engine (oxa_demo) with the network that en_resources
-makes of the grammar. Prints one row per condition."""
+time (white noise at 10 dB SNR, band limit 300-3400 Hz, tempo 0.9 and 1.1,
+a tight cut, reverberation, loud and clipped), recognised through the
+engine (oxa_demo) with the network that en_resources makes of the grammar.
+Prints one row per condition.
+
+Then short commands through the grammar compiler (the path of
+scripts/recognize.sh): letter names, one-word commands and "a"/"an" before
+one of 57 animal names, padded with 0.3 s of silence, cut tight at the
+first and last sound, and cut tight under one of noise, telephone band,
+reverberation or clipping; one row per grammar and condition. As
+scripts/recognize.sh does, oxa_demo pads loud edges with silence
+(--pad-edges) unless --no-pad-edges is given. Short words
+and tight cuts are where a recording leaves the grammar path few frames."""
 
 import argparse
 import os
@@ -18,7 +28,16 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import am_synth  # noqa: E402
 
-CONDITIONS = ["clean", "noise 10 dB", "band 300-3400 Hz", "tempo 0.9", "tempo 1.1"]
+CONDITIONS = ["clean", "noise 10 dB", "band 300-3400 Hz", "tempo 0.9", "tempo 1.1", "tight cut",
+              "reverberation", "loud, clipped"]
+SHORT_CONDITIONS = ["padded 0.3 s", "tight cut", "tight cut, degraded"]
+LETTERS = "abcdefghijklmnopqrstuvwxy"  # Z: "zed" in the British voice, "zee" in the dictionary
+COMMANDS = """yes no stop go left right up down help cancel on off open close start back next
+play pause one two three four five six seven eight nine ten zero""".split()
+ANIMALS = """frog tiger elephant hen cat dog horse cow pig sheep goat duck goose mouse rat rabbit
+fox wolf bear lion zebra giraffe monkey donkey camel deer owl eagle snake lizard turtle whale
+shark dolphin seal otter badger beaver squirrel hedgehog mole bat spider bee ant butterfly moth
+crab lobster octopus penguin parrot swan pigeon crow robin sparrow""".split()
 
 
 def grammar_sentences(path, count, rng):
@@ -37,19 +56,45 @@ def grammar_sentences(path, count, rng):
     return out
 
 
-def condition(x, rate, name, rng):
+def tight(x):
+    """The speech from its first to its last sound (3% of the peak)."""
+    loud = np.nonzero(np.abs(x) > 0.03 * (np.max(np.abs(x)) + 1e-9))[0]
+    return x[loud[0]:loud[-1] + 1] if len(loud) else x
+
+
+def condition(x, rate, name, rng, pad=3200):
     speed = {"tempo 0.9": 0.9, "tempo 1.1": 1.1}.get(name, 1.0)
     x = am_synth.resample(x, rate * speed, am_synth.RATE)
     if name.startswith("band"):
         x = am_synth.band_pass(x, 300, 3400)
-    x = np.concatenate([np.zeros(3200), x - np.mean(x), np.zeros(3200)])
-    x *= 32768.0 * 10 ** (-20 / 20) / np.sqrt(np.mean(x ** 2) + 1e-9)
+    if name.startswith("reverberation"):
+        x = am_synth.reverb(x, rng)
+    x = x - np.mean(x)
+    if name.startswith("tight cut"):
+        x = tight(x)
+    else:
+        x = np.concatenate([np.zeros(pad), x, np.zeros(pad)])
+    level = -6 if name.startswith("loud") else -20
+    x *= 32768.0 * 10 ** (level / 20) / np.sqrt(np.mean(x ** 2) + 1e-9)
     gen = np.random.default_rng(rng.randint(0, 2**31))
     if name.startswith("noise"):
-        x += gen.standard_normal(len(x)) * np.sqrt(np.mean(x ** 2) / 10)
+        x += gen.standard_normal(len(x)) * np.sqrt(np.mean(x ** 2) / 10 ** (float(name.split()[1]) / 10))
     else:
         x += gen.standard_normal(len(x)) * 2.0
     return np.clip(np.round(x), -32768, 32767).astype(np.int16)
+
+
+def short_condition(x, rate, name, rng):
+    """The conditions of the short commands; the degraded tight cut takes
+    one of noise at 15 dB SNR, telephone band, reverberation or clipping."""
+    if name == "padded 0.3 s":
+        return condition(x, rate, "clean", rng, pad=4800)
+    if name == "tight cut":
+        return condition(x, rate, "tight cut", rng)
+    x = am_synth.resample(x, rate, am_synth.RATE)
+    change = rng.choice(["noise 15 dB", "band 300-3400 Hz", "reverberation", "loud, clipped"])
+    y = condition(tight(x - np.mean(x)), am_synth.RATE, change, rng, pad=0)
+    return tight(y) if change == "reverberation" else y
 
 
 def htk_sentence(lines):
@@ -95,6 +140,11 @@ def main():
     ap.add_argument("--dict", default=am_synth.am_lexicon.DICT_PATHS[0])
     ap.add_argument("--count", type=int, default=40)
     ap.add_argument("--seed", type=int, default=4747)
+    ap.add_argument("--short-count", type=int, default=30,
+                    help="sentences of each short command grammar")
+    ap.add_argument("--list", action="store_true", help="the wrong results, on standard error")
+    ap.add_argument("--no-pad-edges", action="store_true",
+                    help="short commands without scripts/recognize.sh's silence at loud edges")
     a = ap.parse_args()
     rng = random.Random(a.seed)
     with tempfile.TemporaryDirectory() as work:
@@ -121,10 +171,67 @@ def main():
                 got = recognise(a.oxa_demo, work, a.model, network, condition(x, rate, name, rng))
                 right[voice][0] += got == t
                 right[voice][1] += 1
+                if a.list and got != t:
+                    print("%s: %s %r -> %r" % (name, voice, t, got), file=sys.stderr)
             e, f = right["espeak"], right["flite"]
             print("| %s | %d/%d | %d/%d | %.0f%% |" % (name, e[0], e[1], f[0], f[1],
                                                       100.0 * (e[0] + f[0]) / (e[1] + f[1])),
                   flush=True)
+        print()
+        short_commands(a, work, rng)
+
+
+def short_commands(a, work, rng):
+    """The short commands' table: each grammar's sentences spoken by the
+    held-out voices in turn, recognised through the grammar compiler."""
+    import am_real_speech  # noqa: E402 (it imports this module)
+    lexicon = os.path.join(work, "lexicon.bin")
+    subprocess.run([a.en_resources, "--dict", a.dict, "--lexicon", lexicon], check=True)
+    with open(os.path.join(work, "oxa.cfg"), "w") as f:
+        f.write(am_real_speech.engine_config(a.en_resources))
+    animals = [("an " if w[0] in "aeiou" else "a ") + w for w in ANIMALS]
+    grammars = [
+        ("letter names", am_real_speech.engine_grammar(LETTERS),
+         [(c, c.upper()) for c in LETTERS]),
+        ("one-word commands", am_real_speech.engine_grammar(COMMANDS), [(w, w) for w in COMMANDS]),
+        # Lines, not a slot: a slot grammar's result holds the slot's word
+        # alone, and this row reads both words.
+        ("a/an and 57 animals", "#FSA 1.0;\n0\t1\ta\n0\t1\tan\n%s;\n" % "".join(
+            "1\t2\t%s\n" % w for w in ANIMALS), [(s, s) for s in animals]),
+    ]
+    print("| short commands (grammar compiler) | condition | espeak-ng en-gb-x-rp | flite rms "
+          "| all |")
+    print("| --- | --- | --- | --- | --- |")
+    for title, grammar, sentences in grammars:
+        path = os.path.join(work, "short.fsa")
+        with open(path, "w") as f:
+            f.write(grammar)
+        chosen = [rng.choice(sentences) for _ in range(a.short_count)]
+        audio = []
+        for i, (want, said) in enumerate(chosen):
+            said = am_synth.am_text.speakable(said)
+            if i % 2 == 0:
+                variant = rng.choice(am_synth.ESPEAK_VARIANTS[:14])
+                audio.append(("espeak", am_synth.espeak(said, am_synth.ESPEAK_HELD_OUT[0],
+                                                        variant, rng, work)))
+            else:
+                audio.append(("flite", am_synth.flite(said, am_synth.FLITE_HELD_OUT[0], rng,
+                                                      work)))
+        for name in SHORT_CONDITIONS:
+            right = {"espeak": [0, 0], "flite": [0, 0]}
+            for (want, _), (voice, (x, rate)) in zip(chosen, audio):
+                wav = write_wav(work, short_condition(x, rate, name, rng))
+                got = am_real_speech.engine(a.oxa_demo, work, a.model, lexicon, path, wav,
+                                            not a.no_pad_edges)
+                right[voice][0] += got == want
+                right[voice][1] += 1
+                if a.list and got != want:
+                    print("%s, %s: %s %r -> %r" % (title, name, voice, want, got),
+                          file=sys.stderr)
+            e, f = right["espeak"], right["flite"]
+            print("| %s | %s | %d/%d | %d/%d | %.0f%% |" % (
+                title, name, e[0], e[1], f[0], f[1], 100.0 * (e[0] + f[0]) / (e[1] + f[1])),
+                flush=True)
 
 
 if __name__ == "__main__":

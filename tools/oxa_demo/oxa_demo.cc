@@ -2,16 +2,20 @@
 // interface only (w_oxa/w_oxa.h).
 //
 //   oxa_demo -w WORKDIR -r TYPE:ID:PATH[:DEPTYPE:DEPID] ... [-p NAME=VALUE ...]
-//            [-f FORMATS] [--raw] AUDIO
+//            [-f FORMATS] [--raw] [--pad-edges] AUDIO
 //
 // WORKDIR holds oxa.cfg and receives oxa.log. Each -r adds a resource from a
 // file (and names it in the session's start set); -p sets a session
 // parameter; -f names the result formats (comma-separated, "readable" by
 // default). AUDIO is a 16 kHz mono 16-bit WAV file, or raw 16 kHz mono 16-bit
-// PCM with --raw or a name ending in .raw or .pcm. The audio is written in
-// blocks of 20 ms; after the last block the results are fetched and printed,
-// then the sentence alone on the last line; the resources are deleted before
-// the engine is brought down.
+// PCM with --raw or a name ending in .raw or .pcm. --pad-edges: an edge of
+// the audio that is not silent (a sample of its first or last 50 ms above
+// 3% of the whole audio's peak, as in a recording cut at the first or last
+// sound) gets 100 ms of quiet noise before or after it; a grammar's paths
+// open and close with silence, which a tight cut leaves no time for. The
+// audio is written in blocks of 20 ms; after the last block the results are
+// fetched and printed, then the sentence alone on the last line; the
+// resources are deleted before the engine is brought down.
 //
 // Outcomes: a sentence recognised (exit 0); nothing matched (an empty last
 // line and "oxa_demo: nothing matched" on standard error, exit 0); an engine
@@ -23,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -52,6 +57,7 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> params;
   std::string formats = "readable";
   bool raw = false;
+  bool padEdges = false;
   std::string audio;
 };
 
@@ -109,7 +115,7 @@ int fail(const std::string& call, int code) {
 void usage() {
   std::fprintf(stderr,
                "usage: oxa_demo -w WORKDIR -r TYPE:ID:PATH[:DEPTYPE:DEPID] ... "
-               "[-p NAME=VALUE ...] [-f FORMATS] [--raw] AUDIO\n");
+               "[-p NAME=VALUE ...] [-f FORMATS] [--raw] [--pad-edges] AUDIO\n");
 }
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -164,6 +170,8 @@ bool parse_args(int argc, char** argv, Options* o) {
       if (!next(&o->formats)) return false;
     } else if (a == "--raw") {
       o->raw = true;
+    } else if (a == "--pad-edges") {
+      o->padEdges = true;
     } else if (!a.empty() && a[0] != '-' && o->audio.empty()) {
       o->audio = a;
     } else {
@@ -277,6 +285,48 @@ bool read_audio(const Options& o, std::string* pcm, std::string* why) {
   return false;
 }
 
+// 16-bit little-endian sample i of `pcm`.
+int sample(const std::string& pcm, size_t i) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(pcm.data()) + 2 * i;
+  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+}
+
+// 100 ms of quiet noise (about 2 units of deviation, as a quiet room's
+// recording has; digital zeros are quieter than any recording's silence).
+std::string quiet_noise() {
+  std::string out;
+  uint32_t state = 12345;
+  for (int i = 0; i < 1600; ++i) {
+    int v = 0;
+    for (int k = 0; k < 2; ++k) {
+      state = state * 1664525u + 1013904223u;
+      v += static_cast<int>((state >> 16) % 5) - 2;
+    }
+    const uint16_t u = static_cast<uint16_t>(static_cast<int16_t>(v));
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+  }
+  return out;
+}
+
+// --pad-edges: 100 ms of quiet noise before a first 50 ms, after a last
+// 50 ms, whose peak is above 3% of the whole audio's peak.
+void pad_edges(std::string* pcm) {
+  const size_t n = pcm->size() / 2, edge = 800;  // 50 ms at 16 kHz
+  auto peak = [&](size_t from, size_t to) {
+    int m = 0;
+    for (size_t i = from; i < to; ++i) m = std::max(m, std::abs(sample(*pcm, i)));
+    return m;
+  };
+  const int top = peak(0, n);
+  if (top == 0) return;
+  const bool start = 30 * peak(0, std::min(n, edge)) > top;
+  const bool end = 30 * peak(n - std::min(n, edge), n) > top;
+  const std::string quiet = quiet_noise();
+  if (start) pcm->insert(0, quiet);
+  if (end) pcm->append(quiet);
+}
+
 // Checks what the engine would otherwise meet only half-way: the work
 // directory, the resource files and the audio. Empty when all is usable.
 std::string check_inputs(const Options& o, std::string* pcm) {
@@ -289,7 +339,9 @@ std::string check_inputs(const Options& o, std::string* pcm) {
   }
   if (o.resources.empty()) return "no resources given (-r): nothing to recognise with";
   std::string why;
-  return read_audio(o, pcm, &why) ? std::string() : why;
+  if (!read_audio(o, pcm, &why)) return why;
+  if (o.padEdges) pad_edges(pcm);
+  return std::string();
 }
 
 // The size of `path`, 0 when it does not exist.
