@@ -114,13 +114,14 @@ TEST_F(SessionTest, DestroyedAndForeignPointersAreRefusedEverywhere) {
 // the call would be found by AddressSanitizer, and the destroy racing the
 // call by ThreadSanitizer, in CI.
 void destroy_during(OxaInterface* oxa, OxaInstBase* s, const std::string& inside,
-                    const std::function<int()>& call, int code) {
+                    const std::function<int()>& call, int code,
+                    const std::function<bool()>& ready = nullptr) {
   std::mutex mu;
   std::condition_variable cv;
   bool reached = false;
   std::atomic<bool> resumed{false};  // the call went on after the fake call
   fake::on_call([&](const std::string& name) {
-    if (name.rfind(inside, 0) != 0) return;
+    if (name.rfind(inside, 0) != 0 || (ready && !ready())) return;
     {
       std::lock_guard<std::mutex> hold(mu);
       if (reached) return;
@@ -134,7 +135,8 @@ void destroy_during(OxaInterface* oxa, OxaInstBase* s, const std::string& inside
   std::thread caller([&] { got = call(); });
   {
     std::unique_lock<std::mutex> hold(mu);
-    cv.wait(hold, [&] { return reached; });
+    EXPECT_TRUE(cv.wait_for(hold, std::chrono::seconds(30), [&] { return reached; }))
+        << inside << " was never reached";
   }
   EXPECT_EQ(0, oxa->wOxaDestroy(s)) << inside;
   EXPECT_TRUE(resumed.load()) << inside << ": the destroy did not wait for the call";
@@ -188,15 +190,21 @@ TEST_F(SessionTest, DestroyWaitsForTheCallsInsideTheSession) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(before + audio.size(), fake::world_fed_size());
     OxaResult_* r = nullptr;
-    fake::world().feedDelayUs = 20000;
+    // The worker takes 200 ms over the last block, so the caller is inside
+    // wOxaGetResult, waiting for it, when the destroy comes (however slowly
+    // the threads run under a sanitizer or an emulator).
+    fake::world().feedDelayUs = 200000;
     std::atomic<bool> asking{false};
-    destroy_during(oxa_, s, "wOxaWriteNoVad",
-                   [&] {
-                     EXPECT_EQ(0, s->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST));
-                     asking = true;
-                     return s->wOxaGetResult(&r, "plain");
-                   },
-                   0);
+    // The destroy comes in the worker's feed after the caller has written
+    // the last block (a feed the worker makes before it does not count).
+    destroy_during(
+        oxa_, s, "wOxaWriteNoVad",
+        [&] {
+          EXPECT_EQ(0, s->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST));
+          asking = true;
+          return s->wOxaGetResult(&r, "plain");
+        },
+        0, [&] { return asking.load(); });
     EXPECT_TRUE(asking.load());
     fake::world().feedDelayUs = 0;
   }
