@@ -269,6 +269,23 @@ def features(tool, clips):
     return out
 
 
+def speak(texts, voices, rng, tmp):
+    """(samples, rate) of each text in its voice (pick_voice): the festival
+    voices in one batch first, then espeak-ng and flite one by one."""
+    audio = [None] * len(texts)
+    fest = [i for i, v in enumerate(voices) if v[0] == "festival"]
+    if fest:
+        got = festival_batch([(texts[i], voices[i][1], rng.uniform(0.8, 1.3)) for i in fest], tmp)
+        for i, a in zip(fest, got):
+            audio[i] = a
+    for i, v in enumerate(voices):
+        if v[0] == "espeak":
+            audio[i] = espeak(texts[i], v[1], v[2], rng, tmp)
+        elif v[0] == "flite":
+            audio[i] = flite(texts[i], v[1], rng, tmp)
+    return audio
+
+
 def run_job(args):
     job, texts, split, seed, tool, out_dir, clean = args
     path = os.path.join(out_dir, "%s-%03d.npz" % (split, job))
@@ -278,18 +295,7 @@ def run_job(args):
     lexicon = am_lexicon.load()
     with tempfile.TemporaryDirectory() as tmp:
         voices = [pick_voice(rng, split) for _ in texts]
-        audio = [None] * len(texts)
-        fest = [i for i, v in enumerate(voices) if v[0] == "festival"]
-        if fest:
-            got = festival_batch([(am_text.speakable(texts[i]), voices[i][1], rng.uniform(0.8, 1.3))
-                                  for i in fest], tmp)
-            for i, a in zip(fest, got):
-                audio[i] = a
-        for i, v in enumerate(voices):
-            if v[0] == "espeak":
-                audio[i] = espeak(am_text.speakable(texts[i]), v[1], v[2], rng, tmp)
-            elif v[0] == "flite":
-                audio[i] = flite(am_text.speakable(texts[i]), v[1], rng, tmp)
+        audio = speak([am_text.speakable(t) for t in texts], voices, rng, tmp)
         clips = [augment(x, rate, rng, clean) for x, rate in audio]
     feats = features(tool, clips)
     labels = [am_lexicon.sentence_phones(t, lexicon, am_text.LETTER_NAMES, british(v))

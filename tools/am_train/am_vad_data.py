@@ -133,18 +133,7 @@ def run_job(args):
     rng = random.Random(seed * 1000003 + job)
     with tempfile.TemporaryDirectory() as tmp:
         voices = [am_synth.pick_voice(rng, split) for _ in texts]
-        audio = [None] * len(texts)
-        fest = [i for i, v in enumerate(voices) if v[0] == "festival"]
-        if fest:
-            got = am_synth.festival_batch(
-                [(texts[i], voices[i][1], rng.uniform(0.8, 1.3)) for i in fest], tmp)
-            for i, a in zip(fest, got):
-                audio[i] = a
-        for i, v in enumerate(voices):
-            if v[0] == "espeak":
-                audio[i] = am_synth.espeak(texts[i], v[1], v[2], rng, tmp)
-            elif v[0] == "flite":
-                audio[i] = am_synth.flite(texts[i], v[1], rng, tmp)
+        audio = am_synth.speak(texts, voices, rng, tmp)
     made = [stream(x, rate, rng) for x, rate in audio]
     feats = frames(tool, [m[0] for m in made])
     lengths = [min(len(f), len(m[1])) for f, m in zip(feats, made)]
