@@ -137,6 +137,12 @@ mkdir -p "$work"
 # The grammar in lower case, as the dictionary's words are (its header and
 # language statement as written); then the checks of what the engine would
 # refuse with less to go on, skipped when the same grammar passed them before.
+# Audio or any other binary file given as the grammar (the two arguments
+# swapped) is named as such, not listed as unknown words.
+if [ "$(head -c 4 "$grammar")" = RIFF ] || ! tr -d '\000' <"$grammar" | cmp -s - "$grammar"; then
+  bad "grammar $grammar_in is not a grammar text (it holds binary data; the grammar comes" \
+    "before the audio)"
+fi
 awk '/^[#%]/ { print; next } { print tolower($0) }' "$grammar" >"$work/grammar.txt"
 if ! cmp -s "$work/grammar.txt" "$work/grammar.checked"; then
   grep -q '[^[:space:]]' "$work/grammar.txt" || bad "grammar $grammar_in holds only blanks"

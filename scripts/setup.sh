@@ -23,6 +23,8 @@ if [ "${1:-}" = "--training" ]; then
   host_pkgs+=(python3-torch python3-numpy libopenblas0-openmp festival
     festvox-kallpc16k festvox-kdlpc16k festvox-us-slt-hts
     wamerican wbritish fortunes fortunes-min  # training text
+    asterisk-core-sounds-en asterisk-core-sounds-en-g722 ffmpeg  # recorded prompts (training)
+    tuxpaint-stamps-default ktuberling-data  # recordings that choose between models
     klettres-data pocketsphinx)  # real recordings beside PocketSphinx (validation only)
 fi
 arm_pkgs=(

@@ -12,8 +12,9 @@
 # Steps: installs what training needs (setup.sh --training); builds the
 # feature tool, the scorer, the model writer, the resource writer and the
 # example application; synthesises the training sentences with the training
-# voices and the validation sentences with the held-out voices (clean and
-# augmented), computing features with the engine's own front end; trains;
+# voices, adds recorded prompts of a human speaker, and synthesises the
+# validation sentences with the held-out voices (clean and augmented),
+# computing features with the engine's own front end; trains;
 # estimates the output priors and exports the int8 model through the model
 # writer, checking it, run by the engine's executor, against the float
 # model; validates it through the engine.
@@ -30,7 +31,9 @@
 # one is: its LSTM layers are kept and only the output layer is trained, on
 # their outputs, which takes minutes where the whole network takes hours;
 # with OXA_TRAIN_WHOLE=1 the whole network goes on training from it),
-# OXA_TRAIN_LR (the peak learning rate, default 0.002).
+# OXA_TRAIN_LR (the peak learning rate, default 0.002),
+# OXA_TRAIN_REAL_COPIES (copies of each recorded prompt, one as recorded and
+# the others augmented, default 6).
 set -euo pipefail
 install=0
 if [ "${1:-}" = "--install" ]; then
@@ -85,6 +88,11 @@ synth() {
     --jobs "$jobs" --seed "$seed" "$@"
 }
 timed synthesis-train synth --out "$work/train" --split train --count "$count"
+# Recorded human speech beside the synthesised: one speaker's prompts, each
+# as recorded and augmented (tools/am_train/am_real_data.py).
+timed recorded-train env OMP_NUM_THREADS=1 $py tools/am_train/am_real_data.py \
+  --features-tool "$tools/am_train/am_features" --jobs "$jobs" --seed "$seed" \
+  --copies "${OXA_TRAIN_REAL_COPIES:-6}" --out "$work/train"
 timed synthesis-valid-clean synth --out "$work/vclean" --split valid --count "$valid" \
   --per-job "$per_job" --clean
 timed synthesis-valid-augmented synth --out "$work/vnoisy" --split valid --count "$valid" \
@@ -136,6 +144,9 @@ validate() {
   echo "## Real recordings"
   echo
   $py tools/am_train/am_real_speech.py --model "$work/en-am.bin" \
+    --oxa-demo "$tools/oxa_demo/oxa_demo" --en-resources "$tools/en_resources/en_resources"
+  echo
+  $py tools/am_train/am_real_speech.py --other --model "$work/en-am.bin" \
     --oxa-demo "$tools/oxa_demo/oxa_demo" --en-resources "$tools/en_resources/en_resources"
 }
 timed validation validate >"$work/report.md"

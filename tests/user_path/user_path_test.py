@@ -203,6 +203,9 @@ def in_scratch(source, build, t):
         (rec + ["blanks.fsa", speech], 2,
          "recognize: grammar blanks.fsa line 3: fields separated by blanks; a net line reads "
          "FROM<TAB>TO<TAB>WORD: \"1 2 on\""),
+        (rec + [speech, g], 2,
+         "recognize: grammar %s is not a grammar text (it holds binary data; the grammar comes "
+         "before the audio)" % speech),
         (rec + ["noline.fsa", speech], 2,
          "recognize: grammar noline.fsa has no net line (FROM<TAB>TO<TAB>WORD)"),
         (rec + ["unknown.fsa", speech], 2,

@@ -10,11 +10,19 @@ its own word. Prints one row per set and grammar, and with --list every
 file's results.
 
 Words are the names of klettres' sound files that the pronunciation
-dictionary holds; "ch" and "th" are sounds, not words, and are left out."""
+dictionary holds; "ch" and "th" are sounds, not words, and are left out.
+
+With --other, recordings of other speakers from other packages instead,
+the set that chooses between trained models (klettres only reports): the
+spoken descriptions of tuxpaint-stamps-default ("a wombat", "an otter",
+"two wild boars": one grammar of all of them) and the spoken object names
+of ktuberling-data (one grammar of all the names). Neither is used in
+training."""
 
 import argparse
 import glob
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -27,6 +35,11 @@ KLETTRES = "/usr/share/klettres"
 SETS = ["en", "en_GB"]
 NOT_WORDS = {"ch", "th"}
 PS_MODEL = "/usr/share/pocketsphinx/model/en-us/en-us"
+TUXPAINT = "/usr/share/tuxpaint/stamps"
+KTUBERLING = "/usr/share/ktuberling/sounds/en"
+# ktuberling's sound names that are not written as said.
+KTUBERLING_SAID = {"palmtree": "palm tree", "fallingstar": "falling star", "sphynx": "sphinx",
+                   "broccolli": "broccoli"}
 
 
 def recordings(lexicon):
@@ -42,12 +55,44 @@ def recordings(lexicon):
     return out
 
 
-def engine_grammar(words):
-    return "#FSA 1.0;\n" + "".join("0\t1\t%s\n" % w for w in words) + ";\n"
+def other_recordings(lexicon):
+    """(set, kind, sentence, ogg path) of the other packages' recordings
+    whose every word the dictionary holds."""
+    out = []
+    for path in sorted(glob.glob(os.path.join(TUXPAINT, "**", "*_desc.ogg"), recursive=True)):
+        txt = path[:-len("_desc.ogg")] + ".txt"
+        if not os.path.exists(txt):
+            continue
+        words = re.findall(r"[A-Za-z']+", open(txt, encoding="utf-8").readline().lower())
+        if words and all(w in lexicon for w in words):
+            out.append(("tuxpaint", "descriptions", " ".join(words), path))
+    for path in sorted(glob.glob(os.path.join(KTUBERLING, "*.ogg"))):
+        name = os.path.splitext(os.path.basename(path))[0].split("_")[-1]
+        said = KTUBERLING_SAID.get(name, name)
+        if all(w in lexicon for w in said.split()):
+            out.append(("ktuberling", "names", said, path))
+    return out
 
 
-def jsgf_grammar(words):
-    return "#JSGF V1.0;\ngrammar g;\npublic <s> = %s;\n" % " | ".join(words)
+def engine_grammar(sentences):
+    """One path from state 0 to the final state 1 for each sentence."""
+    lines, state = [], 1
+    for s in sentences:
+        words = s.split()
+        at = 0
+        for i, w in enumerate(words):
+            if i + 1 == len(words):
+                nxt = 1
+            else:
+                state += 1
+                nxt = state
+            lines.append("%d\t%d\t%s\n" % (at, nxt, w))
+            at = nxt
+    return "#FSA 1.0;\n" + "".join(lines) + ";\n"
+
+
+def jsgf_grammar(sentences):
+    return "#JSGF V1.0;\ngrammar g;\npublic <s> = %s;\n" % " | ".join(sentences)
 
 
 def engine_config(en_resources):
@@ -82,11 +127,18 @@ def main():
     ap.add_argument("--en-resources", required=True)
     ap.add_argument("--dict", default=am_lexicon.DICT_PATHS[0])
     ap.add_argument("--list", action="store_true", help="every file's results")
+    ap.add_argument("--other", action="store_true",
+                    help="the other packages' recordings (tuxpaint, ktuberling)")
     a = ap.parse_args()
-    if not os.path.isdir(KLETTRES):
-        raise SystemExit("no recordings: install klettres-data")
     lexicon = am_lexicon.load(a.dict)
-    files = recordings(lexicon)
+    if a.other:
+        if not os.path.isdir(TUXPAINT) or not os.path.isdir(KTUBERLING):
+            raise SystemExit("no recordings: install tuxpaint-stamps-default and ktuberling-data")
+        files, title = other_recordings(lexicon), "recordings (tuxpaint, ktuberling)"
+    else:
+        if not os.path.isdir(KLETTRES):
+            raise SystemExit("no recordings: install klettres-data")
+        files, title = recordings(lexicon), "recordings (klettres-data)"
     have_ps = os.path.isdir(PS_MODEL) and subprocess.run(
         ["which", "pocketsphinx_continuous"], stdout=subprocess.DEVNULL).returncode == 0
     rows = {}
@@ -96,7 +148,7 @@ def main():
         with open(os.path.join(work, "oxa.cfg"), "w") as f:
             f.write(engine_config(a.en_resources))
         grammars = {}
-        for kind in ["letters", "words"]:
+        for kind in sorted({k for _, k, _, _ in files}):
             words = sorted({w for _, k, w, _ in files if k == kind})
             g, j = os.path.join(work, kind + ".fsa"), os.path.join(work, kind + ".jsgf")
             open(g, "w").write(engine_grammar(words))
@@ -104,7 +156,7 @@ def main():
             grammars[kind] = (g, j)
         for s, kind, word, path in files:
             wav = os.path.join(work, "a.wav")
-            subprocess.run(["sox", "-q", path, "-r", "16000", "-c", "1", "-b", "16", "-e",
+            subprocess.run(["sox", "-R", "-q", path, "-r", "16000", "-c", "1", "-b", "16", "-e",
                             "signed-integer", wav], check=True)
             got = engine(a.oxa_demo, work, a.model, lex, grammars[kind][0], wav)
             ps = pocketsphinx(a.dict, grammars[kind][1], wav) if have_ps else ""
@@ -114,7 +166,7 @@ def main():
             r[2] += ps == word
             if a.list:
                 print("%s/%s %-8s engine %-10r PocketSphinx %r" % (s, kind, word, got, ps))
-    print("| recordings (klettres-data) | files | engine right | PocketSphinx right |")
+    print("| %s | files | engine right | PocketSphinx right |" % title)
     print("| --- | --- | --- | --- |")
     total = [0, 0, 0]
     for (s, kind), r in sorted(rows.items(), key=lambda kv: (kv[0][1], kv[0][0])):

@@ -23,6 +23,13 @@ def per_by_voice(utts, best):
             for v, items in sorted(voices.items())}
 
 
+def recorded_count(train):
+    """How many of the training utterances are recorded speech."""
+    import glob
+    return sum(int(sum(str(v).startswith("real:") for v in np.load(p)["voices"]))
+               for p in glob.glob(os.path.join(train, "*.npz")))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--work", required=True, help="the training folder of train_model.sh")
@@ -57,11 +64,15 @@ def main():
           " removed (`wfea_param_cmn_type = 4`), outputs the 39 phones of the dictionary and the"
           " CTC blank (last).\n" % (log["stack"], log["stack"], 10 * log["stack"]))
     print("- made by `scripts/train_model.sh` (tools/am_train), seed %d" % log["seed"])
+    recorded = recorded_count(os.path.join(a.work, "train"))
     print("- network: %d LSTM layers, %d cells, %d projection; trained with CTC on %d synthesised"
-          " utterances, %d epochs, %d torch threads, self-normalisation weight %s, dropout %s,"
+          " utterances%s, %d epochs, %d torch threads, self-normalisation weight %s, dropout %s,"
           " features perturbed in training (band warping, masks, tight cuts)" % (
-              log["layers"], log["cells"], log["proj"], log["utterances"], len(log["epochs"]),
-              log["threads"], log.get("self_norm", 0), log.get("dropout", 0)))
+              log["layers"], log["cells"], log["proj"], log["utterances"] - recorded,
+              " and %d of recorded speech (prompts of one speaker of asterisk-core-sounds-en,"
+              " each as recorded and augmented)" % recorded if recorded else "",
+              len(log["epochs"]), log["threads"], log.get("self_norm", 0),
+              log.get("dropout", 0)))
     if log.get("init"):
         print("- started from %s%s" % (log["init"], ": its LSTM layers kept, only the output layer"
                                        " trained here, on their outputs" if log.get("output_only")

@@ -688,7 +688,7 @@ def main():
                     help="power of the prior the posteriors are divided by")
     ap.add_argument("--score-scale", type=float, default=1.0,
                     help="scale of the scores (log scaled likelihoods)")
-    ap.add_argument("--score-offset", type=float, default=4.0,
+    ap.add_argument("--score-offset", type=float, default=8.0,
                     help="added to every score")
     ap.add_argument("--scores-tool", help="am_scores: check the int8 model against the float one")
     ap.add_argument("--export-only", action="store_true")
