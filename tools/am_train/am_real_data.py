@@ -14,7 +14,6 @@ None of these recordings is in the real-recording validation sets
 (am_real_speech.py)."""
 
 import argparse
-import glob
 import gzip
 import os
 import random
@@ -23,8 +22,6 @@ import subprocess
 import sys
 import tempfile
 from multiprocessing import Pool
-
-import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import am_lexicon  # noqa: E402
@@ -118,17 +115,9 @@ def run_job(args):
             for c in range(copies):
                 clips.append(am_synth.augment(x, rate, rng, clean=(c == 0)))
                 texts.append(text)
-    feats = am_synth.features(tool, clips)
     labels = [am_lexicon.sentence_phones(t, lexicon, am_text.LETTER_NAMES) for t in texts]
-    keep = [i for i, l in enumerate(labels) if l]
-    np.savez(path + ".tmp.npz",
-             frames=np.concatenate([feats[i] for i in keep]).astype(np.float32),
-             lengths=np.array([len(feats[i]) for i in keep], dtype=np.int32),
-             label_lengths=np.array([len(labels[i]) for i in keep], dtype=np.int32),
-             labels=np.array([u for i in keep for u in labels[i]], dtype=np.int16),
-             texts=np.array([texts[i] for i in keep]),
-             voices=np.array(["real:asterisk"] * len(keep)))
-    os.replace(path + ".tmp.npz", path)
+    am_synth.write_shard(path, am_synth.features(tool, clips), labels, texts,
+                         ["real:asterisk"] * len(texts))
     return path
 
 

@@ -297,9 +297,17 @@ def run_job(args):
         voices = [pick_voice(rng, split) for _ in texts]
         audio = speak([am_text.speakable(t) for t in texts], voices, rng, tmp)
         clips = [augment(x, rate, rng, clean) for x, rate in audio]
-    feats = features(tool, clips)
     labels = [am_lexicon.sentence_phones(t, lexicon, am_text.LETTER_NAMES, british(v))
               for t, v in zip(texts, voices)]
+    names = ["%s:%s%s" % (v[0], v[1], "+" + v[2] if v[2] else "") for v in voices]
+    write_shard(path, features(tool, clips), labels, texts, names)
+    return path
+
+
+def write_shard(path, feats, labels, texts, voices):
+    """One shard of utterances (features, output units, sentence and voice
+    name each), those without units (a word outside the dictionary) left
+    out; written whole or not at all."""
     keep = [i for i, l in enumerate(labels) if l]
     np.savez(path + ".tmp.npz",
              frames=np.concatenate([feats[i] for i in keep]).astype(np.float32),
@@ -307,11 +315,8 @@ def run_job(args):
              label_lengths=np.array([len(labels[i]) for i in keep], dtype=np.int32),
              labels=np.array([u for i in keep for u in labels[i]], dtype=np.int16),
              texts=np.array([texts[i] for i in keep]),
-             voices=np.array(["%s:%s%s" % (voices[i][0], voices[i][1],
-                                           "+" + voices[i][2] if voices[i][2] else "")
-                              for i in keep]))
+             voices=np.array([voices[i] for i in keep]))
     os.replace(path + ".tmp.npz", path)
-    return path
 
 
 def main():
