@@ -149,10 +149,10 @@ def main():
             f.write(engine_config(a.en_resources))
         grammars = {}
         for kind in sorted({k for _, k, _, _ in files}):
-            words = sorted({w for _, k, w, _ in files if k == kind})
+            sentences = sorted({said for _, k, said, _ in files if k == kind})
             g, j = os.path.join(work, kind + ".fsa"), os.path.join(work, kind + ".jsgf")
-            open(g, "w").write(engine_grammar(words))
-            open(j, "w").write(jsgf_grammar(words))
+            open(g, "w").write(engine_grammar(sentences))
+            open(j, "w").write(jsgf_grammar(sentences))
             grammars[kind] = (g, j)
         for s, kind, word, path in files:
             wav = os.path.join(work, "a.wav")

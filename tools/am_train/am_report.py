@@ -4,6 +4,7 @@ held-out voices (clean and augmented) as the engine's int8 executor scores
 them, the int8 against float agreement, and the file's checksum."""
 
 import argparse
+import glob
 import hashlib
 import json
 import os
@@ -25,7 +26,6 @@ def per_by_voice(utts, best):
 
 def recorded_count(train):
     """How many of the training utterances are recorded speech."""
-    import glob
     return sum(int(sum(str(v).startswith("real:") for v in np.load(p)["voices"]))
                for p in glob.glob(os.path.join(train, "*.npz")))
 

@@ -97,6 +97,15 @@ def short_condition(x, rate, name, rng):
     return tight(y) if change == "reverberation" else y
 
 
+def print_row(labels, right):
+    """A table row: the labels, each held-out voice's right/total and the
+    share right of both."""
+    e, f = right["espeak"], right["flite"]
+    print("| %s | %d/%d | %d/%d | %.0f%% |" % (" | ".join(labels), e[0], e[1], f[0], f[1],
+                                               100.0 * (e[0] + f[0]) / (e[1] + f[1])),
+          flush=True)
+
+
 def htk_sentence(lines):
     """The words of oxa_demo's first htk result, without the sentence marks
     and the grammar's optional pauses ("-")."""
@@ -173,10 +182,7 @@ def main():
                 right[voice][1] += 1
                 if a.list and got != t:
                     print("%s: %s %r -> %r" % (name, voice, t, got), file=sys.stderr)
-            e, f = right["espeak"], right["flite"]
-            print("| %s | %d/%d | %d/%d | %.0f%% |" % (name, e[0], e[1], f[0], f[1],
-                                                      100.0 * (e[0] + f[0]) / (e[1] + f[1])),
-                  flush=True)
+            print_row([name], right)
         print()
         short_commands(a, work, rng)
 
@@ -228,10 +234,7 @@ def short_commands(a, work, rng):
                 if a.list and got != want:
                     print("%s, %s: %s %r -> %r" % (title, name, voice, want, got),
                           file=sys.stderr)
-            e, f = right["espeak"], right["flite"]
-            print("| %s | %s | %d/%d | %d/%d | %.0f%% |" % (
-                title, name, e[0], e[1], f[0], f[1], 100.0 * (e[0] + f[0]) / (e[1] + f[1])),
-                flush=True)
+            print_row([title, name], right)
 
 
 if __name__ == "__main__":
