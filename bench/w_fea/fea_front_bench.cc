@@ -19,7 +19,8 @@ std::vector<int16_t> audio(int seconds) {
   std::vector<int16_t> pcm(16000 * seconds);
   for (size_t i = 0; i < pcm.size(); ++i) {
     const double env = 0.5 + 0.5 * std::sin(i * 2e-4);
-    pcm[i] = (int16_t)std::lround(env * (6000 * std::sin(i * 0.07) + 2500 * std::sin(i * 0.31)) + noise(rng));
+    pcm[i] = (int16_t)std::lround(env * (6000 * std::sin(i * 0.07) + 2500 * std::sin(i * 0.31)) +
+                                  noise(rng));
   }
   return pcm;
 }

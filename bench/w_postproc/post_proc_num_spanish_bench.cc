@@ -19,10 +19,10 @@ namespace {
 using VELM_OXA::CPostProcNumEngine;
 
 void LoadGrammar() {
-  num_bench::LoadFixtureGrammar("spanish.txt",
-                                {"NumStrSpanish", "DecimalSpanish", "FractionSpanish",
-                                 "NumTimeSpanish", "NumOrdSpanish"},
-                                OXA_SOURCE_DIR);
+  num_bench::LoadFixtureGrammar(
+      "spanish.txt",
+      {"NumStrSpanish", "DecimalSpanish", "FractionSpanish", "NumTimeSpanish", "NumOrdSpanish"},
+      OXA_SOURCE_DIR);
 }
 
 const char kSpanish[] =

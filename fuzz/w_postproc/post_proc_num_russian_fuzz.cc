@@ -17,8 +17,8 @@
 #include "util/text_encoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const char* const kLabels[] = {"NumStrRus", "NumSpecRus", "NumOrdRus",  "FractionRus",
-                                        "PointRus",  "PercentRus", "TempRus",    "CalcuRus",
+  static const char* const kLabels[] = {"NumStrRus", "NumSpecRus", "NumOrdRus", "FractionRus",
+                                        "PointRus",  "PercentRus", "TempRus",   "CalcuRus",
                                         "DateRus",   "TimeRus",    "NumStrRusX"};
   const std::string input(reinterpret_cast<const char*>(data), size);
   const size_t cut = input.rfind('\n');

@@ -35,7 +35,8 @@ struct attr_val_t {
   std::basic_string<C> value;
 
   attr_val_t() = default;
-  attr_val_t(std::basic_string<C> k, std::basic_string<C> v) : key(std::move(k)), value(std::move(v)) {}
+  attr_val_t(std::basic_string<C> k, std::basic_string<C> v)
+      : key(std::move(k)), value(std::move(v)) {}
   attr_val_t(attr_val_t&&) = default;
   attr_val_t& operator=(attr_val_t&&) = default;
   attr_val_t(const attr_val_t&) = default;
@@ -92,7 +93,8 @@ class ini_section {
 
 // The one instance, compiled in the core module.
 extern template struct attr_val_t<char>;
-extern template int get_attrib_and_value<char>(const char*, std::string&, std::string&, const char*, bool);
+extern template int get_attrib_and_value<char>(const char*, std::string&, std::string&, const char*,
+                                               bool);
 extern template class ini_section<char, cfgu_null, cfgh_null<cfgu_null>>;
 
 }  // namespace sp

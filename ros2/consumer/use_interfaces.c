@@ -26,12 +26,12 @@ typedef rosidl_typesupport_introspection_c__ServiceMembers ServiceMembers;
 
 static int failures = 0;
 
-#define CHECK(condition)                                                                     \
-  do {                                                                                       \
-    if (!(condition)) {                                                                      \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);          \
-      ++failures;                                                                            \
-    }                                                                                        \
+#define CHECK(condition)                                                            \
+  do {                                                                              \
+    if (!(condition)) {                                                             \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      ++failures;                                                                   \
+    }                                                                               \
   } while (0)
 
 static const Members* members_of(const rosidl_message_type_support_t* handle) {
@@ -39,8 +39,10 @@ static const Members* members_of(const rosidl_message_type_support_t* handle) {
 }
 
 static void use_message(void) {
-  tavi_speech_interface__msg__FollowImageInfo* info = tavi_speech_interface__msg__FollowImageInfo__create();
-  tavi_speech_interface__msg__FollowImageInfo* copy = tavi_speech_interface__msg__FollowImageInfo__create();
+  tavi_speech_interface__msg__FollowImageInfo* info =
+      tavi_speech_interface__msg__FollowImageInfo__create();
+  tavi_speech_interface__msg__FollowImageInfo* copy =
+      tavi_speech_interface__msg__FollowImageInfo__create();
   CHECK(info != NULL && copy != NULL);
   if (info == NULL || copy == NULL) {
     return;
@@ -96,10 +98,9 @@ static void use_service(void) {
   CHECK(s->request_members_ != NULL && s->response_members_ != NULL);
   if (s->request_members_ != NULL && s->response_members_ != NULL) {
     CHECK(s->request_members_->size_of_ == sizeof(*request));
-    printf("service %s: request of %u fields (\"%s\"), response of %u (\"%s\")\n",
-           s->service_name_, (unsigned)s->request_members_->member_count_,
-           request->inquiry_text.data, (unsigned)s->response_members_->member_count_,
-           response->event_id.data);
+    printf("service %s: request of %u fields (\"%s\"), response of %u (\"%s\")\n", s->service_name_,
+           (unsigned)s->request_members_->member_count_, request->inquiry_text.data,
+           (unsigned)s->response_members_->member_count_, response->event_id.data);
   }
   tavi_speech_interface__srv__AssistantCtrl_Request__destroy(request);
   tavi_speech_interface__srv__AssistantCtrl_Response__destroy(response);

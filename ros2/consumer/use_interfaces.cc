@@ -56,8 +56,8 @@ void use_message() {
   copy.depth_image.encoding = "16UC1";
   check(copy != info, "a changed copy differs");
 
-  const intro::MessageMembers* m =
-      introspect(rosidl_typesupport_cpp::get_message_type_support_handle<tsi::msg::FollowImageInfo>());
+  const intro::MessageMembers* m = introspect(
+      rosidl_typesupport_cpp::get_message_type_support_handle<tsi::msg::FollowImageInfo>());
   check(m != nullptr, "FollowImageInfo has introspection members");
   if (m == nullptr) {
     return;
@@ -79,19 +79,18 @@ void use_service() {
   response.event_id = "event-1";
   check(request.start_wait_ms == 0 && response.error_code == 0, "numbers start at zero");
 
-  const intro::ServiceMembers* s =
-      introspect(rosidl_typesupport_cpp::get_service_type_support_handle<tsi::srv::AssistantCtrl>());
+  const intro::ServiceMembers* s = introspect(
+      rosidl_typesupport_cpp::get_service_type_support_handle<tsi::srv::AssistantCtrl>());
   check(s != nullptr, "AssistantCtrl has introspection members");
   if (s == nullptr) {
     return;
   }
   check(std::strcmp(s->service_name_, "AssistantCtrl") == 0, "service name");
   check(s->request_members_->size_of_ == sizeof(request), "request size");
-  std::printf("service %s::%s: request of %u members (\"%s\"), response of %u\n",
-              s->service_namespace_, s->service_name_,
-              static_cast<unsigned>(s->request_members_->member_count_),
-              request.inquiry_text.c_str(),
-              static_cast<unsigned>(s->response_members_->member_count_));
+  std::printf(
+      "service %s::%s: request of %u members (\"%s\"), response of %u\n", s->service_namespace_,
+      s->service_name_, static_cast<unsigned>(s->request_members_->member_count_),
+      request.inquiry_text.c_str(), static_cast<unsigned>(s->response_members_->member_count_));
 }
 
 void use_action() {

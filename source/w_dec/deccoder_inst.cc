@@ -39,8 +39,8 @@ int dec_set_instance_parameter(CFG_OXA_DEC& cfg, char* sid, const char* key, con
       return null_line("wDecSetParameter", "value", kInvParaVal, "OxaErr_Dec_InvParaVal");
     // A histogram that keeps no arc would prune every path.
     int32_t count = 0;
-    if (std::strcmp(key, "wdec_param_HistogramThreshold") == 0 &&
-        sp::parse_int32(value, &count) && count < 1) {
+    if (std::strcmp(key, "wdec_param_HistogramThreshold") == 0 && sp::parse_int32(value, &count) &&
+        count < 1) {
       LOG(ERROR) << "wDecSetParameter | wdec_param_HistogramThreshold must be at least 1, not "
                  << count << " Error: ret = " << kInvParaVal;
       return kInvParaVal;

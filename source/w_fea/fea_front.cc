@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "log/logging.h"
-#include "static_feature_fb.h"
 #include "log/perf_log_rpt.h"
+#include "static_feature_fb.h"
 
 namespace VELM_OXA {
 

@@ -1,7 +1,8 @@
 #include "static_feature_fb.h"
-#include "log/perf_log_rpt.h"
 
 #include <cstdio>
+
+#include "log/perf_log_rpt.h"
 
 namespace VELM_OXA {
 

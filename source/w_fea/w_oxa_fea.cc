@@ -11,8 +11,8 @@
 #include "fea_inst.h"
 #include "fea_mlp_api.h"
 #include "log/logging.h"
-#include "util/oxa_errors.h"
 #include "log/perf_log_rpt.h"
+#include "util/oxa_errors.h"
 
 using VELM_OXA::CFG_OXA_FEA;
 using VELM_OXA::FeaInst;

@@ -77,4 +77,3 @@ int FsaNet::get_ResParam(const char* key, char* buf, int len) {
   std::memcpy(buf, text, static_cast<size_t>(n) + 1);
   return 0;
 }
-

@@ -144,7 +144,8 @@ int Fsa_res_loader::parseFsaFile(const char* text, uint64_t size, FSA_LANGUAGE_T
     if (last && netRead && st[len - 1] != ';' && st[0] >= '0' && st[0] <= '9') {
       LOG(ERROR) << "parseFsaFile | " << fsa_log::at_line(line)
                  << "net lines after the net block's closing \";\": "
-                 << fsa_log::quoted(first_line(st, len)) << " Error: ret = " << fsa_err::kBadGrammar;
+                 << fsa_log::quoted(first_line(st, len))
+                 << " Error: ret = " << fsa_err::kBadGrammar;
       return fsa_err::kBadGrammar;
     }
     switch (st[0]) {

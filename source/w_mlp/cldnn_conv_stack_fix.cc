@@ -54,8 +54,8 @@ void CldnnConvStackFix::clear() {
 }
 
 CldnnShape CldnnConvStackFix::ConvolutionForward(const MLPCldnnMemResFixpoint& m,
-                                       const CldnnStackGeometry& geom, int k, const int8_t* in,
-                                       const CldnnShape& s) {
+                                                 const CldnnStackGeometry& geom, int k,
+                                                 const int8_t* in, const CldnnShape& s) {
   CldnnShape o;
   o.c = geom.out_channels(k);
   o.w = (s.w + 2 * geom.pad_w(k) - geom.kernel_w(k)) / geom.stride_w(k) + 1;

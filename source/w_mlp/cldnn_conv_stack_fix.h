@@ -36,8 +36,8 @@ class CldnnConvStackFix {
  private:
   // Convolution at position k of the int8 tensor `in` (shape s) into f_,
   // bias added; position 0 reads the int16 window through wide_.
-  CldnnShape ConvolutionForward(const MLPCldnnMemResFixpoint& m, const CldnnStackGeometry& geom, int k,
-                      const int8_t* in, const CldnnShape& s);
+  CldnnShape ConvolutionForward(const MLPCldnnMemResFixpoint& m, const CldnnStackGeometry& geom,
+                                int k, const int8_t* in, const CldnnShape& s);
   // Batch normalisation j of f_, then the rectifier requantised with `scale`
   // into `out`.
   void normalize(const MLPCldnnMemResFixpoint& m, int j, const CldnnShape& s, float scale,

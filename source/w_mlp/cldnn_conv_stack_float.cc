@@ -36,8 +36,9 @@ void CldnnConvStackFloat::clear() {
 }
 
 CldnnShape CldnnConvStackFloat::ConvolutionForward(const MLPCldnnMemResFloat& m,
-                                         const CldnnStackGeometry& geom, int k, const float* in,
-                                         const CldnnShape& s, float* out) {
+                                                   const CldnnStackGeometry& geom, int k,
+                                                   const float* in, const CldnnShape& s,
+                                                   float* out) {
   // The bands are the column builder's rows and the times its columns, so
   // each column row runs over (channel, band offset, time offset), time fastest.
   float* col = columns_.get();

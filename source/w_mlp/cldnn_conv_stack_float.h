@@ -37,7 +37,7 @@ class CldnnConvStackFloat {
  private:
   // Convolution at position k of `in` (shape s) into `out`, bias added.
   CldnnShape ConvolutionForward(const MLPCldnnMemResFloat& m, const CldnnStackGeometry& geom, int k,
-                      const float* in, const CldnnShape& s, float* out);
+                                const float* in, const CldnnShape& s, float* out);
   // Batch normalisation j and the leaky rectifier, in place.
   void normalize(const MLPCldnnMemResFloat& m, int j, const CldnnShape& s, float* data);
 

@@ -68,7 +68,7 @@ void transpose(const T* in, int rows, int cols, T* out) {
 // mean and variance are divided by f (multiplied by 1/f), epsilon 1e-8.
 // `work` holds 2 * channels floats.
 inline void BatchNormalize(const float* const bn[5], int channels, size_t per_channel, float* data,
-                            float* work) {
+                           float* work) {
   const float inv = 1.0f / bn[4][0];
   float* mean = work;
   float* var = work + channels;

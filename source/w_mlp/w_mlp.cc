@@ -10,8 +10,8 @@
 
 #include "cfg_oxa_mlp.h"
 #include "log/logging.h"
-#include "mlp_inst.h"
 #include "log/perf_log_rpt.h"
+#include "mlp_inst.h"
 
 using VELM_OXA::CFG_OXA_MLP;
 using VELM_OXA::MlpInst;

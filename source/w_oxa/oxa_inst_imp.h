@@ -98,7 +98,7 @@ class OxaInstImp : public OxaInstBase {
   std::vector<char> joined_;  // a kept byte and the caller's block, whole samples
   char carry_;                // the lone byte of the last write, when hasCarry_
   bool hasCarry_;
-  bool lastWritten_;          // the caller has written the last block
+  bool lastWritten_;  // the caller has written the last block
   char sid_[kKeySize];
   STDMD5::MD5 md5_;
   bool started_;

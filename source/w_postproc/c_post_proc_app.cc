@@ -4,10 +4,10 @@
 #include <new>
 #include <vector>
 
+#include "additions/fan2_jian.h"
 #include "c_post_proc_replace_engine.h"
 #include "c_post_proc_session.h"
 #include "c_post_proc_smooth_engine.h"
-#include "additions/fan2_jian.h"
 #include "log/logging.h"
 #include "postproc/b_lstm_resource_mgr.h"
 #include "postproc/c_post_proc_num_engine.h"

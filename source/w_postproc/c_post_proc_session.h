@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "c_post_proc_cn_output.h"
 #include "additions/i_post_proc_addition.h"
+#include "c_post_proc_cn_output.h"
 #include "postproc/i_post_proc_engine.h"
 #include "postproc/post_proc_cn_net.h"
 #include "postproc/post_proc_types.h"

@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -136,8 +136,8 @@ TEST(LiveStream, VoiceActivityCutsAStreamIntoItsUtterancesAndTheirWordsAreRecogn
     const char* bytes = reinterpret_cast<const char*>(stream.data());
     const size_t size = stream.size() * 2;
     for (size_t at = 0; at < size; at += 640)
-      ASSERT_EQ(0, s->wOxaWrite(bytes + at, int(std::min<size_t>(640, size - at)),
-                                OXA_AUDIO_CONTINUE))
+      ASSERT_EQ(0,
+                s->wOxaWrite(bytes + at, int(std::min<size_t>(640, size - at)), OXA_AUDIO_CONTINUE))
           << at;
     ASSERT_EQ(0, s->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST));
     OxaResult_* r = nullptr;

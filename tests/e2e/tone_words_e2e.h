@@ -104,7 +104,8 @@ inline std::vector<std::vector<std::string>> htk_hypotheses(const std::string& h
 // nothing and adds nothing).
 inline std::string plain_text(const std::vector<std::vector<std::string>>& hypotheses) {
   auto word = [](const std::string& w) {
-    return "{\"sc\":\"0.000\",\"w\":\"" + w + "\",\"label\":\"\",\"pinyin\":\"\",\"boundary\":\"0-0\"}";
+    return "{\"sc\":\"0.000\",\"w\":\"" + w +
+           "\",\"label\":\"\",\"pinyin\":\"\",\"boundary\":\"0-0\"}";
   };
   std::string out;
   for (size_t h = 0; h < hypotheses.size(); ++h) {
@@ -219,11 +220,11 @@ enum class Decoder { kNetwork, kNetworkVad, kGrammar };
 // What an engine loads: files of the set's directory, and the decoder kind.
 struct Setup {
   std::string acoustic = "acoustic.bin";  // "MLP_XN"
-  std::string decoder = "wfst";       // wdec_param_decoderNetType
-  std::string network = "network.bin";  // "WFST"
-  std::vector<std::string> grammars;  // "FSA", each on the network
-  std::string lm;                     // "LM", when not empty
-  std::string vad;                    // "MLP_VAD", when not empty
+  std::string decoder = "wfst";           // wdec_param_decoderNetType
+  std::string network = "network.bin";    // "WFST"
+  std::vector<std::string> grammars;      // "FSA", each on the network
+  std::string lm;                         // "LM", when not empty
+  std::string vad;                        // "MLP_VAD", when not empty
 };
 
 inline Setup setup_of(Decoder decoder, const std::string& grammar) {

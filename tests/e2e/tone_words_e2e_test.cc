@@ -28,7 +28,6 @@ using e2e::Engine;
 using e2e::key;
 using e2e::ToneWords;
 
-
 // The first and last frame (10 ms) of `pcm` that hold a sound.
 std::pair<int, int> sound_frames(const std::string& pcm) {
   const int16_t* v = reinterpret_cast<const int16_t*>(pcm.data());
@@ -98,8 +97,8 @@ TEST_F(ToneWords, NetworkDecoderRecognisesEveryUtteranceWithAndWithoutVoiceActiv
       // Readable: the sentence, then the end mark of the stream.
       ASSERT_EQ(2u, texts["readable"].size());
       EXPECT_EQ(std::string("{\"sc\":\"") + scores[vad][u - 1] +
-                    "\",\"mode\":\"wfst\",\"ismandarin\":\"false\",\"bg\":\"" + bg + "\",\"ed\":\"" +
-                    ed + "\",\"ws\":[" + ws + "]}",
+                    "\",\"mode\":\"wfst\",\"ismandarin\":\"false\",\"bg\":\"" + bg +
+                    "\",\"ed\":\"" + ed + "\",\"ws\":[" + ws + "]}",
                 texts["readable"][0]);
       EXPECT_EQ("{\"sc\":\"0\",\"bg\":\"-1\",\"ed\":\"-1\",\"ws\":[{\"sc\":\"0\",\"w\":\".\"}]}",
                 texts["readable"][1]);
@@ -160,13 +159,12 @@ TEST_F(ToneWords, RescoringFollowsTheNgramScoresOfAnArpaModel) {
   for (const wfst_writer::Word& w : table) words.push_back(w.text);
   ASSERT_TRUE(res_writer::arpa_text_to_lm(arpa, &words, &lm, nullptr, &err)) << err;
   e2e::write_file(dir_ + "/homophones.lm", lm);
-  e2e::write_file(dir_ + "/commands.txt",
-                  GrammarTextWriter()
-                      .header()
-                      .net_block({{0, 1, "<cmd>"}, {1, 2, "<tone>"}})
-                      .slot("cmd", {"alpha", "bravo"})
-                      .slot("tone", {"charlie", "delta"})
-                      .text());
+  e2e::write_file(dir_ + "/commands.txt", GrammarTextWriter()
+                                              .header()
+                                              .net_block({{0, 1, "<cmd>"}, {1, 2, "<tone>"}})
+                                              .slot("cmd", {"alpha", "bravo"})
+                                              .slot("tone", {"charlie", "delta"})
+                                              .text());
 
   const rescore_test::ArpaOracle oracle(arpa);
   auto sentence_score = [&oracle](std::vector<std::string> s) {
@@ -263,11 +261,11 @@ TEST_F(ToneWords, PinyinAndWordEndsOfTheAlignmentModule) {
   const struct {
     bool vad, align;
     int step;
-  } cases[] = {{false, true, 0}, {false, true, 3}, {true, true, 0}, {true, true, 1},
-               {false, false, 0}};
+  } cases[] = {
+      {false, true, 0}, {false, true, 3}, {true, true, 0}, {true, true, 1}, {false, false, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "vad " << c.vad << ", alignment " << c.align << ", step "
-                                    << c.step);
+    SCOPED_TRACE(testing::Message()
+                 << "vad " << c.vad << ", alignment " << c.align << ", step " << c.step);
     e2e::Setup setup;
     if (c.vad) setup.vad = "vad.bin";
     Engine engine(dir_, setup);

@@ -155,7 +155,6 @@ TEST_F(ToneWords, SlotUpdateAddsAWordRecognisedAtTheNextStart) {
 using e2e::Readable;
 using e2e::ReadableWord;
 
-
 // The slot words' texts of an htk hypothesis line: the word, then its
 // alternatives ("%%" between them).
 std::vector<std::string> alternatives(const std::string& line) {
@@ -191,9 +190,15 @@ TEST_F(ToneWords, GrammarResultTextsNameTheSlots) {
     std::vector<std::string> spoken;
     std::vector<ReadableWord> words;
   } cases[] = {
-      {"commands.txt", true, {"bravo", "charlie"}, {{"bravo", "cmd", "", ""}, {"charlie", "tone", "", ""}}},
+      {"commands.txt",
+       true,
+       {"bravo", "charlie"},
+       {{"bravo", "cmd", "", ""}, {"charlie", "tone", "", ""}}},
       {"grammar.txt", true, {"alpha", "charlie"}, {{"charlie", "tone", "", ""}}},
-      {"grammar.txt", false, {"alpha", "charlie"}, {{"alpha", "", "", ""}, {"charlie", "tone", "", ""}}},
+      {"grammar.txt",
+       false,
+       {"alpha", "charlie"},
+       {{"alpha", "", "", ""}, {"charlie", "tone", "", ""}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.grammar << (c.slotPath ? ", slot path" : ", one-best"));

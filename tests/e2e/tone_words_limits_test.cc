@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "decimal_comma_locale.h"
 #include "dec/w_dec_api.h"
+#include "decimal_comma_locale.h"
 #include "fa/w_fa_api.h"
 #include "tone_words_e2e.h"
 
@@ -173,8 +173,7 @@ TEST_F(ToneWords, NumbersAreReadInTheCLocaleWhateverTheGlobalLocale) {
   DecimalCommaLocale comma;
   if (!comma.ok()) GTEST_SKIP() << comma.why();
   const std::string dir =
-      quiet_dir(dir_, "comma",
-                "woxa_param_mandarinRate = 0.25\nwoxa_param_post_P_bias = 1.5e-1\n");
+      quiet_dir(dir_, "comma", "woxa_param_mandarinRate = 0.25\nwoxa_param_post_P_bias = 1.5e-1\n");
   {
     std::FILE* f = std::fopen((dir + "/oxa.cfg").c_str(), "ab");
     std::fputs("[mlp]\nwmlp_param_acmodel_scale = 0.75\n", f);
@@ -323,8 +322,8 @@ TEST_F(ToneWords, BadInputIsRefusedAndChangesNothing) {
       {"a NULL session to destroy", [&] { return oxa->wOxaDestroy(nullptr); }, 10011, [] {}},
       {"a NULL decoder factory", [] { return wOxaDecUninitialize(nullptr); }, 12012, [] {}},
       {"a NULL alignment instance to reset", [] { return wFAReset(nullptr); }, 19012, [] {}},
-      {"a NULL alignment instance to set",
-       [] { return wFASetParameter(nullptr, "x", "1"); }, 19012, [] {}},
+      {"a NULL alignment instance to set", [] { return wFASetParameter(nullptr, "x", "1"); }, 19012,
+       [] {}},
       {"a NULL alignment instance to read",
        [&] { return wFAGetParameter(nullptr, "x", v, sizeof v); }, 19012, [] {}},
   };
@@ -344,8 +343,8 @@ TEST_F(ToneWords, VoiceActivityModelIsRefusedWhileTheModuleIsOff) {
   ASSERT_EQ(0, wOxaInitialize(&h, dir.c_str()));
   OxaInterface* oxa = static_cast<OxaInterface*>(h);
   OxaResSet k = key("MLP_VAD", 3);
-  EXPECT_EQ(10011, oxa->wOxaResourceAdd(k, (dir + "/vad.bin").c_str(), "FromFile", 0, 1000,
-                                        nullptr, 0, 0));
+  EXPECT_EQ(10011, oxa->wOxaResourceAdd(k, (dir + "/vad.bin").c_str(), "FromFile", 0, 1000, nullptr,
+                                        0, 0));
   EXPECT_EQ(15009, oxa->wOxaResourceDelete(k));
   EXPECT_EQ(0, wOxaUninitialize(h));
 }

@@ -18,8 +18,8 @@
 
 #include "cfg_oxa_fea.h"
 #include "fea_front.h"
-#include "tone_words/hand_built_lstm_model.h"
 #include "lstm_fix_point_run.h"
+#include "tone_words/hand_built_lstm_model.h"
 
 namespace {
 

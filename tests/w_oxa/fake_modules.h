@@ -48,7 +48,7 @@ struct World {
   std::string fed;
   std::vector<std::string> flushes;  // "flush(0)" / "flush(1)"
   bool pgsPerFeed = false;
-  bool recordFeed = true;  // off: fed bytes are not kept (benchmarks)
+  bool recordFeed = true;           // off: fed bytes are not kept (benchmarks)
   std::atomic<int> feedDelayUs{0};  // changed while the worker runs
   // Called with the name of every call recorded or asked for its code, on
   // the calling thread, outside the lock; set through on_call().

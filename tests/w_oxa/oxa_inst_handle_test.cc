@@ -156,23 +156,25 @@ TEST_F(SessionTest, DestroyWaitsForTheCallsInsideTheSession) {
     OxaInstBase* s = nullptr;
     ASSERT_EQ(0, oxa_->wOxaCreate(&s));
     ASSERT_EQ(0, s->wOxaStart(plain.data(), static_cast<int>(plain.size())));
-    destroy_during(oxa_, s, "wOxaWriteNoVad",
-                   [&] { return s->wOxaWrite(audio.data(), 640, OXA_AUDIO_CONTINUE); }, 0);
+    destroy_during(
+        oxa_, s, "wOxaWriteNoVad",
+        [&] { return s->wOxaWrite(audio.data(), 640, OXA_AUDIO_CONTINUE); }, 0);
   }
   {
     SCOPED_TRACE("start");
     OxaInstBase* s = nullptr;
     ASSERT_EQ(0, oxa_->wOxaCreate(&s));
-    destroy_during(oxa_, s, "OxaFlushImp::start",
-                   [&] { return s->wOxaStart(plain.data(), static_cast<int>(plain.size())); },
-                   0);
+    destroy_during(
+        oxa_, s, "OxaFlushImp::start",
+        [&] { return s->wOxaStart(plain.data(), static_cast<int>(plain.size())); }, 0);
   }
   {
     SCOPED_TRACE("stop");
     OxaInstBase* s = nullptr;
     ASSERT_EQ(0, oxa_->wOxaCreate(&s));
     ASSERT_EQ(0, s->wOxaStart(plain.data(), static_cast<int>(plain.size())));
-    destroy_during(oxa_, s, "OxaFlushImp::stop", [&] { return s->wOxaStop(); }, 0);
+    destroy_during(
+        oxa_, s, "OxaFlushImp::stop", [&] { return s->wOxaStop(); }, 0);
   }
   {
     // The result waits for the worker, which is feeding the last block of

@@ -453,7 +453,8 @@ TEST_F(SessionTest, WritesSplitAtAnyByteReachTheModulesAsWholeSamples) {
     fake::reset();
     size_t at = 0;
     for (int n = 1; at < audio.size(); n += 2) {
-      const int block = static_cast<int>(std::min<size_t>(static_cast<size_t>(n), audio.size() - at));
+      const int block =
+          static_cast<int>(std::min<size_t>(static_cast<size_t>(n), audio.size() - at));
       ASSERT_EQ(0, s->wOxaWrite(audio.data() + at, block, 0));
       at += static_cast<size_t>(block);
     }

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "numbers/c_post_proc_num_parse.h"
 #include "num_grammar_writer/num_grammar_writer.h"
+#include "numbers/c_post_proc_num_parse.h"
 #include "postproc/post_proc_cn_net.h"
 #include "util/text_encoding.h"
 

@@ -423,8 +423,7 @@ TEST(VadNetworks, WriterDnnFollowsTheFloatNetwork) {
     in.vars["bias4"] = b2;
     mlp_writer::VadModelWriter w;
     std::string err;
-    ASSERT_TRUE(mlp_writer::vad_build_model(mlp_writer::VadKind::kDnn, in, false, &w, &err))
-        << err;
+    ASSERT_TRUE(mlp_writer::vad_build_model(mlp_writer::VadKind::kDnn, in, false, &w, &err)) << err;
     Loaded l = load(w);
     ASSERT_NE(l.model, nullptr);
     DnnBuild b;

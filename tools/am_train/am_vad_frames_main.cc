@@ -114,8 +114,7 @@ bool load(const char* path, Loaded* l) {
                                 std::istreambuf_iterator<char>());
   if (bytes.empty()) return false;
   Kestrum::vad_set_module_dir("/nonexistent-vad-dir");
-  l->mgr.reset(static_cast<Kestrum::Res_mgr*>(
-      static_cast<Kestrum::IRes_mgr*>(createVADResMgr())));
+  l->mgr.reset(static_cast<Kestrum::Res_mgr*>(static_cast<Kestrum::IRes_mgr*>(createVADResMgr())));
   const Kestrum::RES_SET key = model_key();
   if (l->mgr->Res_addM(key, bytes.data(), 0, bytes.size(), nullptr, 0, 0, nullptr) != 0)
     return false;

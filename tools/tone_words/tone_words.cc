@@ -270,7 +270,8 @@ std::vector<int16_t> utterance_of(const std::vector<std::vector<std::vector<int1
   std::vector<int16_t> pcm(size_t(kEdgeSamples), 0);
   for (size_t i = 0; i < words.size(); ++i) {
     if (i > 0) pcm.insert(pcm.end(), size_t(kGapSamples), 0);
-    for (const std::vector<int16_t>& unit : words[i]) pcm.insert(pcm.end(), unit.begin(), unit.end());
+    for (const std::vector<int16_t>& unit : words[i])
+      pcm.insert(pcm.end(), unit.begin(), unit.end());
   }
   pcm.insert(pcm.end(), size_t(kEdgeSamples), 0);
   return pcm;

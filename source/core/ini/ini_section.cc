@@ -127,7 +127,8 @@ const attr_val_t<C>* ini_section<C, U, H>::find_attr(const C* key) const {
 }
 
 template <class C, class U, class H>
-int ini_section<C, U, H>::get_str_value(const C* key, std::basic_string<C>& out, const C* def) const {
+int ini_section<C, U, H>::get_str_value(const C* key, std::basic_string<C>& out,
+                                        const C* def) const {
   if (def != nullptr) out = def;
   const entry_type* e = find_attr(key);
   if (e == nullptr) return -1;

@@ -56,8 +56,7 @@ bool parse_bool(const char* text, bool* out) {
     *out = true;
     return true;
   }
-  if (std::strcmp(text, "0") == 0 || std::strcmp(text, "+0") == 0 ||
-      std::strcmp(text, "-0") == 0) {
+  if (std::strcmp(text, "0") == 0 || std::strcmp(text, "+0") == 0 || std::strcmp(text, "-0") == 0) {
     *out = false;
     return true;
   }

@@ -16,8 +16,7 @@ void qs8_gemm_s32(size_t n, size_t k, const int8_t* w, const int8_t* x, int32_t*
 
 // Raw int32 dot products: y[r] = exact (wrapping) sum over j < k of
 // w[r*w_stride + j] * x[j], for r < n; nothing is read past k.
-void qs8_dot_i32(size_t n, size_t k, const int8_t* w, size_t w_stride, const int8_t* x,
-                 int32_t* y);
+void qs8_dot_i32(size_t n, size_t k, const int8_t* w, size_t w_stride, const int8_t* x, int32_t* y);
 
 // Dense float core: out[v*out_stride + r] = (inc ? out : 0) + (sum_{k<K}
 // vecs[v*vec_stride + k] * rows[r*row_stride + k] with fmaf in index order)

@@ -401,4 +401,3 @@ void NlpBestReadings(const NlpTrimmedNet& net, int32_t max, NlpReadings* out, in
   if (out->readings.size() == static_cast<size_t>(max))
     out->cut = kbest.Ensure(root, out->readings.size());
 }
-

@@ -231,8 +231,8 @@ class Narrow {
   std::vector<int32_t> order_;
   std::vector<uint8_t> reach_;
   std::vector<uint64_t> count_;
-  std::vector<int32_t> blocked_;   // prefix counts of the best reading's characters
-  NlpTrimmedNet sub_;              // the network of the readings clear of them
+  std::vector<int32_t> blocked_;  // prefix counts of the best reading's characters
+  NlpTrimmedNet sub_;             // the network of the readings clear of them
 };
 
 }  // namespace

@@ -38,10 +38,10 @@ struct NlpSelection {
   int32_t readings = 0;              // readings ranked: all of them, at most `max`
   bool cut = false;                  // more readings than `max`, or the drawing hit its bound
   bool acyclic = true;               // false: the network had a cycle, nothing ranked
-  bool narrowed = false;  // only the best reading and the best `max` clear of it were
-                          // drawn, however many readings there are (`cut` or not)
-  int32_t clear = 0;      // narrowed: the readings clear of the best one, at most max + 1;
-                          // the results are those of a full ranking when it is at most max
+  bool narrowed = false;             // only the best reading and the best `max` clear of it were
+                                     // drawn, however many readings there are (`cut` or not)
+  int32_t clear = 0;  // narrowed: the readings clear of the best one, at most max + 1;
+                      // the results are those of a full ranking when it is at most max
 };
 
 void NlpSelectReadings(const NlpTrimmedNet& net, int32_t max, NlpSelection* out);

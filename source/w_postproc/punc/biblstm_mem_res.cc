@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <locale>
+#include <new>
 #include <sstream>
 
 #include "log/logging.h"

@@ -3,8 +3,8 @@
 
 #include "fsa/g2p_res.h"
 #include "log/logging.h"
-#include "res/res_errors.h"
 #include "log/perf_log_rpt.h"
+#include "res/res_errors.h"
 
 namespace VELM_OXA {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "log/logging.h"
-#include "res/res_errors.h"
 #include "log/perf_log_rpt.h"
+#include "res/res_errors.h"
 
 namespace VELM_OXA {
 

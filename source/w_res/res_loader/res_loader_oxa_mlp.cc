@@ -2,8 +2,8 @@
 #include "res_loader/res_loader_oxa_mlp.h"
 
 #include "log/logging.h"
-#include "res/res_errors.h"
 #include "log/perf_log_rpt.h"
+#include "res/res_errors.h"
 
 namespace VELM_OXA {
 

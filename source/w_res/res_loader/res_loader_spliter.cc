@@ -2,10 +2,10 @@
 #include "res_loader/res_loader_spliter.h"
 
 #include "log/logging.h"
+#include "log/perf_log_rpt.h"
 #include "res/res_errors.h"
 #include "util/murmur_hash.h"
 #include "wfst/word_split_dict.h"
-#include "log/perf_log_rpt.h"
 
 namespace VELM_OXA {
 

@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "log/logging.h"
+#include "log/perf_log_rpt.h"
 #include "personal/personal_res.h"
 #include "wfst/word_syms_res.h"
 #include "wfst_codes.h"
-#include "log/perf_log_rpt.h"
 
 namespace VELM_OXA {
 
@@ -23,22 +23,28 @@ int ResLoader_Personal::load_imp(Res*& res, const char* data, uint64_t size, RES
                                  Res const** deps, int nDeps, int, char*, SV_DIALECT) {
   PerfLogRpt perf("load_imp");
   if (size == 0 || size > kMaxListSize || data == nullptr)
-    return refuse("ResLoader_Personal::load | the length of the file to be read should be between in (0,1)M");
+    return refuse(
+        "ResLoader_Personal::load | the length of the file to be read should be between in (0,1)M");
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
-  if (link == nullptr) return refuse("ResLoader_Personal::load | personal res link should not be NULL");
+  if (link == nullptr)
+    return refuse("ResLoader_Personal::load | personal res link should not be NULL");
   if (nDeps != 1 || deps == nullptr)
     return refuse("ResLoader_Personal::load | personal should depend on wfst_res");
   const GeneralResourceLink* wfst = dynamic_cast<const GeneralResourceLink*>(deps[0]);
   if (wfst == nullptr) return refuse("ResLoader_Personal::load | pWfstResourceLink is NULL err");
-  const GeneralResourceLink* words = dynamic_cast<const GeneralResourceLink*>(wfst->find_sub_res("WORDSYMS"));
+  const GeneralResourceLink* words =
+      dynamic_cast<const GeneralResourceLink*>(wfst->find_sub_res("WORDSYMS"));
   if (words == nullptr || words->pInnerRes == nullptr)
     return refuse("personal resource must depend wordsyms and triphsyms res");
 
-  std::unique_ptr<PersonalRes> list(new PersonalRes(static_cast<const WordSymsRes*>(words->pInnerRes)));
+  std::unique_ptr<PersonalRes> list(
+      new PersonalRes(static_cast<const WordSymsRes*>(words->pInnerRes)));
   int rc = list->loadPersonalWord(data, size);
   if (rc != 0) {
-    LOG(ERROR) << "load_imp | PersonalSortTable::buildSortTable | loadPersonalWord err, ret = " << rc;
-    LOG(ERROR) << "load_imp | ResLoader_Personal::load | personalRes->buildSortTable err, ret = " << rc;
+    LOG(ERROR) << "load_imp | PersonalSortTable::buildSortTable | loadPersonalWord err, ret = "
+               << rc;
+    LOG(ERROR) << "load_imp | ResLoader_Personal::load | personalRes->buildSortTable err, ret = "
+               << rc;
     return rc;
   }
   list->buildSortIndex();

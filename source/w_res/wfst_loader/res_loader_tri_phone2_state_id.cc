@@ -1,15 +1,16 @@
 #include "wfst/res_loader_tri_phone2_state_id.h"
 
 #include "log/logging.h"
+#include "log/perf_log_rpt.h"
 #include "wfst/tri_phone2_state_id_map.h"
 #include "wfst_codes.h"
 #include "wfst_sub_res_input.h"
-#include "log/perf_log_rpt.h"
 
 namespace VELM_OXA {
 
-int ResLoader_TriPhone2StateId::load_imp(Res*& res, const char* data, uint64_t size, RES_SET const&, Res const**, int,
-                                         int payloadOffset, char* md5, SV_DIALECT) {
+int ResLoader_TriPhone2StateId::load_imp(Res*& res, const char* data, uint64_t size, RES_SET const&,
+                                         Res const**, int, int payloadOffset, char* md5,
+                                         SV_DIALECT) {
   PerfLogRpt perf("load_imp");
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   WfstSubResInput in;

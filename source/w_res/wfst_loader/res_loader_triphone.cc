@@ -1,20 +1,23 @@
 #include "wfst/res_loader_triphone.h"
 
 #include "log/logging.h"
+#include "log/perf_log_rpt.h"
 #include "wfst/triphone_syms_base.h"
 #include "wfst_codes.h"
 #include "wfst_sub_res_input.h"
-#include "log/perf_log_rpt.h"
 
 namespace VELM_OXA {
 
-int ResLoader_Triphone::load_imp(Res*& res, const char* data, uint64_t size, RES_SET const&, Res const**, int,
-                                 int payloadOffset, char* md5, SV_DIALECT dialect) {
+int ResLoader_Triphone::load_imp(Res*& res, const char* data, uint64_t size, RES_SET const&,
+                                 Res const**, int, int payloadOffset, char* md5,
+                                 SV_DIALECT dialect) {
   PerfLogRpt perf("load_imp");
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   WfstSubResInput in;
   if (link == nullptr || !sub_res_input(data, size, payloadOffset, md5, &in)) {
-    LOG(ERROR) << "load_imp | ResLoader_Triphone::load | triphResource link should not be NULL Error: ret = " << wfst_err::kBadRes;
+    LOG(ERROR) << "load_imp | ResLoader_Triphone::load | triphResource link should not be NULL "
+                  "Error: ret = "
+               << wfst_err::kBadRes;
     return wfst_err::kBadRes;
   }
   std::unique_ptr<TriphoneSymsBase> table;

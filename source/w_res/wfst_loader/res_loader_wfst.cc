@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "log/logging.h"
+#include "log/perf_log_rpt.h"
 #include "res/cfg_oxa_res.h"
 #include "res/res_mgr.h"
 #include "res_loader/factroy_res_loader.h"
 #include "wfst/wfst_container_loader.h"
 #include "wfst/word_syms_res.h"
 #include "wfst_codes.h"
-#include "log/perf_log_rpt.h"
 
 namespace VELM_OXA {
 
@@ -106,7 +106,8 @@ void ResLoader_Wfst::unload(Res* res) {
     LOG(ERROR) << "ResLoader_Wfst::unload | WFST link should not be NULL";
     return;
   }
-  if (link->pInnerRes == nullptr) LOG(ERROR) << "ResLoader_Wfst::unload | WFST link should not be NULL";
+  if (link->pInnerRes == nullptr)
+    LOG(ERROR) << "ResLoader_Wfst::unload | WFST link should not be NULL";
   delete static_cast<WfstNet*>(link->pInnerRes);
   link->pInnerRes = nullptr;
   // In list order, as they were added.

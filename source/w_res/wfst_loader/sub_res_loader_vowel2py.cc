@@ -1,15 +1,15 @@
 #include "wfst/sub_res_loader_vowel2py.h"
 
 #include "log/logging.h"
+#include "log/perf_log_rpt.h"
 #include "wfst/vowel2_pinyin_table.h"
 #include "wfst_codes.h"
 #include "wfst_sub_res_input.h"
-#include "log/perf_log_rpt.h"
 
 namespace VELM_OXA {
 
-int SubResLoader_vowel2py::load_imp(Res*& res, const char* data, uint64_t size, RES_SET const&, Res const**, int,
-                                    int payloadOffset, char* md5, SV_DIALECT) {
+int SubResLoader_vowel2py::load_imp(Res*& res, const char* data, uint64_t size, RES_SET const&,
+                                    Res const**, int, int payloadOffset, char* md5, SV_DIALECT) {
   PerfLogRpt perf("load_imp");
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   WfstSubResInput in;

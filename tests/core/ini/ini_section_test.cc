@@ -86,26 +86,26 @@ TEST(IniSection, LineRulesTable) {
     const char* value;  // entry's stored value (null: no entry)
   };
   const StrCase cases[] = {
-      {"top", -1, nullptr},           // before any header
-      {"s", -1, nullptr},             // other section
-      {"between", -1, nullptr},       // other section between blocks
-      {"name", 0, "plain value"},     // key case, blanks and CR trimmed
+      {"top", -1, nullptr},        // before any header
+      {"s", -1, nullptr},          // other section
+      {"between", -1, nullptr},    // other section between blocks
+      {"name", 0, "plain value"},  // key case, blanks and CR trimmed
       {"NAME", 0, "plain value"},
       {"# comment", -1, nullptr},
       {"; comment", -1, nullptr},
-      {"dup", 0, "first"},            // first of duplicates wins
+      {"dup", 0, "first"},  // first of duplicates wins
       {"sq", 0, "single quoted"},
       {"dq", 0, "double quoted"},
-      {"mixed", 0, "\"left'"},        // unmatched quotes stay in the entry
+      {"mixed", 0, "\"left'"},  // unmatched quotes stay in the entry
       {"lonequote", 0, ""},
       {"empty", 0, ""},
       {"bare", 0, ""},
       {"eq", 0, "a=b=c"},
       {"semi", 0, "x ; not a comment"},
       {"\xC4\xE3\xBA\xC3", 0, "\xE4\xBD\xA0\xE5\xA5\xBD"},  // high bytes kept
-      {"blank_header", -1, nullptr},  // "[ oxa ]" is another name
+      {"blank_header", -1, nullptr},                        // "[ oxa ]" is another name
       {"commented_header", -1, nullptr},
-      {"again", 0, "reopened"},       // repeated section appends
+      {"again", 0, "reopened"},  // repeated section appends
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -141,8 +141,8 @@ TEST(IniSection, TypedGetters) {
     int value;
   };
   const IntCase ints[] = {
-      {"hex", 0, 31}, {"oct", 0, 8}, {"bad8", 0, 0}, {"word", 0, 0}, {"neg", 0, -12},
-      {"big", 0, 5},  // cut to the low 32 bits
+      {"hex", 0, 31},   {"oct", 0, 8},   {"bad8", 0, 0},
+      {"word", 0, 0},   {"neg", 0, -12}, {"big", 0, 5},  // cut to the low 32 bits
       {"empty", 0, 77}, {"bare", 0, 77}, {"missing", -1, 77},
   };
   for (const auto& c : ints) {
@@ -157,8 +157,8 @@ TEST(IniSection, TypedGetters) {
     bool value;
   };
   const BoolCase bools[] = {
-      {"b_TRUE", true},   {"b_1", true},   {"b_2", true},    {"b_hex", true},  {"b_False", false},
-      {"b_0", false},     {"b_no", false}, {"b_yes", false}, {"b_on", false},  {"b_off", false},
+      {"b_TRUE", true}, {"b_1", true},   {"b_2", true},    {"b_hex", true}, {"b_False", false},
+      {"b_0", false},   {"b_no", false}, {"b_yes", false}, {"b_on", false}, {"b_off", false},
   };
   for (const auto& c : bools) {
     SCOPED_TRACE(c.key);
@@ -252,12 +252,9 @@ TEST(IniSection, SplitLine) {
     const char* value;
   };
   const Case cases[] = {
-      {" a = b ", "=", true, "a", "b"},
-      {" a = b ", "=", false, " a ", " b "},
-      {"a:b=c", ":=", true, "a", "b=c"},
-      {"word", "=", true, "word", ""},
-      {"k='v'", "=", true, "k", "v"},
-      {"k='v\"", "=", true, "k", "'v\""},
+      {" a = b ", "=", true, "a", "b"},  {" a = b ", "=", false, " a ", " b "},
+      {"a:b=c", ":=", true, "a", "b=c"}, {"word", "=", true, "word", ""},
+      {"k='v'", "=", true, "k", "v"},    {"k='v\"", "=", true, "k", "'v\""},
       {"k='", "=", true, "k", ""},
   };
   for (const auto& c : cases) {

@@ -142,8 +142,8 @@ TEST(LogFileObject, PrunesRotatedFiles) {
     int left;      // rotated files after one rotation
   };
   const Case cases[] = {{10, 9, 10}, {10, 10, 10}, {2, 5, 2}, {1, 0, 1}, {0, 3, 0}, {3, 1, 2}};
-  const char* const keep[] = {"oxa-notes.log",         "oxa-20200101-000000-1.log.bak",
-                              "oxa-2020-01-01-1.log",  "other-20200101-000000-1.log",
+  const char* const keep[] = {"oxa-notes.log", "oxa-20200101-000000-1.log.bak",
+                              "oxa-2020-01-01-1.log", "other-20200101-000000-1.log",
                               "oxa-20200101-00000x-1.log"};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.count << " " << c.existing);

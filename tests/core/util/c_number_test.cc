@@ -21,12 +21,18 @@ void ExpectCConversions() {
     const char* text;
     bool ok;
     int32_t value;
-  } ints[] = {{"0", true, 0},           {"+5", true, 5},
-              {"-0", true, 0},          {"2147483647", true, INT32_MAX},
-              {"-2147483648", true, INT32_MIN}, {"2147483648", false, 0},
-              {"1.000", false, 0},      {"1,000", false, 0},
-              {" 5", false, 0},         {"5 ", false, 0},
-              {"0x10", false, 0},       {"", false, 0},
+  } ints[] = {{"0", true, 0},
+              {"+5", true, 5},
+              {"-0", true, 0},
+              {"2147483647", true, INT32_MAX},
+              {"-2147483648", true, INT32_MIN},
+              {"2147483648", false, 0},
+              {"1.000", false, 0},
+              {"1,000", false, 0},
+              {" 5", false, 0},
+              {"5 ", false, 0},
+              {"0x10", false, 0},
+              {"", false, 0},
               {"-", false, 0}};
   for (const IntCase& c : ints) {
     int32_t v = 77;
@@ -37,10 +43,10 @@ void ExpectCConversions() {
     const char* text;
     bool ok;
     float value;
-  } floats[] = {{"0.9", true, 0.9f},  {"-1.5e2", true, -150.0f}, {".5", true, 0.5f},
-                {"+2", true, 2.0f},    {"1e-50", true, 0.0f},     {"0,9", false, 0},
-                {"1e50", false, 0},    {" 1", false, 0},          {"1 ", false, 0},
-                {"0x1p3", false, 0},   {"", false, 0},            {"abc", false, 0}};
+  } floats[] = {
+      {"0.9", true, 0.9f},   {"-1.5e2", true, -150.0f}, {".5", true, 0.5f}, {"+2", true, 2.0f},
+      {"1e-50", true, 0.0f}, {"0,9", false, 0},         {"1e50", false, 0}, {" 1", false, 0},
+      {"1 ", false, 0},      {"0x1p3", false, 0},       {"", false, 0},     {"abc", false, 0}};
   for (const FloatCase& c : floats) {
     float v = 77.0f;
     EXPECT_EQ(c.ok, sp::parse_float(c.text, &v)) << c.text;
@@ -60,7 +66,8 @@ void ExpectCConversions() {
     EXPECT_TRUE(sp::parse_bool(t, &b) && !b) << t;
   }
   bool b = true;
-  EXPECT_FALSE(sp::parse_bool("true", &b) || sp::parse_bool("-1", &b) || sp::parse_bool(nullptr, &b));
+  EXPECT_FALSE(sp::parse_bool("true", &b) || sp::parse_bool("-1", &b) ||
+               sp::parse_bool(nullptr, &b));
 
   char* end = nullptr;
   EXPECT_EQ(0.25, sp::c_strtod(" 0.25,3", &end));

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "additions/c_post_proc_addition_util_cantonese.h"
-#include "core/log/log_test_util.h"
-#include "w_postproc/fake_pp_engines.h"
 #include "additions/fan2_jian.h"
+#include "core/log/log_test_util.h"
 #include "log/log_destination.h"
 #include "w_oxa/test_util.h"
+#include "w_postproc/fake_pp_engines.h"
 
 namespace {
 

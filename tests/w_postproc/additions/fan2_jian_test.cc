@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "w_postproc/fake_pp_engines.h"
 #include "util/text_encoding.h"
 #include "w_oxa/test_util.h"
+#include "w_postproc/fake_pp_engines.h"
 
 namespace {
 

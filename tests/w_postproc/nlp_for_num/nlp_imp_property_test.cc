@@ -498,7 +498,8 @@ TEST(NlpImpProperty, NarrowSelectionMergesLikeAllReadings) {
 TEST(NlpImpProperty, LongSentenceKeepsEveryNumber) {
   std::unique_ptr<nlptest::Grammar> g = nlptest::Load(nlptest::Fixture("japanese.txt"));
   const std::string text =
-      "会議は二〇二〇年五月三日の三百二十人で百分の五の予算を三時半から使いますよろしくお願いしますね";
+      "会議は二〇二〇年五月三日の三百二十人で百分の五の予算を三時半から使いますよろしくお願いします"
+      "ね";
   testing::internal::CaptureStderr();
   const nlptest::Run r = nlptest::Match(g->res, text, 6);
   const std::string log = testing::internal::GetCapturedStderr();

@@ -18,10 +18,10 @@
 #include "core/log/log_test_util.h"
 #include "log/log_destination.h"
 #include "postproc/nlp_res_imp.h"
-#include "w_postproc/scripted_num_parser.h"
 #include "util/murmur_hash.h"
 #include "util/text_encoding.h"
 #include "w_oxa/test_util.h"
+#include "w_postproc/scripted_num_parser.h"
 
 namespace {
 

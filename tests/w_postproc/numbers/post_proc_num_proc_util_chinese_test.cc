@@ -15,8 +15,8 @@
 
 #include "numbers/post_proc_num_parsers.h"
 #include "postproc/c_post_proc_num_engine.h"
-#include "w_postproc/scripted_num_parser.h"
 #include "util/text_encoding.h"
+#include "w_postproc/scripted_num_parser.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include "numbers/post_proc_num_parsers.h"
 #include "postproc/russian_table.h"
+#include "util/text_encoding.h"
 #include "w_postproc/russian_num_words.h"
 #include "w_postproc/scripted_num_parser.h"
-#include "util/text_encoding.h"
 
 namespace {
 
@@ -336,7 +336,7 @@ TEST_F(RussianTest, Handlers) {
       {"TimeRus", "без пяти двадцать один", "20:55"},
       {"TimeRus", "без двадцати пяти шесть", "5:35"},
       {"TimeRus", "без двадцати пяти двадцать один", "20:35"},
-      {"TimeRus", "без пяти ноль", "23:55"},  // the hour before zero
+      {"TimeRus", "без пяти ноль", "23:55"},    // the hour before zero
       {"TimeRus", "без семидесяти пять", "="},  // minutes outside 0..59 keep the span
       {"TimeRus", "без ноля пять", "="},
       {"TimeRus", "пять часов семьдесят минут", "="},

@@ -11,8 +11,8 @@
 
 #include "numbers/post_proc_num_parsers.h"
 #include "postproc/c_post_proc_num_engine.h"
-#include "w_postproc/scripted_num_parser.h"
 #include "w_oxa/test_util.h"
+#include "w_postproc/scripted_num_parser.h"
 
 namespace {
 

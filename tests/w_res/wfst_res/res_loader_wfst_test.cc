@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fsa_writer/g2p_model_writer.h"
 #include "personal/personal_res.h"
 #include "res/cfg_oxa_res.h"
 #include "res/res_mgr.h"
@@ -12,7 +13,6 @@
 #include "wfst/tri_phone2_state_id_map.h"
 #include "wfst/triphsyms_chinese_res.h"
 #include "wfst/vowel2_pinyin_table.h"
-#include "fsa_writer/g2p_model_writer.h"
 #include "wfst_test_fixture.h"
 
 using VELM_OXA::CFG_OXA_RES;
@@ -64,8 +64,8 @@ TEST_F(WfstLoaderTest, SectionsBecomeSubResourcesInFileOrderAndGoWithTheContaine
   GeneralResourceLink* w = link(1);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(std::string(w->get_md5(), 32), WfstWriter::Container(s).substr(62, 32));
-  const char* types[] = {"WORDSYMS", "WORDSYMS_DIALECT", "TRIPHONESYMS", "TRIPHONESYMS",
-                         "TRIPHO2STATEID", "VOWEL2PINYIN", "G2P"};
+  const char* types[] = {"WORDSYMS",       "WORDSYMS_DIALECT", "TRIPHONESYMS", "TRIPHONESYMS",
+                         "TRIPHO2STATEID", "VOWEL2PINYIN",     "G2P"};
   ASSERT_EQ(w->nSubResCount, 7);
   std::vector<RES_SET> keys;
   for (int i = 0; i < 7; ++i) {
@@ -76,7 +76,9 @@ TEST_F(WfstLoaderTest, SectionsBecomeSubResourcesInFileOrderAndGoWithTheContaine
     EXPECT_NE(dynamic_cast<GeneralResourceLink*>(w->pSubResLinks[i])->pInnerRes, nullptr);
     keys.push_back(k);
   }
-  auto inner = [&](int i) { return dynamic_cast<GeneralResourceLink*>(w->pSubResLinks[i])->pInnerRes; };
+  auto inner = [&](int i) {
+    return dynamic_cast<GeneralResourceLink*>(w->pSubResLinks[i])->pInnerRes;
+  };
   WfstNet* net = static_cast<WfstNet*>(w->pInnerRes);
   EXPECT_EQ(net->nodeCount, 3);
   EXPECT_EQ(net->startWordId, 1);
@@ -140,7 +142,8 @@ TEST_F(WfstLoaderTest, SwitchesOfTheManager) {
   EXPECT_EQ(w->find_sub_res("TRIPHONESYMS"), nullptr);
   EXPECT_EQ(static_cast<WfstNet*>(w->pInnerRes)->nodeCount, 0);
   // Without the triphone switch no split dictionary is built.
-  auto* words = static_cast<WordSymsRes*>(dynamic_cast<GeneralResourceLink*>(w->find_sub_res("WORDSYMS"))->pInnerRes);
+  auto* words = static_cast<WordSymsRes*>(
+      dynamic_cast<GeneralResourceLink*>(w->find_sub_res("WORDSYMS"))->pInnerRes);
   EXPECT_EQ(words->splitDictionary, nullptr);
   EXPECT_EQ(mgr_->Res_delete(make_res_set(4, "WFST")), 0);
   // An empty container and a zero size.
