@@ -11,7 +11,7 @@ host_pkgs=(
   libboost-dev libsnappy-dev libspeexdsp-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsimde-dev libgemmlowp-dev
   g++-aarch64-linux-gnu qemu-user
-  espeak-ng sox openssl clang libclang-rt-dev python3
+  espeak-ng sox openssl clang libclang-rt-dev clang-format python3
   pocketsphinx-en-us  # its CMUdict file: pronunciations of the English resources
   flite  # with espeak-ng, the held-out voices of the English model test
   irstlm  # the n-gram scorer the rescoring tests and benchmark compare with

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test five ways:
+# Installs what is missing, checks the layout of the C++ sources (style),
+# then builds and runs every test five ways:
 #   1. x86_64 with AddressSanitizer and UndefinedBehaviorSanitizer (all tests),
 #      built with clang in the fuzz configuration (every object carries the
 #      fuzzer's coverage counters), so the fuzz leg reuses its tree,
@@ -13,7 +14,7 @@
 #   5. fuzz: the libFuzzer binaries of the asan leg's tree (built there, or
 #      here when the leg runs alone), each run a fixed number of times over
 #      its seed corpus.
-# Fails when any leg fails. Usage: scripts/test.sh [asan|tsan|aarch64|ros2|fuzz ...]
+# Fails when any leg fails. Usage: scripts/test.sh [style|asan|tsan|aarch64|ros2|fuzz ...]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -32,11 +33,18 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 legs=("$@")
-[ ${#legs[@]} -eq 0 ] && legs=(asan tsan aarch64 ros2 fuzz)
+[ ${#legs[@]} -eq 0 ] && legs=(style asan tsan aarch64 ros2 fuzz)
 failed=()
+
+# The checks that build nothing: the C++ layout (.clang-format).
+run_style() {
+  echo "=== style: layout of the C++ sources"
+  scripts/check_format.sh
+}
 
 run_leg() {
   local leg=$1 dir=$root/build/$1
+  [ "$leg" = style ] && { run_style; return; }
   # The fuzz leg builds and runs the fuzz targets of the asan leg's tree.
   [ "$leg" = fuzz ] && dir=$root/build/asan
   local cfg=(-G Ninja -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}")
