@@ -22,6 +22,8 @@ count=${2:-200}
 dict=/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict
 # numpy comes from Debian's python3-numpy: use the system interpreter.
 py=/usr/bin/python3
+# The training tools are the modules of the package tools/am_train.
+export PYTHONPATH="$PWD/tools${PYTHONPATH:+:$PYTHONPATH}"
 scripts/setup.sh >/dev/null
 if ! $py -c 'import numpy' 2>/dev/null; then
   echo "measure_rejection: needs python3-numpy (scripts/setup.sh --training installs it)" >&2
@@ -31,7 +33,7 @@ cmake -G Ninja -S . -B build/release -DCMAKE_BUILD_TYPE=Release \
   -DOXA_BUILD_TESTS=OFF -DOXA_BUILD_BENCH=OFF -DOXA_BUILD_FUZZ=OFF >/dev/null
 jobs=${OXA_JOBS:-3}
 cmake --build build/release -j "$jobs" --target oxa_demo en_resources >/dev/null
-OMP_NUM_THREADS=1 $py tools/am_train/am_reject.py --grammar models/en/commands.fsa \
+OMP_NUM_THREADS=1 $py -m am_train.am_reject --grammar models/en/commands.fsa \
   --model "$model" --oxa-demo build/release/tools/oxa_demo/oxa_demo \
   --en-resources build/release/tools/en_resources/en_resources --dict "$dict" \
   --count "$count" --seed "${OXA_REJECT_SEED:-5656}" --jobs "$jobs" --save build/rejection.json

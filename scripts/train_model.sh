@@ -62,6 +62,8 @@ valid=$((count / 30))
 per_job=$((valid < 50 ? valid : 50))
 # torch comes from Debian's python3-torch: use the system interpreter.
 py=/usr/bin/python3
+# The training tools are the modules of the package tools/am_train.
+export PYTHONPATH="$root/tools${PYTHONPATH:+:$PYTHONPATH}"
 # The wall time of each stage, in DIR/times/STAGE: a rerun that reuses the
 # stage's work keeps the time of the run that did it.
 timed() {
@@ -84,13 +86,13 @@ cmake --build build/release -j "$jobs" \
 tools=$root/build/release/tools
 
 synth() {
-  OMP_NUM_THREADS=1 $py tools/am_train/am_synth.py --features-tool "$tools/am_train/am_features" \
+  OMP_NUM_THREADS=1 $py -m am_train.am_synth --features-tool "$tools/am_train/am_features" \
     --jobs "$jobs" --seed "$seed" "$@"
 }
 timed synthesis-train synth --out "$work/train" --split train --count "$count"
 # Recorded human speech beside the synthesised: one speaker's prompts, each
 # as recorded and augmented (tools/am_train/am_real_data.py).
-timed recorded-train env OMP_NUM_THREADS=1 $py tools/am_train/am_real_data.py \
+timed recorded-train env OMP_NUM_THREADS=1 $py -m am_train.am_real_data \
   --features-tool "$tools/am_train/am_features" --jobs "$jobs" --seed "$seed" \
   --copies "${OXA_TRAIN_REAL_COPIES:-6}" --out "$work/train"
 timed synthesis-valid-clean synth --out "$work/vclean" --split valid --count "$valid" \
@@ -114,7 +116,7 @@ fi
 # Passive waits: on a machine busy with other work, threads that spin at
 # every product's barrier slow training many times over.
 OMP_WAIT_POLICY=PASSIVE OMP_NUM_THREADS=$(((threads + procs - 1) / procs)) timed training \
-  $py tools/am_train/am_train.py --data "$work" --work "$work/model" \
+  $py -m am_train.am_train --data "$work" --work "$work/model" \
   --out "$work/model/en-am.plain.bin" --mlp-writer "$tools/mlp_writer/mlp_writer" \
   --scores-tool "$tools/am_train/am_scores" --epochs "$epochs" --threads "$threads" \
   --procs "$procs" --seed "$seed" --lr "$lr" "${resume[@]}"
@@ -137,23 +139,23 @@ fi
 validate() {
   echo "## Held-out voices"
   echo
-  $py tools/am_train/am_validate.py --grammar models/en/commands.fsa --model "$work/en-am.bin" \
+  $py -m am_train.am_validate --grammar models/en/commands.fsa --model "$work/en-am.bin" \
     --oxa-demo "$tools/oxa_demo/oxa_demo" --en-resources "$tools/en_resources/en_resources" \
     --count 40
   echo
   echo "## Real recordings"
   echo
-  $py tools/am_train/am_real_speech.py --model "$work/en-am.bin" \
+  $py -m am_train.am_real_speech --model "$work/en-am.bin" \
     --oxa-demo "$tools/oxa_demo/oxa_demo" --en-resources "$tools/en_resources/en_resources"
   echo
-  $py tools/am_train/am_real_speech.py --other --model "$work/en-am.bin" \
+  $py -m am_train.am_real_speech --other --model "$work/en-am.bin" \
     --oxa-demo "$tools/oxa_demo/oxa_demo" --en-resources "$tools/en_resources/en_resources"
 }
 timed validation validate >"$work/report.md"
 seconds=0
 for t in "$work"/times/*; do seconds=$((seconds + $(cat "$t"))); done
 minutes=$(((seconds + 59) / 60))
-$py tools/am_train/am_report.py --work "$work" --model "$work/en-am.bin" \
+$py -m am_train.am_report --work "$work" --model "$work/en-am.bin" \
   --scores-tool "$tools/am_train/am_scores" --report "$work/report.md" \
   --run-minutes "$minutes" >"$work/RECIPE.md"
 echo "train_model: $work/en-am.bin, $work/RECIPE.md and $work/report.md written"

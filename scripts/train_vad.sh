@@ -39,6 +39,8 @@ jobs=${OXA_TRAIN_JOBS:-3}
 seed=${OXA_VAD_SEED:-59}
 # torch comes from Debian's python3-torch: use the system interpreter.
 py=/usr/bin/python3
+# The training tools are the modules of the package tools/am_train.
+export PYTHONPATH="$root/tools${PYTHONPATH:+:$PYTHONPATH}"
 
 scripts/setup.sh --training
 cmake -G Ninja -S . -B build/release -DCMAKE_BUILD_TYPE=Release \
@@ -48,14 +50,14 @@ tools=$root/build/release/tools
 mkdir -p "$work"
 
 data() {
-  OMP_NUM_THREADS=1 $py tools/am_train/am_vad_data.py --frames-tool "$tools/am_train/am_vad_frames" \
+  OMP_NUM_THREADS=1 $py -m am_train.am_vad_data --frames-tool "$tools/am_train/am_vad_frames" \
     --jobs "$jobs" --seed "$seed" "$@"
 }
 data --out "$work/train" --split train --count "$count"
 data --out "$work/valid" --split valid --count 400 --per-job 50
 
 key=$(sed -n 's/.*kVadModelKeyDefault\[\] = "\(.*\)";/\1/p' source/w_vad/vad_cfg_res.h)
-OMP_NUM_THREADS=$threads $py tools/am_train/am_vad_train.py --data "$work" --work "$work/model" \
+OMP_NUM_THREADS=$threads $py -m am_train.am_vad_train --data "$work" --work "$work/model" \
   --out "$work/model/en-vad.bin" --mlp-writer "$tools/mlp_writer/mlp_writer" \
   --frames-tool "$tools/am_train/am_vad_frames" --encrypt-key "$key" --epochs "$epochs" \
   --threads "$threads" --seed "$seed" --record "$work/model/VAD_RECIPE.md"

@@ -19,14 +19,10 @@ import os
 import random
 import re
 import subprocess
-import sys
 import tempfile
 from multiprocessing import Pool
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import am_lexicon  # noqa: E402
-import am_synth  # noqa: E402
-import am_text  # noqa: E402
+from . import am_lexicon, am_synth, am_text
 
 SOUNDS = "/usr/share/asterisk/sounds/en_US_f_Allison"
 TRANSCRIPTS = "/usr/share/doc/asterisk-core-sounds-en/core-sounds-en.txt.gz"

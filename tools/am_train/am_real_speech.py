@@ -24,12 +24,9 @@ import glob
 import os
 import re
 import subprocess
-import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import am_lexicon  # noqa: E402
-import am_validate  # noqa: E402
+from . import am_engine, am_lexicon
 
 KLETTRES = "/usr/share/klettres"
 SETS = ["en", "en_GB"]
@@ -74,42 +71,8 @@ def other_recordings(lexicon):
     return out
 
 
-def engine_grammar(sentences):
-    """One path from state 0 to the final state 1 for each sentence."""
-    lines, state = [], 1
-    for s in sentences:
-        words = s.split()
-        at = 0
-        for i, w in enumerate(words):
-            if i + 1 == len(words):
-                nxt = 1
-            else:
-                state += 1
-                nxt = state
-            lines.append("%d\t%d\t%s\n" % (at, nxt, w))
-            at = nxt
-    return "#FSA 1.0;\n" + "".join(lines) + ";\n"
-
-
 def jsgf_grammar(sentences):
     return "#JSGF V1.0;\ngrammar g;\npublic <s> = %s;\n" % " | ".join(sentences)
-
-
-def engine_config(en_resources):
-    return subprocess.run([en_resources, "--oxa-cfg", "fsa"], stdout=subprocess.PIPE,
-                          check=True).stdout.decode()
-
-
-def engine(demo, work, model, lexicon, grammar, wav, pad_edges=True):
-    """The sentence oxa_demo recognises in `wav` with `grammar`, with the
-    audio's loud edges padded with silence as scripts/recognize.sh has it
-    (unless `pad_edges` is false)."""
-    out = subprocess.run([demo, "-w", work, "-r", "MLP_XN:1:" + model, "-r", "WFST:2:" + lexicon,
-                          "-r", "FSA:3:%s:WFST:2" % grammar, "-f", "htk"] +
-                         (["--pad-edges"] if pad_edges else []) + [wav],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                         check=False).stdout.decode("utf-8", "replace").splitlines()
-    return am_validate.htk_sentence(out)
 
 
 def pocketsphinx(dict_path, jsgf, wav):
@@ -146,19 +109,19 @@ def main():
         lex = os.path.join(work, "lexicon.bin")
         subprocess.run([a.en_resources, "--dict", a.dict, "--lexicon", lex], check=True)
         with open(os.path.join(work, "oxa.cfg"), "w") as f:
-            f.write(engine_config(a.en_resources))
+            f.write(am_engine.engine_config(a.en_resources))
         grammars = {}
         for kind in sorted({k for _, k, _, _ in files}):
             sentences = sorted({said for _, k, said, _ in files if k == kind})
             g, j = os.path.join(work, kind + ".fsa"), os.path.join(work, kind + ".jsgf")
-            open(g, "w").write(engine_grammar(sentences))
+            open(g, "w").write(am_engine.engine_grammar(sentences))
             open(j, "w").write(jsgf_grammar(sentences))
             grammars[kind] = (g, j)
         for s, kind, word, path in files:
             wav = os.path.join(work, "a.wav")
             subprocess.run(["sox", "-R", "-q", path, "-r", "16000", "-c", "1", "-b", "16", "-e",
                             "signed-integer", wav], check=True)
-            got = engine(a.oxa_demo, work, a.model, lex, grammars[kind][0], wav)
+            got = am_engine.engine(a.oxa_demo, work, a.model, lex, grammars[kind][0], wav)
             ps = pocketsphinx(a.dict, grammars[kind][1], wav) if have_ps else ""
             r = rows.setdefault((s, kind), [0, 0, 0])
             r[0] += 1

@@ -17,14 +17,10 @@ import os
 import random
 import re
 import subprocess
-import sys
 import tempfile
 from multiprocessing import Pool
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import am_synth  # noqa: E402
-import am_text  # noqa: E402
-import am_validate  # noqa: E402
+from . import am_synth, am_text, am_validate
 
 
 def grammar_arcs(path):

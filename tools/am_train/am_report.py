@@ -8,12 +8,10 @@ import glob
 import hashlib
 import json
 import os
-import sys
 
 import numpy as np
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import am_train  # noqa: E402
+from . import am_synth, am_train
 
 
 def per_by_voice(utts, best):
@@ -48,7 +46,7 @@ def main():
                                   cal["score_offset"])
     rows = []
     for split in ["vclean", "vnoisy"]:
-        utts = am_train.load_shards(os.path.join(a.work, split, "*.npz"))
+        utts = am_synth.load_shards(os.path.join(a.work, split, "*.npz"))
         scores = am_train.engine_scores(tool, plain, [am_train.stack(u[0], log["stack"], 0,
                                                                      runtime=True)
                                                       for u in utts])

@@ -9,21 +9,19 @@ the frame count and the output units (phones) of every utterance, and the
 sentence and voice of each."""
 
 import argparse
+import glob
 import io
 import os
 import random
 import struct
 import subprocess
-import sys
 import tempfile
 import wave
 from multiprocessing import Pool
 
 import numpy as np
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import am_lexicon  # noqa: E402
-import am_text  # noqa: E402
+from . import am_lexicon, am_text
 
 RATE = 16000
 
@@ -317,6 +315,23 @@ def write_shard(path, feats, labels, texts, voices):
              texts=np.array([texts[i] for i in keep]),
              voices=np.array([voices[i] for i in keep]))
     os.replace(path + ".tmp.npz", path)
+
+
+def load_shards(pattern):
+    """(frames, output units, sentence, voice name) of every utterance of the
+    shards that match `pattern`, in path order."""
+    utts = []
+    for path in sorted(glob.glob(pattern)):
+        d = np.load(path)
+        frames, lengths = d["frames"], d["lengths"]
+        labels, label_lengths = d["labels"], d["label_lengths"]
+        fo = lo = 0
+        for i in range(len(lengths)):
+            utts.append((frames[fo:fo + lengths[i]], labels[lo:lo + label_lengths[i]].astype(np.int64),
+                         str(d["texts"][i]), str(d["voices"][i])))
+            fo += lengths[i]
+            lo += label_lengths[i]
+    return utts
 
 
 def main():

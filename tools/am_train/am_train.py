@@ -37,21 +37,18 @@ g, i, f, o, zero peepholes, the activation ranges measured on held-out data.
 """
 
 import argparse
-import glob
 import json
 import math
 import os
 import random
 import struct
 import subprocess
-import sys
 import time
 
 import numpy as np
 import torch
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import am_lexicon  # noqa: E402
+from . import am_lexicon, am_synth
 
 BANDS = 40
 STACK = 4  # defaults of --stack, --layers, --cells and --proj
@@ -65,21 +62,6 @@ INPUT_RANGE = 5.0  # normalised features are clamped to +-5 standard deviations
 # wmlp_param_acmodel_scale, with which the exported scores are meant.
 ENGINE_PRIOR_FACTOR = 0.8
 ENGINE_SCALE = 1.3
-
-
-def load_shards(pattern):
-    utts = []
-    for path in sorted(glob.glob(pattern)):
-        d = np.load(path)
-        frames, lengths = d["frames"], d["lengths"]
-        labels, label_lengths = d["labels"], d["label_lengths"]
-        fo = lo = 0
-        for i in range(len(lengths)):
-            utts.append((frames[fo:fo + lengths[i]], labels[lo:lo + label_lengths[i]].astype(np.int64),
-                         str(d["texts"][i]), str(d["voices"][i])))
-            fo += lengths[i]
-            lo += label_lengths[i]
-    return utts
 
 
 def stack(frames, k, offset=0, runtime=False):
@@ -351,8 +333,8 @@ def _train_worker(rank, procs, a, init, rendezvous):
     model = Model.of_shape(saved["shape"])
     model.lstm.dropout = a.dropout
     model.load_state_dict(saved["state"])
-    utts = load_shards(os.path.join(a.data, "train", "*.npz"))
-    valid = load_shards(os.path.join(a.data, "vclean", "*.npz")) if rank == 0 else []
+    utts = am_synth.load_shards(os.path.join(a.data, "train", "*.npz"))
+    valid = am_synth.load_shards(os.path.join(a.data, "vclean", "*.npz")) if rank == 0 else []
     opt = torch.optim.Adam(model.parameters(), lr=a.lr)
     ctc = torch.nn.CTCLoss(blank=am_lexicon.BLANK, zero_infinity=True)
     plan_rng = random.Random(a.seed)
@@ -498,8 +480,8 @@ def train(a):
     torch.manual_seed(a.seed)
     rng = random.Random(a.seed)
     torch.set_num_threads(a.threads)
-    utts = load_shards(os.path.join(a.data, "train", "*.npz"))
-    valid = load_shards(os.path.join(a.data, "vclean", "*.npz"))
+    utts = am_synth.load_shards(os.path.join(a.data, "train", "*.npz"))
+    valid = am_synth.load_shards(os.path.join(a.data, "vclean", "*.npz"))
     print("training utterances %d, validation %d" % (len(utts), len(valid)), flush=True)
     if a.init:
         model = load_init(a.init)
@@ -710,7 +692,7 @@ def main():
     else:
         model = train(a)
     model.eval()
-    valid = load_shards(os.path.join(a.data, "vclean", "*.npz"))
+    valid = am_synth.load_shards(os.path.join(a.data, "vclean", "*.npz"))
     r = ranges(model, valid[:40])
     print("ranges", r, flush=True)
     prior_path = os.path.join(a.work, "priors.json")
@@ -720,7 +702,7 @@ def main():
         saved = json.load(open(prior_path))
         prior, norm = np.array(saved["prior"]), saved["normalisation"]
     else:
-        train_utts = load_shards(os.path.join(a.data, "train", "*.npz"))
+        train_utts = am_synth.load_shards(os.path.join(a.data, "train", "*.npz"))
         prior, norm = priors(model, random.Random(a.seed).sample(train_utts,
                                                                   min(400, len(train_utts))),
                              a.threads)

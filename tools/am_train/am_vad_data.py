@@ -20,15 +20,12 @@ import os
 import random
 import struct
 import subprocess
-import sys
 import tempfile
 from multiprocessing import Pool
 
 import numpy as np
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import am_synth  # noqa: E402
-import am_text  # noqa: E402
+from . import am_synth, am_text
 
 RATE = am_synth.RATE
 FRAME = 160

@@ -25,8 +25,7 @@ import wave
 
 import numpy as np
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import am_synth  # noqa: E402
+from . import am_engine, am_synth
 
 CONDITIONS = ["clean", "noise 10 dB", "band 300-3400 Hz", "tempo 0.9", "tempo 1.1", "tight cut",
               "reverberation", "loud, clipped"]
@@ -106,21 +105,6 @@ def print_row(labels, right):
           flush=True)
 
 
-def htk_sentence(lines):
-    """The words of oxa_demo's first htk result, without the sentence marks
-    and the grammar's optional pauses ("-")."""
-    words, on = [], False
-    for line in lines:
-        if line.startswith("[htk #0]"):
-            on = True
-            continue
-        if on and line.startswith("</s>"):
-            break
-        if on and line.strip() and line.strip() not in ("<s>", "-"):
-            words.append(line.strip())
-    return " ".join(words)
-
-
 def write_wav(work, pcm):
     """int16 samples as work/a.wav (16 kHz mono); returns its path."""
     path = os.path.join(work, "a.wav")
@@ -137,7 +121,7 @@ def recognise(demo, work, model, network, pcm):
     out = subprocess.run([demo, "-w", work, "-r", "MLP_XN:1:" + model, "-r", "WFST:2:" + network,
                           "-f", "htk", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                          check=True).stdout.decode("utf-8", "replace").splitlines()
-    return htk_sentence(out)
+    return am_engine.htk_sentence(out)
 
 
 def main():
@@ -190,16 +174,15 @@ def main():
 def short_commands(a, work, rng):
     """The short commands' table: each grammar's sentences spoken by the
     held-out voices in turn, recognised through the grammar compiler."""
-    import am_real_speech  # noqa: E402 (it imports this module)
     lexicon = os.path.join(work, "lexicon.bin")
     subprocess.run([a.en_resources, "--dict", a.dict, "--lexicon", lexicon], check=True)
     with open(os.path.join(work, "oxa.cfg"), "w") as f:
-        f.write(am_real_speech.engine_config(a.en_resources))
+        f.write(am_engine.engine_config(a.en_resources))
     animals = [("an " if w[0] in "aeiou" else "a ") + w for w in ANIMALS]
     grammars = [
-        ("letter names", am_real_speech.engine_grammar(LETTERS),
+        ("letter names", am_engine.engine_grammar(LETTERS),
          [(c, c.upper()) for c in LETTERS]),
-        ("one-word commands", am_real_speech.engine_grammar(COMMANDS), [(w, w) for w in COMMANDS]),
+        ("one-word commands", am_engine.engine_grammar(COMMANDS), [(w, w) for w in COMMANDS]),
         # Lines, not a slot: a slot grammar's result holds the slot's word
         # alone, and this row reads both words.
         ("a/an and 57 animals", "#FSA 1.0;\n0\t1\ta\n0\t1\tan\n%s;\n" % "".join(
@@ -227,8 +210,8 @@ def short_commands(a, work, rng):
             right = {"espeak": [0, 0], "flite": [0, 0]}
             for (want, _), (voice, (x, rate)) in zip(chosen, audio):
                 wav = write_wav(work, short_condition(x, rate, name, rng))
-                got = am_real_speech.engine(a.oxa_demo, work, a.model, lexicon, path, wav,
-                                            not a.no_pad_edges)
+                got = am_engine.engine(a.oxa_demo, work, a.model, lexicon, path, wav,
+                                       not a.no_pad_edges)
                 right[voice][0] += got == want
                 right[voice][1] += 1
                 if a.list and got != want:
