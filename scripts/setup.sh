@@ -2,7 +2,7 @@
 # Installs, as root on Debian 12, every package the build, the tests and the
 # demo need. Installs nothing when everything is already present.
 # With --training, also what training the English acoustic model needs
-# (scripts/train_model.sh): torch, numpy, the OpenMP BLAS, the voices, the
+# (scripts/train_model.sh): torch, the OpenMP BLAS, the voices, the
 # texts, and the real recordings and PocketSphinx of its validation.
 set -euo pipefail
 
@@ -12,6 +12,7 @@ host_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev libsimde-dev libgemmlowp-dev
   g++-aarch64-linux-gnu qemu-user
   espeak-ng sox openssl clang libclang-rt-dev clang-format python3
+  python3-pytest python3-numpy  # the training tools' tests
   pocketsphinx-en-us  # its CMUdict file: pronunciations of the English resources
   flite  # with espeak-ng, the held-out voices of the English model test
   irstlm  # the n-gram scorer the rescoring tests and benchmark compare with
@@ -20,7 +21,7 @@ host_pkgs=(
   librosidl-runtime-c-cpp-dev librosidl-typesupport-interface-dev librcutils-dev ament-cmake
 )
 if [ "${1:-}" = "--training" ]; then
-  host_pkgs+=(python3-torch python3-numpy libopenblas0-openmp festival
+  host_pkgs+=(python3-torch libopenblas0-openmp festival
     festvox-kallpc16k festvox-kdlpc16k festvox-us-slt-hts
     wamerican wbritish fortunes fortunes-min  # training text
     asterisk-core-sounds-en asterisk-core-sounds-en-g722 ffmpeg  # recorded prompts (training)

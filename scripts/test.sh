@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the layout of the C++ sources (style),
-# then builds and runs every test five ways:
+# Installs what is missing, checks the layout of the C++ sources and runs
+# the training tools' tests (style), then builds and runs every test five ways:
 #   1. x86_64 with AddressSanitizer and UndefinedBehaviorSanitizer (all tests),
 #      built with clang in the fuzz configuration (every object carries the
 #      fuzzer's coverage counters), so the fuzz leg reuses its tree,
@@ -36,10 +36,15 @@ legs=("$@")
 [ ${#legs[@]} -eq 0 ] && legs=(style asan tsan aarch64 ros2 fuzz)
 failed=()
 
-# The checks that build nothing: the C++ layout (.clang-format).
+# The checks that build nothing: the C++ layout (.clang-format) and the
+# tests of the training tools' pure functions (Debian's python3-pytest, so
+# the system interpreter).
 run_style() {
-  echo "=== style: layout of the C++ sources"
-  scripts/check_format.sh
+  local rc=0
+  echo "=== style: layout of the C++ sources, tests of the training tools"
+  scripts/check_format.sh || rc=1
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider tools/am_train/tests || rc=1
+  return $rc
 }
 
 run_leg() {

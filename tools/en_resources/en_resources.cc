@@ -11,6 +11,8 @@
 
 namespace en_resources {
 
+// The training tools' am_lexicon.PHONES is the same list in upper case
+// (tools/am_train/tests/test_lexicon.py checks the two).
 const char* const kPhones[kPhoneCount] = {
     "aa", "ae", "ah", "ao", "aw", "ay", "b",  "ch", "d", "dh", "eh", "er", "ey",
     "f",  "g",  "hh", "ih", "iy", "jh", "k",  "l",  "m", "n",  "ng", "ow", "oy",

@@ -1,0 +1,32 @@
+"""Shards as the speech tools write them and training reads them."""
+
+import numpy as np
+
+from am_train import am_synth
+
+
+def utterances(rng, lengths):
+    return [rng.standard_normal((n, 40)) for n in lengths]
+
+
+def test_shard_round_trip(tmp_path):
+    rng = np.random.default_rng(3)
+    second = utterances(rng, [5])
+    am_synth.write_shard(str(tmp_path / "train-001.npz"), second, [[7, 39]], ["go"],
+                         ["flite:kal"])
+    first = utterances(rng, [3, 4, 6, 2])
+    labels = [[1, 2, 3], None, [], [38, 0]]  # no units: a word outside the dictionary
+    texts = ["turn on the light", "xyzzy", "", "A B"]
+    voices = ["espeak:en+m1", "espeak:en", "flite:slt", "festival:kal_diphone"]
+    am_synth.write_shard(str(tmp_path / "train-000.npz"), first, labels, texts, voices)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["train-000.npz", "train-001.npz"]
+
+    got = am_synth.load_shards(str(tmp_path / "*.npz"))
+    want = [(first[0], [1, 2, 3], texts[0], voices[0]), (first[3], [38, 0], texts[3], voices[3]),
+            (second[0], [7, 39], "go", "flite:kal")]
+    assert len(got) == len(want)
+    for (frames, units, text, voice), (x, u, t, v) in zip(got, want):
+        assert frames.dtype == np.float32 and frames.shape == x.shape
+        np.testing.assert_array_equal(frames, x.astype(np.float32))
+        assert units.dtype == np.int64 and units.tolist() == u
+        assert (text, voice) == (t, v)
