@@ -2,13 +2,48 @@
 #include "mlp_inst_executor_ublstm.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
+#include "int8_matrix_kernels.h"
+#include "kernel_rounding.h"
 #include "log/logging.h"
 #include "mlp/w_mlp.h"
 #include "res_loader/mlp_res_ubrnn_parser.h"
 
 namespace VELM_OXA {
+
+namespace {
+
+const float kQ15 = 1.0f / 32768.0f;  // Q15 to real
+
+inline int16_t low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+// How outputs become scores: with add_pri, the prior pri[u] weighted by pf is
+// added and the sum scaled.
+struct ScoreRule {
+  float pf;
+  float scale;
+  bool add_pri;
+  const float* pri;
+};
+
+// Output u of the fixed-point stack (Q15), in 1/256, rounded half away from 0.
+inline int32_t score_value(int32_t a, const ScoreRule& r, int u) {
+  float y = r.add_pri ? (static_cast<float>(a) * kQ15 + r.pf * r.pri[u]) * r.scale
+                      : static_cast<float>(a) * kQ15 * r.scale;
+  y = y > 0.0f ? y + 0.5f : y - 0.5f;
+  return kern::f32_to_s32_trunc_sat(y * 256.0f);
+}
+
+// Output u of the float stack in 1/256, plus one half; without the prior the
+// scale is not applied.
+inline int32_t score_value(float a, const ScoreRule& r, int u) {
+  return kern::f32_to_s32_trunc_sat(r.add_pri ? 256.0f * (a + r.pf * r.pri[u]) * r.scale + 0.5f
+                                              : 256.0f * a + 0.5f);
+}
+
+}  // namespace
 
 template <class Model, class Act, class Acc>
 MlpInstExecutorUblstm<Model, Act, Acc>::MlpInstExecutorUblstm(CFG_OXA_MLP* cfg, const char* name,
@@ -131,6 +166,92 @@ void MlpInstExecutorUblstm<Model, Act, Acc>::run_held() {
   const int c = held_n_;
   held_n_ = 0;
   run_held_vectors(held_t0_, c);
+  const int t = held_t0_ + c - 1;  // the last vector run
+  if (window_.completes(t)) {
+    win_bwd_without_x_lstm(t, false);
+    fc_batch(window_.ring_row(window_.batch_start(t)), window_.step());
+  }
+}
+
+template <class Model, class Act, class Acc>
+void MlpInstExecutorUblstm<Model, Act, Acc>::store_outputs(int l, int t0, int c, const Act* y) {
+  const int N = shape_.N;
+  const size_t P = size_t(shape_.layer[l].P);
+  if (l == N - 1) {
+    // In runs of consecutive ring rows.
+    const size_t G = 4 * size_t(shape_.layer[N + 1].U);
+    for (int f = 0; f < c;) {
+      const int row = window_.proj_row(t0 + f);
+      const int run = std::min(c - f, window_.window() - row);
+      project_backward(y + size_t(f) * P, run, proj_ring_.get() + size_t(row) * G);
+      f += run;
+    }
+  }
+  if (l == N)
+    for (int f = 0; f < c; ++f)
+      std::memcpy(out_ring_.get() + size_t(window_.ring_row(t0 + f)) * size_t(ring_row_len_),
+                  y + size_t(f) * P, sizeof(Act) * size_t(shape_.P0));
+}
+
+template <class Model, class Act, class Acc>
+int MlpInstExecutorUblstm<Model, Act, Acc>::forward(int /*tag*/, const void* frame, int dim,
+                                                    int t) {
+  if (model_ == nullptr || frame == nullptr || t < 0) return 0;
+  const int Kx = shape_.layer[0].Kx;
+  Act* a = hold_slot(t);
+  const int n = std::min(std::max(dim, 0), Kx);
+  norm_fea(a, static_cast<const float*>(frame), n);
+  std::fill(a + n, a + Kx, Act(0));
+  held(t);
+  return 0;
+}
+
+template <class Model, class Act, class Acc>
+int MlpInstExecutorUblstm<Model, Act, Acc>::flush(int frames) {
+  if (model_ == nullptr || frames < 1) return 0;
+  run_held();
+  const UblstmWindow::FlushPlan plan = window_.flush_plan(frames);
+  const int n = win_bwd_without_x_lstm(frames - 1, true);
+  const int S = window_.step();
+  int done = 0;
+  for (int b = 0; b < plan.batches && done < n; ++b) {
+    const int first = plan.first + b * S;
+    const int valid = std::min(S, n - done);
+    // Rows past the last vector pushed hold older vectors: run them as zeros.
+    for (int i = valid; i < S; ++i)
+      std::fill_n(out_ring_.get() + size_t(window_.ring_row(first + i)) * size_t(ring_row_len_),
+                  ring_row_len_, Act(0));
+    fc_batch(window_.ring_row(first), valid);
+    done += valid;
+  }
+  return 0;
+}
+
+template <class Model, class Act, class Acc>
+void MlpInstExecutorUblstm<Model, Act, Acc>::run_head(const float* in) {
+  const int S = window_.step();
+  calculate_float_gemm(in, model_->lanHead_.pW_, model_->lanHead_.pB_, S, shape_.I, 2,
+                       head_out_.data());
+  for (int i = 0; i < 2 * S; ++i)
+    head_values_.push_back(kern::f32_to_s32_trunc_sat(head_out_[size_t(i)] * 256.0f));
+}
+
+template <class Model, class Act, class Acc>
+void MlpInstExecutorUblstm<Model, Act, Acc>::queue_scores(const Acc* acc, int cols, int n_out) {
+  const ScoreRule rule = {cfg_->wmlp_param_acmodel_prior_factor, cfg_->wmlp_param_acmodel_scale,
+                          cfg_->wmlp_is_need_add_pri, model_->pPri_};
+  const int O = shape_.O;
+  for (int i = 0; i < n_out; ++i) {
+    short* v = score_pool_->Malloc();
+    const Acc* a = acc + size_t(i) * cols;
+    for (int u = 0; u < O; ++u) v[u] = low16(score_value(a[u], rule, u));
+    if (shape_.head) {
+      v[O] = low16(head_values_[size_t(2 * i)]);
+      v[O + 1] = low16(head_values_[size_t(2 * i + 1)]);
+    }
+    score_queue_.push_back(v);
+  }
+  head_values_.clear();
 }
 
 template <class Model, class Act, class Acc>

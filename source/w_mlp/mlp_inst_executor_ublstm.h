@@ -9,9 +9,12 @@
 // inputs are all known (each layer's input projection) is one matrix-matrix
 // product over the held vectors while the recurrent products stay per
 // vector. Outputs only appear when a window completes, so holding changes
-// neither what comes out nor when. MlpInstExecutorUblstmFixPoint and
-// MlpInstExecutorUblstmFloat derive from it (the convolutional executors
-// through them) and size their own work buffers in try_delay_init.
+// neither what comes out nor when. The flush of a segment's last vectors,
+// the language head's values and the queueing of the score vectors are
+// shared too. MlpInstExecutorUblstmFixPoint and MlpInstExecutorUblstmFloat
+// derive from it (the convolutional executors through them), size their own
+// work buffers in try_delay_init and supply the arithmetic: input
+// normalisation, the layers, the backward pass and the fully connected stack.
 // `Model` is the model object read, `Act` the element of the LSTM outputs
 // and the output ring, `Acc` the element of the products and work buffers.
 #pragma once
@@ -44,7 +47,17 @@ class MlpInstExecutorUblstm : public MlpInstExecutorBase {
   // Forgets the model and the held vectors and empties the output queues and
   // pools.
   void stop() override;
+  // The vectors held, the backward pass over the segment's last vectors and
+  // their fully connected batches (rows past the last vector run as zeros).
+  int flush(int frames) override;
+  // `frame` holds `dim` floats; values past the first layer's input are
+  // ignored, missing ones count as the normalised value 0.
+  int forward(int tag, const void* frame, int dim, int index) override;
   int getOutputSize() const override;
+
+  // Normalises n input values (n within the first layer's input) into the
+  // first layer's input element.
+  virtual void norm_fea(Act* out, const float* in, int n) const = 0;
 
  protected:
   // `name` (the executor's class) and `kind` ("fixed-point", "float") are
@@ -73,9 +86,29 @@ class MlpInstExecutorUblstm : public MlpInstExecutorBase {
   // Runs the held vectors (run_held_vectors), if any.
   void run_held();
   // Layers 0..N on the c held vectors t0 .. t0+c-1 (inputs in held_, layer
-  // 0's padded length each), then the window ending at t0+c-1 if it
-  // completes one.
+  // 0's padded length each). run_held then runs the window ending at t0+c-1
+  // if it completes one.
   virtual void run_held_vectors(int t0, int c) = 0;
+  // For run_held_vectors, after layer l ran on the c held vectors from t0
+  // with outputs y (layer l's P apart): layer N-1's outputs are projected
+  // into the backward layer's ring rows, layer N's go to the output ring.
+  void store_outputs(int l, int t0, int c, const Act* y);
+  // out (m vectors of 4 U, U the backward layer's) = the backward layer's
+  // input weights . x (m of layer N-1's outputs, P apart).
+  virtual void project_backward(const Act* x, int m, Acc* out) = 0;
+  // The backward pass ending at vector t; returns the number of vectors whose
+  // output ring rows are now complete.
+  virtual int win_bwd_without_x_lstm(int t, bool flush) = 0;
+  // The fully connected stack on the S ring rows from `first_row`, scores for
+  // the first `n_out` of them.
+  virtual void fc_batch(int first_row, int n_out) = 0;
+  // The language head on S vectors of I floats: its 2 S values are kept for
+  // the batch's score vectors.
+  void run_head(const float* in);
+  // One score vector for each of the first n_out of the S output rows in
+  // `acc` (`cols` apart), with the head's values when the model has the head,
+  // queued in order; the head's values are then dropped.
+  void queue_scores(const Acc* acc, int cols, int n_out);
 
   const Model* model_ = nullptr;
   UblstmShape shape_;

@@ -26,8 +26,6 @@ inline int8_t q8(float v) {
   return static_cast<int8_t>(static_cast<int>(t));
 }
 
-inline int16_t low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-
 inline int8_t* bytes(int32_t* p) { return reinterpret_cast<int8_t*>(p); }
 
 // The cell update of one LSTMP layer over its U cells. The Q14 gate sums are
@@ -163,22 +161,9 @@ void MlpInstExecutorUblstmFixPoint::lstm_recur(int32_t* out, int8_t* h, float* c
   std::memcpy(h, out, size_t(d.P));
 }
 
-int MlpInstExecutorUblstmFixPoint::forward(int /*tag*/, const void* frame, int dim, int t) {
-  if (model_ == nullptr || frame == nullptr || t < 0) return 0;
-  const int Kx = shape_.layer[0].Kx;
-  int8_t* a = hold_slot(t);
-  const int n = std::min(std::max(dim, 0), Kx);
-  norm_fea(a, static_cast<const float*>(frame), n);
-  std::memset(a + n, 0, size_t(Kx - n));
-  held(t);
-  return 0;
-}
-
 void MlpInstExecutorUblstmFixPoint::run_held_vectors(int t0, int c) {
   const UblstmShape& s = shape_;
   const int N = s.N;
-  const UblstmShape::Layer& b = s.layer[N + 1];
-  const int W = window_.window();
   const int8_t* in = held_.get();
   for (int l = 0; l <= N; ++l) {
     const RnnLayer<signed char, float>& r = model_->layers_[l];
@@ -195,28 +180,16 @@ void MlpInstExecutorUblstmFixPoint::run_held_vectors(int t0, int c) {
       lstm_recur(out, hidden_[l].get(), cell_[l].get(), l);
       std::memcpy(y + size_t(f) * size_t(d.P), out, size_t(d.P));
     }
-    if (l == N - 1) {
-      // The backward layer's input projections, in runs of consecutive ring rows.
-      for (int f = 0; f < c;) {
-        const int row = window_.proj_row(t0 + f);
-        const int run = std::min(c - f, W - row);
-        mat_mul_int8(y + size_t(f) * size_t(d.P), model_->fScale_[N - 1][2],
-                     model_->layers_[N + 1].pWx_[0], model_->fScale_[N + 1][3],
-                     proj_ring_.get() + size_t(row) * 4 * size_t(b.U), run, 4 * b.U, b.Kx, false);
-        f += run;
-      }
-    }
-    if (l == N)
-      for (int f = 0; f < c; ++f)
-        std::memcpy(out_ring_.get() + size_t(window_.ring_row(t0 + f)) * size_t(ring_row_len_),
-                    y + size_t(f) * size_t(d.P), size_t(s.P0));
+    store_outputs(l, t0, c, y);
     in = y;
   }
-  const int t = t0 + c - 1;
-  if (window_.completes(t)) {
-    win_bwd_without_x_lstm(t, false);
-    fc_batch(window_.ring_row(window_.batch_start(t)), window_.step());
-  }
+}
+
+void MlpInstExecutorUblstmFixPoint::project_backward(const int8_t* x, int m, int32_t* out) {
+  const int N = shape_.N;
+  const UblstmShape::Layer& b = shape_.layer[N + 1];
+  mat_mul_int8(x, model_->fScale_[N - 1][2], model_->layers_[N + 1].pWx_[0],
+               model_->fScale_[N + 1][3], out, m, 4 * b.U, b.Kx, false);
 }
 
 int MlpInstExecutorUblstmFixPoint::win_bwd_without_x_lstm(int t, bool flush) {
@@ -270,10 +243,7 @@ void MlpInstExecutorUblstmFixPoint::fc_batch(int first_row, int n_out) {
   if (s.head) {
     for (size_t i = 0; i < size_t(S) * size_t(s.I); ++i)
       head_in_[i] = static_cast<float>(acc[i]) * kQ15;
-    calculate_float_gemm(head_in_.data(), model_->lanHead_.pW_, model_->lanHead_.pB_, S, s.I, 2,
-                         head_out_.data());
-    for (int i = 0; i < 2 * S; ++i)
-      head_values_.push_back(kern::f32_to_s32_trunc_sat(head_out_[size_t(i)] * 256.0f));
+    run_head(head_in_.data());
   }
   const int F = s.F - 1;
   const int cols = s.fc_out[F];
@@ -287,46 +257,7 @@ void MlpInstExecutorUblstmFixPoint::fc_batch(int first_row, int n_out) {
       std::memcpy(v + size_t(i) * O, acc + size_t(i) * cols, sizeof(int) * size_t(O));
     intent_queue_.push_back(v);
   }
-  const float pf = cfg_->wmlp_param_acmodel_prior_factor;
-  const float scale = cfg_->wmlp_param_acmodel_scale;
-  const bool add_pri = cfg_->wmlp_is_need_add_pri;
-  const float* pri = model_->pPri_;
-  for (int i = 0; i < n_out; ++i) {
-    short* v = score_pool_->Malloc();
-    const int32_t* a = acc + size_t(i) * cols;
-    for (int u = 0; u < O; ++u) {
-      float y = add_pri ? (static_cast<float>(a[u]) * kQ15 + pf * pri[u]) * scale
-                        : static_cast<float>(a[u]) * kQ15 * scale;
-      y = y > 0.0f ? y + 0.5f : y - 0.5f;
-      v[u] = low16(kern::f32_to_s32_trunc_sat(y * 256.0f));
-    }
-    if (s.head) {
-      v[O] = low16(head_values_[size_t(2 * i)]);
-      v[O + 1] = low16(head_values_[size_t(2 * i + 1)]);
-    }
-    score_queue_.push_back(v);
-  }
-  head_values_.clear();
-}
-
-int MlpInstExecutorUblstmFixPoint::flush(int frames) {
-  if (model_ == nullptr || frames < 1) return 0;
-  run_held();
-  const UblstmWindow::FlushPlan plan = window_.flush_plan(frames);
-  const int n = win_bwd_without_x_lstm(frames - 1, true);
-  const int S = window_.step();
-  int done = 0;
-  for (int b = 0; b < plan.batches && done < n; ++b) {
-    const int first = plan.first + b * S;
-    const int valid = std::min(S, n - done);
-    // Rows past the last vector pushed hold older vectors: run them as zeros.
-    for (int i = valid; i < S; ++i)
-      std::memset(out_ring_.get() + size_t(window_.ring_row(first + i)) * size_t(ring_row_len_), 0,
-                  size_t(ring_row_len_));
-    fc_batch(window_.ring_row(first), valid);
-    done += valid;
-  }
-  return 0;
+  queue_scores(acc, cols, n_out);
 }
 
 }  // namespace VELM_OXA

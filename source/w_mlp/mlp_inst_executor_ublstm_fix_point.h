@@ -24,21 +24,16 @@ class MLPUBRnnMemResFix;
 
 namespace VELM_OXA {
 
-// start (for a fixed-point recurrent model), reset, stop and
-// getOutputSize come from MlpInstExecutorUblstm.
+// start (for a fixed-point recurrent model), reset, stop, flush, forward
+// and getOutputSize come from MlpInstExecutorUblstm.
 class MlpInstExecutorUblstmFixPoint
     : public MlpInstExecutorUblstm<MLPUBRnnMemResFix, int8_t, int32_t> {
  public:
   explicit MlpInstExecutorUblstmFixPoint(CFG_OXA_MLP* cfg);
   ~MlpInstExecutorUblstmFixPoint() override;
 
-  int flush(int frames) override;
-  // `frame` holds `dim` floats; values past the first layer's input are
-  // ignored, missing ones count as the normalised value 0.
-  int forward(int tag, const void* frame, int dim, int index) override;
-
   // Normalises and quantises n input values (n within the first layer's input).
-  virtual void norm_fea(int8_t* out, const float* in, int n) const;
+  void norm_fea(int8_t* out, const float* in, int n) const override;
   // Negative values v become trunc(v * slope + 0.5).
   virtual void Relu(unsigned long rows, unsigned long cols, int* data, float slope);
   // c (n per vector) = b (n rows of k int8) . a (m vectors of k int8), all m
@@ -60,12 +55,9 @@ class MlpInstExecutorUblstmFixPoint
   // layer's int8 output goes to the first P bytes of `out`; h and c updated.
   void lstm_recur(int32_t* out, int8_t* h, float* c, int layer);
   void run_held_vectors(int t0, int c) override;
-  // The backward pass ending at vector t; returns the number of vectors whose
-  // output ring rows are now complete.
-  int win_bwd_without_x_lstm(int t, bool flush);
-  // The fully connected stack on the S ring rows from `first_row`, scores for
-  // the first `n_out` of them.
-  void fc_batch(int first_row, int n_out);
+  void project_backward(const int8_t* x, int m, int32_t* out) override;
+  int win_bwd_without_x_lstm(int t, bool flush) override;
+  void fc_batch(int first_row, int n_out) override;
 
   bool do_intent_;
   int intent_len_ = 0;          // element of the intent pool

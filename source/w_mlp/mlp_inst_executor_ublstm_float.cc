@@ -6,15 +6,11 @@
 
 #include "float_activations.h"
 #include "float_matrix_kernels.h"
-#include "int8_matrix_kernels.h"
-#include "kernel_rounding.h"
 #include "res_loader/mlp_res_ubrnn_parser.h"
 
 namespace VELM_OXA {
 
 namespace {
-
-inline int16_t low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 
 // The cell update over U cells; g holds the gate sums in blocks g, i, f, o;
 // the cell outputs replace block g.
@@ -85,22 +81,9 @@ void MlpInstExecutorUblstmFloat::lstm_recur(float* g, float* out, float* h, floa
   std::memcpy(h, out, sizeof(float) * size_t(d.P));
 }
 
-int MlpInstExecutorUblstmFloat::forward(int /*tag*/, const void* frame, int dim, int t) {
-  if (model_ == nullptr || frame == nullptr || t < 0) return 0;
-  const int Kx = shape_.layer[0].Kx;
-  float* a = hold_slot(t);
-  const int n = std::min(std::max(dim, 0), Kx);
-  norm_fea(a, static_cast<const float*>(frame), n);
-  std::fill(a + n, a + Kx, 0.0f);
-  held(t);
-  return 0;
-}
-
 void MlpInstExecutorUblstmFloat::run_held_vectors(int t0, int c) {
   const UblstmShape& s = shape_;
   const int N = s.N;
-  const UblstmShape::Layer& b = s.layer[N + 1];
-  const int W = window_.window();
   const float* in = held_.get();
   for (int l = 0; l <= N; ++l) {
     const RnnLayer<float, float>& r = model_->layers_[l];
@@ -115,28 +98,14 @@ void MlpInstExecutorUblstmFloat::run_held_vectors(int t0, int c) {
       std::memcpy(g, gates + size_t(f) * G, sizeof(float) * G);
       lstm_recur(g, y + size_t(f) * size_t(d.P), hidden_[l].get(), cell_[l].get(), l);
     }
-    if (l == N - 1) {
-      // The backward layer's input projections, in runs of consecutive ring rows.
-      for (int f = 0; f < c;) {
-        const int row = window_.proj_row(t0 + f);
-        const int run = std::min(c - f, W - row);
-        calc_mat2mat_float(4 * b.U, b.Kx, y + size_t(f) * size_t(d.P),
-                           model_->layers_[N + 1].pWx_[0],
-                           proj_ring_.get() + size_t(row) * 4 * size_t(b.U), run);
-        f += run;
-      }
-    }
-    if (l == N)
-      for (int f = 0; f < c; ++f)
-        std::memcpy(out_ring_.get() + size_t(window_.ring_row(t0 + f)) * size_t(ring_row_len_),
-                    y + size_t(f) * size_t(d.P), sizeof(float) * size_t(s.P0));
+    store_outputs(l, t0, c, y);
     in = y;
   }
-  const int t = t0 + c - 1;
-  if (window_.completes(t)) {
-    win_bwd_without_x_lstm(t, false);
-    fc_batch(window_.ring_row(window_.batch_start(t)), window_.step());
-  }
+}
+
+void MlpInstExecutorUblstmFloat::project_backward(const float* x, int m, float* out) {
+  const UblstmShape::Layer& b = shape_.layer[shape_.N + 1];
+  calc_mat2mat_float(4 * b.U, b.Kx, x, model_->layers_[shape_.N + 1].pWx_[0], out, m);
 }
 
 int MlpInstExecutorUblstmFloat::win_bwd_without_x_lstm(int t, bool flush) {
@@ -182,54 +151,12 @@ void MlpInstExecutorUblstmFloat::fc_batch(int first_row, int n_out) {
     x = out;
     k = s.fc_out[j];
   }
-  if (s.head) {
-    calculate_float_gemm(x, model_->lanHead_.pW_, model_->lanHead_.pB_, S, s.I, 2,
-                         head_out_.data());
-    for (int i = 0; i < 2 * S; ++i)
-      head_values_.push_back(kern::f32_to_s32_trunc_sat(head_out_[size_t(i)] * 256.0f));
-  }
+  if (s.head) run_head(x);
   const int F = s.F - 1;
   const int cols = s.fc_out[F];
-  const int O = s.O;
   float* y = bufs[next];
   calc_mat2mat_add_bias_float(cols, k, x, model_->dnn_[F].pW_, model_->dnn_[F].pB_, y, S);
-  const float pf = cfg_->wmlp_param_acmodel_prior_factor;
-  const float scale = cfg_->wmlp_param_acmodel_scale;
-  const bool add_pri = cfg_->wmlp_is_need_add_pri;
-  const float* pri = model_->pPri_;
-  for (int i = 0; i < n_out; ++i) {
-    short* v = score_pool_->Malloc();
-    const float* a = y + size_t(i) * cols;
-    for (int u = 0; u < O; ++u) {
-      const float z = add_pri ? 256.0f * (a[u] + pf * pri[u]) * scale + 0.5f : 256.0f * a[u] + 0.5f;
-      v[u] = low16(kern::f32_to_s32_trunc_sat(z));
-    }
-    if (s.head) {
-      v[O] = low16(head_values_[size_t(2 * i)]);
-      v[O + 1] = low16(head_values_[size_t(2 * i + 1)]);
-    }
-    score_queue_.push_back(v);
-  }
-  head_values_.clear();
-}
-
-int MlpInstExecutorUblstmFloat::flush(int frames) {
-  if (model_ == nullptr || frames < 1) return 0;
-  run_held();
-  const UblstmWindow::FlushPlan plan = window_.flush_plan(frames);
-  const int n = win_bwd_without_x_lstm(frames - 1, true);
-  const int S = window_.step();
-  int done = 0;
-  for (int b = 0; b < plan.batches && done < n; ++b) {
-    const int first = plan.first + b * S;
-    const int valid = std::min(S, n - done);
-    for (int i = valid; i < S; ++i)
-      std::fill_n(out_ring_.get() + size_t(window_.ring_row(first + i)) * size_t(ring_row_len_),
-                  ring_row_len_, 0.0f);
-    fc_batch(window_.ring_row(first), valid);
-    done += valid;
-  }
-  return 0;
+  queue_scores(y, cols, n_out);
 }
 
 }  // namespace VELM_OXA

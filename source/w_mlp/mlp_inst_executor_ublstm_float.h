@@ -12,21 +12,16 @@ class MLPUBRnnMemResFloat;
 
 namespace VELM_OXA {
 
-// start (for a float recurrent model), reset, stop and getOutputSize come
-// from MlpInstExecutorUblstm.
+// start (for a float recurrent model), reset, stop, flush, forward and
+// getOutputSize come from MlpInstExecutorUblstm.
 class MlpInstExecutorUblstmFloat : public MlpInstExecutorUblstm<MLPUBRnnMemResFloat, float, float> {
  public:
   explicit MlpInstExecutorUblstmFloat(CFG_OXA_MLP* cfg);
   ~MlpInstExecutorUblstmFloat() override;
 
-  int flush(int frames) override;
-  // `frame` holds `dim` floats; values past the first layer's input are
-  // ignored, missing ones count as the normalised value 0.
-  int forward(int tag, const void* frame, int dim, int index) override;
-
   // out[i] = (in[i] - mean[i mod D]) * invstd[i mod D], n within the first
   // layer's input.
-  virtual void norm_fea(float* out, const float* in, int n) const;
+  void norm_fea(float* out, const float* in, int n) const override;
   // Values below 0 are multiplied by the slope.
   virtual void Relu(unsigned long rows, unsigned long cols, float* data, float slope);
 
@@ -38,8 +33,9 @@ class MlpInstExecutorUblstmFloat : public MlpInstExecutorUblstm<MLPUBRnnMemResFl
   // updated.
   void lstm_recur(float* g, float* out, float* h, float* c, int layer);
   void run_held_vectors(int t0, int c) override;
-  int win_bwd_without_x_lstm(int t, bool flush);
-  void fc_batch(int first_row, int n_out);
+  void project_backward(const float* x, int m, float* out) override;
+  int win_bwd_without_x_lstm(int t, bool flush) override;
+  void fc_batch(int first_row, int n_out) override;
 
   AlignedBuffer<float> gates_;
 };

@@ -4,6 +4,7 @@
 // model loaders check the variable table against the payload, find variables
 // and copy them into a model's memory block. Shared by the loaders and the
 // model writer (tools/mlp_writer). All numbers little-endian.
+// Not res_loader's MlpResFileHeaderV3: fraction bits at 10324 there, 11348 here; V5 is VAD-only.
 //
 // A variable is stored as ncols runs of nrows values (run c is column c: in a
 // weight matrix the weights of output unit c over the inputs). Copies into a
