@@ -17,9 +17,9 @@ int dec_guarded(const char* fn, F&& body) {
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    LOG(ERROR) << fn << " | out of memory Error: ret = " << kDecFailed;
+    LOG(ERROR) << fn << " | out of memory" << error_ret(kDecFailed);
   } catch (...) {
-    LOG(ERROR) << fn << " | unexpected failure Error: ret = " << kDecFailed;
+    LOG(ERROR) << fn << " | unexpected failure" << error_ret(kDecFailed);
   }
   return kDecFailed;
 }

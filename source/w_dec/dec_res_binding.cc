@@ -25,13 +25,12 @@ std::string type_name(const tagDecResSet& e) {
 int kind_of(const std::string& name) {
   const int kind = DecRes_Parser::get_inst().find(name.c_str());
   if (kind < 0)
-    LOG(ERROR) << "Parse res failed, resType: " << name << ", not defined"
-               << " Error: ret = " << 9;
+    LOG(ERROR) << "Parse res failed, resType: " << name << ", not defined" << error_ret(9);
   return kind;
 }
 
 int unknown_type(const char* what) {
-  LOG(ERROR) << what << " Error: ret = " << kInvPara;
+  LOG(ERROR) << what << error_ret(kInvPara);
   return kInvPara;
 }
 
@@ -57,8 +56,7 @@ int DecResBinding::wParseRes(const tagDecResSet* entries, int n, const char* dec
     return kInvParaVal;
   }
   if (n > kMaxEntries) {
-    LOG(ERROR) << "wParseRes | res count out of range, nResCount = " << n
-               << " Error: ret = " << kOutOfRange;
+    LOG(ERROR) << "wParseRes | res count out of range, nResCount = " << n << error_ret(kOutOfRange);
     return kOutOfRange;
   }
   const bool wfst = decoderNetType != nullptr && std::strcmp(decoderNetType, "wfst") == 0;
@@ -104,7 +102,7 @@ int DecResBinding::wParseRes(const tagDecResSet* entries, int n, const char* dec
 
 int DecResBinding::wDecUpdateDecRes(const tagDecResSet* entries, int n, bool beforeFirstFrame) {
   if (!beforeFirstFrame) {
-    LOG(ERROR) << "wDecUpdateDecRes | not allow update dec res Error: ret = " << kNotAllowed;
+    LOG(ERROR) << "wDecUpdateDecRes | not allow update dec res" << error_ret(kNotAllowed);
     return kNotAllowed;
   }
   if (n < 1) return 0;
@@ -126,7 +124,7 @@ int DecResBinding::check_complete() const {
                         : triphoneSyms == nullptr ? "triphone symbols"
                                                   : nullptr;
   if (missing == nullptr) return 0;
-  LOG(ERROR) << "wDecStart | the " << missing << " res is not bound Error: ret = " << kInvParaVal;
+  LOG(ERROR) << "wDecStart | the " << missing << " res is not bound" << error_ret(kInvParaVal);
   return kInvParaVal;
 }
 

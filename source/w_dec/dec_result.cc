@@ -42,7 +42,7 @@ int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
   return dec_guarded("wDecGetResult", [&] {
     result = DecResult();
     if (!bRunning) {
-      LOG(ERROR) << "wDecGetResult | decoder not started Error: ret = " << kNotRunning;
+      LOG(ERROR) << "wDecGetResult | decoder not started" << error_ret(kNotRunning);
       return kNotRunning;
     }
     vWords.clear();
@@ -185,7 +185,7 @@ void DeccoderInst<T>::add_slots(DecResult& result) {
     const int k = final_net_index();
     if (k >= 0 && net->pNets[k]->wordnet_compose(ids, vSlotNames) != 0) return;
     if (vSlotNames.size() != count - 2) {
-      LOG(ERROR) << "wDecGetSlotInfo | err, get slotinfo failed Error: ret = " << -1;
+      LOG(ERROR) << "wDecGetSlotInfo | err, get slotinfo failed" << error_ret(-1);
       return;
     }
     for (size_t i = 1; i + 1 < count; ++i) vWords[i].slotName = vSlotNames[i - 1].c_str();

@@ -22,9 +22,9 @@ int guarded(const char* where, F&& f) {
   try {
     return f();
   } catch (const std::bad_alloc&) {
-    LOG(ERROR) << where << " | out of memory Error: ret = " << kFailed;
+    LOG(ERROR) << where << " | out of memory" << error_ret(kFailed);
   } catch (...) {
-    LOG(ERROR) << where << " | unexpected failure Error: ret = " << kFailed;
+    LOG(ERROR) << where << " | unexpected failure" << error_ret(kFailed);
   }
   return kFailed;
 }
@@ -78,7 +78,7 @@ int wFAStart(void* inst, const tagFAResSet* set, int n) {
     if (inst == nullptr) return null_inst();
     if (set == nullptr) return null_para("pFAResArr");
     const int ret = static_cast<FAInst*>(inst)->start(set, n);
-    if (ret != 0) LOG(ERROR) << "wFAStart function | pfaInst->start error Error: ret = " << ret;
+    if (ret != 0) LOG(ERROR) << "wFAStart function | pfaInst->start error" << error_ret(ret);
     return ret;
   });
 }
@@ -98,7 +98,7 @@ int wFAProcess(void* inst, const int32_t* wordsID, int16_t nWordCount, const FAF
     if (wordsID == nullptr) return null_para("wordsID");
     if (pFeaVec == nullptr) return null_para("pFeaVec");
     if (nWordCount < 1) {
-      LOG(ERROR) << "FAProcess error: nWordCount < 1 Error: ret = " << kInvParaVal;
+      LOG(ERROR) << "FAProcess error: nWordCount < 1" << error_ret(kInvParaVal);
       return kInvParaVal;
     }
     return static_cast<FAInst*>(inst)->doFAProcess(wordsID, nWordCount, pFeaVec);

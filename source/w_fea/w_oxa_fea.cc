@@ -29,9 +29,9 @@ int guarded(const char* where, F&& f) {
   try {
     return f();
   } catch (const std::bad_alloc&) {
-    LOG(ERROR) << where << " | out of memory Error: ret = " << kFailed;
+    LOG(ERROR) << where << " | out of memory" << error_ret(kFailed);
   } catch (...) {
-    LOG(ERROR) << where << " | unexpected failure Error: ret = " << kFailed;
+    LOG(ERROR) << where << " | unexpected failure" << error_ret(kFailed);
   }
   return kFailed;
 }
@@ -50,7 +50,7 @@ int wOxaFeaInitialize(const char* dir) {
     VELM_OXA::fea_bind_mlp_api();
     const int ret = VELM_OXA::fea_mlp_api().MLPInitialize_(dir);
     if (ret != 0) {
-      LOG(ERROR) << "wFeaInitialize failed Error: ret = " << ret;
+      LOG(ERROR) << "wFeaInitialize failed" << error_ret(ret);
       return ret;
     }
     CFG_OXA_FEA& cfg = CFG_OXA_FEA::get_inst();
@@ -110,7 +110,7 @@ int wOxaFeaStart(void* inst, const tagOXA_FEA_SET* set, int count) {
     }
     const int ret = static_cast<FeaInst*>(inst)->start(set, count);
     if (ret != 0)
-      LOG(ERROR) << "wFeaStart function |pFeaInst->start error Error: ret = " << ret;
+      LOG(ERROR) << "wFeaStart function |pFeaInst->start error" << error_ret(ret);
     else
       LOG(INFO) << "wOxaFeaStart | wFeaStart function | success";
     return ret;
@@ -122,7 +122,7 @@ int wOxaFeaStop(void* inst) {
     if (inst == nullptr) return null_inst();
     const int ret = static_cast<FeaInst*>(inst)->stop();
     if (ret != 0)
-      LOG(ERROR) << "wFeaStop function | Stop Error ,not start Error: ret = " << ret;
+      LOG(ERROR) << "wFeaStop function | Stop Error ,not start" << error_ret(ret);
     else
       LOG(INFO) << "wOxaFeaStop | wFeaStop function | success";
     return ret;

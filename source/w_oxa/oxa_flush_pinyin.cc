@@ -121,7 +121,7 @@ int OxaFlushImp::wGetFAResult_readable(const int* ids, int count, std::string& p
   pinyin.clear();
   if (wFAProcess_ == nullptr || wFAGetResult_ == nullptr ||
       wFAProcess_(faInst_, ids, fa_count(count), faFea.get()) != 0) {
-    LOG(ERROR) << "wGetFAResult_readable | wFAProcess Error Error: ret = " << kFaFailed;
+    LOG(ERROR) << "wGetFAResult_readable | wFAProcess Error" << error_ret(kFaFailed);
     return kFaFailed;
   }
   const FARslt* result = nullptr;

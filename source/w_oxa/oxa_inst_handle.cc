@@ -17,7 +17,7 @@ const int kInvHandle = 10012;
 const size_t kQuarantine = 64;
 
 int refuse(const char* fn) {
-  LOG(ERROR) << fn << " | session handle is not valid Error: ret = " << kInvHandle;
+  LOG(ERROR) << fn << " | session handle is not valid" << error_ret(kInvHandle);
   return kInvHandle;
 }
 }  // namespace

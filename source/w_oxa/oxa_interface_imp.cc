@@ -79,14 +79,14 @@ int check_param_call(const void* resMgr, const char* param, const void* value,
 
 }  // namespace
 
-#define OXA_CATCH_ALL(fn)                                                    \
-  catch (const std::bad_alloc&) {                                            \
-    LOG(ERROR) << fn << " | out of memory Error: ret = " << kInvParaVal;     \
-    return kInvParaVal;                                                      \
-  }                                                                          \
-  catch (...) {                                                              \
-    LOG(ERROR) << fn << " | unexpected exception Error: ret = " << kInvCall; \
-    return kInvCall;                                                         \
+#define OXA_CATCH_ALL(fn)                                                 \
+  catch (const std::bad_alloc&) {                                         \
+    LOG(ERROR) << fn << " | out of memory" << error_ret(kInvParaVal);     \
+    return kInvParaVal;                                                   \
+  }                                                                       \
+  catch (...) {                                                           \
+    LOG(ERROR) << fn << " | unexpected exception" << error_ret(kInvCall); \
+    return kInvCall;                                                      \
   }
 
 OxaInterfaceImp::OxaInterfaceImp(const char* pWorkDir)
@@ -177,7 +177,7 @@ int OxaInterfaceImp::add_vad_model(const OxaResSet& resKey, const char* szRes, i
                                    uint32_t offset, uint32_t nLen) {
   if (!session_view().vadInit) {
     LOG(ERROR) << "Cannot add vad resource even if it is specified, please check your config"
-               << " Error: ret = " << kInvCall;
+               << error_ret(kInvCall);
     return kInvCall;
   }
   Kestrum::RES_SET key;
@@ -216,7 +216,7 @@ int OxaInterfaceImp::wOxaResourceAdd(OxaResSet& resKey, const char* szRes, const
   // network.
   if (resKey.nResID < 0) {
     LOG(ERROR) << "wOxaResourceAdd | negative resource id: " << resKey.nResID
-               << " Error: ret = " << kInvParaVal;
+               << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   if (deps == nullptr && nDeps != 0) {
@@ -227,8 +227,8 @@ int OxaInterfaceImp::wOxaResourceAdd(OxaResSet& resKey, const char* szRes, const
   }
   if (deps != nullptr && nDeps < 1) {
     LOG(ERROR) << "Dependent resource count should not be greater than 0 when dependent "
-                  "resource is not NULL Error: ret = "
-               << kInvParaVal;
+                  "resource is not NULL"
+               << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   const std::string type = type_of(resKey);
@@ -258,13 +258,13 @@ int OxaInterfaceImp::wOxaResourceAdd(OxaResSet& resKey, const char* szRes, const
   } else if (option != nullptr && std::strcmp(option, "FromFileNonLoad") == 0) {
     ret = isVad ? kNotSupported : pResMgr_->Res_add(key, szRes, offset, nLen, depPtr, nDeps);
   } else {
-    LOG(ERROR) << "wOxaResourceAdd | option = " << (option ? option : "NULL")
-               << ", don't support Error: ret = " << kNotSupported;
+    LOG(ERROR) << "wOxaResourceAdd | option = " << (option ? option : "NULL") << ", don't support"
+               << error_ret(kNotSupported);
     return kNotSupported;
   }
   if (ret != 0) {
     LOG(ERROR) << "wOxaResourceAdd | resource add failed, ResType = " << type
-               << ", ResID = " << resKey.nResID << " Error: ret = " << ret;
+               << ", ResID = " << resKey.nResID << error_ret(ret);
   }
   return ret;
 }
@@ -293,7 +293,7 @@ int OxaInterfaceImp::wOxaResourceDelete(OxaResSet& resKey) try {
   }
   if (ret != 0) {
     LOG(ERROR) << "wOxaResourceDelete | resource delete failed, ResType = " << type
-               << ", ResID = " << resKey.nResID << ", ret = " << ret << " Error: ret = " << ret;
+               << ", ResID = " << resKey.nResID << ", ret = " << ret << error_ret(ret);
   }
   return ret;
 }
@@ -310,14 +310,13 @@ int OxaInterfaceImp::wOxaResourceUpdate(OxaResSet& resKey, const char* address, 
     return kInvParaVal;
   }
   if (nLen == 0) {
-    LOG(ERROR) << "wOxaResourceUpdateparameter invalid, offset = " << offset
-               << ", nLen = 0 Error: ret = " << kInvParaVal;
+    LOG(ERROR) << "wOxaResourceUpdateparameter invalid, offset = " << offset << ", nLen = 0"
+               << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   // The resource manager takes the length as a signed 32-bit count.
   if (nLen > static_cast<uint32_t>(INT32_MAX)) {
-    LOG(ERROR) << "wOxaResourceUpdate | nLen too large, nLen = " << nLen
-               << " Error: ret = " << kInvParaVal;
+    LOG(ERROR) << "wOxaResourceUpdate | nLen too large, nLen = " << nLen << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   RES_SET key = to_res_set(resKey, 0);
@@ -325,7 +324,7 @@ int OxaInterfaceImp::wOxaResourceUpdate(OxaResSet& resKey, const char* address, 
   if (option != nullptr && std::strcmp(option, "FromFile") == 0) {
     FILE* f = std::fopen(address, "rb");
     if (f == nullptr) {
-      LOG(ERROR) << "wOxaResourceUpdate | open file failed Error: ret = " << kInvParaVal;
+      LOG(ERROR) << "wOxaResourceUpdate | open file failed" << error_ret(kInvParaVal);
       return kInvParaVal;
     }
     // A region that runs past the end of the file is refused before any
@@ -349,7 +348,7 @@ int OxaInterfaceImp::wOxaResourceUpdate(OxaResSet& resKey, const char* address, 
     std::fclose(f);
     if (got != nLen) {
       LOG(ERROR) << "wOxaResourceUpdate | fread failed, nResSize = " << nLen
-                 << " Error: ret = " << kInvParaVal;
+                 << error_ret(kInvParaVal);
       return kInvParaVal;
     }
     ret = pResMgr_->Res_updateRes(key, buf.data(), static_cast<int>(nLen));
@@ -357,10 +356,10 @@ int OxaInterfaceImp::wOxaResourceUpdate(OxaResSet& resKey, const char* address, 
     ret = pResMgr_->Res_updateRes(key, address, static_cast<int>(nLen));
   } else {
     LOG(ERROR) << "OxaInterfaceImp::wOxaResourceUpdate | err, option = "
-               << (option ? option : "NULL") << " not support  Error: ret = " << kNotSupported;
+               << (option ? option : "NULL") << " not support " << error_ret(kNotSupported);
     return kNotSupported;
   }
-  if (ret != 0) LOG(ERROR) << "wOxaResourceUpdate | update resource failed Error: ret = " << ret;
+  if (ret != 0) LOG(ERROR) << "wOxaResourceUpdate | update resource failed" << error_ret(ret);
   return ret;
 }
 OXA_CATCH_ALL("wOxaResourceUpdate")
@@ -375,7 +374,7 @@ int OxaInterfaceImp::wOxaResourceSave(OxaResSet& resKey, char* pDst, int maxLen,
     return kInvParaVal;
   }
   if (maxLen <= 0) {
-    LOG(ERROR) << "wOxaResourceSave | maxLen should not be negative Error: ret = " << kInvParaVal;
+    LOG(ERROR) << "wOxaResourceSave | maxLen should not be negative" << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   outLen = 0;
@@ -390,7 +389,7 @@ int OxaInterfaceImp::wOxaResourceSetParameter(OxaResSet& resKey, const char* par
   if (ret != 0) {
     LOG(ERROR) << "wOxaResourceSetParameter | setResParam err, ResType = " << type_of(resKey)
                << ", ResID = " << resKey.nResID << ", param = " << param << ", ret = " << ret
-               << " Error: ret = " << ret;
+               << error_ret(ret);
   }
   return ret;
 }
@@ -403,7 +402,7 @@ int OxaInterfaceImp::wOxaResourceGetParameter(OxaResSet& resKey, const char* par
   if (ret != 0) {
     LOG(ERROR) << "wOxaResourceGetParametergetResParam err, ResType = " << type_of(resKey)
                << ", ResID = " << resKey.nResID << ", param = " << param << ", ret = " << ret
-               << " Error: ret = " << ret;
+               << error_ret(ret);
   }
   return ret;
 }
@@ -423,12 +422,12 @@ int OxaInterfaceImp::wOxaSetParameter(const char* param, const char* paramValue)
     if (!sp::parse_int32(paramValue, &level)) {
       LOG(ERROR) << "wOxaSetParameter | wLogParameter err, param = wlog_param_log_level, "
                     "paramValue = "
-                 << paramValue << " Error: ret = " << kInvPara;
+                 << paramValue << error_ret(kInvPara);
       return kInvPara;
     }
     if (level < -1 || level > 3) {
       LOG(ERROR) << "wOxaSetParameter | log level out of range -1..3: " << paramValue
-                 << " Error: ret = " << kInvParaVal;
+                 << error_ret(kInvParaVal);
       return kInvParaVal;
     }
     CFG_LOG::get_inst().log_level = level;
@@ -436,7 +435,7 @@ int OxaInterfaceImp::wOxaSetParameter(const char* param, const char* paramValue)
   }
   int id = oxa_param_id(param, oxa_pid::kLastLookup);
   if (id < 0) {
-    LOG(ERROR) << "wOxaSetParameter | invalid para: " << param << " Error: ret = " << kInvPara;
+    LOG(ERROR) << "wOxaSetParameter | invalid para: " << param << error_ret(kInvPara);
     return kInvPara;
   }
   int ret;
@@ -451,13 +450,13 @@ int OxaInterfaceImp::wOxaSetParameter(const char* param, const char* paramValue)
     ret = ppSetParameter(nullptr, param, paramValue);
     what = " | wPostprocSetParameter err, param = ";
   } else {
-    LOG(ERROR) << "wOxaSetParameter | param: " << param
-               << ", not supported by interface level Error: ret = " << kNotSupported;
+    LOG(ERROR) << "wOxaSetParameter | param: " << param << ", not supported by interface level"
+               << error_ret(kNotSupported);
     return kNotSupported;
   }
   if (ret != 0) {
     LOG(ERROR) << "wOxaSetParameter" << what << param << ", paramValue = " << paramValue
-               << " Error: ret = " << ret;
+               << error_ret(ret);
   }
   return ret;
 }
@@ -467,14 +466,13 @@ int OxaInterfaceImp::wOxaGetParameter(const char* param, char* paramValue, int n
   if (const int bad = check_param_call(pResMgr_, param, paramValue, "paramValue")) return bad;
   int id = oxa_param_id(param, oxa_pid::kLastLookup);
   if (id < 0) {
-    LOG(ERROR) << "wOxaGetParameter | invalid para: " << param << " Error: ret = " << kInvPara;
+    LOG(ERROR) << "wOxaGetParameter | invalid para: " << param << error_ret(kInvPara);
     return kInvPara;
   }
   int ret;
   if (id == oxa_pid::kEngineVersion) {
     if (!copy_text(kOxaEngineVersion, paramValue, nLen)) {
-      LOG(ERROR) << "wOxaGetParameter | nParamLen greater than nLen err Error: ret = "
-                 << kBufTooSmall;
+      LOG(ERROR) << "wOxaGetParameter | nParamLen greater than nLen err" << error_ret(kBufTooSmall);
       return kBufTooSmall;
     }
     return 0;
@@ -484,15 +482,13 @@ int OxaInterfaceImp::wOxaGetParameter(const char* param, char* paramValue, int n
     if (nLen >= 1) paramValue[0] = '\0';
     ret = wOxaDecGetParameter_ ? wOxaDecGetParameter_(param, paramValue, nLen) : 12002;
     if (ret != 0) {
-      LOG(ERROR) << "wOxaGetParameter | wDecGetParameter err, param = " << param
-                 << " Error: ret = " << ret;
+      LOG(ERROR) << "wOxaGetParameter | wDecGetParameter err, param = " << param << error_ret(ret);
       return ret;
     }
   } else if (is_res_id(id)) {
     ret = pResMgr_->Res_getParam(param, paramValue, nLen);
     if (ret != 0) {
-      LOG(ERROR) << "wOxaGetParameter | wResGetParameter err, param =" << param
-                 << " Error: ret = " << ret;
+      LOG(ERROR) << "wOxaGetParameter | wResGetParameter err, param =" << param << error_ret(ret);
       return ret;
     }
   } else if (is_pp_id(id)) {
@@ -500,22 +496,20 @@ int OxaInterfaceImp::wOxaGetParameter(const char* param, char* paramValue, int n
     ret = ppGetParameter(nullptr, param, &text);
     if (ret != 0) {
       LOG(ERROR) << "wOxaGetParameter | wPostprocGetParameter err, param = " << param
-                 << " Error: ret = " << ret;
+                 << error_ret(ret);
       return ret;
     }
     if (!copy_text(text != nullptr ? text : "", paramValue, nLen)) {
-      LOG(ERROR) << "wOxaGetParameter | nParamLen greater than nLen err Error: ret = "
-                 << kBufTooSmall;
+      LOG(ERROR) << "wOxaGetParameter | nParamLen greater than nLen err" << error_ret(kBufTooSmall);
       return kBufTooSmall;
     }
   } else {
-    LOG(ERROR) << "wOxaGetParameter | param: " << param
-               << ", not supported by interface level Error: ret = " << kNotSupported;
+    LOG(ERROR) << "wOxaGetParameter | param: " << param << ", not supported by interface level"
+               << error_ret(kNotSupported);
     return kNotSupported;
   }
   if (nLen < 1) {
-    LOG(ERROR) << "wOxaGetParameter | nParamLen greater than nLen err Error: ret = "
-               << kBufTooSmall;
+    LOG(ERROR) << "wOxaGetParameter | nParamLen greater than nLen err" << error_ret(kBufTooSmall);
     return kBufTooSmall;
   }
   return 0;

@@ -106,7 +106,7 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
   int ret = wOxaFeaInitialize(pWorkDir);
   guard.add(new sp::AutoClean::Destroy0<int (*)()>(&wOxaFeaUninitialize_));
   if (ret != 0) {
-    LOG(ERROR) << "wOxaInitialize | wFeaInitialize err Error: ret = " << ret;
+    LOG(ERROR) << "wOxaInitialize | wFeaInitialize err" << error_ret(ret);
     return ret;
   }
 
@@ -115,7 +115,7 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
   ret = wRescoreInitialize(pWorkDir);
   guard.add(new sp::AutoClean::Destroy0<int (*)()>(&wRescoreUninitialize_));
   if (ret != 0) {
-    LOG(ERROR) << "wOxaInitialize | wRescoreInitialize err Error: ret = " << ret;
+    LOG(ERROR) << "wOxaInitialize | wRescoreInitialize err" << error_ret(ret);
     return ret;
   }
 
@@ -131,7 +131,7 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
     ret = wVadInitialize(pWorkDir);
     guard.add(new sp::AutoClean::Destroy0<int()>(&wVadUninitialize));
     if (ret != 0) {
-      LOG(ERROR) << "wOxaInitialize | wVadInitialize err Error: ret = " << ret;
+      LOG(ERROR) << "wOxaInitialize | wVadInitialize err" << error_ret(ret);
       delete mgr;
       pGlobalOxaMgr = nullptr;
       return ret;
@@ -166,7 +166,7 @@ int uninitialize(void* pOxaMgr) {
   fast_mutex_autolock hold(&init_mutex);
   if (pOxaMgr == nullptr || pGlobalOxaMgr == nullptr ||
       pOxaMgr != static_cast<void*>(static_cast<OxaInterface*>(pGlobalOxaMgr))) {
-    LOG(ERROR) << "Oxa mgr handle is not valid  Error: ret = " << kInvHandle;
+    LOG(ERROR) << "Oxa mgr handle is not valid " << error_ret(kInvHandle);
     return kInvHandle;
   }
   int left = OxaInterfaceImp::decrease_refcount();

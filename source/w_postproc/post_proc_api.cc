@@ -30,9 +30,9 @@ int Guarded(const char* name, int failure, Call call) {
   try {
     return call();
   } catch (const std::exception& e) {
-    LOG(ERROR) << name << " | " << e.what() << " Error: ret = " << failure;
+    LOG(ERROR) << name << " | " << e.what() << error_ret(failure);
   } catch (...) {
-    LOG(ERROR) << name << " | unexpected exception Error: ret = " << failure;
+    LOG(ERROR) << name << " | unexpected exception" << error_ret(failure);
   }
   return failure;
 }

@@ -25,11 +25,11 @@ int guarded(const char* where, F&& f) {
   try {
     return f();
   } catch (const std::bad_alloc&) {
-    LOG(ERROR) << where << " | out of memory Error: ret = " << kOutOfRange;
+    LOG(ERROR) << where << " | out of memory" << error_ret(kOutOfRange);
   } catch (int) {
-    LOG(ERROR) << where << " | pool exhausted Error: ret = " << kOutOfRange;
+    LOG(ERROR) << where << " | pool exhausted" << error_ret(kOutOfRange);
   } catch (...) {
-    LOG(ERROR) << where << " | unexpected failure Error: ret = " << kOutOfRange;
+    LOG(ERROR) << where << " | unexpected failure" << error_ret(kOutOfRange);
   }
   return kOutOfRange;
 }
@@ -110,7 +110,7 @@ int wRescoreStart(void* inst, const RescoreResSet* set, int n) {
     }
     const int ret = inst_of(inst)->start(set, n);
     if (ret != 0) {
-      LOG(ERROR) << "wRescoreStart function | pRescoreInst->start error Error: ret = " << ret;
+      LOG(ERROR) << "wRescoreStart function | pRescoreInst->start error" << error_ret(ret);
       return ret;
     }
     LOG(INFO) << "wRescoreStart function | success";
@@ -123,7 +123,7 @@ int wRescoreStop(void* inst) {
     if (inst == nullptr) return null_inst();
     const int ret = inst_of(inst)->stop();
     if (ret != 0) {
-      LOG(ERROR) << "wRescoreStop function | Stop Error ,not start Error: ret = " << ret;
+      LOG(ERROR) << "wRescoreStop function | Stop Error ,not start" << error_ret(ret);
       return ret;
     }
     LOG(INFO) << "wRescoreStop function | success";
@@ -143,7 +143,7 @@ int wRescoreBuild(void* inst, void* lattice) {
     if (ret != 0) {
       LOG(ERROR) << "wRescoreBuild | wRescoreNgramExpand function | "
                     "pRescoreInst->wRescoreNgramExpand error, ret ="
-                 << ret << " Error: ret = " << ret;
+                 << ret << error_ret(ret);
       return ret;
     }
     LOG(INFO) << "wRescoreBuild | wRescoreNgramExpand function | success";
