@@ -1,32 +1,21 @@
 // The exported wFA* entry points: each checks its handle and arguments,
-// calls the alignment instance and maps the outcome to a code, inside one
-// catch-all so no exception leaves the library (running out of memory gives
-// -1, as a network that cannot be built does).
-#include <new>
-
+// calls the alignment instance and maps the outcome to a code, inside the
+// shared catch-all, so no exception leaves the library (running out of
+// memory gives 19001).
 #include "fa/w_fa_api.h"
 #include "fa_def.h"
 #include "log/logging.h"
-#include "util/oxa_errors.h"
+#include "util/guarded_call.h"
 
+using fa_err::kInvHandle;
+using fa_err::kInvParaVal;
 using VELM_OXA::FAInst;
 
 namespace {
 
-const int kInvHandle = oxa_err::kFa + oxa_err::kInvHandle;    // 19012
-const int kInvParaVal = oxa_err::kFa + oxa_err::kInvParaVal;  // 19014
-const int kFailed = -1;
-
 template <class F>
 int guarded(const char* where, F&& f) {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    LOG(ERROR) << where << " | out of memory" << error_ret(kFailed);
-  } catch (...) {
-    LOG(ERROR) << where << " | unexpected failure" << error_ret(kFailed);
-  }
-  return kFailed;
+  return oxa_err::guarded_call(where, fa_err::kFailed, fa_err::kFailed, f);
 }
 
 int null_inst() {

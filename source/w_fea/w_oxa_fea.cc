@@ -1,10 +1,9 @@
 // The exported wOxaFea* entry points: each checks its handle and arguments,
-// calls the feature instance and maps the outcome to a code, inside one
-// catch-all so no exception leaves the library.
+// calls the feature instance and maps the outcome to a code, inside the
+// shared catch-all so no exception leaves the library (11011).
 #include "fea/w_oxa_fea.h"
 
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "cfg_oxa_fea.h"
@@ -12,6 +11,7 @@
 #include "fea_mlp_api.h"
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
+#include "util/guarded_call.h"
 #include "util/oxa_errors.h"
 
 using VELM_OXA::CFG_OXA_FEA;
@@ -26,14 +26,7 @@ const int kFailed = oxa_err::kFea + oxa_err::kInvCall;         // 11011: excepti
 
 template <class F>
 int guarded(const char* where, F&& f) {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    LOG(ERROR) << where << " | out of memory" << error_ret(kFailed);
-  } catch (...) {
-    LOG(ERROR) << where << " | unexpected failure" << error_ret(kFailed);
-  }
-  return kFailed;
+  return oxa_err::guarded_call(where, kFailed, kFailed, f);
 }
 
 int null_inst() {

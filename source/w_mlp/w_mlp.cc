@@ -1,17 +1,18 @@
 // The MLP* entry points: handle and initialisation checks, parameter texts,
-// and one catch-all per call so that no exception leaves the module.
+// and the shared catch-all around each call so that no exception leaves the
+// module (14011).
 #include "mlp/w_mlp.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "cfg_oxa_mlp.h"
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
 #include "mlp_inst.h"
+#include "util/guarded_call.h"
 
 using VELM_OXA::CFG_OXA_MLP;
 using VELM_OXA::MlpInst;
@@ -44,14 +45,7 @@ int check_common(const char* fn, const void* inst) {
 
 template <class F>
 int guarded(const char* fn, F body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    LOG(ERROR) << fn << " | out of memory" << error_ret(OxaErr_Mlp_InvCall);
-  } catch (...) {
-    LOG(ERROR) << fn << " | unexpected failure" << error_ret(OxaErr_Mlp_InvCall);
-  }
-  return OxaErr_Mlp_InvCall;
+  return oxa_err::guarded_call(fn, OxaErr_Mlp_InvCall, OxaErr_Mlp_InvCall, body);
 }
 
 MlpInst* as_inst(void* inst) { return static_cast<MlpInst*>(inst); }

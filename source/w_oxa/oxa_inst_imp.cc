@@ -90,16 +90,6 @@ int no_value(char* value, int len, int code) {
 
 }  // namespace
 
-#define OXA_SESSION_CATCH(fn)                                             \
-  catch (const std::bad_alloc&) {                                         \
-    LOG(ERROR) << fn << " | out of memory" << error_ret(kInvParaVal);     \
-    return kInvParaVal;                                                   \
-  }                                                                       \
-  catch (...) {                                                           \
-    LOG(ERROR) << fn << " | unexpected exception" << error_ret(kInvCall); \
-    return kInvCall;                                                      \
-  }
-
 OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
     : mgr_(mgr),
       vad_(nullptr),
@@ -369,8 +359,9 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
   }
   LOG(ERROR) << "wOxaSetParameter | invalid para, the param set failed!" << error_ret(kInvPara);
   return kInvPara;
+} catch (...) {
+  return engine_exception_code("wOxaSetParameter");
 }
-OXA_SESSION_CATCH("wOxaSetParameter")
 
 int OxaInstImp::wOxaGetParameter(const char* name, char* value, int len) try {
   if (name == nullptr) {
@@ -462,8 +453,9 @@ int OxaInstImp::wOxaGetParameter(const char* name, char* value, int len) try {
   }
   std::memcpy(value, text.c_str(), text.size() + 1);
   return 0;
+} catch (...) {
+  return engine_exception_code("wOxaGetParameter");
 }
-OXA_SESSION_CATCH("wOxaGetParameter")
 
 // ---------------------------------------------------------------- start
 
@@ -508,8 +500,9 @@ int OxaInstImp::wOxaStart(const OxaResSet* set, int count) try {
     undo_start(0);
     throw;
   }
+} catch (...) {
+  return engine_exception_code("wOxaStart");
 }
-OXA_SESSION_CATCH("wOxaStart")
 
 int OxaInstImp::start_imp(const OxaResSet* set, int count) {
   md5_ = STDMD5::MD5();
@@ -733,8 +726,9 @@ int OxaInstImp::wOxaWrite(const char* data, int bytes, OXA_AUDIO_STATUS status) 
     return kInvCall;
   }
   return write_imp(data, bytes, status);
+} catch (...) {
+  return engine_exception_code("wOxaWrite");
 }
-OXA_SESSION_CATCH("wOxaWrite")
 
 void OxaInstImp::whole_samples(const char** data, int* bytes) {
   if (!hasCarry_ && (*bytes & 1) == 0) return;
@@ -941,8 +935,9 @@ int OxaInstImp::wOxaGetResult(OxaResult_** result, const char* formats) try {
     return kInvParaVal;
   }
   return get_result_imp(result, formats);
+} catch (...) {
+  return engine_exception_code("wOxaGetResult");
 }
-OXA_SESSION_CATCH("wOxaGetResult")
 
 int OxaInstImp::get_result_imp(OxaResult_** result, const char* formats) {
   ring_->wait_pending();
@@ -1045,8 +1040,9 @@ int OxaInstImp::wOxaStop() try {
   }
   LOG(INFO) << "Oxa Stop | success";
   return 0;
+} catch (...) {
+  return engine_exception_code("wOxaStop");
 }
-OXA_SESSION_CATCH("wOxaStop")
 
 int OxaInstImp::wOxaStopImp(bool undo) {
   int code = 0;

@@ -19,6 +19,7 @@
 #include "res/res_set.h"
 #include "util/auto_clean.h"
 #include "util/c_number.h"
+#include "util/guarded_call.h"
 #include "util/oxa_errors.h"
 
 namespace VELM_OXA {
@@ -79,15 +80,9 @@ int check_param_call(const void* resMgr, const char* param, const void* value,
 
 }  // namespace
 
-#define OXA_CATCH_ALL(fn)                                                 \
-  catch (const std::bad_alloc&) {                                         \
-    LOG(ERROR) << fn << " | out of memory" << error_ret(kInvParaVal);     \
-    return kInvParaVal;                                                   \
-  }                                                                       \
-  catch (...) {                                                           \
-    LOG(ERROR) << fn << " | unexpected exception" << error_ret(kInvCall); \
-    return kInvCall;                                                      \
-  }
+int engine_exception_code(const char* fn) {
+  return oxa_err::code_of_exception(fn, kInvCall, kInvCall);
+}
 
 OxaInterfaceImp::OxaInterfaceImp(const char* pWorkDir)
     : pResMgr_(nullptr), pDecMgr_(nullptr), bPostProcInit_(false), bVadInit_(false) {
@@ -144,8 +139,9 @@ int OxaInterfaceImp::wOxaCreate(OxaInstBase** ppOxaInst) try {
   OxaInstHandle::create(this, ppOxaInst);
   LOG(INFO) << "wOxaCreate | Oxa Create | success";
   return 0;
+} catch (...) {
+  return engine_exception_code("wOxaCreate");
 }
-OXA_CATCH_ALL("wOxaCreate")
 
 // A pointer that is not a live session is refused, never dereferenced.
 int OxaInterfaceImp::wOxaDestroy(OxaInstBase* pOxaInst) try {
@@ -154,8 +150,9 @@ int OxaInterfaceImp::wOxaDestroy(OxaInstBase* pOxaInst) try {
     return kInvCall;
   }
   return OxaInstHandle::destroy(pOxaInst);
+} catch (...) {
+  return engine_exception_code("wOxaDestroy");
 }
-OXA_CATCH_ALL("wOxaDestroy")
 
 OxaInterfaceImp::SessionView OxaInterfaceImp::session_view() const {
   fast_mutex_autolock hold(&engine_state_mutex());
@@ -267,8 +264,9 @@ int OxaInterfaceImp::wOxaResourceAdd(OxaResSet& resKey, const char* szRes, const
                << ", ResID = " << resKey.nResID << error_ret(ret);
   }
   return ret;
+} catch (...) {
+  return engine_exception_code("wOxaResourceAdd");
 }
-OXA_CATCH_ALL("wOxaResourceAdd")
 
 int OxaInterfaceImp::wOxaResourceDelete(OxaResSet& resKey) try {
   if (pResMgr_ == nullptr) {
@@ -296,8 +294,9 @@ int OxaInterfaceImp::wOxaResourceDelete(OxaResSet& resKey) try {
                << ", ResID = " << resKey.nResID << ", ret = " << ret << error_ret(ret);
   }
   return ret;
+} catch (...) {
+  return engine_exception_code("wOxaResourceDelete");
 }
-OXA_CATCH_ALL("wOxaResourceDelete")
 
 int OxaInterfaceImp::wOxaResourceUpdate(OxaResSet& resKey, const char* address, uint32_t offset,
                                         uint32_t nLen, const char* option) try {
@@ -361,8 +360,9 @@ int OxaInterfaceImp::wOxaResourceUpdate(OxaResSet& resKey, const char* address, 
   }
   if (ret != 0) LOG(ERROR) << "wOxaResourceUpdate | update resource failed" << error_ret(ret);
   return ret;
+} catch (...) {
+  return engine_exception_code("wOxaResourceUpdate");
 }
-OXA_CATCH_ALL("wOxaResourceUpdate")
 
 int OxaInterfaceImp::wOxaResourceSave(OxaResSet& resKey, char* pDst, int maxLen, int& outLen) try {
   if (pResMgr_ == nullptr) {
@@ -379,8 +379,9 @@ int OxaInterfaceImp::wOxaResourceSave(OxaResSet& resKey, char* pDst, int maxLen,
   }
   outLen = 0;
   return pResMgr_->Res_saveRes(to_res_set(resKey, 0), pDst, maxLen, outLen);
+} catch (...) {
+  return engine_exception_code("wOxaResourceSave");
 }
-OXA_CATCH_ALL("wOxaResourceSave")
 
 int OxaInterfaceImp::wOxaResourceSetParameter(OxaResSet& resKey, const char* param,
                                               const char* value) try {
@@ -392,8 +393,9 @@ int OxaInterfaceImp::wOxaResourceSetParameter(OxaResSet& resKey, const char* par
                << error_ret(ret);
   }
   return ret;
+} catch (...) {
+  return engine_exception_code("wOxaResourceSetParameter");
 }
-OXA_CATCH_ALL("wOxaResourceSetParameter")
 
 int OxaInterfaceImp::wOxaResourceGetParameter(OxaResSet& resKey, const char* param, char* value,
                                               int nLen) try {
@@ -405,8 +407,9 @@ int OxaInterfaceImp::wOxaResourceGetParameter(OxaResSet& resKey, const char* par
                << error_ret(ret);
   }
   return ret;
+} catch (...) {
+  return engine_exception_code("wOxaResourceGetParameter");
 }
-OXA_CATCH_ALL("wOxaResourceGetParameter")
 
 namespace {
 bool is_dec_id(int id) { return (id >= 56 && id <= 79) || id == 158; }
@@ -459,8 +462,9 @@ int OxaInterfaceImp::wOxaSetParameter(const char* param, const char* paramValue)
                << error_ret(ret);
   }
   return ret;
+} catch (...) {
+  return engine_exception_code("wOxaSetParameter");
 }
-OXA_CATCH_ALL("wOxaSetParameter")
 
 int OxaInterfaceImp::wOxaGetParameter(const char* param, char* paramValue, int nLen) try {
   if (const int bad = check_param_call(pResMgr_, param, paramValue, "paramValue")) return bad;
@@ -513,7 +517,8 @@ int OxaInterfaceImp::wOxaGetParameter(const char* param, char* paramValue, int n
     return kBufTooSmall;
   }
   return 0;
+} catch (...) {
+  return engine_exception_code("wOxaGetParameter");
 }
-OXA_CATCH_ALL("wOxaGetParameter")
 
 }  // namespace VELM_OXA

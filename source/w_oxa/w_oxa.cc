@@ -201,18 +201,14 @@ int uninitialize(void* pOxaMgr) {
 }  // namespace
 }  // namespace VELM_OXA
 
-extern "C" int wOxaInitialize(void** ppOxaMgr, const char* pWorkDir) {
-  try {
-    return VELM_OXA::initialize(ppOxaMgr, pWorkDir);
-  } catch (...) {
-    return 10014;
-  }
+extern "C" int wOxaInitialize(void** ppOxaMgr, const char* pWorkDir) try {
+  return VELM_OXA::initialize(ppOxaMgr, pWorkDir);
+} catch (...) {
+  return VELM_OXA::engine_exception_code("wOxaInitialize");
 }
 
-extern "C" int wOxaUninitialize(void* pOxaMgr) {
-  try {
-    return VELM_OXA::uninitialize(pOxaMgr);
-  } catch (...) {
-    return 10012;
-  }
+extern "C" int wOxaUninitialize(void* pOxaMgr) try {
+  return VELM_OXA::uninitialize(pOxaMgr);
+} catch (...) {
+  return VELM_OXA::engine_exception_code("wOxaUninitialize");
 }

@@ -2,7 +2,6 @@
 // calls the rescoring instance and maps the outcome to a code, inside one
 // catch-all: an allocation failure (or a pool's exception) gives 16015 after
 // what the call made is freed, and no exception leaves the library.
-#include <new>
 #include <string>
 
 #include "cfg_rescore.h"
@@ -10,6 +9,7 @@
 #include "log/perf_log_rpt.h"
 #include "rescore/w_rescore_api.h"
 #include "rescore_inst.h"
+#include "util/guarded_call.h"
 #include "util/oxa_errors.h"
 
 using VELM_OXA::RescoreInst;
@@ -22,16 +22,7 @@ const int kOutOfRange = oxa_err::kRescore + oxa_err::kOutOfRange;  // 16015
 
 template <class F>
 int guarded(const char* where, F&& f) {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    LOG(ERROR) << where << " | out of memory" << error_ret(kOutOfRange);
-  } catch (int) {
-    LOG(ERROR) << where << " | pool exhausted" << error_ret(kOutOfRange);
-  } catch (...) {
-    LOG(ERROR) << where << " | unexpected failure" << error_ret(kOutOfRange);
-  }
-  return kOutOfRange;
+  return oxa_err::guarded_call(where, kOutOfRange, kOutOfRange, f);
 }
 
 int null_inst() {
