@@ -8,15 +8,16 @@
 #include "dec_res_parser.h"
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
+#include "util/oxa_errors.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kNotStarted = 12004;
-const int kAlreadyStarted = 12005;
-const int kInvParaVal = 12014;
-const int kOutOfRange = 12015;
+const int kNotStarted = oxa_err::kDec + oxa_err::kNotStart;          // 12004
+const int kAlreadyStarted = oxa_err::kDec + oxa_err::kAlreadyStart;  // 12005
+const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;        // 12014
+const int kOutOfRange = oxa_err::kDec + oxa_err::kOutOfRange;        // 12015
 const int kMaxResEntries = 19;
 
 int member_failed(const char* fn, const char* member, int ret) {

@@ -4,11 +4,12 @@
 
 #include "fsa/fsa_res.h"
 #include "log/logging.h"
+#include "util/oxa_errors.h"
 
 namespace {
 
-const int kInvParaVal = 12014;
-const int kOutOfRange = 12015;
+const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;  // 12014
+const int kOutOfRange = oxa_err::kDec + oxa_err::kOutOfRange;  // 12015
 
 }  // namespace
 

@@ -6,15 +6,16 @@
 #include "dec_res_parser.h"
 #include "hottree/hot_tree.h"
 #include "log/logging.h"
+#include "util/oxa_errors.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kNotAllowed = 12011;
-const int kInvPara = 12013;
-const int kInvParaVal = 12014;
-const int kOutOfRange = 12015;
+const int kNotAllowed = oxa_err::kDec + oxa_err::kInvCall;     // 12011
+const int kInvPara = oxa_err::kDec + oxa_err::kInvPara;        // 12013
+const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;  // 12014
+const int kOutOfRange = oxa_err::kDec + oxa_err::kOutOfRange;  // 12015
 
 // The type name of an entry, at most its 32 bytes even without a NUL.
 std::string type_name(const tagDecResSet& e) {

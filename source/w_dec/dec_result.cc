@@ -11,14 +11,15 @@
 #include "deccoder_inst.h"
 #include "log/logging.h"
 #include "util/murmur_hash.h"
+#include "util/oxa_errors.h"
 #include "wfst/word_syms_res.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kNotRunning = 12004;
-const int32_t kDroppedWord = 393;  // left out for language 4
+const int kNotRunning = oxa_err::kDec + oxa_err::kNotStart;  // 12004
+const int32_t kDroppedWord = 393;                            // left out for language 4
 const OXA_LANGUAGE_TYPE kDropLanguage = 4;
 const int32_t kCheckedNetFlag = 4;  // network decoder: acoustic check on
 const char kPatchPrefix[] = "velmorapatch";

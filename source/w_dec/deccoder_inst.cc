@@ -10,19 +10,20 @@
 #include "lat_print.h"
 #include "log/logging.h"
 #include "util/c_number.h"
+#include "util/oxa_errors.h"
 #include "wfst/word_syms_res.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kFsaLatticeTooBig = 12015;
+const int kFsaLatticeTooBig = oxa_err::kDec + oxa_err::kOutOfRange;  // 12015
 // Largest grammar lattice taken to epsilon removal.
 const int kFsaLatticeMaxNodes = 1023;
 const int kFsaLatticeMaxArcs = 1535;
-const int kBufTooSmall = 12010;
-const int kInvPara = 12013;
-const int kInvParaVal = 12014;
+const int kBufTooSmall = oxa_err::kDec + oxa_err::kBufTooSmall;  // 12010
+const int kInvPara = oxa_err::kDec + oxa_err::kInvPara;          // 12013
+const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;    // 12014
 
 int null_line(const char* fn, const char* what, int code, const char* codeName) {
   LOG(ERROR) << fn << " | para " << what << " is NULL. " << codeName << "=" << code;

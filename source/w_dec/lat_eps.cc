@@ -6,12 +6,13 @@
 
 #include "lat_gen.h"
 #include "log/logging.h"
+#include "util/oxa_errors.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kTooManyEps = 12015;
+const int kTooManyEps = oxa_err::kDec + oxa_err::kOutOfRange;  // 12015
 const int kMaxSweeps = 20;
 
 typedef LatticeVelmArc<int> Arc;

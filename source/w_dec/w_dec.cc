@@ -9,15 +9,16 @@
 #include "dec_guard.h"
 #include "dec_res_parser.h"
 #include "log/logging.h"
+#include "util/oxa_errors.h"
 #include "w_dec_interface_mgr.h"
 
 using VELM_OXA::dec_guarded;
 
 namespace {
 
-const int kInvPara = 12013;
-const int kInvParaVal = 12014;
-const int kDecInvHandle = 12012;
+const int kInvPara = oxa_err::kDec + oxa_err::kInvPara;         // 12013
+const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;   // 12014
+const int kDecInvHandle = oxa_err::kDec + oxa_err::kInvHandle;  // 12012
 
 int refuse_null(const char* fn, const char* what, int code, const char* codeName) {
   LOG(ERROR) << fn << " | para " << what << " is NULL. " << codeName << "=" << code;

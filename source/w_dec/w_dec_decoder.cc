@@ -10,6 +10,7 @@
 #include "dec_guard.h"
 #include "hottree/hot_tree.h"
 #include "log/logging.h"
+#include "util/oxa_errors.h"
 #include "wfst/tri_phone2_state_id_map.h"
 #include "wfst/triphone_syms_base.h"
 
@@ -17,11 +18,11 @@ namespace VELM_OXA {
 
 namespace {
 
-const int kNotRunning = 12004;
-const int kRunning = 12005;
-const int kInvPara = 12013;
-const int kInvParaVal = 12014;
-const int kOutOfRange = 12015;
+const int kNotRunning = oxa_err::kDec + oxa_err::kNotStart;    // 12004
+const int kRunning = oxa_err::kDec + oxa_err::kAlreadyStart;   // 12005
+const int kInvPara = oxa_err::kDec + oxa_err::kInvPara;        // 12013
+const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;  // 12014
+const int kOutOfRange = oxa_err::kDec + oxa_err::kOutOfRange;  // 12015
 
 const uint64_t kPoolBlock = 4096;
 const size_t kListRoom = 1024;

@@ -15,13 +15,14 @@
 #include "dec_guard.h"
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
+#include "util/oxa_errors.h"
 #include "w_dec_decoder.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kInvParaVal = 12014;
+const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;  // 12014
 const int kMaxFrameSplit = 4;
 const int32_t kMaxDimSplitStep = 15004;
 const off_t kMaxDumpBytes = off_t{16} << 20;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "log/logging.h"
-#include "util/oxa_errors.h"
 #include "wfst/tri_phone2_state_id_map.h"
 #include "wfst/triphone_syms_base.h"
 #include "wfst/word_syms_res.h"
@@ -12,8 +11,8 @@ namespace VELM_OXA {
 
 namespace {
 
-const int kNotSupported = oxa_err::kFa + oxa_err::kNotSupported;  // 19006
-const int kInvParaVal = oxa_err::kFa + oxa_err::kInvParaVal;      // 19014
+using fa_err::kInvParaVal;
+using fa_err::kNotSupported;
 
 int refuse(const char* what, int64_t value) {
   LOG(ERROR) << "FAProcess error: " << what << " = " << value << error_ret(kInvParaVal);

@@ -26,18 +26,20 @@ namespace VELM_OXA {
 
 namespace {
 
-const int kNotStart = 10004;
-const int kAlreadyStart = 10005;
-const int kResMissing = 10008;
-const int kResInvalid = 10009;
-const int kBufTooSmall = 10010;
-const int kInvCall = 10011;
-const int kInvPara = 10013;
-const int kInvParaVal = 10014;
-const int kOutOfRange = 10015;
-const int kDecMismatch = 10017;
+const int kNotStart = oxa_err::kEngine + oxa_err::kNotStart;            // 10004
+const int kAlreadyStart = oxa_err::kEngine + oxa_err::kAlreadyStart;    // 10005
+const int kResMissing = oxa_err::kEngine + oxa_err::kResMissing;        // 10008
+const int kResInvalid = oxa_err::kEngine + oxa_err::kResInvalid;        // 10009
+const int kBufTooSmall = oxa_err::kEngine + oxa_err::kBufTooSmall;      // 10010
+const int kInvCall = oxa_err::kEngine + oxa_err::kInvCall;              // 10011
+const int kInvPara = oxa_err::kEngine + oxa_err::kInvPara;              // 10013
+const int kInvParaVal = oxa_err::kEngine + oxa_err::kInvParaVal;        // 10014
+const int kOutOfRange = oxa_err::kEngine + oxa_err::kOutOfRange;        // 10015
+const int kDecMismatch = oxa_err::kEngine + oxa_err::kDecoderMismatch;  // 10017
 // What the voice activity and post-processing modules answer for a missing
-// instance: a value set or read on a session without one is not kept.
+// instance: a value set or read on a session without one is not kept. The
+// first is the voice activity module's own code (VAD_ERROR_INVALID_HANDLE),
+// not the engine's 10009, whose table that module keeps to itself.
 const int kVadNoInst = 10009;
 const int kPpNoInst = oxa_err::kPostproc + oxa_err::kInvHandle;
 

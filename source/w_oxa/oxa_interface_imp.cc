@@ -32,12 +32,14 @@ fast_mutex OxaInterfaceImp::mutex_;
 
 namespace {
 
-const int kNotSupported = 10006;
-const int kInvCall = 10011;
-const int kInvHandle = 10012;
-const int kInvPara = 10013;
-const int kInvParaVal = 10014;
-const int kBufTooSmall = 10010;
+const int kNotSupported = oxa_err::kEngine + oxa_err::kNotSupported;  // 10006
+const int kInvCall = oxa_err::kEngine + oxa_err::kInvCall;            // 10011
+const int kInvHandle = oxa_err::kEngine + oxa_err::kInvHandle;        // 10012
+const int kInvPara = oxa_err::kEngine + oxa_err::kInvPara;            // 10013
+const int kInvParaVal = oxa_err::kEngine + oxa_err::kInvParaVal;      // 10014
+const int kBufTooSmall = oxa_err::kEngine + oxa_err::kBufTooSmall;    // 10010
+// The decoder factory's answer while its entry points are not bound.
+const int kDecNotInit = oxa_err::kDec + oxa_err::kNotInit;  // 12002
 
 // The resource manager's key for a caller's key: type cut to 15 characters.
 RES_SET to_res_set(const OxaResSet& k, int skip) {
@@ -444,7 +446,7 @@ int OxaInterfaceImp::wOxaSetParameter(const char* param, const char* paramValue)
   int ret;
   const char* what;
   if (is_dec_id(id)) {
-    ret = wOxaDecSetParameter_ ? wOxaDecSetParameter_(param, paramValue) : 12002;
+    ret = wOxaDecSetParameter_ ? wOxaDecSetParameter_(param, paramValue) : kDecNotInit;
     what = " | wDecSetParameter err, param = ";
   } else if (is_res_id(id)) {
     ret = pResMgr_->Res_setParam(param, paramValue);
@@ -484,7 +486,7 @@ int OxaInterfaceImp::wOxaGetParameter(const char* param, char* paramValue, int n
     // The decoder answers 0 without writing for the names it does not report:
     // the caller still gets a terminated (empty) text.
     if (nLen >= 1) paramValue[0] = '\0';
-    ret = wOxaDecGetParameter_ ? wOxaDecGetParameter_(param, paramValue, nLen) : 12002;
+    ret = wOxaDecGetParameter_ ? wOxaDecGetParameter_(param, paramValue, nLen) : kDecNotInit;
     if (ret != 0) {
       LOG(ERROR) << "wOxaGetParameter | wDecGetParameter err, param = " << param << error_ret(ret);
       return ret;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "log/logging.h"
+#include "util/oxa_errors.h"
 
 namespace VELM_OXA {
 
@@ -25,10 +26,10 @@ const TypeRow parser_res_type[16] = {
     {"MLP_WAKEUP", kAccepted},
 };
 
-const int kResMissing = 10008;
-const int kResInvalid = 10009;
-const int kOutOfRange = 10015;
-const int kInvParaVal = 10014;
+const int kResMissing = oxa_err::kEngine + oxa_err::kResMissing;  // 10008
+const int kResInvalid = oxa_err::kEngine + oxa_err::kResInvalid;  // 10009
+const int kOutOfRange = oxa_err::kEngine + oxa_err::kOutOfRange;  // 10015
+const int kInvParaVal = oxa_err::kEngine + oxa_err::kInvParaVal;  // 10014
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "oxa_module_api.h"
 #include "thr/simple_mutex.h"
 #include "util/auto_clean.h"
+#include "util/oxa_errors.h"
 #include "vad/w_vad.h"
 
 namespace VELM_OXA {
@@ -27,8 +28,8 @@ OxaInterfaceImp* pGlobalOxaMgr = nullptr;
 
 namespace {
 
-const int kInvHandle = 10012;
-const int kInvParaVal = 10014;
+const int kInvHandle = oxa_err::kEngine + oxa_err::kInvHandle;    // 10012
+const int kInvParaVal = oxa_err::kEngine + oxa_err::kInvParaVal;  // 10014
 
 // Whether the voice activity and post-processing modules were initialised by
 // the start-up that created the engine (tear-down undoes exactly that).
