@@ -2,14 +2,25 @@
 // start entries, the acoustic evidence of one utterance and the alignment
 // result (word, triphone and HMM-state segments). Used by the session (create,
 // start, stop, destroy) and the result assembler (process, get result).
-// Codes are of base 19000 (19006, 19012, 19014); a network that cannot be
-// built gives -1, and so does running out of memory.
+// Codes are of base 19000 (fa_err below); a network that cannot be built
+// gives -1.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "util/oxa_errors.h"
 #include "util/oxa_export.h"
+
+// The module's codes: 19001 an alignment that failed (and running out of
+// memory), 19006 a start entry of another kind, 19012 OxaErr_Fa_InvHandle,
+// 19014 OxaErr_Fa_InvParaVal.
+namespace fa_err {
+const int kFailed = oxa_err::kFa + 1;
+const int kNotSupported = oxa_err::kFa + oxa_err::kNotSupported;
+const int kInvHandle = oxa_err::kFa + oxa_err::kInvHandle;
+const int kInvParaVal = oxa_err::kFa + oxa_err::kInvParaVal;
+}  // namespace fa_err
 
 // One start entry: an object read in place and its kind: 1 the word symbols
 // (WordSymsRes), 2 the triphone symbols (TriphoneSymsBase), 3 the
@@ -101,6 +112,7 @@ OXA_EXPORT int wFAStop(void* inst);
 // Aligns the evidence to the word sequence: 0; 19014 for a refused argument
 // or when no path reaches the end of the network; -1 when the network cannot
 // be built. Every call replaces the previous result.
+// Any call that runs out of memory gives 19001 with an ERROR line.
 OXA_EXPORT int wFAProcess(void* inst, const int32_t* wordsID, int16_t nWordCount,
                           const FAFea* pFeaVec);
 // Stores a pointer to the instance's result header (not a copy).

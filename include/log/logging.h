@@ -3,6 +3,7 @@
 // this header.
 //
 //   LOG(INFO) << "wOxaStart | " << "started.";
+//   LOG(ERROR) << "wOxaStart | no model" << error_ret(code);  // "... Error: ret = <code>"
 //
 // A statement below the current level costs one integer comparison: no
 // record is made and none of the streamed text is evaluated. A line reads
@@ -128,6 +129,21 @@ class LogMessageVoidify {
   !::GlobalLogController::Enabled(OXA_##severity) \
       ? (void)0                                   \
       : ::LogMessageVoidify() & ::LogMessage(__FILE__, __LINE__, OXA_##severity).stream()
+
+// The ending of a failure line: " Error: ret = " and the code, which is
+// written as its own type writes itself.
+template <class Code>
+struct LogErrorRet {
+  Code code;
+};
+template <class Code>
+LogErrorRet<Code> error_ret(Code code) {
+  return LogErrorRet<Code>{code};
+}
+template <class Code>
+std::ostream& operator<<(std::ostream& os, const LogErrorRet<Code>& r) {
+  return os << " Error: ret = " << r.code;
+}
 
 // Marks the logger initialised: stores `program_name` (not copied) and the
 // calling thread. Returns 1 when it did so, 0 when the logger already was.

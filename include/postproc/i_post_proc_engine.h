@@ -55,7 +55,7 @@ class IPostProcEngine {
                     std::string& szCarryText, bool isLastProc, bool isFirstProc) {
     const int ret = GetProcessResult(oCnNet, stConfigInfo, eLanguageType, eInterfaceType,
                                      bCarryFlag, szCarryText, isLastProc, isFirstProc);
-    if (ret != 0) LOG(ERROR) << name << " GetProcessResult error Error: ret = " << ret;
+    if (ret != 0) LOG(ERROR) << name << " GetProcessResult error" << error_ret(ret);
     return ret;
   }
 

@@ -17,7 +17,7 @@ struct AES_ALG_INFO;
 class AESENDEC {
  public:
   static constexpr int kErrNoMemory = 18007;  // output buffer not allocated
-  static constexpr int kErrInvalid = 18014;   // missing pointer or negative length
+  static constexpr int kErrInvalid = 18014;   // missing pointer, negative length, bad key length
 
   AESENDEC();  // ECB mode, PKCS#7 padding
   ~AESENDEC();

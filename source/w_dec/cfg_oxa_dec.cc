@@ -8,6 +8,7 @@
 
 #include "util/c_number.h"
 #include "util/ini_section.h"
+#include "util/oxa_errors.h"
 
 const char* const dec_param_str[kDecParamCount] = {
     "wdec_param_normal_none",
@@ -43,8 +44,8 @@ const char* const dec_param_str[kDecParamCount] = {
 
 namespace {
 
-const int kInvPara = 12013;
-const int kBufTooSmall = 12010;
+const int kInvPara = oxa_err::kDec + oxa_err::kInvPara;          // 12013
+const int kBufTooSmall = oxa_err::kDec + oxa_err::kBufTooSmall;  // 12010
 
 // Reads the field of one index from the file section.
 struct IniReader {

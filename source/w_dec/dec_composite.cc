@@ -8,25 +8,25 @@
 #include "dec_res_parser.h"
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
+#include "util/oxa_errors.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kNotStarted = 12004;
-const int kAlreadyStarted = 12005;
-const int kInvParaVal = 12014;
-const int kOutOfRange = 12015;
+const int kNotStarted = oxa_err::kDec + oxa_err::kNotStart;          // 12004
+const int kAlreadyStarted = oxa_err::kDec + oxa_err::kAlreadyStart;  // 12005
+const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;        // 12014
+const int kOutOfRange = oxa_err::kDec + oxa_err::kOutOfRange;        // 12015
 const int kMaxResEntries = 19;
 
 int member_failed(const char* fn, const char* member, int ret) {
-  LOG(ERROR) << fn << " | " << member << "->" << fn << " err, ret = " << ret
-             << " Error: ret = " << ret;
+  LOG(ERROR) << fn << " | " << member << "->" << fn << " err, ret = " << ret << error_ret(ret);
   return ret;
 }
 
 int not_started(const char* fn) {
-  LOG(ERROR) << " " << fn << " | not start err Error: ret = " << kNotStarted;
+  LOG(ERROR) << " " << fn << " | not start err" << error_ret(kNotStarted);
   return kNotStarted;
 }
 
@@ -119,7 +119,7 @@ int DecCompositeInst::paser_dec_res(const tagDecResSet* entries, int n, DecResLi
         append(lists->dialect, e);
         break;
       default:  // not in the table, or RES_UNDEDEFINE
-        LOG(ERROR) << "DeccoderInst::wParseRes | unknow res type Error: ret = " << kInvParaVal;
+        LOG(ERROR) << "DeccoderInst::wParseRes | unknow res type" << error_ret(kInvParaVal);
         return kInvParaVal;
     }
   }
@@ -130,11 +130,11 @@ int DecCompositeInst::wDecStart(tagDecResSet* entries, int n, OXA_LANGUAGE_TYPE 
                                 CFG_OXA_DEC*) {
   return dec_guarded("wDecStart", [&] {
     if (bStarted) {
-      LOG(ERROR) << "wDecStart | decoder already start Error: ret = " << kAlreadyStarted;
+      LOG(ERROR) << "wDecStart | decoder already start" << error_ret(kAlreadyStarted);
       return kAlreadyStarted;
     }
     if (n < 1 || n > kMaxResEntries || entries == nullptr) {
-      LOG(ERROR) << "wDecStart | nResCount out of Range Error: ret = " << kOutOfRange;
+      LOG(ERROR) << "wDecStart | nResCount out of Range" << error_ret(kOutOfRange);
       return kOutOfRange;
     }
     std::unique_ptr<DecResLists> lists(new DecResLists());

@@ -4,11 +4,12 @@
 
 #include "fsa/fsa_res.h"
 #include "log/logging.h"
+#include "util/oxa_errors.h"
 
 namespace {
 
-const int kInvParaVal = 12014;
-const int kOutOfRange = 12015;
+const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;  // 12014
+const int kOutOfRange = oxa_err::kDec + oxa_err::kOutOfRange;  // 12015
 
 }  // namespace
 
@@ -29,7 +30,7 @@ int DecFsaNetMgr::set_FsaMgr_res(tagDecResSet* entries, int n) {
     return kInvParaVal;
   }
   if (n < 1 || n > kMaxNets) {
-    LOG(ERROR) << "FsaResCount too much, nFsaResCount = " << n << " Error: ret = " << kOutOfRange;
+    LOG(ERROR) << "FsaResCount too much, nFsaResCount = " << n << error_ret(kOutOfRange);
     return kOutOfRange;
   }
   // Check every network before anything changes.
@@ -39,12 +40,12 @@ int DecFsaNetMgr::set_FsaMgr_res(tagDecResSet* entries, int n) {
     if (net == nullptr || net->nodeCount < 0 ||
         net->nodes.size() < static_cast<size_t>(net->nodeCount)) {
       LOG(ERROR) << "set_FsaMgr_res | grammar network " << i
-                 << " is missing or its node table is short Error: ret = " << kInvParaVal;
+                 << " is missing or its node table is short" << error_ret(kInvParaVal);
       return kInvParaVal;
     }
     if (!tagFsaTriphoneNetArc::fitsNode(static_cast<int64_t>(start))) {
       LOG(ERROR) << "set_FsaMgr_res | grammar network " << i << " starts at node " << start
-                 << ", beyond what an entry arc holds Error: ret = " << kInvParaVal;
+                 << ", beyond what an entry arc holds" << error_ret(kInvParaVal);
       return kInvParaVal;
     }
     start += static_cast<uint64_t>(net->nodeCount);

@@ -4,24 +4,16 @@
 // logged and answered with 12011.
 #pragma once
 
-#include <new>
-
-#include "log/logging.h"
+#include "util/guarded_call.h"
+#include "util/oxa_errors.h"
 
 namespace VELM_OXA {
 
-const int kDecFailed = 12011;
+const int kDecFailed = oxa_err::kDec + oxa_err::kInvCall;  // 12011
 
 template <class F>
 int dec_guarded(const char* fn, F&& body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    LOG(ERROR) << fn << " | out of memory Error: ret = " << kDecFailed;
-  } catch (...) {
-    LOG(ERROR) << fn << " | unexpected failure Error: ret = " << kDecFailed;
-  }
-  return kDecFailed;
+  return oxa_err::guarded_call(fn, kDecFailed, kDecFailed, body);
 }
 
 }  // namespace VELM_OXA

@@ -6,15 +6,16 @@
 #include "dec_res_parser.h"
 #include "hottree/hot_tree.h"
 #include "log/logging.h"
+#include "util/oxa_errors.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kNotAllowed = 12011;
-const int kInvPara = 12013;
-const int kInvParaVal = 12014;
-const int kOutOfRange = 12015;
+const int kNotAllowed = oxa_err::kDec + oxa_err::kInvCall;     // 12011
+const int kInvPara = oxa_err::kDec + oxa_err::kInvPara;        // 12013
+const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;  // 12014
+const int kOutOfRange = oxa_err::kDec + oxa_err::kOutOfRange;  // 12015
 
 // The type name of an entry, at most its 32 bytes even without a NUL.
 std::string type_name(const tagDecResSet& e) {
@@ -25,13 +26,12 @@ std::string type_name(const tagDecResSet& e) {
 int kind_of(const std::string& name) {
   const int kind = DecRes_Parser::get_inst().find(name.c_str());
   if (kind < 0)
-    LOG(ERROR) << "Parse res failed, resType: " << name << ", not defined"
-               << " Error: ret = " << 9;
+    LOG(ERROR) << "Parse res failed, resType: " << name << ", not defined" << error_ret(9);
   return kind;
 }
 
 int unknown_type(const char* what) {
-  LOG(ERROR) << what << " Error: ret = " << kInvPara;
+  LOG(ERROR) << what << error_ret(kInvPara);
   return kInvPara;
 }
 
@@ -57,8 +57,7 @@ int DecResBinding::wParseRes(const tagDecResSet* entries, int n, const char* dec
     return kInvParaVal;
   }
   if (n > kMaxEntries) {
-    LOG(ERROR) << "wParseRes | res count out of range, nResCount = " << n
-               << " Error: ret = " << kOutOfRange;
+    LOG(ERROR) << "wParseRes | res count out of range, nResCount = " << n << error_ret(kOutOfRange);
     return kOutOfRange;
   }
   const bool wfst = decoderNetType != nullptr && std::strcmp(decoderNetType, "wfst") == 0;
@@ -104,7 +103,7 @@ int DecResBinding::wParseRes(const tagDecResSet* entries, int n, const char* dec
 
 int DecResBinding::wDecUpdateDecRes(const tagDecResSet* entries, int n, bool beforeFirstFrame) {
   if (!beforeFirstFrame) {
-    LOG(ERROR) << "wDecUpdateDecRes | not allow update dec res Error: ret = " << kNotAllowed;
+    LOG(ERROR) << "wDecUpdateDecRes | not allow update dec res" << error_ret(kNotAllowed);
     return kNotAllowed;
   }
   if (n < 1) return 0;
@@ -126,7 +125,7 @@ int DecResBinding::check_complete() const {
                         : triphoneSyms == nullptr ? "triphone symbols"
                                                   : nullptr;
   if (missing == nullptr) return 0;
-  LOG(ERROR) << "wDecStart | the " << missing << " res is not bound Error: ret = " << kInvParaVal;
+  LOG(ERROR) << "wDecStart | the " << missing << " res is not bound" << error_ret(kInvParaVal);
   return kInvParaVal;
 }
 

@@ -11,14 +11,15 @@
 #include "deccoder_inst.h"
 #include "log/logging.h"
 #include "util/murmur_hash.h"
+#include "util/oxa_errors.h"
 #include "wfst/word_syms_res.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kNotRunning = 12004;
-const int32_t kDroppedWord = 393;  // left out for language 4
+const int kNotRunning = oxa_err::kDec + oxa_err::kNotStart;  // 12004
+const int32_t kDroppedWord = 393;                            // left out for language 4
 const OXA_LANGUAGE_TYPE kDropLanguage = 4;
 const int32_t kCheckedNetFlag = 4;  // network decoder: acoustic check on
 const char kPatchPrefix[] = "velmorapatch";
@@ -42,7 +43,7 @@ int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
   return dec_guarded("wDecGetResult", [&] {
     result = DecResult();
     if (!bRunning) {
-      LOG(ERROR) << "wDecGetResult | decoder not started Error: ret = " << kNotRunning;
+      LOG(ERROR) << "wDecGetResult | decoder not started" << error_ret(kNotRunning);
       return kNotRunning;
     }
     vWords.clear();
@@ -185,7 +186,7 @@ void DeccoderInst<T>::add_slots(DecResult& result) {
     const int k = final_net_index();
     if (k >= 0 && net->pNets[k]->wordnet_compose(ids, vSlotNames) != 0) return;
     if (vSlotNames.size() != count - 2) {
-      LOG(ERROR) << "wDecGetSlotInfo | err, get slotinfo failed Error: ret = " << -1;
+      LOG(ERROR) << "wDecGetSlotInfo | err, get slotinfo failed" << error_ret(-1);
       return;
     }
     for (size_t i = 1; i + 1 < count; ++i) vWords[i].slotName = vSlotNames[i - 1].c_str();

@@ -10,19 +10,20 @@
 #include "lat_print.h"
 #include "log/logging.h"
 #include "util/c_number.h"
+#include "util/oxa_errors.h"
 #include "wfst/word_syms_res.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kFsaLatticeTooBig = 12015;
+const int kFsaLatticeTooBig = oxa_err::kDec + oxa_err::kOutOfRange;  // 12015
 // Largest grammar lattice taken to epsilon removal.
 const int kFsaLatticeMaxNodes = 1023;
 const int kFsaLatticeMaxArcs = 1535;
-const int kBufTooSmall = 12010;
-const int kInvPara = 12013;
-const int kInvParaVal = 12014;
+const int kBufTooSmall = oxa_err::kDec + oxa_err::kBufTooSmall;  // 12010
+const int kInvPara = oxa_err::kDec + oxa_err::kInvPara;          // 12013
+const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;    // 12014
 
 int null_line(const char* fn, const char* what, int code, const char* codeName) {
   LOG(ERROR) << fn << " | para " << what << " is NULL. " << codeName << "=" << code;
@@ -42,13 +43,13 @@ int dec_set_instance_parameter(CFG_OXA_DEC& cfg, char* sid, const char* key, con
     if (std::strcmp(key, "wdec_param_HistogramThreshold") == 0 && sp::parse_int32(value, &count) &&
         count < 1) {
       LOG(ERROR) << "wDecSetParameter | wdec_param_HistogramThreshold must be at least 1, not "
-                 << count << " Error: ret = " << kInvParaVal;
+                 << count << error_ret(kInvParaVal);
       return kInvParaVal;
     }
     if (cfg.set_para_value(key, value)) return 0;
     const int n = dec_param_find(key, kDecParamSid);
     if (n < 0) {
-      LOG(ERROR) << "set parameter failed, invalid para Error: ret = " << kInvPara;
+      LOG(ERROR) << "set parameter failed, invalid para" << error_ret(kInvPara);
       return kInvPara;
     }
     if (n == kDecParamSid) {
@@ -73,22 +74,22 @@ int dec_get_instance_parameter(const CFG_OXA_DEC& cfg, const char* sid, const ch
     if (n >= kDecParamFirst && n <= kDecParamLast) {
       const int ret = cfg.get_para_value(key, buf, len);
       if (ret == kBufTooSmall)
-        LOG(ERROR) << "get parameter failed, param need buff more than manBuffSize Error: ret = "
-                   << kBufTooSmall;
+        LOG(ERROR) << "get parameter failed, param need buff more than manBuffSize"
+                   << error_ret(kBufTooSmall);
       return ret;
     }
     if (n == kDecParamSid) {
       const size_t size = std::strlen(sid) + 1;
       if (len < 0 || size > static_cast<size_t>(len)) {
-        LOG(ERROR) << "get parameter failed, param need buff more than manBuffSize Error: ret = "
-                   << kBufTooSmall;
+        LOG(ERROR) << "get parameter failed, param need buff more than manBuffSize"
+                   << error_ret(kBufTooSmall);
         return kBufTooSmall;
       }
       std::memcpy(buf, sid, size);
       LOG(INFO) << "wDecGetParameter | getParameter OK";
       return 0;
     }
-    LOG(ERROR) << "get parameter failed, invalid para Error: ret = " << kInvPara;
+    LOG(ERROR) << "get parameter failed, invalid para" << error_ret(kInvPara);
     return kInvPara;
   });
 }
@@ -105,7 +106,7 @@ int dec_set_parameter(CFG_OXA_DEC& cfg, char* sid, const char* key, const char* 
     }
     if (dec_param_find(key, kDecParamSid) < 0) {
       LOG(ERROR) << "wDecSetParameter | invalid para , param = " << key << ", value = " << value
-                 << " Error: ret = " << kInvPara;
+                 << error_ret(kInvPara);
       return kInvPara;
     }
     const int r = dec_set_instance_parameter(cfg, sid, key, value);
@@ -126,12 +127,12 @@ int dec_get_parameter(const CFG_OXA_DEC& cfg, const char* sid, const char* key, 
       return kInvPara;
     }
     if (dec_param_find(key, kDecParamSid) < 0) {
-      LOG(ERROR) << "wDecGetParameter | invalid para Error: ret = " << kInvPara;
+      LOG(ERROR) << "wDecGetParameter | invalid para" << error_ret(kInvPara);
       return kInvPara;
     }
     const int r = dec_get_instance_parameter(cfg, sid, key, buf, len);
     if (r != 0) {
-      LOG(ERROR) << "wDecGetParameter | invalid para Error: ret = " << r;
+      LOG(ERROR) << "wDecGetParameter | invalid para" << error_ret(r);
       return r;
     }
     LOG(INFO) << "wDecGetParameter | getParameter OK";

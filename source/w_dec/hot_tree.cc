@@ -190,7 +190,7 @@ int HotTree::numberNodes() {
   }
   if (static_cast<int64_t>(next) != nodeCount_) {
     LOG(ERROR) << "HotTree::serializeHotTreeNode | curNodeID must equal nodeCount_, curNodeID = "
-               << next << ", nodeCount_ = " << nodeCount_ << " Error: ret = " << -1;
+               << next << ", nodeCount_ = " << nodeCount_ << error_ret(-1);
     return -1;
   }
   return 0;
@@ -208,7 +208,7 @@ int HotTree::writeSearchNodes() {
     if (n->nodeId() != i) {
       LOG(ERROR) << "HotTree::serializeHotTree2SearchTree | never happen here error, "
                     "pHotSearchEngineTree_[iNode].nodeID_ = "
-                 << n->nodeId() << ", iNode = " << i << " Error: ret = " << -1;
+                 << n->nodeId() << ", iNode = " << i << error_ret(-1);
       return -1;
     }
     HotSearchEngineTree& s = pHotSearchEngineTree_[i];
@@ -218,7 +218,7 @@ int HotTree::writeSearchNodes() {
     if (n->childCount > 0xFFFF) {
       // Children past the first 65535 stay out of reach of the search.
       LOG(ERROR) << "HotTree::serializeHotTree2SearchTree | node " << i << " has " << n->childCount
-                 << " children, more than a search node holds Error: ret = " << -1;
+                 << " children, more than a search node holds" << error_ret(-1);
       result = -1;
     }
     s.childCount = static_cast<uint16_t>(std::min(n->childCount, 0xFFFF));

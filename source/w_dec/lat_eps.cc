@@ -6,12 +6,13 @@
 
 #include "lat_gen.h"
 #include "log/logging.h"
+#include "util/oxa_errors.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kTooManyEps = 12015;
+const int kTooManyEps = oxa_err::kDec + oxa_err::kOutOfRange;  // 12015
 const int kMaxSweeps = 20;
 
 typedef LatticeVelmArc<int> Arc;
@@ -150,7 +151,7 @@ int remove_epsilon_arcs(LatticeVelm<int>* src, LatticeVelm<int>* dst, EpsRemoval
                           ? newId[static_cast<size_t>(src->nEndNode)]
                           : 0;
   if (end == 0) {
-    LOG(ERROR) << "lattice_1pass_removearc_endnode must be not 0 Error: ret = " << -1;
+    LOG(ERROR) << "lattice_1pass_removearc_endnode must be not 0" << error_ret(-1);
     return -1;
   }
   dst->add_arc(end, -end, 0, 0, 0, 0, 0, nullptr);

@@ -1,12 +1,13 @@
 #include "lat_gen.h"
 
 #include "log/logging.h"
+#include "util/oxa_errors.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kInvParaVal = 12014;
+const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;  // 12014
 
 float score_of(int32_t v) { return static_cast<float>(v) / 256.0f; }
 

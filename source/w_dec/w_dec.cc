@@ -9,15 +9,16 @@
 #include "dec_guard.h"
 #include "dec_res_parser.h"
 #include "log/logging.h"
+#include "util/oxa_errors.h"
 #include "w_dec_interface_mgr.h"
 
 using VELM_OXA::dec_guarded;
 
 namespace {
 
-const int kInvPara = 12013;
-const int kInvParaVal = 12014;
-const int kDecInvHandle = 12012;
+const int kInvPara = oxa_err::kDec + oxa_err::kInvPara;         // 12013
+const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;   // 12014
+const int kDecInvHandle = oxa_err::kDec + oxa_err::kInvHandle;  // 12012
 
 int refuse_null(const char* fn, const char* what, int code, const char* codeName) {
   LOG(ERROR) << fn << " | para " << what << " is NULL. " << codeName << "=" << code;
@@ -29,7 +30,7 @@ int check_param(const char* fn, const char* key, const void* value, const char* 
   if (key == nullptr) return refuse_null(fn, "param", kInvPara, "OxaErr_Dec_InvPara");
   if (value == nullptr) return refuse_null(fn, valueName, kInvParaVal, "OxaErr_Dec_InvParaVal");
   if (dec_param_find(key, kDecParamSid) < 0) {
-    LOG(ERROR) << fn << " | invalid para Error: ret = " << kInvPara;
+    LOG(ERROR) << fn << " | invalid para" << error_ret(kInvPara);
     return kInvPara;
   }
   return 0;
@@ -79,7 +80,7 @@ int wOxaDecSetParameter(const char* key, const char* value) {
     if (const int bad = check_param("wOxaSetParameter", key, value, "paramValue")) return bad;
     if (dec_param_find(key, kDecParamSid) != kDecParamDecoderNetType) {
       LOG(ERROR) << "wOxaSetParameter | wDecSetParameter err, param = " << key
-                 << ", paramValue =" << value << " Error: ret = " << 0;
+                 << ", paramValue =" << value << error_ret(0);
       return 0;
     }
     std::lock_guard<std::mutex> hold(CFG_OXA_DEC::engine_lock());
@@ -92,14 +93,13 @@ int wOxaDecGetParameter(const char* key, char* buf, int len) {
   return dec_guarded("wOxaDecGetParameter", [&] {
     if (const int bad = check_param("wOxaGetParameter", key, buf, "paramValue")) return bad;
     if (dec_param_find(key, kDecParamSid) != kDecParamDecoderNetType) {
-      LOG(ERROR) << "wOxaGetParameter | wDecGetParameter err, param = " << key
-                 << " Error: ret = " << 0;
+      LOG(ERROR) << "wOxaGetParameter | wDecGetParameter err, param = " << key << error_ret(0);
       return 0;
     }
     std::lock_guard<std::mutex> hold(CFG_OXA_DEC::engine_lock());
     const int ret = CFG_OXA_DEC::get_inst().get_para_value(key, buf, len);
     if (ret != 0)
-      LOG(ERROR) << "wOxaGetParameter | para string length not enough Error: ret = " << ret;
+      LOG(ERROR) << "wOxaGetParameter | para string length not enough" << error_ret(ret);
     return ret;
   });
 }

@@ -10,6 +10,7 @@
 #include "dec_guard.h"
 #include "hottree/hot_tree.h"
 #include "log/logging.h"
+#include "util/oxa_errors.h"
 #include "wfst/tri_phone2_state_id_map.h"
 #include "wfst/triphone_syms_base.h"
 
@@ -17,17 +18,17 @@ namespace VELM_OXA {
 
 namespace {
 
-const int kNotRunning = 12004;
-const int kRunning = 12005;
-const int kInvPara = 12013;
-const int kInvParaVal = 12014;
-const int kOutOfRange = 12015;
+const int kNotRunning = oxa_err::kDec + oxa_err::kNotStart;    // 12004
+const int kRunning = oxa_err::kDec + oxa_err::kAlreadyStart;   // 12005
+const int kInvPara = oxa_err::kDec + oxa_err::kInvPara;        // 12013
+const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;  // 12014
+const int kOutOfRange = oxa_err::kDec + oxa_err::kOutOfRange;  // 12015
 
 const uint64_t kPoolBlock = 4096;
 const size_t kListRoom = 1024;
 
 int bad_resource(const std::string& what) {
-  LOG(ERROR) << "wDecStart | " << what << " Error: ret = " << kInvParaVal;
+  LOG(ERROR) << "wDecStart | " << what << error_ret(kInvParaVal);
   return kInvParaVal;
 }
 
@@ -86,11 +87,11 @@ template <class T>
 int wDecDecoder<T>::start(tagDecResSet* entries, int n, OXA_LANGUAGE_TYPE language,
                           CFG_OXA_DEC* config) {
   if (this->bRunning) {
-    LOG(ERROR) << " wDecStart | this->bRunning = 1 Error: ret = " << kRunning;
+    LOG(ERROR) << " wDecStart | this->bRunning = 1" << error_ret(kRunning);
     return kRunning;
   }
   if (n < 1 || n > kMaxResEntries) {
-    LOG(ERROR) << " wDecStart | nResCount out of Range Error: ret = " << kOutOfRange;
+    LOG(ERROR) << " wDecStart | nResCount out of Range" << error_ret(kOutOfRange);
     return kOutOfRange;
   }
   this->bRunning = 1;
@@ -111,7 +112,7 @@ int wDecDecoder<T>::start(tagDecResSet* entries, int n, OXA_LANGUAGE_TYPE langua
 
   int r = this->binding.wParseRes(entries, n, this->cfg->decoderNetType.c_str(), this->hotTree);
   if (r != 0) {
-    LOG(ERROR) << "wDecStart | wParseRes res err, ret = " << r << " Error: ret = " << r;
+    LOG(ERROR) << "wDecStart | wParseRes res err, ret = " << r << error_ret(r);
     unwind();
     return r;
   }
@@ -202,7 +203,7 @@ template <class T>
 int wDecDecoder<T>::wDecReset() {
   return dec_guarded("wDecReset", [&] {
     if (!this->bRunning) {
-      LOG(ERROR) << " wDecStop | this->bRunning == 0 Error: ret = " << kNotRunning;
+      LOG(ERROR) << " wDecStop | this->bRunning == 0" << error_ret(kNotRunning);
       return kNotRunning;
     }
     this->nState_ = this->cfg->state_count;
@@ -224,7 +225,7 @@ template <class T>
 int wDecDecoder<T>::wDecStop() {
   return dec_guarded("wDecStop", [&] {
     if (!this->bRunning) {
-      LOG(ERROR) << " wDecStop | this->bRunning == 0 Error: ret = " << kNotRunning;
+      LOG(ERROR) << " wDecStop | this->bRunning == 0" << error_ret(kNotRunning);
       return kNotRunning;
     }
     halt();

@@ -15,13 +15,14 @@
 #include "dec_guard.h"
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
+#include "util/oxa_errors.h"
 #include "w_dec_decoder.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kInvParaVal = 12014;
+const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;  // 12014
 const int kMaxFrameSplit = 4;
 const int32_t kMaxDimSplitStep = 15004;
 const off_t kMaxDumpBytes = off_t{16} << 20;
@@ -42,11 +43,11 @@ template <class T>
 int wDecDecoder<T>::frame_config_error() {
   const CFG_OXA_DEC& c = *this->cfg;
   if (c.nFrameSplit > kMaxFrameSplit) {
-    LOG(ERROR) << " nFrameSplit is larger more than 4 Error: ret = " << kInvParaVal;
+    LOG(ERROR) << " nFrameSplit is larger more than 4" << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   if (c.nDimSplitStep > kMaxDimSplitStep) {
-    LOG(ERROR) << "  nDimSplitStep is larger more than 15004 Error: ret = " << kInvParaVal;
+    LOG(ERROR) << "  nDimSplitStep is larger more than 15004" << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   // The start checked every state id against the score width and the map
@@ -54,8 +55,8 @@ int wDecDecoder<T>::frame_config_error() {
   if (this->bRunning &&
       (this->nState_ != checkedStates_ || c.nDimSplitStep < checkedDim_ || c.nDialects < 0)) {
     LOG(ERROR) << "wDecProcessFrame | states per arc " << this->nState_ << " or scores per frame "
-               << c.nDimSplitStep << " (+" << c.nDialects
-               << ") differ from what the start checked Error: ret = " << kInvParaVal;
+               << c.nDimSplitStep << " (+" << c.nDialects << ") differ from what the start checked"
+               << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   return 0;
@@ -66,11 +67,11 @@ int wDecDecoder<T>::wDecProcessFrame(const short* scores, bool last) {
   return dec_guarded("wDecProcessFrame", [&] {
     PerfLogRpt perf("wDecProcessFrame");
     if (this->nState_ > kDecMaxStates) {
-      LOG(ERROR) << "  nState_ is larger more than 3 Error: ret = " << kInvParaVal;
+      LOG(ERROR) << "  nState_ is larger more than 3" << error_ret(kInvParaVal);
       return kInvParaVal;
     }
     if (this->nState_ < 1) {
-      LOG(ERROR) << "  nState_ is smaller than 1 Error: ret = " << kInvParaVal;
+      LOG(ERROR) << "  nState_ is smaller than 1" << error_ret(kInvParaVal);
       return kInvParaVal;
     }
     if (this->cfg->DecSkipMask & 3) return 0;
@@ -92,7 +93,7 @@ int wDecDecoder<T>::wDecProcessFrame(const short* scores, bool last) {
 template <class T>
 int wDecDecoder<T>::wDecProcessFrameDNN(const short* scores, bool last) {
   if (!this->bRunning) {
-    LOG(ERROR) << "Decoder is not running Error: ret = " << 0;
+    LOG(ERROR) << "Decoder is not running" << error_ret(0);
     return 0;
   }
   if (scores != nullptr) {

@@ -4,14 +4,15 @@
 #include "dec_composite.h"
 #include "dec_guard.h"
 #include "log/logging.h"
+#include "util/oxa_errors.h"
 #include "w_dec_decoder.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kInvPara = 12013;
-const int kInvParaVal = 12014;
+const int kInvPara = oxa_err::kDec + oxa_err::kInvPara;        // 12013
+const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;  // 12014
 
 }  // namespace
 

@@ -1,32 +1,21 @@
 // The exported wFA* entry points: each checks its handle and arguments,
-// calls the alignment instance and maps the outcome to a code, inside one
-// catch-all so no exception leaves the library (running out of memory gives
-// -1, as a network that cannot be built does).
-#include <new>
-
+// calls the alignment instance and maps the outcome to a code, inside the
+// shared catch-all, so no exception leaves the library (running out of
+// memory gives 19001).
 #include "fa/w_fa_api.h"
 #include "fa_def.h"
 #include "log/logging.h"
-#include "util/oxa_errors.h"
+#include "util/guarded_call.h"
 
+using fa_err::kInvHandle;
+using fa_err::kInvParaVal;
 using VELM_OXA::FAInst;
 
 namespace {
 
-const int kInvHandle = oxa_err::kFa + oxa_err::kInvHandle;    // 19012
-const int kInvParaVal = oxa_err::kFa + oxa_err::kInvParaVal;  // 19014
-const int kFailed = -1;
-
 template <class F>
 int guarded(const char* where, F&& f) {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    LOG(ERROR) << where << " | out of memory Error: ret = " << kFailed;
-  } catch (...) {
-    LOG(ERROR) << where << " | unexpected failure Error: ret = " << kFailed;
-  }
-  return kFailed;
+  return oxa_err::guarded_call(where, fa_err::kFailed, fa_err::kFailed, f);
 }
 
 int null_inst() {
@@ -78,7 +67,7 @@ int wFAStart(void* inst, const tagFAResSet* set, int n) {
     if (inst == nullptr) return null_inst();
     if (set == nullptr) return null_para("pFAResArr");
     const int ret = static_cast<FAInst*>(inst)->start(set, n);
-    if (ret != 0) LOG(ERROR) << "wFAStart function | pfaInst->start error Error: ret = " << ret;
+    if (ret != 0) LOG(ERROR) << "wFAStart function | pfaInst->start error" << error_ret(ret);
     return ret;
   });
 }
@@ -98,7 +87,7 @@ int wFAProcess(void* inst, const int32_t* wordsID, int16_t nWordCount, const FAF
     if (wordsID == nullptr) return null_para("wordsID");
     if (pFeaVec == nullptr) return null_para("pFeaVec");
     if (nWordCount < 1) {
-      LOG(ERROR) << "FAProcess error: nWordCount < 1 Error: ret = " << kInvParaVal;
+      LOG(ERROR) << "FAProcess error: nWordCount < 1" << error_ret(kInvParaVal);
       return kInvParaVal;
     }
     return static_cast<FAInst*>(inst)->doFAProcess(wordsID, nWordCount, pFeaVec);

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "log/logging.h"
-#include "util/oxa_errors.h"
 #include "wfst/tri_phone2_state_id_map.h"
 #include "wfst/triphone_syms_base.h"
 #include "wfst/word_syms_res.h"
@@ -12,11 +11,11 @@ namespace VELM_OXA {
 
 namespace {
 
-const int kNotSupported = oxa_err::kFa + oxa_err::kNotSupported;  // 19006
-const int kInvParaVal = oxa_err::kFa + oxa_err::kInvParaVal;      // 19014
+using fa_err::kInvParaVal;
+using fa_err::kNotSupported;
 
 int refuse(const char* what, int64_t value) {
-  LOG(ERROR) << "FAProcess error: " << what << " = " << value << " Error: ret = " << kInvParaVal;
+  LOG(ERROR) << "FAProcess error: " << what << " = " << value << error_ret(kInvParaVal);
   return kInvParaVal;
 }
 
@@ -91,7 +90,7 @@ int FAInst::checkInput(const int32_t* wordsID, int nWordCount, const FAFea* fea)
     for (int32_t i = 0; i < fea->nTopN; ++i) {
       if (ids[i] < 0 || ids[i] >= fea->nDim) {
         LOG(ERROR) << "FAProcess error: unit id " << ids[i] << " of frame " << f
-                   << " is outside 0.." << fea->nDim - 1 << " Error: ret = " << kInvParaVal;
+                   << " is outside 0.." << fea->nDim - 1 << error_ret(kInvParaVal);
         return kInvParaVal;
       }
     }
@@ -100,7 +99,7 @@ int FAInst::checkInput(const int32_t* wordsID, int nWordCount, const FAFea* fea)
     for (int w = 0; w < nWordCount; ++w) {
       if (wordsID[w] < 0 || static_cast<uint64_t>(wordsID[w]) >= pWordSyms->pronunciations.size()) {
         LOG(ERROR) << "FAProcess error: word id " << wordsID[w] << " at position " << w
-                   << " is outside the word table Error: ret = " << kInvParaVal;
+                   << " is outside the word table" << error_ret(kInvParaVal);
         return kInvParaVal;
       }
     }
@@ -117,7 +116,7 @@ int FAInst::doFAProcess(const int32_t* wordsID, int nWordCount, const FAFea* pFe
     std::vector<int16_t>(static_cast<size_t>(pFeaVec->nDim)).swap(pScoreBuf);
   ret = buildFADecNet(wordsID, nWordCount);
   if (ret != 0) {
-    LOG(ERROR) << "buildFADecNet Error Error: ret = " << ret;
+    LOG(ERROR) << "buildFADecNet Error" << error_ret(ret);
     pFAFea = nullptr;
     return ret;
   }

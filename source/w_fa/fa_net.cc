@@ -21,7 +21,7 @@ const FAArc* arc_at(const FAArc* arc, int index) {
 }
 
 int too_much(const char* level, const char* what) {
-  LOG(ERROR) << level << " Error: Too much " << what << " Error: ret = " << kBuildFailed;
+  LOG(ERROR) << level << " Error: Too much " << what << error_ret(kBuildFailed);
   return kBuildFailed;
 }
 
@@ -70,24 +70,24 @@ int FABuildNet::build(const int32_t* wordsID, int32_t nWordCount, int32_t states
   clearTables();
   mapTriphPhone.clear();
   if (nSilPhone_ < 0) {
-    LOG(ERROR) << "buildFADecNet Error: the triphone table has no sil phone Error: ret = "
-               << kBuildFailed;
+    LOG(ERROR) << "buildFADecNet Error: the triphone table has no sil phone"
+               << error_ret(kBuildFailed);
     return kBuildFailed;
   }
   int32_t phoneNum = 0;
   if (BuildWord2PhoneLevelNet(wordsID, nWordCount, pPhoneNode.get(), phoneNum) != 0) {
-    LOG(ERROR) << "BuildWord2PhoneLevelNet Error Error: ret = " << kBuildFailed;
+    LOG(ERROR) << "BuildWord2PhoneLevelNet Error" << error_ret(kBuildFailed);
     return kBuildFailed;
   }
   int32_t triphNum = 0;
   if (ExpandPhoneNet2TriphNet(pPhoneNode.get(), pTriphNode.get(), triphNum) != 0) {
-    LOG(ERROR) << "ExpandPhoneNet2TriphNet Error Error: ret = " << kBuildFailed;
+    LOG(ERROR) << "ExpandPhoneNet2TriphNet Error" << error_ret(kBuildFailed);
     return kBuildFailed;
   }
   pPhoneNode.reset();
   int32_t stateNum = 0;
   if (BuildStateLevelNet(pTriphNode.get(), pStateNode.get(), stateNum) != 0) {
-    LOG(ERROR) << "BuildStateLevelNet Error Error: ret = " << kBuildFailed;
+    LOG(ERROR) << "BuildStateLevelNet Error" << error_ret(kBuildFailed);
     return kBuildFailed;
   }
   pTriphNode.reset();
@@ -117,7 +117,7 @@ int FABuildNet::BuildWord2PhoneLevelNet(const int32_t* wordsID, int32_t nWordCou
                                         FANode* phoneNode, int32_t& nodeNum) {
   const char* kLevel = "BuildWord2PhoneLevelNet";
   if (wordsID == nullptr || nWordCount < 1 || nWordCount > INT16_MAX || pWordSyms == nullptr) {
-    LOG(ERROR) << kLevel << " Error: no word sequence Error: ret = " << kBuildFailed;
+    LOG(ERROR) << kLevel << " Error: no word sequence" << error_ret(kBuildFailed);
     return kBuildFailed;
   }
   const int32_t n = nWordCount;
@@ -128,7 +128,7 @@ int FABuildNet::BuildWord2PhoneLevelNet(const int32_t* wordsID, int32_t nWordCou
     const int32_t id = wordsID[w];
     if (id < 0 || static_cast<uint64_t>(id) >= pWordSyms->pronunciations.size()) {
       LOG(ERROR) << kLevel << " Error: word id " << id << " at position " << w
-                 << " is outside the word table Error: ret = " << kBuildFailed;
+                 << " is outside the word table" << error_ret(kBuildFailed);
       return kBuildFailed;
     }
     const PhnPhoneID& pron = pWordSyms->pronunciations[id];
@@ -149,7 +149,7 @@ int FABuildNet::BuildWord2PhoneLevelNet(const int32_t* wordsID, int32_t nWordCou
     }
     if (wordEnd == -1) {
       LOG(ERROR) << kLevel << " Error: word id " << id << " at position " << w
-                 << " has no pronunciation Error: ret = " << kBuildFailed;
+                 << " has no pronunciation" << error_ret(kBuildFailed);
       return kBuildFailed;
     }
     start = wordEnd;
@@ -227,7 +227,7 @@ int FABuildNet::ExpandPhoneNet2TriphNet(const FANode* phoneNode, FATriphNode* tr
   const char* kLevel = "ExpandPhoneNet2TriphNet";
   const FAArc* first = phoneNode[0].pArc;
   if (first == nullptr || pTriphSyms == nullptr || phoneNode[first->nTarget].pArc == nullptr) {
-    LOG(ERROR) << kLevel << " Error: the phone level has no start Error: ret = " << kBuildFailed;
+    LOG(ERROR) << kLevel << " Error: the phone level has no start" << error_ret(kBuildFailed);
     return kBuildFailed;
   }
   FATriphNode& t0 = triphNode[0];
@@ -303,7 +303,7 @@ int FABuildNet::BuildStateLevelNet(const FATriphNode* triphNode, FANode* stateNo
   const char* kLevel = "BuildStateLevelNet";
   const int32_t S = nStatePerTriph;
   if (S < 1 || S > FA_MAX_STATE_PER_TRIPH) {
-    LOG(ERROR) << kLevel << " Error: " << S << " states per triphone Error: ret = " << kBuildFailed;
+    LOG(ERROR) << kLevel << " Error: " << S << " states per triphone" << error_ret(kBuildFailed);
     return kBuildFailed;
   }
   stateNode[0].nTriphNodeIdx = 0;
@@ -317,14 +317,14 @@ int FABuildNet::BuildStateLevelNet(const FATriphNode* triphNode, FANode* stateNo
     for (const FAArc* x = T.pArc; x != nullptr; x = x->pNext) {
       if (getStatesofTriph(x->nTriphId, states, S) != 0) {
         LOG(ERROR) << kLevel << " Error: triphone id " << x->nTriphId << " has no " << S
-                   << " states in the state map Error: ret = " << kBuildFailed;
+                   << " states in the state map" << error_ret(kBuildFailed);
         return kBuildFailed;
       }
       for (int32_t k = 0; k < S; ++k) {
         if (states[k] < 0 || states[k] >= nDim_) {
           LOG(ERROR) << kLevel << " Error: state id " << states[k] << " of triphone id "
-                     << x->nTriphId << " is outside the " << nDim_
-                     << " units of the evidence Error: ret = " << kBuildFailed;
+                     << x->nTriphId << " is outside the " << nDim_ << " units of the evidence"
+                     << error_ret(kBuildFailed);
           return kBuildFailed;
         }
       }

@@ -71,7 +71,7 @@ int FeaInst::check_config(const CFG_OXA_FEA& cfg) {
   const int m = cfg.wftr_param_mlp_in;
   if (m < 1 || m > capacity_of(cfg)) {
     LOG(ERROR) << "FeaInst | wftr_param_mlp_in " << m << " outside 1.." << capacity_of(cfg)
-               << " Error: ret = " << kInvParaVal;
+               << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   return 0;
@@ -127,7 +127,7 @@ int FeaInst::start(const tagOXA_FEA_SET* set, int count) {
   }
   if (!usable()) {
     LOG(ERROR) << "FeaInst::start | no " << (net_ == nullptr ? "network instance" : "front end")
-               << " Error: ret = " << kInvHandle;
+               << error_ret(kInvHandle);
     return kInvHandle;
   }
   const FeaMlpApi& api = fea_mlp_api();
@@ -137,13 +137,13 @@ int FeaInst::start(const tagOXA_FEA_SET* set, int count) {
       api.MLPGetParameter_(net_, "wmlp_param_mlp_inst_executor_type", kind, sizeof(kind)) == 0 &&
       std::strtol(kind, nullptr, 10) == kSparseExecutor) {
     LOG(ERROR) << "FeaInst::start | the sparse network takes one frame per vector, "
-               << "wftr_param_mlp_in is " << frame_dim_ / 40 << " Error: ret = " << kInvParaVal;
+               << "wftr_param_mlp_in is " << frame_dim_ / 40 << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   buildMlpResSet(set, count);
   int ret = api.MLPStart_(net_, res_set_, count);
   if (ret != 0) {
-    LOG(ERROR) << "FeaInst::start | MLPStart_ err Error: ret = " << ret;
+    LOG(ERROR) << "FeaInst::start | MLPStart_ err" << error_ret(ret);
     return ret;
   }
   bStart_ = true;
@@ -180,8 +180,7 @@ int FeaInst::stop() {
 
 int FeaInst::reset() {
   if (!usable()) {
-    LOG(ERROR) << "FeaInst::reset | instance has no network or front end Error: ret = "
-               << kInvHandle;
+    LOG(ERROR) << "FeaInst::reset | instance has no network or front end" << error_ret(kInvHandle);
     return kInvHandle;
   }
   fea_mlp_api().MLPReset_(net_);
@@ -207,8 +206,8 @@ int FeaInst::push_vectors(bool last) {
 
 int FeaInst::audioWrite(const char* pcm, int bytes) {
   if (!usable()) {
-    LOG(ERROR) << "FeaInst::audioWrite | instance has no network or front end Error: ret = "
-               << kInvHandle;
+    LOG(ERROR) << "FeaInst::audioWrite | instance has no network or front end"
+               << error_ret(kInvHandle);
     return kInvHandle;
   }
   front_.push_wav_build_fea(pcm, bytes > 0 ? bytes : 0, false);
@@ -217,8 +216,7 @@ int FeaInst::audioWrite(const char* pcm, int bytes) {
 
 int FeaInst::flush() {
   if (!usable()) {
-    LOG(ERROR) << "FeaInst::flush | instance has no network or front end Error: ret = "
-               << kInvHandle;
+    LOG(ERROR) << "FeaInst::flush | instance has no network or front end" << error_ret(kInvHandle);
     return kInvHandle;
   }
   front_.push_wav_build_fea(nullptr, 0, true);
@@ -296,15 +294,14 @@ bool forwarded(int id) {
 int FeaInst::setParameter(const char* name, const char* value) {
   const int id = find_param(name);
   if (id < 0) {
-    LOG(ERROR) << "Set fea parameter failed, invalid para: " << name
-               << " Error: ret = " << kInvPara;
+    LOG(ERROR) << "Set fea parameter failed, invalid para: " << name << error_ret(kInvPara);
     return kInvPara;
   }
   if (id >= kFeaParamMlpIn && id <= kFeaParamCmnType) {
     int32_t v = 0;
     if (!sp::parse_int32(value, &v)) {
       LOG(ERROR) << "Set fea parameter failed, para = " << name << ", ret = " << kInvPara
-                 << " Error: ret = " << kInvPara;
+                 << error_ret(kInvPara);
       return kInvPara;
     }
     // Front end types: 1 the filter bank, 2 none.
@@ -312,8 +309,7 @@ int FeaInst::setParameter(const char* name, const char* value) {
         (id == kFeaParamFeaType && v != 1 && v != 2) ||
         (id == kFeaParamCmnType && (v < 0 || v > 4))) {
       LOG(ERROR) << "Set fea parameter failed, para = " << name
-                 << ", value out of range, ret = " << kInvParaVal
-                 << " Error: ret = " << kInvParaVal;
+                 << ", value out of range, ret = " << kInvParaVal << error_ret(kInvParaVal);
       return kInvParaVal;
     }
     switch (id) {
@@ -345,19 +341,18 @@ int FeaInst::setParameter(const char* name, const char* value) {
     const int ret = fea_mlp_api().MLPSetParameter_(net_, name, value);
     if (ret != 0)
       LOG(ERROR) << "Set mlp parameter failed, para = " << name << ", ret = " << ret
-                 << " Error: ret = " << ret;
+                 << error_ret(ret);
     return ret;
   }
   LOG(ERROR) << "Set fea parameter failed, para = " << name << ", ret = " << kInvPara
-             << " Error: ret = " << kInvPara;
+             << error_ret(kInvPara);
   return kInvPara;
 }
 
 int FeaInst::getParameter(const char* name, char* value, unsigned long size) {
   const int id = find_param(name);
   if (id < 0) {
-    LOG(ERROR) << "Get fea parameter failed, invalid para: " << name
-               << " Error: ret = " << kInvPara;
+    LOG(ERROR) << "Get fea parameter failed, invalid para: " << name << error_ret(kInvPara);
     return kInvPara;
   }
   size_t length = 0;
@@ -368,17 +363,17 @@ int FeaInst::getParameter(const char* name, char* value, unsigned long size) {
     const int ret = fea_mlp_api().MLPGetParameter_(net_, name, value, size);
     if (ret != 0) {
       LOG(ERROR) << "Get mlp parameter failed, para = " << name << ", ret = " << ret
-                 << " Error: ret = " << ret;
+                 << error_ret(ret);
       return ret;
     }
   } else {
     LOG(ERROR) << "Get fea parameter failed, para = " << name << ", ret = " << kInvPara
-               << " Error: ret = " << kInvPara;
+               << error_ret(kInvPara);
     return kInvPara;
   }
   if (length + 1 > size) {
     LOG(ERROR) << "Get fea parameter failed, specified length: " << size
-               << ", is smaller than paramter length Error: ret = " << kBufTooSmall;
+               << ", is smaller than paramter length" << error_ret(kBufTooSmall);
     return kBufTooSmall;
   }
   if (id == kFeaParamSid) std::memcpy(value, sid_, length + 1);

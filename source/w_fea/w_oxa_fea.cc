@@ -1,10 +1,9 @@
 // The exported wOxaFea* entry points: each checks its handle and arguments,
-// calls the feature instance and maps the outcome to a code, inside one
-// catch-all so no exception leaves the library.
+// calls the feature instance and maps the outcome to a code, inside the
+// shared catch-all so no exception leaves the library (11011).
 #include "fea/w_oxa_fea.h"
 
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "cfg_oxa_fea.h"
@@ -12,6 +11,7 @@
 #include "fea_mlp_api.h"
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
+#include "util/guarded_call.h"
 #include "util/oxa_errors.h"
 
 using VELM_OXA::CFG_OXA_FEA;
@@ -26,14 +26,7 @@ const int kFailed = oxa_err::kFea + oxa_err::kInvCall;         // 11011: excepti
 
 template <class F>
 int guarded(const char* where, F&& f) {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    LOG(ERROR) << where << " | out of memory Error: ret = " << kFailed;
-  } catch (...) {
-    LOG(ERROR) << where << " | unexpected failure Error: ret = " << kFailed;
-  }
-  return kFailed;
+  return oxa_err::guarded_call(where, kFailed, kFailed, f);
 }
 
 int null_inst() {
@@ -50,7 +43,7 @@ int wOxaFeaInitialize(const char* dir) {
     VELM_OXA::fea_bind_mlp_api();
     const int ret = VELM_OXA::fea_mlp_api().MLPInitialize_(dir);
     if (ret != 0) {
-      LOG(ERROR) << "wFeaInitialize failed Error: ret = " << ret;
+      LOG(ERROR) << "wFeaInitialize failed" << error_ret(ret);
       return ret;
     }
     CFG_OXA_FEA& cfg = CFG_OXA_FEA::get_inst();
@@ -110,7 +103,7 @@ int wOxaFeaStart(void* inst, const tagOXA_FEA_SET* set, int count) {
     }
     const int ret = static_cast<FeaInst*>(inst)->start(set, count);
     if (ret != 0)
-      LOG(ERROR) << "wFeaStart function |pFeaInst->start error Error: ret = " << ret;
+      LOG(ERROR) << "wFeaStart function |pFeaInst->start error" << error_ret(ret);
     else
       LOG(INFO) << "wOxaFeaStart | wFeaStart function | success";
     return ret;
@@ -122,7 +115,7 @@ int wOxaFeaStop(void* inst) {
     if (inst == nullptr) return null_inst();
     const int ret = static_cast<FeaInst*>(inst)->stop();
     if (ret != 0)
-      LOG(ERROR) << "wFeaStop function | Stop Error ,not start Error: ret = " << ret;
+      LOG(ERROR) << "wFeaStop function | Stop Error ,not start" << error_ret(ret);
     else
       LOG(INFO) << "wOxaFeaStop | wFeaStop function | success";
     return ret;

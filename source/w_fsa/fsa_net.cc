@@ -56,8 +56,7 @@ int FsaNet::set_ResParam(const char* key, const char* value) {
   if (length >= static_cast<uint64_t>(kSlotNameSize) || wordHashTable.count(hash) == 0) {
     // The update key follows the name only when the name is accepted.
     LOG(ERROR) << "set_ResParam | Update failed, slot: <" << fsa_log::excerpt(value, length)
-               << "> not exist in that net"
-               << " Error: ret = " << fsa_err::kNoSlot;
+               << "> not exist in that net" << error_ret(fsa_err::kNoSlot);
     return fsa_err::kNoSlot;
   }
   updateSlotKey_ = hash;

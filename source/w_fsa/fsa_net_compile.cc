@@ -198,7 +198,7 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
 
   if (!verifyFsacircle(grammar.netLines)) {
     LOG(ERROR) << "buildFsaNet | " << describe_net_fault(grammar.netLines)
-               << " Error: ret = " << fsa_err::kNetCycle;
+               << error_ret(fsa_err::kNetCycle);
     return fsa_err::kNetCycle;
   }
   languageType_ = language;
@@ -250,7 +250,7 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
                    << with_reason(line, slot == slotTable.end() || slot->second.second == nullptr
                                             ? name + " has no slot block"
                                             : "no word of " + name + " is in the lexicon")
-                   << " Error: ret = " << rc;
+                   << error_ret(rc);
         return rc;
       }
       slotLRNodeTable[h].push_back({line.from, line.to});
@@ -306,7 +306,7 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
   if (removeEpsionArcFromWordNet(net, nodes, epsilonId, arcPool.get()) != 0) {
     LOG(ERROR) << "buildFsaNet | grammar: more than 15 optional lines (\"-\", or words not in "
                   "the lexicon) follow each other"
-               << " Error: ret = " << fsa_err::kBuildNet;
+               << error_ret(fsa_err::kBuildNet);
     return fsa_err::kBuildNet;
   }
   std::vector<FsaNetNode>().swap(net);

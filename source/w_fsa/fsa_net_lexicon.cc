@@ -168,8 +168,7 @@ int FsaNet::get_wordid_list(const std::string& word, std::vector<int32_t>& wordI
         collected.insert(collected.end(), ids.begin(), ids.end());
       } else {
         if (fsaRes_->digitWordCount >= FsaRes::kMaxDigitWords) {
-          LOG(ERROR) << "get_wordid_list | too many digit words"
-                     << " Error: ret = " << fsa_err::kBuildNet;
+          LOG(ERROR) << "get_wordid_list | too many digit words" << error_ret(fsa_err::kBuildNet);
           return fsa_err::kBuildNet;
         }
         collected.push_back(addExtendWord(run, true));
@@ -260,8 +259,7 @@ int FsaNet::get_phonelist_from_g2p(const std::string& word, std::vector<Pronunci
                                    const std::vector<int32_t>&) {
   std::vector<std::string> names;
   if (g2pConverter_->get_oneword_phonelist(word, names, g2p_) != 0) {
-    LOG(ERROR) << "get_phonelist_from_g2p | get_phonelist_from_g2p err"
-               << " Error: ret = " << -1;
+    LOG(ERROR) << "get_phonelist_from_g2p | get_phonelist_from_g2p err" << error_ret(-1);
     return -1;
   }
   Pronunciation pron;
@@ -340,8 +338,7 @@ int FsaNet::get_phone_list(const std::string& word, std::vector<PronunciationLis
       } else if (g2p_ != nullptr) {
         if (get_phonelist_from_g2p(form, lists, wordIds) != 0) {
           lists.emplace_back();  // ids and lists stay aligned
-          LOG(ERROR) << "get_phone_list | get_phonelist_from_g2p err"
-                     << " Error: ret = " << -1;
+          LOG(ERROR) << "get_phone_list | get_phonelist_from_g2p err" << error_ret(-1);
           return -1;
         }
         rc = 0;
@@ -350,8 +347,7 @@ int FsaNet::get_phone_list(const std::string& word, std::vector<PronunciationLis
         if (get_phonelist_from_dict(form, lists) != 0) {
           lists.clear();
           wordIds.clear();
-          LOG(ERROR) << "get_phone_list | get_phonelist_from_dict err"
-                     << " Error: ret = " << -1;
+          LOG(ERROR) << "get_phone_list | get_phonelist_from_dict err" << error_ret(-1);
           return -1;
         }
         if (lists.size() == before) lists.emplace_back();
@@ -392,8 +388,7 @@ int FsaNet::get_phone_list(PronunciationList& prons, int& count, int32_t wordId)
   if (g2p_ != nullptr && pieces >= 2) {
     std::vector<std::string> names;
     if (g2pConverter_->get_oneword_phonelist(text, names, g2p_) != 0) {
-      LOG(ERROR) << "get_phone_list | get_phonelist_from_g2p err"
-                 << " Error: ret = " << -1;
+      LOG(ERROR) << "get_phone_list | get_phonelist_from_g2p err" << error_ret(-1);
       return -1;
     }
     if (!names.empty()) {

@@ -94,7 +94,7 @@ tagFsaPhoneNetArc* FsaNet::newPhoneArc(int32_t from, int32_t to, int32_t phone, 
 int FsaNet::newPhoneNode(std::vector<tagFsaPhoneNetNode>& phoneNodes, int32_t* id) {
   if (phoneNodes.size() >= static_cast<size_t>(kKeyNodeLimit)) {
     LOG(ERROR) << "newPhoneNode | phone network beyond " << kKeyNodeLimit << " nodes"
-               << " Error: ret = " << fsa_err::kBuildNet;
+               << error_ret(fsa_err::kBuildNet);
     return fsa_err::kBuildNet;
   }
   *id = static_cast<int32_t>(phoneNodes.size());
@@ -121,7 +121,7 @@ int FsaNet::expandWordLevelNet2PhoneLevelNet(int32_t epsilonId, int32_t silenceP
   if (!phone_fits(silencePhoneId) || !label_fits(epsilonId)) {
     LOG(ERROR) << "expandWordLevelNet2PhoneLevelNet | silence phone " << silencePhoneId
                << " or epsilon label " << epsilonId << " out of range"
-               << " Error: ret = " << fsa_err::kBuildNet;
+               << error_ret(fsa_err::kBuildNet);
     return fsa_err::kBuildNet;
   }
   phoneNodes.reserve(2 * wordNodes.size() + 3);
@@ -226,7 +226,7 @@ int FsaNet::expandArc2PhoneLevelNet(int32_t fromWordNode, std::vector<int16_t> p
   const int32_t label = wordArc.outWordId;
   if (!label_fits(label)) {
     LOG(ERROR) << "expandArc2PhoneLevelNet | word id " << label << " beyond the sharing keys"
-               << " Error: ret = " << fsa_err::kBuildNet;
+               << error_ret(fsa_err::kBuildNet);
     return fsa_err::kBuildNet;
   }
   int32_t& curWord = wordNodes[fromWordNode].phoneNodeId;
@@ -239,7 +239,7 @@ int FsaNet::expandArc2PhoneLevelNet(int32_t fromWordNode, std::vector<int16_t> p
   for (int16_t p : phones) {
     if (!phone_fits(p)) {
       LOG(ERROR) << "expandArc2PhoneLevelNet | phone id " << p << " beyond the sharing keys"
-                 << " Error: ret = " << fsa_err::kBuildNet;
+                 << error_ret(fsa_err::kBuildNet);
       return fsa_err::kBuildNet;
     }
   }

@@ -216,7 +216,7 @@ uint64_t put_texts(ImageSink& out, const std::vector<std::string>& texts) {
 }
 
 int fail(const char* what) {
-  LOG(ERROR) << "buildFsaNetFromSaveRes | " << what << " Error: ret = " << fsa_err::kBadGrammar;
+  LOG(ERROR) << "buildFsaNetFromSaveRes | " << what << error_ret(fsa_err::kBadGrammar);
   return fsa_err::kBadGrammar;
 }
 
@@ -350,15 +350,14 @@ int FsaNet::saveRes(char* buf, int len, int& outLen) {
   const uint64_t need = layoutSaveImage(nullptr, 0, nullptr);
   if (buf == nullptr || len < 0 || need > static_cast<uint64_t>(len)) {
     LOG(ERROR) << "saveRes | mem is not enough, save fsa res need " << need << " only give " << len
-               << " Error: ret = " << fsa_err::kBufTooSmall;
+               << error_ret(fsa_err::kBufTooSmall);
     return fsa_err::kBufTooSmall;
   }
   std::memset(buf, 0, need);
   bool overrun = false;
   const uint64_t written = layoutSaveImage(buf, need, &overrun);
   if (overrun || written != need) {
-    LOG(ERROR) << "saveRes | Res save fail"
-               << " Error: ret = " << fsa_err::kSaveSize;
+    LOG(ERROR) << "saveRes | Res save fail" << error_ret(fsa_err::kSaveSize);
     return fsa_err::kSaveSize;
   }
   outLen = static_cast<int>(need);

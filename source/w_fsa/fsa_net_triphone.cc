@@ -33,8 +33,7 @@ int16_t saturate16(float v) {
 
 int refuse(const char* what, int64_t value) {
   LOG(ERROR) << "expandPhoneLevelNet2TriphLevelNet | " << what << " " << value
-             << " does not fit the triphone network"
-             << " Error: ret = " << fsa_err::kBuildNet;
+             << " does not fit the triphone network" << error_ret(fsa_err::kBuildNet);
   return fsa_err::kBuildNet;
 }
 
@@ -72,7 +71,7 @@ int FsaNet::expandPhoneLevelNet2TriphLevelNet(int32_t startLabel) {
   // The phone network opens with the silence arcs 0 -> 1 -> 2.
   if (phoneCount < 3 || phoneArcSets[0].size() != 1 || phoneArcSets[1].size() != 1) {
     LOG(ERROR) << "expandPhoneLevelNet2TriphLevelNet | phone network without its opening arcs"
-               << " Error: ret = " << fsa_err::kBuildNet;
+               << error_ret(fsa_err::kBuildNet);
     return fsa_err::kBuildNet;
   }
   if (!TriArc::fitsLabel(startLabel)) return refuse("start label", startLabel);

@@ -49,17 +49,16 @@ int FsaNet::updateRes(const void* data, int size) {
     LOG(ERROR)
         << "updateRes | Get epsilon, start, end id failed, may be resource has been damaged, "
            "please check"
-        << " Error: ret = " << fsa_err::kUpdateWord;
+        << error_ret(fsa_err::kUpdateWord);
     return fsa_err::kUpdateWord;
   }
   if (updateSlotName_[0] == 0) {
     LOG(ERROR) << "updateRes | Update fsa failed, slot name to update is null"
-               << " Error: ret = " << fsa_err::kUpdateNoSlot;
+               << error_ret(fsa_err::kUpdateNoSlot);
     return fsa_err::kUpdateNoSlot;
   }
   if (size < 0 || (data == nullptr && size > 0)) {
-    LOG(ERROR) << "updateRes | FSA parseFsaSlotFile failed"
-               << " Error: ret = " << fsa_err::kUpdateWord;
+    LOG(ERROR) << "updateRes | FSA parseFsaSlotFile failed" << error_ret(fsa_err::kUpdateWord);
     return fsa_err::kUpdateWord;
   }
   // The key is that of the name held, whatever was offered to slot_name since.
@@ -70,8 +69,7 @@ int FsaNet::updateRes(const void* data, int size) {
   const int parsed = parser.parseFsaForUpdate(static_cast<const char*>(data),
                                               static_cast<uint64_t>(size), updateSlotName_);
   if (parsed != 0) {
-    LOG(ERROR) << "updateRes | FSA parseFsaSlotFile failed"
-               << " Error: ret = " << parsed;
+    LOG(ERROR) << "updateRes | FSA parseFsaSlotFile failed" << error_ret(parsed);
     return parsed;
   }
   FsaRes& net = *fsaRes_;
@@ -109,7 +107,7 @@ int FsaNet::update_wordnet(const Fsa_res_loader& loader) {
   auto places = slotLRNodeTable.find(updateSlotKey_);
   if (places == slotLRNodeTable.end()) {
     LOG(ERROR) << "update_wordnet | Update slot is not exist in the origin net"
-               << " Error: ret = " << fsa_err::kUpdateNoSlot;
+               << error_ret(fsa_err::kUpdateNoSlot);
     return fsa_err::kUpdateNoSlot;
   }
   const int32_t counter = extendWordCounter_;

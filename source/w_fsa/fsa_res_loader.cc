@@ -144,8 +144,7 @@ int Fsa_res_loader::parseFsaFile(const char* text, uint64_t size, FSA_LANGUAGE_T
     if (last && netRead && st[len - 1] != ';' && st[0] >= '0' && st[0] <= '9') {
       LOG(ERROR) << "parseFsaFile | " << fsa_log::at_line(line)
                  << "net lines after the net block's closing \";\": "
-                 << fsa_log::quoted(first_line(st, len))
-                 << " Error: ret = " << fsa_err::kBadGrammar;
+                 << fsa_log::quoted(first_line(st, len)) << error_ret(fsa_err::kBadGrammar);
       return fsa_err::kBadGrammar;
     }
     switch (st[0]) {
@@ -174,7 +173,7 @@ int Fsa_res_loader::parseFsaFile(const char* text, uint64_t size, FSA_LANGUAGE_T
                        ? "the grammar must begin with its first statement, not with a blank, an "
                          "empty line or a byte-order mark: "
                        : "not a header, language statement, slot block or net line: ")
-               << fsa_log::quoted(first) << " Error: ret = " << fsa_err::kBadGrammar;
+               << fsa_log::quoted(first) << error_ret(fsa_err::kBadGrammar);
     return fsa_err::kBadGrammar;
   });
   if (rc == 0 && size > 0 && !header)
@@ -189,7 +188,7 @@ int Fsa_res_loader::parseHeader(const char* st, uint64_t len) {
       std::memcmp(st, kHeader, len) != 0) {
     LOG(ERROR) << "parseFsaFile | " << fsa_log::at_line(statementLine_)
                << "the header must read \"#FSA 1.0;\": " << fsa_log::quoted(first_line(st, len))
-               << " Error: ret = " << fsa_err::kBadGrammar;
+               << error_ret(fsa_err::kBadGrammar);
     return fsa_err::kBadGrammar;
   }
   return 0;
@@ -204,7 +203,7 @@ int Fsa_res_loader::parseLanguage(const char* st, uint64_t len, FSA_LANGUAGE_TYP
     LOG(ERROR) << "parseFsaFile | " << fsa_log::at_line(statementLine_)
                << "a language statement reads %LanguageType:NAME; with NAME one of japanese, "
                   "russian, india, thai, dialect, main: "
-               << fsa_log::quoted(first_line(st, len)) << " Error: ret = " << fsa_err::kBadGrammar;
+               << fsa_log::quoted(first_line(st, len)) << error_ret(fsa_err::kBadGrammar);
     return fsa_err::kBadGrammar;
   }
   for (size_t i = 0; i < sizeof kLanguageNames / sizeof kLanguageNames[0]; ++i) {
@@ -225,8 +224,7 @@ int Fsa_res_loader::parseNetBlock(const char* block, uint64_t length) {
   for (;; ++lineNo) {
     if (accepted > kMaxNetLines) {
       LOG(ERROR) << "parseNetBlock | " << fsa_log::at_line(lineNo) << "a net block holds at most "
-                 << kMaxNetLines << " lines"
-                 << " Error: ret = " << -1;
+                 << kMaxNetLines << " lines" << error_ret(-1);
       return -1;
     }
     if (pos >= length) return 0;
@@ -264,7 +262,7 @@ int Fsa_res_loader::parseNetBlock(const char* block, uint64_t length) {
     }
     if (!why.empty()) {
       LOG(ERROR) << "parseNetBlock | " << fsa_log::at_line(lineNo) << why
-                 << " Error: ret = " << fsa_err::kBadGrammar;
+                 << error_ret(fsa_err::kBadGrammar);
       return fsa_err::kBadGrammar;
     }
     const std::string& label = fields[2];
@@ -329,8 +327,7 @@ int Fsa_res_loader::parseSlotBlock(const char* block, uint64_t length) {
   if (length <= 4) {
     LOG(ERROR) << "parseSlotBlock | " << fsa_log::at_line(statementLine_)
                << "a slot block reads <NAME>:WORD|WORD...; and this one is too short: "
-               << fsa_log::quoted(first_line(block, length))
-               << " Error: ret = " << fsa_err::kBadGrammar;
+               << fsa_log::quoted(first_line(block, length)) << error_ret(fsa_err::kBadGrammar);
     return fsa_err::kBadGrammar;
   }
   SlotItemReader r;
@@ -406,7 +403,7 @@ int Fsa_res_loader::parseSlotBlock(const char* block, uint64_t length) {
   if (slotBlocks.size() >= static_cast<size_t>(kMaxSlotBlocks)) {
     LOG(ERROR) << "parseSlotBlock | " << fsa_log::at_line(statementLine_)
                << "a grammar holds at most " << kMaxSlotBlocks << " slot blocks"
-               << " Error: ret = " << fsa_err::kBadGrammar;
+               << error_ret(fsa_err::kBadGrammar);
     return fsa_err::kBadGrammar;
   }
   slotBlocks.push_back(std::move(rec));
@@ -420,7 +417,7 @@ int Fsa_res_loader::parseFsaForUpdate(const char* text, uint64_t size, const cha
     int rc = parseSlotBlockForUpdate(st, len, slotName);
     if (rc != 0)
       LOG(ERROR) << "parseFsaForUpdate | fsa_res_loader | paserFsaFile: parseSlotLine error"
-                 << " Error: ret = " << rc;
+                 << error_ret(rc);
     return rc;
   });
 }
@@ -438,7 +435,7 @@ int Fsa_res_loader::parseSlotBlockForUpdate(const char* block, uint64_t length,
     if (std::memchr(block, '|', length) != nullptr) {
       LOG(ERROR) << "parseSlotBlockForUpdate | fsa_res_loader | parseSlotBlockForUpdate: word to "
                     "update illegal, check ';' in the end"
-                 << " Error: ret = " << fsa_err::kUpdateWord;
+                 << error_ret(fsa_err::kUpdateWord);
       return fsa_err::kUpdateWord;
     }
     if (length > static_cast<uint64_t>(kMaxItemBytes)) {

@@ -27,15 +27,13 @@ int Fst_g2p::lowercase(std::string& text) {
       c = static_cast<char>(c - 'A' + 'a');
     } else if (!(c >= 'a' && c <= 'z')) {
       LOG(ERROR) << "lowercase | g2p input word: " << fsa_log::excerpt(text)
-                 << " has bad character which donot support"
-                 << " Error: ret = " << -1;
+                 << " has bad character which donot support" << error_ret(-1);
       return -1;
     }
   }
   if (text.size() > static_cast<size_t>(kMaxLetters)) {
     LOG(ERROR) << "lowercase | g2p input word: " << fsa_log::excerpt(text)
-               << ", it is too long, should not longer than 16"
-               << " Error: ret = " << -1;
+               << ", it is too long, should not longer than 16" << error_ret(-1);
     return -1;
   }
   return 0;
@@ -54,8 +52,7 @@ int Fst_g2p::word_to_fsa(const std::string& word, std::vector<NetNode>& acceptor
                          const G2pRes& model) {
   std::string w = word;
   if (lowercase(w) != 0) {
-    LOG(ERROR) << "word_to_fsa | word to fsa err"
-               << " Error: ret = " << -1;
+    LOG(ERROR) << "word_to_fsa | word to fsa err" << error_ret(-1);
     return -1;
   }
   const int n = static_cast<int>(w.size());
@@ -153,8 +150,7 @@ int Fst_g2p::compose(const std::vector<NetNode>& acceptor, std::vector<NetNode>&
     }
   }
   if (overflow) {
-    LOG(ERROR) << "compose | composed letter-to-phone network too large"
-               << " Error: ret = " << -1;
+    LOG(ERROR) << "compose | composed letter-to-phone network too large" << error_ret(-1);
     composed.clear();
     finals.clear();
     return -1;
@@ -193,8 +189,7 @@ int Fst_g2p::shortest_path(int32_t& cost, std::vector<std::string>& phones,
                            const std::map<int32_t, int32_t>& finals, const G2pRes& model) {
   cost = kInfiniteCost;
   if (finals.empty()) {
-    LOG(ERROR) << "shortest_path | g2p_wordlat has no endnode"
-               << " Error: ret = " << -1;
+    LOG(ERROR) << "shortest_path | g2p_wordlat has no endnode" << error_ret(-1);
     return -1;
   }
   std::vector<int32_t> incoming;
@@ -243,8 +238,7 @@ int Fst_g2p::get_oneword_phonelist(const std::string& word, std::vector<std::str
   if (model == nullptr) return -1;
   std::vector<NetNode> acceptor;
   if (word_to_fsa(word, acceptor, *model) != 0) {
-    LOG(ERROR) << "get_oneword_phonelist | word2fsa err"
-               << " Error: ret = " << -1;
+    LOG(ERROR) << "get_oneword_phonelist | word2fsa err" << error_ret(-1);
     pool_.reset();
     return -1;
   }

@@ -22,7 +22,7 @@ int32_t read_i32(const char* p) {
 
 int refuse(const char* why) {
   LOG(ERROR) << "load_model | G2pRes::load_model | invalid letter-to-phone model: " << why
-             << " Error: ret = " << fsa_err::kBadRes;
+             << error_ret(fsa_err::kBadRes);
   return fsa_err::kBadRes;
 }
 

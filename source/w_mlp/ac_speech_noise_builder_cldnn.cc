@@ -90,7 +90,7 @@ AcSpeechNoiseBuilderCldnn::AcSpeechNoiseBuilderCldnn()
 bool AcSpeechNoiseBuilderCldnn::model_fits(const MlpCldnnIntentMemRes* m, int n) const {
   const char* who = "AcSpeechNoiseBuilderCldnn::start";
   auto refuse = [who](const char* why) {
-    LOG(ERROR) << who << " | " << why << " Error: ret = " << kModelRefused;
+    LOG(ERROR) << who << " | " << why << error_ret(kModelRefused);
     return false;
   };
   if (m == nullptr) return refuse("no model");
@@ -219,8 +219,7 @@ int AcSpeechNoiseBuilderCldnn::pre_build(int* in, signed char* out, int n) {
   const char* who = "AcSpeechNoiseBuilderCldnn::pre_build";
   const int want = n == kForm9004 ? kForm9004 : kForm15004;
   if (model_ == nullptr || k0_ != want || in == nullptr || out == nullptr) {
-    LOG(ERROR) << who << " | row_size is not the same as weight_col"
-               << " Error: ret = " << -1;
+    LOG(ERROR) << who << " | row_size is not the same as weight_col" << error_ret(-1);
     return -1;
   }
   const MlpCldnnIntentMemRes::Fc& fc = model_->fc2_;
@@ -248,8 +247,8 @@ bool AcSpeechNoiseBuilderCldnn::build_ac(const signed char* cur, int size, bool 
                                          const signed char* next) {
   if (model_ == nullptr) return false;
   if (size != kFrame) {
-    LOG(ERROR) << "AcSpeechNoiseBuilderCldnn::build_ac | frame size " << size
-               << " is not 256 Error: ret = " << -1;
+    LOG(ERROR) << "AcSpeechNoiseBuilderCldnn::build_ac | frame size " << size << " is not 256"
+               << error_ret(-1);
     return ready_;
   }
   signed char* w = window_.data();

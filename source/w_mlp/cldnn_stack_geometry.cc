@@ -15,7 +15,7 @@ const int kMaxChannels = 4096;
 const size_t kMaxElements = size_t(1) << 26;
 
 int refuse(const char* who, const char* why) {
-  LOG(ERROR) << who << " | model geometry: " << why << " Error: ret = " << OxaErr_Mlp_ResMissing;
+  LOG(ERROR) << who << " | model geometry: " << why << error_ret(OxaErr_Mlp_ResMissing);
   return OxaErr_Mlp_ResMissing;
 }
 
@@ -126,7 +126,7 @@ int CldnnStackGeometry::fits(size_t window_size, size_t tensor_size, size_t colu
   if (size_t(max_rows()) * kBands > window_size || max_tensor_ > tensor_size ||
       max_columns_ > column_size) {
     LOG(ERROR) << who << " | the model needs larger tensors than the first model bound"
-               << " Error: ret = " << OxaErr_Mlp_ResMissing;
+               << error_ret(OxaErr_Mlp_ResMissing);
     return OxaErr_Mlp_ResMissing;
   }
   return 0;

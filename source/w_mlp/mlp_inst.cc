@@ -24,26 +24,21 @@ int MlpInst::start(const tagMlpResSet* set, int count) {
   int ret = 0;
   if (started_) {
     ret = OxaErr_Mlp_AlreadyStart;
-    LOG(ERROR) << "MlpInst::start | mlp inst is already start!"
-               << " Error: ret = " << ret;
+    LOG(ERROR) << "MlpInst::start | mlp inst is already start!" << error_ret(ret);
   } else if (count < 1 || count > 15 || set == nullptr) {
     ret = OxaErr_Mlp_InvParaVal;
-    LOG(ERROR) << "MlpInst::start | nResCount out of Range"
-               << " Error: ret = " << ret;
+    LOG(ERROR) << "MlpInst::start | nResCount out of Range" << error_ret(ret);
   } else if (set[0].pRes == nullptr) {
     ret = OxaErr_Mlp_ResMissing;
-    LOG(ERROR) << "MlpInst::start | res is empty"
-               << " Error: ret = " << ret;
+    LOG(ERROR) << "MlpInst::start | res is empty" << error_ret(ret);
   } else if (!executor_) {
     ret = OxaErr_Mlp_NotSupported;
-    LOG(ERROR) << "MlpInst::start | no executor"
-               << " Error: ret = " << ret;
+    LOG(ERROR) << "MlpInst::start | no executor" << error_ret(ret);
   }
   if (ret != 0) return ret;
   ret = executor_->start(set[0].pRes);
   if (ret != 0) {
-    LOG(ERROR) << "MlpInst::start | the executor refused the model"
-               << " Error: ret = " << ret;
+    LOG(ERROR) << "MlpInst::start | the executor refused the model" << error_ret(ret);
     return ret;
   }
   started_ = true;
@@ -69,7 +64,7 @@ int MlpInst::check_ready(const char* what) const {
     ret = OxaErr_Mlp_ResMissing;
   if (ret != 0)
     LOG(ERROR) << "MlpInst::" << what << " | " << (executor_ ? "no model bound" : "no executor")
-               << " Error: ret = " << ret;
+               << error_ret(ret);
   return ret;
 }
 
@@ -86,8 +81,7 @@ int MlpInst::push_task(const float* frame, int dim) {
   if (ret != 0) return ret;
   if (frame == nullptr) {
     ret = OxaErr_Mlp_InvPara;
-    LOG(ERROR) << "MlpInst::push_task | frame is NULL"
-               << " Error: ret = " << ret;
+    LOG(ERROR) << "MlpInst::push_task | frame is NULL" << error_ret(ret);
     return ret;
   }
   ret = executor_->forward(forward_tag_, frame, dim, frame_count_);

@@ -32,10 +32,10 @@ float* aligned_floats(size_t n) {
 int refuse(const char* why, int layer = -1) {
   if (layer >= 0)
     LOG(ERROR) << "MlpInstDNNSPARSEExecutor::check_model | layer " << layer << ": " << why
-               << " Error: ret = " << OxaErr_Mlp_ResMissing;
+               << error_ret(OxaErr_Mlp_ResMissing);
   else
     LOG(ERROR) << "MlpInstDNNSPARSEExecutor::check_model | " << why
-               << " Error: ret = " << OxaErr_Mlp_ResMissing;
+               << error_ret(OxaErr_Mlp_ResMissing);
   return OxaErr_Mlp_ResMissing;
 }
 

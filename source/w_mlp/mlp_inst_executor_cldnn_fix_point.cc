@@ -59,7 +59,7 @@ int MlpInstExecutorCldnnFixPoint::start(const void* model) {
                                           : nullptr;
   const char* why = m == nullptr ? "not a fixed-point convolutional model" : missing_part(*m);
   if (why != nullptr) {
-    LOG(ERROR) << kWho << " | " << why << " Error: ret = " << OxaErr_Mlp_ResMissing;
+    LOG(ERROR) << kWho << " | " << why << error_ret(OxaErr_Mlp_ResMissing);
     return OxaErr_Mlp_ResMissing;
   }
   const int lstm_input = m->layers_[0].nDimX_;

@@ -63,22 +63,20 @@ int MlpInstExecutorUblstm<Model, Act, Acc>::start(const void* model) {
   model_ = nullptr;
   if (!window_.valid()) {
     LOG(ERROR) << name_ << "::start | window " << window_.window() << " and step " << window_.step()
-               << " cannot run"
-               << " Error: ret = " << OxaErr_Mlp_InvParaVal;
+               << " cannot run" << error_ret(OxaErr_Mlp_InvParaVal);
     return OxaErr_Mlp_InvParaVal;
   }
   const Model* m =
       model ? dynamic_cast<const Model*>(static_cast<const MLPUBRnnMemResBase*>(model)) : nullptr;
   if (m == nullptr) {
     LOG(ERROR) << name_ << "::start | not a " << kind_ << " recurrent model"
-               << " Error: ret = " << OxaErr_Mlp_ResMissing;
+               << error_ret(OxaErr_Mlp_ResMissing);
     return OxaErr_Mlp_ResMissing;
   }
   UblstmShape s;
   const char* why = "";
   if (!s.read(*m, &why)) {
-    LOG(ERROR) << name_ << "::start | model refused: " << why
-               << " Error: ret = " << OxaErr_Mlp_ResMissing;
+    LOG(ERROR) << name_ << "::start | model refused: " << why << error_ret(OxaErr_Mlp_ResMissing);
     return OxaErr_Mlp_ResMissing;
   }
   bool sized;
@@ -88,8 +86,7 @@ int MlpInstExecutorUblstm<Model, Act, Acc>::start(const void* model) {
     sized = false;
   }
   if (!sized) {
-    LOG(ERROR) << name_ << "::start | out of memory"
-               << " Error: ret = " << OxaErr_Mlp_InvCall;
+    LOG(ERROR) << name_ << "::start | out of memory" << error_ret(OxaErr_Mlp_InvCall);
     return OxaErr_Mlp_InvCall;
   }
   shape_ = s;

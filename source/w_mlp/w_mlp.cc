@@ -1,17 +1,18 @@
 // The MLP* entry points: handle and initialisation checks, parameter texts,
-// and one catch-all per call so that no exception leaves the module.
+// and the shared catch-all around each call so that no exception leaves the
+// module (14011).
 #include "mlp/w_mlp.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "cfg_oxa_mlp.h"
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
 #include "mlp_inst.h"
+#include "util/guarded_call.h"
 
 using VELM_OXA::CFG_OXA_MLP;
 using VELM_OXA::MlpInst;
@@ -44,16 +45,7 @@ int check_common(const char* fn, const void* inst) {
 
 template <class F>
 int guarded(const char* fn, F body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    LOG(ERROR) << fn << " | out of memory"
-               << " Error: ret = " << OxaErr_Mlp_InvCall;
-  } catch (...) {
-    LOG(ERROR) << fn << " | unexpected failure"
-               << " Error: ret = " << OxaErr_Mlp_InvCall;
-  }
-  return OxaErr_Mlp_InvCall;
+  return oxa_err::guarded_call(fn, OxaErr_Mlp_InvCall, OxaErr_Mlp_InvCall, body);
 }
 
 MlpInst* as_inst(void* inst) { return static_cast<MlpInst*>(inst); }
@@ -61,8 +53,7 @@ MlpInst* as_inst(void* inst) { return static_cast<MlpInst*>(inst); }
 // Copies `text` with its NUL when it fits in `length` bytes.
 int put_text(const char* fn, const std::string& text, char* buffer, unsigned long length) {
   if (text.size() + 1 > length) {
-    LOG(ERROR) << fn << " | para string length not enough"
-               << " Error: ret = " << OxaErr_Mlp_BufTooSmall;
+    LOG(ERROR) << fn << " | para string length not enough" << error_ret(OxaErr_Mlp_BufTooSmall);
     return OxaErr_Mlp_BufTooSmall;
   }
   if (!text.empty()) std::memcpy(buffer, text.c_str(), text.size() + 1);
@@ -193,8 +184,7 @@ int MLPSetParameter(void* inst, const char* name, const char* value) {
     if (m >= 0)
       LOG(ERROR) << fn << " | invalid para error";
     else
-      LOG(ERROR) << "MLPParameterSet | invalid para error"
-                 << " Error: ret = " << OxaErr_Mlp_InvPara;
+      LOG(ERROR) << "MLPParameterSet | invalid para error" << error_ret(OxaErr_Mlp_InvPara);
     return OxaErr_Mlp_InvPara;
   });
 }
@@ -231,8 +221,7 @@ int MLPGetParameter(void* inst, const char* name, char* buffer, unsigned long le
       LOG(ERROR) << fn << " | invalid para error";
       return length == 0 ? OxaErr_Mlp_BufTooSmall : OxaErr_Mlp_InvPara;
     }
-    LOG(ERROR) << fn << " | invalid para error"
-               << " Error: ret = " << OxaErr_Mlp_InvPara;
+    LOG(ERROR) << fn << " | invalid para error" << error_ret(OxaErr_Mlp_InvPara);
     return OxaErr_Mlp_InvPara;
   });
 }

@@ -31,7 +31,7 @@ const int kPartialEvery = 10;
 
 int OxaFlushImp::get_Fa_fea(const void* frame, int n, short* out, int k) {
   if (n >= kMaxScoreDim) {
-    LOG(ERROR) << "get_Fa_fea | mlp dim is longer than FA_MLP_MAXDIM Error: ret = " << kFailed;
+    LOG(ERROR) << "get_Fa_fea | mlp dim is longer than FA_MLP_MAXDIM" << error_ret(kFailed);
     return 0;
   }
   if (faScratch.size() < static_cast<size_t>(kMaxScoreDim)) faScratch.assign(kMaxScoreDim, 0);
@@ -171,7 +171,7 @@ int OxaFlushImp::wOxaWriteNoVad(const char* pcm, int bytes) {
   nBytes += bytes;
   const int r = wOxaFeaAudioWrite_(feaInst, pcm, bytes);
   if (r != 0) {
-    LOG(ERROR) << "wOxaWriteNoVad | wFeaAudioWrite err, ret = " << r << " Error: ret = " << r;
+    LOG(ERROR) << "wOxaWriteNoVad | wFeaAudioWrite err, ret = " << r << error_ret(r);
     return r;
   }
   return decode_frames(0);
@@ -182,7 +182,7 @@ int OxaFlushImp::flush(bool noFinal) {
   if (cfg_ == nullptr || wOxaFeaFlush_ == nullptr) return kInvCall;
   const int r = wOxaFeaFlush_(feaInst);
   if (r != 0) {
-    LOG(ERROR) << "flush | wFeaFlush ret = " << r << " Error: ret = " << r;
+    LOG(ERROR) << "flush | wFeaFlush ret = " << r << error_ret(r);
     return r;
   }
   int ret = decode_frames(0);
@@ -207,7 +207,7 @@ int OxaFlushImp::flush(bool noFinal) {
 int OxaFlushImp::dec_flush() {
   PerfLogRpt perf("dec_flush");
   if (decInst_ == nullptr) {
-    LOG(ERROR) << "dec_flush | no decoder Error: ret = " << kInvCall;
+    LOG(ERROR) << "dec_flush | no decoder" << error_ret(kInvCall);
     return kInvCall;
   }
   decInst_->wDecProcessFrame(nullptr, true);
@@ -215,7 +215,7 @@ int OxaFlushImp::dec_flush() {
   DecResult result;
   const int got = decInst_->wDecGetResult(result, bMandarin);
   if (got != 0) {
-    LOG(ERROR) << "dec_flush | Get dec result err, ret = " << got << " Error: ret = " << got;
+    LOG(ERROR) << "dec_flush | Get dec result err, ret = " << got << error_ret(got);
     ret = got;
   } else {
     wFlushPGSRslt(result);
@@ -232,8 +232,8 @@ int OxaFlushImp::dec_flush() {
                         : nullptr;
     wordSyms = words != nullptr ? static_cast<const WordSymsRes*>(words->pInnerRes) : nullptr;
     if (wordSyms == nullptr) {
-      LOG(ERROR) << "dec_flush | WFST resource with WORDSYMS should not be NULL Error: ret = "
-                 << kResMissing;
+      LOG(ERROR) << "dec_flush | WFST resource with WORDSYMS should not be NULL"
+                 << error_ret(kResMissing);
       ret = kResMissing;
     } else {
       const bool lm = resolver_->find("LM") != nullptr;
@@ -287,12 +287,11 @@ int OxaFlushImp::dec_flush() {
     }
   }
   const int rd = decInst_->wDecReset();
-  if (rd != 0) LOG(ERROR) << "dec_flush | wDecReset failed, ret = " << rd << " Error: ret = " << rd;
+  if (rd != 0) LOG(ERROR) << "dec_flush | wDecReset failed, ret = " << rd << error_ret(rd);
   ret = oxa_err::first_error(ret, rd);
   if (rescoreInst_ != nullptr && wRescoreReset_ != nullptr) {
     const int rr = wRescoreReset_(rescoreInst_);
-    if (rr != 0)
-      LOG(ERROR) << "dec_flush | wRescoreReSet failed, ret = " << rr << " Error: ret = " << rr;
+    if (rr != 0) LOG(ERROR) << "dec_flush | wRescoreReSet failed, ret = " << rr << error_ret(rr);
     ret = oxa_err::first_error(ret, rr);
   }
   if (ret == 0) LOG(INFO) << "dec_flush | Dec flush function | success";

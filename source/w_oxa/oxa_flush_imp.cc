@@ -186,7 +186,7 @@ int OxaFlushImp::start_wake() {
   recClass = 0;
   GeneralResourceLink* model = resolver_ != nullptr ? resolver_->find("MLP_WAKEUP") : nullptr;
   if (model == nullptr) {
-    LOG(ERROR) << "wOxaStart | mlp GeneralResourceLink is NULL Error: ret = " << kResMissing;
+    LOG(ERROR) << "wOxaStart | mlp GeneralResourceLink is NULL" << error_ret(kResMissing);
     return kResMissing;
   }
   // The classifier's bottleneck reads four vectors of 9004 values when told
@@ -196,7 +196,7 @@ int OxaFlushImp::start_wake() {
                        fea_param("wmlp_param_ubbwd_step");
   if (have < need) {
     LOG(ERROR) << "wOxaStart | intent vectors hold " << have << " values, the classifier reads "
-               << need << " Error: ret = " << kInvParaVal;
+               << need << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   int r;
@@ -206,8 +206,7 @@ int OxaFlushImp::start_wake() {
     r = wakeBuilder->start(model->pInnerRes);
   }
   if (r != 0) {
-    LOG(ERROR) << "wOxaStart | wake/intent classifier start err, ret = " << r
-               << " Error: ret = " << r;
+    LOG(ERROR) << "wOxaStart | wake/intent classifier start err, ret = " << r << error_ret(r);
     return r;
   }
   std::memset(wakePrevFrame.get(), 0, kWakeFrame);
@@ -224,7 +223,7 @@ int OxaFlushImp::start(CFG_OXA* config, OXA_LANGUAGE_TYPE language) {
   cfg_ = config;
   language_ = language;
   if (cfg_ == nullptr) {
-    LOG(ERROR) << "wOxaStart | no configuration Error: ret = " << kInvParaVal;
+    LOG(ERROR) << "wOxaStart | no configuration" << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   if (cfg_->woxa_param_bwakeupOn) {
@@ -233,7 +232,7 @@ int OxaFlushImp::start(CFG_OXA* config, OXA_LANGUAGE_TYPE language) {
   }
   if (cfg_->woxa_param_bPinYinOn && cfg_->woxa_param_StepFrame < 0) {
     LOG(ERROR) << "wOxaStart | woxa_param_StepFrame " << cfg_->woxa_param_StepFrame
-               << " is negative Error: ret = " << kInvParaVal;
+               << " is negative" << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   nFrameSplit = dec_param("wdec_param_nFrameSplit", cfg_->wdec_param_nFrameSplit);
@@ -246,7 +245,7 @@ int OxaFlushImp::start(CFG_OXA* config, OXA_LANGUAGE_TYPE language) {
       static_cast<int64_t>(nFrameSplit) * (static_cast<int64_t>(nDimSplitStep) + nDialects);
   if (outputs > 0 && outputs < perFrame) {
     LOG(ERROR) << "wOxaStart | acoustic outputs " << outputs << " below the decoder's frame of "
-               << perFrame << " Error: ret = " << kInvParaVal;
+               << perFrame << error_ret(kInvParaVal);
     return kInvParaVal;
   }
 
@@ -375,8 +374,8 @@ void OxaFlushImp::wGetRecResultFormat_intent() {
   const size_t length = std::strlen(converted.c_str());
   char* copy = static_cast<char*>(std::malloc(length + 1));
   if (copy == nullptr) {
-    LOG(ERROR) << "wGetRecResultFormat_intent | no memory for " << length
-               << " bytes Error: ret = " << kNoMemory;
+    LOG(ERROR) << "wGetRecResultFormat_intent | no memory for " << length << " bytes"
+               << error_ret(kNoMemory);
     return;
   }
   std::memcpy(copy, converted.c_str(), length);
@@ -407,8 +406,8 @@ int OxaFlushImp::encrypt(const char* data, int length, char** out, int* outLengt
 int OxaFlushImp::seal_text(const char* text, size_t length, char** out) const {
   *out = nullptr;
   if (length > static_cast<size_t>(INT32_MAX - 64)) {
-    LOG(ERROR) << "getFinalRsltBuffer | text of " << length
-               << " bytes is too long Error: ret = " << kInvParaVal;
+    LOG(ERROR) << "getFinalRsltBuffer | text of " << length << " bytes is too long"
+               << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   if (cfg_ != nullptr && cfg_->woxa_param_enable_encryption) {
@@ -416,7 +415,7 @@ int OxaFlushImp::seal_text(const char* text, size_t length, char** out) const {
     int sealedLength = 0;
     const int r = encrypt(text, static_cast<int>(length), &sealed, &sealedLength);
     if (r != 0) {
-      LOG(ERROR) << "getFinalRsltBuffer | aes_encode err, ret = " << r << " Error: ret = " << r;
+      LOG(ERROR) << "getFinalRsltBuffer | aes_encode err, ret = " << r << error_ret(r);
       return r;
     }
     sealed[sealedLength] = '\0';
@@ -425,8 +424,8 @@ int OxaFlushImp::seal_text(const char* text, size_t length, char** out) const {
   }
   char* copy = static_cast<char*>(std::malloc(length + 1));
   if (copy == nullptr) {
-    LOG(ERROR) << "getFinalRsltBuffer | no memory for " << length
-               << " bytes Error: ret = " << kNoMemory;
+    LOG(ERROR) << "getFinalRsltBuffer | no memory for " << length << " bytes"
+               << error_ret(kNoMemory);
     return kNoMemory;
   }
   std::memcpy(copy, text, length);
@@ -455,8 +454,8 @@ int OxaFlushImp::processPlainResult(std::string& text, std::string& out, bool do
   switch (lang) {
     case 0:
       if (!gbk_network(text, net)) {
-        LOG(ERROR) << "Result: " << text.size()
-                   << " bytes, index not valid, please check Error: ret = " << kInvParaVal;
+        LOG(ERROR) << "Result: " << text.size() << " bytes, index not valid, please check"
+                   << error_ret(kInvParaVal);
         return kInvParaVal;
       }
       break;
@@ -487,8 +486,8 @@ int OxaFlushImp::processPlainResult(std::string& text, std::string& out, bool do
       break;
     }
     default:
-      LOG(ERROR) << "Process result failed, language type: " << lang
-                 << " is not valid Error: ret = " << kInvParaVal;
+      LOG(ERROR) << "Process result failed, language type: " << lang << " is not valid"
+                 << error_ret(kInvParaVal);
       return kInvParaVal;
   }
   const char* processed = nullptr;

@@ -175,7 +175,7 @@ int OxaFlushImp::get_fsa_sentence_nbest(void* lattice, int, int& count,
   int finalNode = -1;
   const int n = count_nodes(lat, inDegree, finalNode);
   if (finalNode < 0) {
-    LOG(ERROR) << "DecInst::wDecGetFSANbest | final_node == -1 Error: ret = " << kInvParaVal;
+    LOG(ERROR) << "DecInst::wDecGetFSANbest | final_node == -1" << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   if (!nbestNodes) nbestNodes.reset(new NodeInfoForNBest[kSentencePool]);
@@ -300,7 +300,7 @@ int OxaFlushImp::result_merge_slot(std::vector<std::vector<OneWordInfo>>& senten
       for (; k < sentence.size(); ++k) {
         const int next = slot_id(sentence[k].slotName);
         if (slot == -1 || next == -1) {
-          LOG(ERROR) << "result_merge_slot | get slot_id failed Error: ret = " << kInvParaVal;
+          LOG(ERROR) << "result_merge_slot | get slot_id failed" << error_ret(kInvParaVal);
           return kInvParaVal;
         }
         if (next != slot) break;
@@ -321,8 +321,8 @@ int OxaFlushImp::result_merge_slot(std::vector<std::vector<OneWordInfo>>& senten
     for (size_t j = 0; j < sentence.size(); ++j) {
       const int i = slot_id(sentence[j].slotName);
       if (i > kMaxSlot) {
-        LOG(ERROR) << "result_merge_slot | slot :" << i
-                   << ", too big, should not bigger than 1024 Error: ret = " << kOutOfRange;
+        LOG(ERROR) << "result_merge_slot | slot :" << i << ", too big, should not bigger than 1024"
+                   << error_ret(kOutOfRange);
         return kOutOfRange;
       }
       map[std::make_pair(sentence[j].acScore, i)] = static_cast<int>(j);
@@ -375,8 +375,8 @@ int OxaFlushImp::search_nbest_word(const LatticeVelm<int>* lattice,
                                    const LatticeVelmArc<int>* entry) {
   const int i = decInst_ != nullptr ? decInst_->wDecGetFSASlotId(entry->pWord) : -1;
   if (static_cast<unsigned>(i) > static_cast<unsigned>(kMaxSlot)) {
-    LOG(ERROR) << "search_nbest_word | err, slotid: " << i
-               << " out of range, should be in [0,1024] Error: ret = " << kOutOfRange;
+    LOG(ERROR) << "search_nbest_word | err, slotid: " << i << " out of range, should be in [0,1024]"
+               << error_ret(kOutOfRange);
     return kOutOfRange;
   }
   // A breadth-first queue of at most 1000 waiting states.
@@ -437,7 +437,7 @@ int OxaFlushImp::build_nbest(void* lattice, int score, int& count, DecRltInfo*& 
   std::vector<std::vector<TextSet>> slotTexts;
   r = result_merge_slot(sentences, slotMaps, lattice, slotTexts);
   if (r != 0) {
-    LOG(ERROR) << "get_fsa_nbest_rlt | merge slot failed Error: ret = " << r;
+    LOG(ERROR) << "get_fsa_nbest_rlt | merge slot failed" << error_ret(r);
     return r;
   }
   // The alternative walk does not depend on the sentence: walk once, key
@@ -484,7 +484,7 @@ int OxaFlushImp::build_nbest(void* lattice, int score, int& count, DecRltInfo*& 
     if (wordCount > 2) copy_text(end.text, table_word(wordSyms, 2));
   }
   if (sentScores.empty() || sentScores[0] == 0.0f) {
-    LOG(ERROR) << "get_fsa_nbest_rlt | err, Acsore should not be 0 Error: ret = " << kInvParaVal;
+    LOG(ERROR) << "get_fsa_nbest_rlt | err, Acsore should not be 0" << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   const float best = sentScores[0];

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "fa/w_fa_api.h"
 #include "log/logging.h"
 #include "oxa_flush_imp.h"
 #include "oxa_module_api.h"
 #include "oxa_result_roles.h"
-#include "util/oxa_errors.h"
 #include "util/string_util.h"
 #include "wfst/triphone_syms_base.h"
 #include "wfst/vowel2_pinyin_table.h"
@@ -19,7 +19,7 @@ namespace VELM_OXA {
 
 namespace {
 
-const int kFaFailed = oxa_err::kFa + 1;  // 19001
+const int kFaFailed = fa_err::kFailed;  // 19001
 
 bool is_tone(const std::string& name) {
   if (name.empty()) return false;
@@ -121,7 +121,7 @@ int OxaFlushImp::wGetFAResult_readable(const int* ids, int count, std::string& p
   pinyin.clear();
   if (wFAProcess_ == nullptr || wFAGetResult_ == nullptr ||
       wFAProcess_(faInst_, ids, fa_count(count), faFea.get()) != 0) {
-    LOG(ERROR) << "wGetFAResult_readable | wFAProcess Error Error: ret = " << kFaFailed;
+    LOG(ERROR) << "wGetFAResult_readable | wFAProcess Error" << error_ret(kFaFailed);
     return kFaFailed;
   }
   const FARslt* result = nullptr;

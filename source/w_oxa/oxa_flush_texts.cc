@@ -320,8 +320,8 @@ int OxaFlushImp::fetch_pinyin_res() {
   if (!cfg_->woxa_param_bPinYinOn || (triphoneSyms != nullptr && vowel2Pinyin != nullptr)) return 0;
   GeneralResourceLink* wfst = resolver_ != nullptr ? resolver_->find("WFST") : nullptr;
   if (wfst == nullptr) {
-    LOG(ERROR) << "packRecResultInSadBuffer | WFST resource should not be NULL Error: ret = "
-               << kResMissing;
+    LOG(ERROR) << "packRecResultInSadBuffer | WFST resource should not be NULL"
+               << error_ret(kResMissing);
     return kResMissing;
   }
   // A sub-resource's object, or null with the ERROR line naming it.
@@ -329,8 +329,8 @@ int OxaFlushImp::fetch_pinyin_res() {
     const GeneralResourceLink* sub =
         dynamic_cast<const GeneralResourceLink*>(wfst->find_sub_res(type));
     if (sub != nullptr && sub->pInnerRes != nullptr) return sub->pInnerRes;
-    LOG(ERROR) << "packRecResultInSadBuffer | " << what
-               << " resource should not be NULL Error: ret = " << kResMissing;
+    LOG(ERROR) << "packRecResultInSadBuffer | " << what << " resource should not be NULL"
+               << error_ret(kResMissing);
     return nullptr;
   };
   const void* tri = inner("TRIPHONESYMS", "ptriphn_syms");

@@ -6,18 +6,19 @@
 
 #include "log/logging.h"
 #include "oxa_inst_imp.h"
+#include "util/oxa_errors.h"
 
 namespace VELM_OXA {
 
 std::set<OxaInstBase*> g_OxaInst;
 
 namespace {
-const int kInvHandle = 10012;
+const int kInvHandle = oxa_err::kEngine + oxa_err::kInvHandle;  // 10012
 // Retired handles wait this long in line before a new session gets one.
 const size_t kQuarantine = 64;
 
 int refuse(const char* fn) {
-  LOG(ERROR) << fn << " | session handle is not valid Error: ret = " << kInvHandle;
+  LOG(ERROR) << fn << " | session handle is not valid" << error_ret(kInvHandle);
   return kInvHandle;
 }
 }  // namespace

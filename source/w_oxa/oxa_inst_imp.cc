@@ -26,18 +26,20 @@ namespace VELM_OXA {
 
 namespace {
 
-const int kNotStart = 10004;
-const int kAlreadyStart = 10005;
-const int kResMissing = 10008;
-const int kResInvalid = 10009;
-const int kBufTooSmall = 10010;
-const int kInvCall = 10011;
-const int kInvPara = 10013;
-const int kInvParaVal = 10014;
-const int kOutOfRange = 10015;
-const int kDecMismatch = 10017;
+const int kNotStart = oxa_err::kEngine + oxa_err::kNotStart;            // 10004
+const int kAlreadyStart = oxa_err::kEngine + oxa_err::kAlreadyStart;    // 10005
+const int kResMissing = oxa_err::kEngine + oxa_err::kResMissing;        // 10008
+const int kResInvalid = oxa_err::kEngine + oxa_err::kResInvalid;        // 10009
+const int kBufTooSmall = oxa_err::kEngine + oxa_err::kBufTooSmall;      // 10010
+const int kInvCall = oxa_err::kEngine + oxa_err::kInvCall;              // 10011
+const int kInvPara = oxa_err::kEngine + oxa_err::kInvPara;              // 10013
+const int kInvParaVal = oxa_err::kEngine + oxa_err::kInvParaVal;        // 10014
+const int kOutOfRange = oxa_err::kEngine + oxa_err::kOutOfRange;        // 10015
+const int kDecMismatch = oxa_err::kEngine + oxa_err::kDecoderMismatch;  // 10017
 // What the voice activity and post-processing modules answer for a missing
-// instance: a value set or read on a session without one is not kept.
+// instance: a value set or read on a session without one is not kept. The
+// first is the voice activity module's own code (VAD_ERROR_INVALID_HANDLE),
+// not the engine's 10009, whose table that module keeps to itself.
 const int kVadNoInst = 10009;
 const int kPpNoInst = oxa_err::kPostproc + oxa_err::kInvHandle;
 
@@ -89,16 +91,6 @@ int no_value(char* value, int len, int code) {
 }
 
 }  // namespace
-
-#define OXA_SESSION_CATCH(fn)                                                \
-  catch (const std::bad_alloc&) {                                            \
-    LOG(ERROR) << fn << " | out of memory Error: ret = " << kInvParaVal;     \
-    return kInvParaVal;                                                      \
-  }                                                                          \
-  catch (...) {                                                              \
-    LOG(ERROR) << fn << " | unexpected exception Error: ret = " << kInvCall; \
-    return kInvCall;                                                         \
-  }
 
 OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
     : mgr_(mgr),
@@ -247,16 +239,14 @@ int OxaInstImp::set_language(const char* value) {
   const bool number = checked.set_para_value("woxa_param_language_type", value);
   const int32_t lang = checked.woxa_param_language_type;
   if (!number || lang < 0 || lang > 12) {
-    LOG(ERROR) << "wOxaSetParameter | invalid language type: " << value
-               << " Error: ret = " << kInvParaVal;
+    LOG(ERROR) << "wOxaSetParameter | invalid language type: " << value << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   if (pp_ != nullptr && ppSetParameter_ != nullptr) {
     std::string text = std::to_string(language_table[lang]);
     int ret = ppSetParameter_(pp_, "pproc_param_languagetype", text.c_str());
     if (ret != 0) {
-      LOG(ERROR) << "Set postproc parameter failed, language type: " << value
-                 << " Error: ret = " << ret;
+      LOG(ERROR) << "Set postproc parameter failed, language type: " << value << error_ret(ret);
       return ret;
     }
   }
@@ -283,15 +273,13 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
   if (id == oxa_pid::kSampleRate) {
     int32_t rate = 0;
     if (sp::parse_int32(value, &rate) && rate <= 0) {
-      LOG(ERROR) << "wOxaSetParameter | invalid sample rate: " << value
-                 << " Error: ret = " << kInvParaVal;
+      LOG(ERROR) << "wOxaSetParameter | invalid sample rate: " << value << error_ret(kInvParaVal);
       return kInvParaVal;
     }
   }
   if (id >= 0 && id <= oxa_pid::kLastEngineKey && cfg_->set_para_value(name, value)) return 0;
   if (id < 0) {
-    LOG(ERROR) << "wOxaSetParameter | invalid para, the param out of range! Error: ret = "
-               << kInvPara;
+    LOG(ERROR) << "wOxaSetParameter | invalid para, the param out of range!" << error_ret(kInvPara);
     return kInvPara;
   }
   int ret = 0;
@@ -300,20 +288,20 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
     if (dec_ != nullptr) dec_->wDecSetParameter("wdec_param_sid", value);
     ret = wOxaFeaSetParameter_ ? wOxaFeaSetParameter_(fea_, "wfea_param_sid", value) : kInvCall;
     if (ret != 0) {
-      LOG(ERROR) << "wOxaSetParameter |wFeaSetparameter err Error: ret = " << ret;
+      LOG(ERROR) << "wOxaSetParameter |wFeaSetparameter err" << error_ret(ret);
       return ret;
     }
     if (vad_ != nullptr && engine_config().woxa_param_bVadOn) {
       ret = wVadSetParameter(vad_, "wvad_param_sid", value);
       if (ret != 0) {
-        LOG(ERROR) << "wOxaSetParameter |wVadSetParameter err Error: ret = " << ret;
+        LOG(ERROR) << "wOxaSetParameter |wVadSetParameter err" << error_ret(ret);
         return ret;
       }
     }
     ret = wRescoreSetParameter_ ? wRescoreSetParameter_(rescore_, "wrescore_param_sid", value)
                                 : kInvCall;
     if (ret != 0) {
-      LOG(ERROR) << "wOxaSetParameter |wRescoreSetParameter err Error: ret = " << ret;
+      LOG(ERROR) << "wOxaSetParameter |wRescoreSetParameter err" << error_ret(ret);
       return ret;
     }
     return 0;
@@ -329,52 +317,53 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
   if (id == oxa_pid::kNoUse) LOG(ERROR) << "This parameter has not been implemented";
   if (is_fea_id(id)) {
     ret = wOxaFeaSetParameter_ ? wOxaFeaSetParameter_(fea_, name, value) : kInvCall;
-    if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wFeaSetParameter err Error: ret = " << ret;
+    if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wFeaSetParameter err" << error_ret(ret);
     return ret;
   }
   if (is_vad_id(id)) {
     if (vad_ == nullptr) {
-      LOG(ERROR) << "wOxaSetParameter | no voice activity instance Error: ret = " << kVadNoInst;
+      LOG(ERROR) << "wOxaSetParameter | no voice activity instance" << error_ret(kVadNoInst);
       return kVadNoInst;
     }
     ret = wVadSetParameter(vad_, name, value);
-    if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wVadSetParameter err Error: ret = " << ret;
+    if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wVadSetParameter err" << error_ret(ret);
     return ret;
   }
   if (is_dec_id(id)) {
     if (dec_ == nullptr) {
-      LOG(ERROR) << "the decInst is NULL, please check! Error: ret = " << kInvPara;
+      LOG(ERROR) << "the decInst is NULL, please check!" << error_ret(kInvPara);
       return kInvPara;
     }
     ret = dec_->wDecSetParameter(name, value);
-    if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wDecSetParameter err Error: ret = " << ret;
+    if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wDecSetParameter err" << error_ret(ret);
     return ret;
   }
   if (is_rescore_id(id)) {
     ret = wRescoreSetParameter_ ? wRescoreSetParameter_(rescore_, name, value) : kInvCall;
-    if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wRescoreSetParameter err Error: ret = " << ret;
+    if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wRescoreSetParameter err" << error_ret(ret);
     return ret;
   }
   if (is_pp_session_id(id)) {
     if (pp_ == nullptr) {
-      LOG(ERROR) << "wOxaSetParameter | no post-processing session Error: ret = " << kPpNoInst;
+      LOG(ERROR) << "wOxaSetParameter | no post-processing session" << error_ret(kPpNoInst);
       return kPpNoInst;
     }
     ret = ppSetParameter_(pp_, name, value);
-    if (ret != 0) LOG(ERROR) << "wOxaSetParameter | ppSetParameter err Error: ret = " << ret;
+    if (ret != 0) LOG(ERROR) << "wOxaSetParameter | ppSetParameter err" << error_ret(ret);
     return ret;
   }
   if (is_ignored_id(id)) {
     // Accepted and ignored, but only a value of the parameter's type.
     CFG_OXA scratch;
     if (scratch.set_para_value(name, value)) return 0;
-    LOG(ERROR) << "wOxaSetParameter | invalid value of " << name << " Error: ret = " << kInvParaVal;
+    LOG(ERROR) << "wOxaSetParameter | invalid value of " << name << error_ret(kInvParaVal);
     return kInvParaVal;
   }
-  LOG(ERROR) << "wOxaSetParameter | invalid para, the param set failed! Error: ret = " << kInvPara;
+  LOG(ERROR) << "wOxaSetParameter | invalid para, the param set failed!" << error_ret(kInvPara);
   return kInvPara;
+} catch (...) {
+  return engine_exception_code("wOxaSetParameter");
 }
-OXA_SESSION_CATCH("wOxaSetParameter")
 
 int OxaInstImp::wOxaGetParameter(const char* name, char* value, int len) try {
   if (name == nullptr) {
@@ -388,12 +377,12 @@ int OxaInstImp::wOxaGetParameter(const char* name, char* value, int len) try {
   const int id = oxa_param_id(name, oxa_pid::kLastLookup);
   if (id >= 1 && id <= oxa_pid::kLastEngineKey) {
     if (len > 0 && cfg_->get_para_value(name, value, static_cast<uint32_t>(len))) return 0;
-    LOG(ERROR) << "Error: wOxaGetParameter | nParamLen greater than nLen err Error: ret = "
-               << kBufTooSmall;
+    LOG(ERROR) << "Error: wOxaGetParameter | nParamLen greater than nLen err"
+               << error_ret(kBufTooSmall);
     return kBufTooSmall;
   }
   if (id < 0) {
-    LOG(ERROR) << "wOxaGetParameter | invalid para Error: ret = " << kInvPara;
+    LOG(ERROR) << "wOxaGetParameter | invalid para" << error_ret(kInvPara);
     return kInvPara;
   }
   std::string text;  // the text of a route that does not write itself
@@ -401,25 +390,25 @@ int OxaInstImp::wOxaGetParameter(const char* name, char* value, int len) try {
   if (id == oxa_pid::kSid) {
     text = sid_;
   } else if (id == oxa_pid::kInputKey || id == oxa_pid::kOutputKey) {
-    LOG(ERROR) << "Sorry, encode/decode key cannot be obtained by user Error: ret = " << kInvPara;
+    LOG(ERROR) << "Sorry, encode/decode key cannot be obtained by user" << error_ret(kInvPara);
     return kInvPara;
   } else if (id == oxa_pid::kErrStr) {
     ret = wRescoreGetParameter_
               ? wRescoreGetParameter_(rescore_, "wrescore_param_err_str", value, len)
               : kInvCall;
     if (ret != 0) {
-      LOG(ERROR) << "wOxaGetParameter | wRescoreGetParameter err Error: ret = " << ret;
+      LOG(ERROR) << "wOxaGetParameter | wRescoreGetParameter err" << error_ret(ret);
       return ret;
     }
     return len < 1 ? kBufTooSmall : 0;
   } else if (is_fea_id(id)) {
     if (len < 1) return kBufTooSmall;
     ret = wOxaFeaGetParameter_ ? wOxaFeaGetParameter_(fea_, name, value, len) : kInvCall;
-    if (ret != 0) LOG(ERROR) << "wOxaGetParameter | wFeaGetParameter err Error: ret = " << ret;
+    if (ret != 0) LOG(ERROR) << "wOxaGetParameter | wFeaGetParameter err" << error_ret(ret);
     return ret;
   } else if (is_vad_id(id)) {
     if (vad_ == nullptr) {
-      LOG(ERROR) << "wOxaGetParameter | no voice activity instance Error: ret = " << kVadNoInst;
+      LOG(ERROR) << "wOxaGetParameter | no voice activity instance" << error_ret(kVadNoInst);
       return no_value(value, len, kVadNoInst);
     }
     // The voice activity module answers 0 without writing for names it does not
@@ -427,47 +416,48 @@ int OxaInstImp::wOxaGetParameter(const char* name, char* value, int len) try {
     if (len >= 1) value[0] = '\0';
     ret = wVadGetParameter(vad_, name, value, len);
     if (ret != 0) {
-      LOG(ERROR) << "wOxaGetParameter | wVadGetParameter err Error: ret = " << ret;
+      LOG(ERROR) << "wOxaGetParameter | wVadGetParameter err" << error_ret(ret);
       return ret;
     }
     return len < 1 ? kBufTooSmall : 0;
   } else if (is_dec_id(id)) {
     if (dec_ == nullptr) {
-      LOG(ERROR) << "the decInst is NULL, please check! Error: ret = " << kInvPara;
+      LOG(ERROR) << "the decInst is NULL, please check!" << error_ret(kInvPara);
       return kInvPara;
     }
     if (len < 1) return kBufTooSmall;
     ret = dec_->wDecGetParameter(name, value, len);
     if (ret != 0) {
-      LOG(ERROR) << "wOxaGetParameter | wDecGetParameter err Error: ret = " << ret;
+      LOG(ERROR) << "wOxaGetParameter | wDecGetParameter err" << error_ret(ret);
       return no_value(value, len, ret);
     }
     return 0;
   } else if (is_pp_session_id(id)) {
     if (pp_ == nullptr) {
-      LOG(ERROR) << "wOxaGetParameter | no post-processing session Error: ret = " << kPpNoInst;
+      LOG(ERROR) << "wOxaGetParameter | no post-processing session" << error_ret(kPpNoInst);
       return no_value(value, len, kPpNoInst);
     }
     const char* t = nullptr;
     ret = ppGetParameter_(pp_, name, &t);
     if (ret != 0) {
-      LOG(ERROR) << "wOxaGetParameter | ppGetParameter err Error: ret = " << ret;
+      LOG(ERROR) << "wOxaGetParameter | ppGetParameter err" << error_ret(ret);
       return ret;
     }
     if (t != nullptr) text = t;
   } else {
-    LOG(ERROR) << "wOxaGetParameter | invalid para Error: ret = " << kInvPara;
+    LOG(ERROR) << "wOxaGetParameter | invalid para" << error_ret(kInvPara);
     return kInvPara;
   }
   if (len < 1 || text.size() + 1 > static_cast<size_t>(len)) {
-    LOG(ERROR) << "Error: wOxaGetParameter | nParamLen greater than nLen err Error: ret = "
-               << kBufTooSmall;
+    LOG(ERROR) << "Error: wOxaGetParameter | nParamLen greater than nLen err"
+               << error_ret(kBufTooSmall);
     return kBufTooSmall;
   }
   std::memcpy(value, text.c_str(), text.size() + 1);
   return 0;
+} catch (...) {
+  return engine_exception_code("wOxaGetParameter");
 }
-OXA_SESSION_CATCH("wOxaGetParameter")
 
 // ---------------------------------------------------------------- start
 
@@ -477,7 +467,7 @@ bool OxaInstImp::isDecTypeAndResMatch(int grammarCount) {
   int kind = dec_ != nullptr ? dec_->wDecGetDecoderType() : -1;
   if (kind == 0) {
     if (grammarCount == 0) return true;
-    LOG(ERROR) << "Decoder type: wfst, fsa resource count should be 0 Error: ret = 0";
+    LOG(ERROR) << "Decoder type: wfst, fsa resource count should be 0" << error_ret(0);
     return false;
   }
   if (kind == 1 || kind == 2) {
@@ -486,7 +476,7 @@ bool OxaInstImp::isDecTypeAndResMatch(int grammarCount) {
                   "ret = 0";
     return false;
   }
-  LOG(ERROR) << "Unknown decoder type: " << kind << " Error: ret = 0";
+  LOG(ERROR) << "Unknown decoder type: " << kind << error_ret(0);
   return false;
 }
 
@@ -512,8 +502,9 @@ int OxaInstImp::wOxaStart(const OxaResSet* set, int count) try {
     undo_start(0);
     throw;
   }
+} catch (...) {
+  return engine_exception_code("wOxaStart");
 }
-OXA_SESSION_CATCH("wOxaStart")
 
 int OxaInstImp::start_imp(const OxaResSet* set, int count) {
   md5_ = STDMD5::MD5();
@@ -521,14 +512,13 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
 
   int ret = parser_->start(set, count);
   if (ret != 0) {
-    LOG(ERROR) << "Oxa start failed, parse resource error, ret = " << ret
-               << " Error: ret = " << ret;
+    LOG(ERROR) << "Oxa start failed, parse resource error, ret = " << ret << error_ret(ret);
     return undo_start(ret);
   }
 
   GeneralResourceLink* mlp = parser_->find("MLP_XN");
   if (mlp == nullptr) {
-    LOG(ERROR) << "wOxaStart | mlp GeneralResourceLink is NULL Error: ret = " << kResMissing;
+    LOG(ERROR) << "wOxaStart | mlp GeneralResourceLink is NULL" << error_ret(kResMissing);
     return undo_start(kResMissing);
   }
   tagOXA_FEA_SET feaSet;
@@ -538,7 +528,7 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
   feaSet.nResID = mlp->get_res_set().nResID;
   ret = wOxaFeaStart_ ? wOxaFeaStart_(fea_, &feaSet, 1) : kInvCall;
   if (ret != 0) {
-    LOG(ERROR) << "wOxaStart | wFeaStart err, ret = " << ret << " Error: ret = " << ret;
+    LOG(ERROR) << "wOxaStart | wFeaStart err, ret = " << ret << error_ret(ret);
     return undo_start(ret);
   }
 
@@ -553,7 +543,7 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
   if (useVad) {
     ret = wVadStart(vad_, &mgrView.vadKey, 1);
     if (ret != 0) {
-      LOG(ERROR) << "wOxaStart | wVadStart err, ret = " << ret << " Error: ret = " << ret;
+      LOG(ERROR) << "wOxaStart | wVadStart err, ret = " << ret << error_ret(ret);
       useVad = false;
     } else {
       vadStarted_ = true;
@@ -570,14 +560,14 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
   if (mgrView.postProcInit && cfg_->woxa_param_bPostProcOn && pp_ != nullptr) {
     ret = ppStart_(pp_);
     if (ret != 0) {
-      LOG(ERROR) << "wOxaStart | ppStart err, ret = " << ret << " Error: ret = " << ret;
+      LOG(ERROR) << "wOxaStart | ppStart err, ret = " << ret << error_ret(ret);
       mgr_->post_proc_failed();
     }
   }
 
   GeneralResourceLink* wfst = parser_->find("WFST");
   if (wfst == nullptr) {
-    LOG(ERROR) << "WFST res must not be empty Error: ret = " << kResInvalid;
+    LOG(ERROR) << "WFST res must not be empty" << error_ret(kResInvalid);
     return undo_start(kResInvalid);
   }
   std::vector<tagDecResSet> entries;
@@ -585,8 +575,8 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
 
   const int grammars = parser_->count_of("FSA") + parser_->count_of("FSABIN");
   if (!isDecTypeAndResMatch(grammars)) {
-    LOG(ERROR) << "Resource and decoder type not match, please check your config Error: ret = "
-               << kDecMismatch;
+    LOG(ERROR) << "Resource and decoder type not match, please check your config"
+               << error_ret(kDecMismatch);
     return undo_start(kDecMismatch);
   }
 
@@ -612,8 +602,8 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
           dialectList[nDialect++] = dec_entry(net, "FSA_NET");
         } else {
           if (nMain >= DecFsaNetMgr::kMaxNets) {
-            LOG(ERROR) << "DecNet is too much , it should be no more than 16 Error: ret = "
-                       << kOutOfRange;
+            LOG(ERROR) << "DecNet is too much , it should be no more than 16"
+                       << error_ret(kOutOfRange);
             return undo_start(kOutOfRange);
           }
           mainList[nMain++] = dec_entry(net, "FSA_NET");
@@ -623,7 +613,7 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
     ret = fsaMgr_->set_FsaMgr_res(mainList, nMain);
     if (ret != 0) {
       LOG(ERROR) << "OxaInstImp::wOxaStart function | pFsaNetMgr_->set_FsaMgr_res err, ret = "
-                 << ret << " Error: ret = " << ret;
+                 << ret << error_ret(ret);
       return undo_start(ret);
     }
     if (nDialect > 0) {
@@ -632,7 +622,7 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
       if (ret != 0) {
         LOG(ERROR) << "OxaInstImp::wOxaStart function | pFsaDialectNetMgr_->set_FsaMgr_res err, "
                       "ret = "
-                   << ret << " Error: ret = " << ret;
+                   << ret << error_ret(ret);
         return undo_start(ret);
       }
       entries.push_back(dec_entry(fsaDialectMgr_, "FSA_DIALECT_NET"));
@@ -644,13 +634,13 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
 
   void* map = inner_of(wfst->find_sub_res("TRIPHO2STATEID"));
   if (map == nullptr) {
-    LOG(ERROR) << "Map res must not be empty Error: ret = " << kResInvalid;
+    LOG(ERROR) << "Map res must not be empty" << error_ret(kResInvalid);
     return undo_start(kResInvalid);
   }
   entries.push_back(dec_entry(map, "RES_MAP"));
   void* words = inner_of(wfst->find_sub_res("WORDSYMS"));
   if (words == nullptr) {
-    LOG(ERROR) << "Words syms res must not be empty Error: ret = " << kResInvalid;
+    LOG(ERROR) << "Words syms res must not be empty" << error_ret(kResInvalid);
     return undo_start(kResInvalid);
   }
   entries.push_back(dec_entry(words, "WORDSYMS"));
@@ -658,7 +648,7 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
   if (wordsMain != nullptr) entries.push_back(dec_entry(wordsMain, "WORDSYMS_MAIN"));
   void* triphones = inner_of(wfst->find_sub_res("TRIPHONESYMS"));
   if (triphones == nullptr) {
-    LOG(ERROR) << "Triphone syms res must not be empty Error: ret = " << kResInvalid;
+    LOG(ERROR) << "Triphone syms res must not be empty" << error_ret(kResInvalid);
     return undo_start(kResInvalid);
   }
   entries.push_back(dec_entry(triphones, "TRIPHONESYMS"));
@@ -669,12 +659,12 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
   }
 
   if (dec_ == nullptr) {
-    LOG(ERROR) << "wOxaStart | wDecStart err, the decInst is NULL Error: ret = " << kInvCall;
+    LOG(ERROR) << "wOxaStart | wDecStart err, the decInst is NULL" << error_ret(kInvCall);
     return undo_start(kInvCall);
   }
   ret = dec_->wDecStart(entries.data(), static_cast<int>(entries.size()), lang_, nullptr);
   if (ret != 0) {
-    LOG(ERROR) << "wOxaStart | wDecStart err Error: ret = " << ret;
+    LOG(ERROR) << "wOxaStart | wDecStart err" << error_ret(ret);
     return undo_start(ret);
   }
 
@@ -700,7 +690,7 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
     add(dec_->wDecGetHotTree(), "RES_HOTWORD");
     ret = wRescoreStart_ ? wRescoreStart_(rescore_, rs, n) : kInvCall;
     if (ret != 0) {
-      LOG(ERROR) << "wOxaStart |wRescoreStart ret = " << ret << " Error: ret = " << ret;
+      LOG(ERROR) << "wOxaStart |wRescoreStart ret = " << ret << error_ret(ret);
       return undo_start(ret);
     }
   }
@@ -720,7 +710,7 @@ int OxaInstImp::wOxaWrite(const char* data, int bytes, OXA_AUDIO_STATUS status) 
     return kNotStart;
   }
   if (status != OXA_AUDIO_CONTINUE && status != OXA_AUDIO_LAST) {
-    LOG(ERROR) << "wOxaWrite | invalid audio status: " << status << " Error: ret = " << kInvParaVal;
+    LOG(ERROR) << "wOxaWrite | invalid audio status: " << status << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   if (data == nullptr && bytes != 0 && status != OXA_AUDIO_LAST) {
@@ -728,18 +718,19 @@ int OxaInstImp::wOxaWrite(const char* data, int bytes, OXA_AUDIO_STATUS status) 
     return kInvParaVal;
   }
   if (bytes < 0) {
-    LOG(ERROR) << "wOxaWrite | negative byte count: " << bytes << " Error: ret = " << kInvParaVal;
+    LOG(ERROR) << "wOxaWrite | negative byte count: " << bytes << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   // Audio after the caller's own last block would be dropped: refused.
   if (lastWritten_ && status != OXA_AUDIO_LAST && bytes > 0) {
-    LOG(ERROR) << "wOxaWrite | audio after the last block, stop the session first Error: ret = "
-               << kInvCall;
+    LOG(ERROR) << "wOxaWrite | audio after the last block, stop the session first"
+               << error_ret(kInvCall);
     return kInvCall;
   }
   return write_imp(data, bytes, status);
+} catch (...) {
+  return engine_exception_code("wOxaWrite");
 }
-OXA_SESSION_CATCH("wOxaWrite")
 
 void OxaInstImp::whole_samples(const char** data, int* bytes) {
   if (!hasCarry_ && (*bytes & 1) == 0) return;
@@ -760,7 +751,7 @@ int OxaInstImp::end_long_utterance() {
                << " bytes without voice activity detection: ended there, state 1; the audio "
                   "after it is the next utterance";
   int ret = flush_->flush(false);
-  if (ret != 0) LOG(ERROR) << "wOxaWrite | flush err, ret = " << ret << " Error: ret = " << ret;
+  if (ret != 0) LOG(ERROR) << "wOxaWrite | flush err, ret = " << ret << error_ret(ret);
   if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(fea_);
   flush_->nBytes = 0;
   result_->status = 1;
@@ -801,12 +792,12 @@ int OxaInstImp::write_imp(const char* data, int bytes, OXA_AUDIO_STATUS status) 
       }
       ret = wVadFlush(vad_);
       if (ret != 0) {
-        LOG(ERROR) << "wOxaWrite |wVadFlush error, ret =" << ret << " Error: ret = " << ret;
+        LOG(ERROR) << "wOxaWrite |wVadFlush error, ret =" << ret << error_ret(ret);
         return ret;
       }
       ret = wOxaReadWriteFeaVad();
       if (ret != 0) {
-        LOG(ERROR) << "wOxaWrite |wOxaReadWriteFeaVad err, ret =" << ret << " Error: ret = " << ret;
+        LOG(ERROR) << "wOxaWrite |wOxaReadWriteFeaVad err, ret =" << ret << error_ret(ret);
       }
       return ret;
     }
@@ -818,21 +809,19 @@ int OxaInstImp::write_imp(const char* data, int bytes, OXA_AUDIO_STATUS status) 
     if (vadInUse_) {
       ret = wVadWrite(vad_, p != nullptr ? p : "", piece);
       if (ret != 0) {
-        LOG(ERROR) << "OxaInstImp::wOxaWrite | wVadWrite err, ret =" << ret
-                   << " Error: ret = " << ret;
+        LOG(ERROR) << "OxaInstImp::wOxaWrite | wVadWrite err, ret =" << ret << error_ret(ret);
         return ret;
       }
       ret = wOxaReadWriteFeaVad();
       if (ret != 0) {
         LOG(ERROR) << "OxaInstImp::wOxaWrite | wOxaReadWriteFeaVad err, ret =" << ret
-                   << " Error: ret = " << ret;
+                   << error_ret(ret);
         return ret;
       }
     } else {
       ret = flush_->wOxaWriteNoVad(p, piece);
       if (ret != 0) {
-        LOG(ERROR) << "OxaInstImp::wOxaWrite | write vad err, ret =" << ret
-                   << " Error: ret = " << ret;
+        LOG(ERROR) << "OxaInstImp::wOxaWrite | write vad err, ret =" << ret << error_ret(ret);
         return ret;
       }
       if (flush_->nBytes >= kMaxUtteranceBytes) {
@@ -944,12 +933,13 @@ int OxaInstImp::wOxaGetResult(OxaResult_** result, const char* formats) try {
   // stored so far.
   if (formats[std::strspn(formats, ",")] == '\0') {
     LOG(ERROR) << "OxaInstImp::wOxaGetResult | no format named, format = " << formats
-               << " Error: ret = " << kInvParaVal;
+               << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   return get_result_imp(result, formats);
+} catch (...) {
+  return engine_exception_code("wOxaGetResult");
 }
-OXA_SESSION_CATCH("wOxaGetResult")
 
 int OxaInstImp::get_result_imp(OxaResult_** result, const char* formats) {
   ring_->wait_pending();
@@ -969,7 +959,7 @@ int OxaInstImp::get_result_imp(OxaResult_** result, const char* formats) {
         const int id = parser_result_type(name.c_str());
         if (id < 0) {
           LOG(ERROR) << "OxaInstImp::wOxaGetResult | invalid parameter format, format = " << formats
-                     << " Error: ret = " << kInvParaVal;
+                     << error_ret(kInvParaVal);
           return kInvParaVal;
         }
         asked[id] = true;
@@ -1047,13 +1037,14 @@ int OxaInstImp::wOxaStop() try {
   parser_->stop();
   if (ret != 0) {
     LOG(ERROR) << "OxaInstImp::wOxaStop | wOxaStopImp function err, ret = " << ret
-               << " Error: ret = " << ret;
+               << error_ret(ret);
     return ret;
   }
   LOG(INFO) << "Oxa Stop | success";
   return 0;
+} catch (...) {
+  return engine_exception_code("wOxaStop");
 }
-OXA_SESSION_CATCH("wOxaStop")
 
 int OxaInstImp::wOxaStopImp(bool undo) {
   int code = 0;
@@ -1070,15 +1061,14 @@ int OxaInstImp::wOxaStopImp(bool undo) {
     int r;
     if (!undo) {
       r = wVadFlush(vad_);
-      if (r != 0) LOG(ERROR) << "wOxaStop | wVadFlush error, ret = " << r << " Error: ret = " << r;
+      if (r != 0) LOG(ERROR) << "wOxaStop | wVadFlush error, ret = " << r << error_ret(r);
       if (result_->status != 2) {
         r = wOxaReadWriteFeaVad();
-        if (r != 0)
-          LOG(ERROR) << "wOxaStop | wOxaReadWriteFeaVad err, ret = " << r << " Error: ret = " << r;
+        if (r != 0) LOG(ERROR) << "wOxaStop | wOxaReadWriteFeaVad err, ret = " << r << error_ret(r);
       }
     }
     r = wVadStop(vad_);
-    if (r != 0) LOG(ERROR) << "wOxaStop | wVadStop err, ret =" << r << " Error: ret = " << r;
+    if (r != 0) LOG(ERROR) << "wOxaStop | wVadStop err, ret =" << r << error_ret(r);
   }
   // Whatever the flags: wait until the worker has handled every queued block
   // of this utterance, then drop what was not fetched.
@@ -1086,22 +1076,22 @@ int OxaInstImp::wOxaStopImp(bool undo) {
   free_held_texts();
   if (mgr_->session_view().postProcInit && cfg_->woxa_param_bPostProcOn && pp_ != nullptr) {
     int r = ppStop_(pp_);
-    if (r != 0) LOG(ERROR) << "wOxaStop | ppStop err, ret = " << r << " Error: ret = " << r;
+    if (r != 0) LOG(ERROR) << "wOxaStop | ppStop err, ret = " << r << error_ret(r);
     note(r);
   }
   if (cfg_->woxa_param_bPinYinOn && wFAStop_ != nullptr) {
     int r = wFAStop_(fa_);
-    if (r != 0) LOG(ERROR) << "wOxaStop | wFAStop err, ret = " << r << " Error: ret = " << r;
+    if (r != 0) LOG(ERROR) << "wOxaStop | wFAStop err, ret = " << r << error_ret(r);
     note(r);
   }
   if (parser_->find("MLP_XN") != nullptr && wOxaFeaStop_ != nullptr) {
     int r = wOxaFeaStop_(fea_);
-    if (r != 0) LOG(ERROR) << "wOxaStop |wFeaStop err, ret = " << r << " Error: ret = " << r;
+    if (r != 0) LOG(ERROR) << "wOxaStop |wFeaStop err, ret = " << r << error_ret(r);
     note(r);
   }
   if (parser_->find("LM") != nullptr && wRescoreStop_ != nullptr) {
     int r = wRescoreStop_(rescore_);
-    if (r != 0) LOG(ERROR) << "wOxaStop |wRescoreStop err, ret = " << r << " Error: ret = " << r;
+    if (r != 0) LOG(ERROR) << "wOxaStop |wRescoreStop err, ret = " << r << error_ret(r);
     note(r);
   }
   delete fsaMgr_;

@@ -19,6 +19,7 @@
 #include "res/res_set.h"
 #include "util/auto_clean.h"
 #include "util/c_number.h"
+#include "util/guarded_call.h"
 #include "util/oxa_errors.h"
 
 namespace VELM_OXA {
@@ -31,12 +32,14 @@ fast_mutex OxaInterfaceImp::mutex_;
 
 namespace {
 
-const int kNotSupported = 10006;
-const int kInvCall = 10011;
-const int kInvHandle = 10012;
-const int kInvPara = 10013;
-const int kInvParaVal = 10014;
-const int kBufTooSmall = 10010;
+const int kNotSupported = oxa_err::kEngine + oxa_err::kNotSupported;  // 10006
+const int kInvCall = oxa_err::kEngine + oxa_err::kInvCall;            // 10011
+const int kInvHandle = oxa_err::kEngine + oxa_err::kInvHandle;        // 10012
+const int kInvPara = oxa_err::kEngine + oxa_err::kInvPara;            // 10013
+const int kInvParaVal = oxa_err::kEngine + oxa_err::kInvParaVal;      // 10014
+const int kBufTooSmall = oxa_err::kEngine + oxa_err::kBufTooSmall;    // 10010
+// The decoder factory's answer while its entry points are not bound.
+const int kDecNotInit = oxa_err::kDec + oxa_err::kNotInit;  // 12002
 
 // The resource manager's key for a caller's key: type cut to 15 characters.
 RES_SET to_res_set(const OxaResSet& k, int skip) {
@@ -79,15 +82,9 @@ int check_param_call(const void* resMgr, const char* param, const void* value,
 
 }  // namespace
 
-#define OXA_CATCH_ALL(fn)                                                    \
-  catch (const std::bad_alloc&) {                                            \
-    LOG(ERROR) << fn << " | out of memory Error: ret = " << kInvParaVal;     \
-    return kInvParaVal;                                                      \
-  }                                                                          \
-  catch (...) {                                                              \
-    LOG(ERROR) << fn << " | unexpected exception Error: ret = " << kInvCall; \
-    return kInvCall;                                                         \
-  }
+int engine_exception_code(const char* fn) {
+  return oxa_err::code_of_exception(fn, kInvCall, kInvCall);
+}
 
 OxaInterfaceImp::OxaInterfaceImp(const char* pWorkDir)
     : pResMgr_(nullptr), pDecMgr_(nullptr), bPostProcInit_(false), bVadInit_(false) {
@@ -144,8 +141,9 @@ int OxaInterfaceImp::wOxaCreate(OxaInstBase** ppOxaInst) try {
   OxaInstHandle::create(this, ppOxaInst);
   LOG(INFO) << "wOxaCreate | Oxa Create | success";
   return 0;
+} catch (...) {
+  return engine_exception_code("wOxaCreate");
 }
-OXA_CATCH_ALL("wOxaCreate")
 
 // A pointer that is not a live session is refused, never dereferenced.
 int OxaInterfaceImp::wOxaDestroy(OxaInstBase* pOxaInst) try {
@@ -154,8 +152,9 @@ int OxaInterfaceImp::wOxaDestroy(OxaInstBase* pOxaInst) try {
     return kInvCall;
   }
   return OxaInstHandle::destroy(pOxaInst);
+} catch (...) {
+  return engine_exception_code("wOxaDestroy");
 }
-OXA_CATCH_ALL("wOxaDestroy")
 
 OxaInterfaceImp::SessionView OxaInterfaceImp::session_view() const {
   fast_mutex_autolock hold(&engine_state_mutex());
@@ -177,7 +176,7 @@ int OxaInterfaceImp::add_vad_model(const OxaResSet& resKey, const char* szRes, i
                                    uint32_t offset, uint32_t nLen) {
   if (!session_view().vadInit) {
     LOG(ERROR) << "Cannot add vad resource even if it is specified, please check your config"
-               << " Error: ret = " << kInvCall;
+               << error_ret(kInvCall);
     return kInvCall;
   }
   Kestrum::RES_SET key;
@@ -216,7 +215,7 @@ int OxaInterfaceImp::wOxaResourceAdd(OxaResSet& resKey, const char* szRes, const
   // network.
   if (resKey.nResID < 0) {
     LOG(ERROR) << "wOxaResourceAdd | negative resource id: " << resKey.nResID
-               << " Error: ret = " << kInvParaVal;
+               << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   if (deps == nullptr && nDeps != 0) {
@@ -227,8 +226,8 @@ int OxaInterfaceImp::wOxaResourceAdd(OxaResSet& resKey, const char* szRes, const
   }
   if (deps != nullptr && nDeps < 1) {
     LOG(ERROR) << "Dependent resource count should not be greater than 0 when dependent "
-                  "resource is not NULL Error: ret = "
-               << kInvParaVal;
+                  "resource is not NULL"
+               << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   const std::string type = type_of(resKey);
@@ -258,17 +257,18 @@ int OxaInterfaceImp::wOxaResourceAdd(OxaResSet& resKey, const char* szRes, const
   } else if (option != nullptr && std::strcmp(option, "FromFileNonLoad") == 0) {
     ret = isVad ? kNotSupported : pResMgr_->Res_add(key, szRes, offset, nLen, depPtr, nDeps);
   } else {
-    LOG(ERROR) << "wOxaResourceAdd | option = " << (option ? option : "NULL")
-               << ", don't support Error: ret = " << kNotSupported;
+    LOG(ERROR) << "wOxaResourceAdd | option = " << (option ? option : "NULL") << ", don't support"
+               << error_ret(kNotSupported);
     return kNotSupported;
   }
   if (ret != 0) {
     LOG(ERROR) << "wOxaResourceAdd | resource add failed, ResType = " << type
-               << ", ResID = " << resKey.nResID << " Error: ret = " << ret;
+               << ", ResID = " << resKey.nResID << error_ret(ret);
   }
   return ret;
+} catch (...) {
+  return engine_exception_code("wOxaResourceAdd");
 }
-OXA_CATCH_ALL("wOxaResourceAdd")
 
 int OxaInterfaceImp::wOxaResourceDelete(OxaResSet& resKey) try {
   if (pResMgr_ == nullptr) {
@@ -293,11 +293,12 @@ int OxaInterfaceImp::wOxaResourceDelete(OxaResSet& resKey) try {
   }
   if (ret != 0) {
     LOG(ERROR) << "wOxaResourceDelete | resource delete failed, ResType = " << type
-               << ", ResID = " << resKey.nResID << ", ret = " << ret << " Error: ret = " << ret;
+               << ", ResID = " << resKey.nResID << ", ret = " << ret << error_ret(ret);
   }
   return ret;
+} catch (...) {
+  return engine_exception_code("wOxaResourceDelete");
 }
-OXA_CATCH_ALL("wOxaResourceDelete")
 
 int OxaInterfaceImp::wOxaResourceUpdate(OxaResSet& resKey, const char* address, uint32_t offset,
                                         uint32_t nLen, const char* option) try {
@@ -310,14 +311,13 @@ int OxaInterfaceImp::wOxaResourceUpdate(OxaResSet& resKey, const char* address, 
     return kInvParaVal;
   }
   if (nLen == 0) {
-    LOG(ERROR) << "wOxaResourceUpdateparameter invalid, offset = " << offset
-               << ", nLen = 0 Error: ret = " << kInvParaVal;
+    LOG(ERROR) << "wOxaResourceUpdateparameter invalid, offset = " << offset << ", nLen = 0"
+               << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   // The resource manager takes the length as a signed 32-bit count.
   if (nLen > static_cast<uint32_t>(INT32_MAX)) {
-    LOG(ERROR) << "wOxaResourceUpdate | nLen too large, nLen = " << nLen
-               << " Error: ret = " << kInvParaVal;
+    LOG(ERROR) << "wOxaResourceUpdate | nLen too large, nLen = " << nLen << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   RES_SET key = to_res_set(resKey, 0);
@@ -325,7 +325,7 @@ int OxaInterfaceImp::wOxaResourceUpdate(OxaResSet& resKey, const char* address, 
   if (option != nullptr && std::strcmp(option, "FromFile") == 0) {
     FILE* f = std::fopen(address, "rb");
     if (f == nullptr) {
-      LOG(ERROR) << "wOxaResourceUpdate | open file failed Error: ret = " << kInvParaVal;
+      LOG(ERROR) << "wOxaResourceUpdate | open file failed" << error_ret(kInvParaVal);
       return kInvParaVal;
     }
     // A region that runs past the end of the file is refused before any
@@ -349,7 +349,7 @@ int OxaInterfaceImp::wOxaResourceUpdate(OxaResSet& resKey, const char* address, 
     std::fclose(f);
     if (got != nLen) {
       LOG(ERROR) << "wOxaResourceUpdate | fread failed, nResSize = " << nLen
-                 << " Error: ret = " << kInvParaVal;
+                 << error_ret(kInvParaVal);
       return kInvParaVal;
     }
     ret = pResMgr_->Res_updateRes(key, buf.data(), static_cast<int>(nLen));
@@ -357,13 +357,14 @@ int OxaInterfaceImp::wOxaResourceUpdate(OxaResSet& resKey, const char* address, 
     ret = pResMgr_->Res_updateRes(key, address, static_cast<int>(nLen));
   } else {
     LOG(ERROR) << "OxaInterfaceImp::wOxaResourceUpdate | err, option = "
-               << (option ? option : "NULL") << " not support  Error: ret = " << kNotSupported;
+               << (option ? option : "NULL") << " not support " << error_ret(kNotSupported);
     return kNotSupported;
   }
-  if (ret != 0) LOG(ERROR) << "wOxaResourceUpdate | update resource failed Error: ret = " << ret;
+  if (ret != 0) LOG(ERROR) << "wOxaResourceUpdate | update resource failed" << error_ret(ret);
   return ret;
+} catch (...) {
+  return engine_exception_code("wOxaResourceUpdate");
 }
-OXA_CATCH_ALL("wOxaResourceUpdate")
 
 int OxaInterfaceImp::wOxaResourceSave(OxaResSet& resKey, char* pDst, int maxLen, int& outLen) try {
   if (pResMgr_ == nullptr) {
@@ -375,13 +376,14 @@ int OxaInterfaceImp::wOxaResourceSave(OxaResSet& resKey, char* pDst, int maxLen,
     return kInvParaVal;
   }
   if (maxLen <= 0) {
-    LOG(ERROR) << "wOxaResourceSave | maxLen should not be negative Error: ret = " << kInvParaVal;
+    LOG(ERROR) << "wOxaResourceSave | maxLen should not be negative" << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   outLen = 0;
   return pResMgr_->Res_saveRes(to_res_set(resKey, 0), pDst, maxLen, outLen);
+} catch (...) {
+  return engine_exception_code("wOxaResourceSave");
 }
-OXA_CATCH_ALL("wOxaResourceSave")
 
 int OxaInterfaceImp::wOxaResourceSetParameter(OxaResSet& resKey, const char* param,
                                               const char* value) try {
@@ -390,11 +392,12 @@ int OxaInterfaceImp::wOxaResourceSetParameter(OxaResSet& resKey, const char* par
   if (ret != 0) {
     LOG(ERROR) << "wOxaResourceSetParameter | setResParam err, ResType = " << type_of(resKey)
                << ", ResID = " << resKey.nResID << ", param = " << param << ", ret = " << ret
-               << " Error: ret = " << ret;
+               << error_ret(ret);
   }
   return ret;
+} catch (...) {
+  return engine_exception_code("wOxaResourceSetParameter");
 }
-OXA_CATCH_ALL("wOxaResourceSetParameter")
 
 int OxaInterfaceImp::wOxaResourceGetParameter(OxaResSet& resKey, const char* param, char* value,
                                               int nLen) try {
@@ -403,11 +406,12 @@ int OxaInterfaceImp::wOxaResourceGetParameter(OxaResSet& resKey, const char* par
   if (ret != 0) {
     LOG(ERROR) << "wOxaResourceGetParametergetResParam err, ResType = " << type_of(resKey)
                << ", ResID = " << resKey.nResID << ", param = " << param << ", ret = " << ret
-               << " Error: ret = " << ret;
+               << error_ret(ret);
   }
   return ret;
+} catch (...) {
+  return engine_exception_code("wOxaResourceGetParameter");
 }
-OXA_CATCH_ALL("wOxaResourceGetParameter")
 
 namespace {
 bool is_dec_id(int id) { return (id >= 56 && id <= 79) || id == 158; }
@@ -423,12 +427,12 @@ int OxaInterfaceImp::wOxaSetParameter(const char* param, const char* paramValue)
     if (!sp::parse_int32(paramValue, &level)) {
       LOG(ERROR) << "wOxaSetParameter | wLogParameter err, param = wlog_param_log_level, "
                     "paramValue = "
-                 << paramValue << " Error: ret = " << kInvPara;
+                 << paramValue << error_ret(kInvPara);
       return kInvPara;
     }
     if (level < -1 || level > 3) {
       LOG(ERROR) << "wOxaSetParameter | log level out of range -1..3: " << paramValue
-                 << " Error: ret = " << kInvParaVal;
+                 << error_ret(kInvParaVal);
       return kInvParaVal;
     }
     CFG_LOG::get_inst().log_level = level;
@@ -436,13 +440,13 @@ int OxaInterfaceImp::wOxaSetParameter(const char* param, const char* paramValue)
   }
   int id = oxa_param_id(param, oxa_pid::kLastLookup);
   if (id < 0) {
-    LOG(ERROR) << "wOxaSetParameter | invalid para: " << param << " Error: ret = " << kInvPara;
+    LOG(ERROR) << "wOxaSetParameter | invalid para: " << param << error_ret(kInvPara);
     return kInvPara;
   }
   int ret;
   const char* what;
   if (is_dec_id(id)) {
-    ret = wOxaDecSetParameter_ ? wOxaDecSetParameter_(param, paramValue) : 12002;
+    ret = wOxaDecSetParameter_ ? wOxaDecSetParameter_(param, paramValue) : kDecNotInit;
     what = " | wDecSetParameter err, param = ";
   } else if (is_res_id(id)) {
     ret = pResMgr_->Res_setParam(param, paramValue);
@@ -451,30 +455,30 @@ int OxaInterfaceImp::wOxaSetParameter(const char* param, const char* paramValue)
     ret = ppSetParameter(nullptr, param, paramValue);
     what = " | wPostprocSetParameter err, param = ";
   } else {
-    LOG(ERROR) << "wOxaSetParameter | param: " << param
-               << ", not supported by interface level Error: ret = " << kNotSupported;
+    LOG(ERROR) << "wOxaSetParameter | param: " << param << ", not supported by interface level"
+               << error_ret(kNotSupported);
     return kNotSupported;
   }
   if (ret != 0) {
     LOG(ERROR) << "wOxaSetParameter" << what << param << ", paramValue = " << paramValue
-               << " Error: ret = " << ret;
+               << error_ret(ret);
   }
   return ret;
+} catch (...) {
+  return engine_exception_code("wOxaSetParameter");
 }
-OXA_CATCH_ALL("wOxaSetParameter")
 
 int OxaInterfaceImp::wOxaGetParameter(const char* param, char* paramValue, int nLen) try {
   if (const int bad = check_param_call(pResMgr_, param, paramValue, "paramValue")) return bad;
   int id = oxa_param_id(param, oxa_pid::kLastLookup);
   if (id < 0) {
-    LOG(ERROR) << "wOxaGetParameter | invalid para: " << param << " Error: ret = " << kInvPara;
+    LOG(ERROR) << "wOxaGetParameter | invalid para: " << param << error_ret(kInvPara);
     return kInvPara;
   }
   int ret;
   if (id == oxa_pid::kEngineVersion) {
     if (!copy_text(kOxaEngineVersion, paramValue, nLen)) {
-      LOG(ERROR) << "wOxaGetParameter | nParamLen greater than nLen err Error: ret = "
-                 << kBufTooSmall;
+      LOG(ERROR) << "wOxaGetParameter | nParamLen greater than nLen err" << error_ret(kBufTooSmall);
       return kBufTooSmall;
     }
     return 0;
@@ -482,17 +486,15 @@ int OxaInterfaceImp::wOxaGetParameter(const char* param, char* paramValue, int n
     // The decoder answers 0 without writing for the names it does not report:
     // the caller still gets a terminated (empty) text.
     if (nLen >= 1) paramValue[0] = '\0';
-    ret = wOxaDecGetParameter_ ? wOxaDecGetParameter_(param, paramValue, nLen) : 12002;
+    ret = wOxaDecGetParameter_ ? wOxaDecGetParameter_(param, paramValue, nLen) : kDecNotInit;
     if (ret != 0) {
-      LOG(ERROR) << "wOxaGetParameter | wDecGetParameter err, param = " << param
-                 << " Error: ret = " << ret;
+      LOG(ERROR) << "wOxaGetParameter | wDecGetParameter err, param = " << param << error_ret(ret);
       return ret;
     }
   } else if (is_res_id(id)) {
     ret = pResMgr_->Res_getParam(param, paramValue, nLen);
     if (ret != 0) {
-      LOG(ERROR) << "wOxaGetParameter | wResGetParameter err, param =" << param
-                 << " Error: ret = " << ret;
+      LOG(ERROR) << "wOxaGetParameter | wResGetParameter err, param =" << param << error_ret(ret);
       return ret;
     }
   } else if (is_pp_id(id)) {
@@ -500,26 +502,25 @@ int OxaInterfaceImp::wOxaGetParameter(const char* param, char* paramValue, int n
     ret = ppGetParameter(nullptr, param, &text);
     if (ret != 0) {
       LOG(ERROR) << "wOxaGetParameter | wPostprocGetParameter err, param = " << param
-                 << " Error: ret = " << ret;
+                 << error_ret(ret);
       return ret;
     }
     if (!copy_text(text != nullptr ? text : "", paramValue, nLen)) {
-      LOG(ERROR) << "wOxaGetParameter | nParamLen greater than nLen err Error: ret = "
-                 << kBufTooSmall;
+      LOG(ERROR) << "wOxaGetParameter | nParamLen greater than nLen err" << error_ret(kBufTooSmall);
       return kBufTooSmall;
     }
   } else {
-    LOG(ERROR) << "wOxaGetParameter | param: " << param
-               << ", not supported by interface level Error: ret = " << kNotSupported;
+    LOG(ERROR) << "wOxaGetParameter | param: " << param << ", not supported by interface level"
+               << error_ret(kNotSupported);
     return kNotSupported;
   }
   if (nLen < 1) {
-    LOG(ERROR) << "wOxaGetParameter | nParamLen greater than nLen err Error: ret = "
-               << kBufTooSmall;
+    LOG(ERROR) << "wOxaGetParameter | nParamLen greater than nLen err" << error_ret(kBufTooSmall);
     return kBufTooSmall;
   }
   return 0;
+} catch (...) {
+  return engine_exception_code("wOxaGetParameter");
 }
-OXA_CATCH_ALL("wOxaGetParameter")
 
 }  // namespace VELM_OXA

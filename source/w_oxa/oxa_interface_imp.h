@@ -72,4 +72,9 @@ extern const int language_table[13];
 // Engine version text served by woxa_param_engine_version.
 extern const char* const kOxaEngineVersion;
 
+// The engine's catch-all, for the catch (...) that ends an entry point's
+// function-try-block: logs the exception under `fn` and gives 10011, running
+// out of memory included.
+int engine_exception_code(const char* fn);
+
 }  // namespace VELM_OXA

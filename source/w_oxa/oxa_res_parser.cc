@@ -4,6 +4,7 @@
 #include <string>
 
 #include "log/logging.h"
+#include "util/oxa_errors.h"
 
 namespace VELM_OXA {
 
@@ -25,10 +26,10 @@ const TypeRow parser_res_type[16] = {
     {"MLP_WAKEUP", kAccepted},
 };
 
-const int kResMissing = 10008;
-const int kResInvalid = 10009;
-const int kOutOfRange = 10015;
-const int kInvParaVal = 10014;
+const int kResMissing = oxa_err::kEngine + oxa_err::kResMissing;  // 10008
+const int kResInvalid = oxa_err::kEngine + oxa_err::kResInvalid;  // 10009
+const int kOutOfRange = oxa_err::kEngine + oxa_err::kOutOfRange;  // 10015
+const int kInvParaVal = oxa_err::kEngine + oxa_err::kInvParaVal;  // 10014
 
 }  // namespace
 
@@ -51,8 +52,8 @@ int OxaResParser::count_of(const char* type) const {
 
 int OxaResParser::start(const OxaResSet* set, int count) {
   if (count < 1 || set == nullptr) {
-    LOG(ERROR) << "OxaResParser::parser | WfstNet count must greater or equal 1 Error: ret = "
-               << kResMissing;
+    LOG(ERROR) << "OxaResParser::parser | WfstNet count must greater or equal 1"
+               << error_ret(kResMissing);
     return kResMissing;
   }
   // A resource named twice would be held twice and, for a network or a
@@ -62,7 +63,7 @@ int OxaResParser::start(const OxaResSet* set, int count) {
       if (set[i].nResID == set[j].nResID &&
           std::strncmp(set[i].szResType, set[j].szResType, 15) == 0) {
         LOG(ERROR) << "OxaResParser::parser | resource named twice, resID: " << set[i].nResID
-                   << " Error: ret = " << kInvParaVal;
+                   << error_ret(kInvParaVal);
         return kInvParaVal;
       }
     }
@@ -77,13 +78,13 @@ int OxaResParser::start(const OxaResSet* set, int count) {
       if (std::strncmp(set[i].szResType, r.name, 16) == 0) row = &r;
     }
     if (row == nullptr || row->cls == kRefused) {
-      LOG(ERROR) << "Invalid resource type: " << type << " Error: ret = " << kResInvalid;
+      LOG(ERROR) << "Invalid resource type: " << type << error_ret(kResInvalid);
       return kResInvalid;
     }
     if (row->cls == kNetwork || row->cls == kGrammar) ++nets;
     if (count_ >= kMaxRes) {
-      LOG(ERROR) << "OxaResParser::parser | GeneralRes Nums exceed the limit num Error: ret = "
-                 << kOutOfRange;
+      LOG(ERROR) << "OxaResParser::parser | GeneralRes Nums exceed the limit num"
+                 << error_ret(kOutOfRange);
       return kOutOfRange;
     }
     if (row->cls == kVad) continue;
@@ -98,15 +99,15 @@ int OxaResParser::start(const OxaResSet* set, int count) {
       held_[count_++] = link;
     } else if (std::strcmp(type, "WFST") == 0 || std::strcmp(type, "MLP_XN") == 0) {
       LOG(ERROR) << "necessary resource cannot be found, resID: " << set[i].nResID
-                 << ", resType:" << type << ", cannot process, stop. Error: ret = " << kResInvalid;
+                 << ", resType:" << type << ", cannot process, stop." << error_ret(kResInvalid);
       return kResInvalid;
     } else {
       LOG(WARNING) << "Resource cannot be found, resID: " << set[i].nResID << ", resType:" << type;
     }
   }
   if (nets == 0) {
-    LOG(ERROR) << "OxaResParser::parser | WfstNet count must greater or equal 1 Error: ret = "
-               << kResMissing;
+    LOG(ERROR) << "OxaResParser::parser | WfstNet count must greater or equal 1"
+               << error_ret(kResMissing);
     return kResMissing;
   }
   return 0;
@@ -117,7 +118,7 @@ int OxaResParser::stop() {
     int left = held_[i]->decRefCount();
     if (left < 0) {
       LOG(ERROR) << "OxaResParser::stop | decRefCount error, resCount = " << left
-                 << " Error: ret = " << kInvParaVal;
+                 << error_ret(kInvParaVal);
       // The remaining entries keep their counts; drop the ones given back.
       int k = 0;
       for (int j = i + 1; j < count_; ++j) held_[k++] = held_[j];

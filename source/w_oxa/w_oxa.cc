@@ -18,6 +18,7 @@
 #include "oxa_module_api.h"
 #include "thr/simple_mutex.h"
 #include "util/auto_clean.h"
+#include "util/oxa_errors.h"
 #include "vad/w_vad.h"
 
 namespace VELM_OXA {
@@ -27,8 +28,8 @@ OxaInterfaceImp* pGlobalOxaMgr = nullptr;
 
 namespace {
 
-const int kInvHandle = 10012;
-const int kInvParaVal = 10014;
+const int kInvHandle = oxa_err::kEngine + oxa_err::kInvHandle;    // 10012
+const int kInvParaVal = oxa_err::kEngine + oxa_err::kInvParaVal;  // 10014
 
 // Whether the voice activity and post-processing modules were initialised by
 // the start-up that created the engine (tear-down undoes exactly that).
@@ -106,7 +107,7 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
   int ret = wOxaFeaInitialize(pWorkDir);
   guard.add(new sp::AutoClean::Destroy0<int (*)()>(&wOxaFeaUninitialize_));
   if (ret != 0) {
-    LOG(ERROR) << "wOxaInitialize | wFeaInitialize err Error: ret = " << ret;
+    LOG(ERROR) << "wOxaInitialize | wFeaInitialize err" << error_ret(ret);
     return ret;
   }
 
@@ -115,7 +116,7 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
   ret = wRescoreInitialize(pWorkDir);
   guard.add(new sp::AutoClean::Destroy0<int (*)()>(&wRescoreUninitialize_));
   if (ret != 0) {
-    LOG(ERROR) << "wOxaInitialize | wRescoreInitialize err Error: ret = " << ret;
+    LOG(ERROR) << "wOxaInitialize | wRescoreInitialize err" << error_ret(ret);
     return ret;
   }
 
@@ -131,7 +132,7 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
     ret = wVadInitialize(pWorkDir);
     guard.add(new sp::AutoClean::Destroy0<int()>(&wVadUninitialize));
     if (ret != 0) {
-      LOG(ERROR) << "wOxaInitialize | wVadInitialize err Error: ret = " << ret;
+      LOG(ERROR) << "wOxaInitialize | wVadInitialize err" << error_ret(ret);
       delete mgr;
       pGlobalOxaMgr = nullptr;
       return ret;
@@ -166,7 +167,7 @@ int uninitialize(void* pOxaMgr) {
   fast_mutex_autolock hold(&init_mutex);
   if (pOxaMgr == nullptr || pGlobalOxaMgr == nullptr ||
       pOxaMgr != static_cast<void*>(static_cast<OxaInterface*>(pGlobalOxaMgr))) {
-    LOG(ERROR) << "Oxa mgr handle is not valid  Error: ret = " << kInvHandle;
+    LOG(ERROR) << "Oxa mgr handle is not valid " << error_ret(kInvHandle);
     return kInvHandle;
   }
   int left = OxaInterfaceImp::decrease_refcount();
@@ -201,18 +202,14 @@ int uninitialize(void* pOxaMgr) {
 }  // namespace
 }  // namespace VELM_OXA
 
-extern "C" int wOxaInitialize(void** ppOxaMgr, const char* pWorkDir) {
-  try {
-    return VELM_OXA::initialize(ppOxaMgr, pWorkDir);
-  } catch (...) {
-    return 10014;
-  }
+extern "C" int wOxaInitialize(void** ppOxaMgr, const char* pWorkDir) try {
+  return VELM_OXA::initialize(ppOxaMgr, pWorkDir);
+} catch (...) {
+  return VELM_OXA::engine_exception_code("wOxaInitialize");
 }
 
-extern "C" int wOxaUninitialize(void* pOxaMgr) {
-  try {
-    return VELM_OXA::uninitialize(pOxaMgr);
-  } catch (...) {
-    return 10012;
-  }
+extern "C" int wOxaUninitialize(void* pOxaMgr) try {
+  return VELM_OXA::uninitialize(pOxaMgr);
+} catch (...) {
+  return VELM_OXA::engine_exception_code("wOxaUninitialize");
 }

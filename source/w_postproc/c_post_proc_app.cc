@@ -145,8 +145,7 @@ int CPostProcApp::RunRequest(CPostProcSession& s, const char* input, bool bLastP
     // The caller falls back to the text it sent: sentences collected for a
     // later output must not reappear in the next request's result.
     s.m_vadlink_oCnNet.clear();
-    LOG(ERROR) << "CPostProcApp::Process | Process fail."
-               << " Error: ret = " << ret;
+    LOG(ERROR) << "CPostProcApp::Process | Process fail." << error_ret(ret);
   }
   return ret;
 }
@@ -169,8 +168,7 @@ int CPostProcApp::CreateInst(void*& slot) {
     session = new CPostProcSession();
     ret = session->Initialize();
   } catch (const std::bad_alloc&) {
-    LOG(ERROR) << "CPostProcApp::CreateInst | out of memory."
-               << " Error: ret = " << pp_err::kInvHandle;
+    LOG(ERROR) << "CPostProcApp::CreateInst | out of memory." << error_ret(pp_err::kInvHandle);
     delete session;
     return pp_err::kInvHandle;
   }
@@ -203,8 +201,7 @@ int CPostProcApp::Process(void* handle, const char* input, bool bLastProcess, co
     s.m_szOutput.clear();
     if (result != nullptr) *result = kEmpty;
     ret = pp_err::kInvPara;
-    LOG(ERROR) << "CPostProcApp::Process | out of memory."
-               << " Error: ret = " << ret;
+    LOG(ERROR) << "CPostProcApp::Process | out of memory." << error_ret(ret);
   }
   s.Clear(bLastProcess);
   return ret;
@@ -214,8 +211,7 @@ int CPostProcApp::ResetInst(void* handle) {
   if (handle == nullptr) return NullHandle();
   int ret = static_cast<CPostProcSession*>(handle)->Reset();
   if (ret != 0) {
-    LOG(ERROR) << "CPostProcApp::ResetInst | Reset fail."
-               << " Error: ret = " << ret;
+    LOG(ERROR) << "CPostProcApp::ResetInst | Reset fail." << error_ret(ret);
   }
   return ret;
 }
@@ -239,8 +235,7 @@ int CPostProcApp::SetParam(void* handle, const char* key, const char* value) {
   if (handle == nullptr) return SetParam(key, value);
   int ret = static_cast<CPostProcSession*>(handle)->SetParam(key, value);
   if (ret != 0) {
-    LOG(ERROR) << "CPostProcApp::SetParam | SetParam fail."
-               << " Error: ret = " << ret;
+    LOG(ERROR) << "CPostProcApp::SetParam | SetParam fail." << error_ret(ret);
   }
   return ret;
 }
@@ -253,8 +248,7 @@ int CPostProcApp::GetParam(void* handle, const char* key, const char** place) {
   if (handle == nullptr) return GetParam(key, place);
   int ret = static_cast<CPostProcSession*>(handle)->GetParam(key, place);
   if (ret != 0) {
-    LOG(ERROR) << "CPostProcApp::GetParam | GetParam fail."
-               << " Error: ret = " << ret;
+    LOG(ERROR) << "CPostProcApp::GetParam | GetParam fail." << error_ret(ret);
   }
   return ret;
 }
@@ -353,7 +347,7 @@ int CPostProcApp::ResourceAdd(const char* type, const char* path, LanguageType l
   }
   if (path == nullptr || path[0] == '\0') {
     LOG(ERROR) << "CPostProcApp::ResourceAdd | " << type << ": no path."
-               << " Error: ret = " << pp_err::kFileOpen;
+               << error_ret(pp_err::kFileOpen);
     return pp_err::kFileOpen;
   }
   int ret = 0;
@@ -369,7 +363,7 @@ int CPostProcApp::ResourceAdd(const char* type, const char* path, LanguageType l
         ret = CPostProcNumEngine::LoadExcludeResource(path, language);
         if (ret != 0)
           LOG(ERROR) << "CPostProcApp::ResourceAdd | Load not-replace resource failed."
-                     << " Error: ret = " << ret;
+                     << error_ret(ret);
         break;
       case kPunc: {
         BLstmResourceMgr* mgr = BLstmResourceMgr::GetInstance();
@@ -406,7 +400,7 @@ int CPostProcApp::ResourceAdd(const char* type, const char* path, LanguageType l
         std::string text;
         if (sp::read_text_file(path, text) != 0) {
           LOG(ERROR) << "CPostProcApp::ResourceAdd | the Russian word list does not open"
-                     << " Error: ret = " << pp_err::kFileOpen;
+                     << error_ret(pp_err::kFileOpen);
           ret = pp_err::kFileOpen;
           break;
         }
@@ -419,7 +413,7 @@ int CPostProcApp::ResourceAdd(const char* type, const char* path, LanguageType l
   } catch (const std::bad_alloc&) {
     ReleaseType(t);
     LOG(ERROR) << "CPostProcApp::ResourceAdd | " << type << ": out of memory."
-               << " Error: ret = " << pp_err::kInvPara;
+               << error_ret(pp_err::kInvPara);
     return pp_err::kInvPara;
   }
   if (ret != 0) return ret;
@@ -452,7 +446,7 @@ int CPostProcApp::ResourceDel(const char* type) {
       break;
     default:
       LOG(ERROR) << "CPostProcApp::ResourceDel | unknown resource type " << type
-                 << " Error: ret = " << pp_err::kInvPara;
+                 << error_ret(pp_err::kInvPara);
       return pp_err::kInvPara;
   }
   ReleaseType(t);
@@ -491,18 +485,18 @@ int CPostProcApp::Process_Inputdata(char* text, LanguageType language) {
 int CPostProcApp::SetParam(const char* key, const char* value) {
   if (key == nullptr || value == nullptr) {
     LOG(ERROR) << "CPostProcApp::SetParam | The params input is invalid."
-               << " Error: ret = " << pp_err::kInvPara;
+               << error_ret(pp_err::kInvPara);
     return pp_err::kInvPara;
   }
   const int idx = FindGlobal(key);
   if (idx < 0) {
     LOG(ERROR) << "Set postproc parameter failed, invalid para: " << key
-               << " Error: ret = " << pp_err::kBadGlobalPara;
+               << error_ret(pp_err::kBadGlobalPara);
     return pp_err::kBadGlobalPara;
   }
   if (idx == 0 || CFG_POSTPROC::get_inst().set_para_value(key, value) != 1) {
     LOG(ERROR) << "Set postproc parameter failed, invalid para: " << key
-               << " Error: ret = " << pp_err::kInvPara;
+               << error_ret(pp_err::kInvPara);
     return pp_err::kInvPara;
   }
   return 0;
@@ -511,13 +505,13 @@ int CPostProcApp::SetParam(const char* key, const char* value) {
 int CPostProcApp::GetParam(const char* key, const char** place) {
   if (key == nullptr || place == nullptr) {
     LOG(ERROR) << "CPostProcApp::GetParam | The params input is invalid."
-               << " Error: ret = " << pp_err::kInvPara;
+               << error_ret(pp_err::kInvPara);
     return pp_err::kInvPara;
   }
   const int idx = FindGlobal(key);
   if (idx < 0) {
     LOG(ERROR) << "get postproc parameter failed, invalid para: " << key
-               << " Error: ret = " << pp_err::kBadGlobalPara;
+               << error_ret(pp_err::kBadGlobalPara);
     return pp_err::kBadGlobalPara;
   }
   // One copy per key and thread: a caller that reads several keys keeps each text.
@@ -525,7 +519,7 @@ int CPostProcApp::GetParam(const char* key, const char** place) {
   std::string& value = values[idx];
   if (idx == 0 || CFG_POSTPROC::get_inst().get_para_value(key, value) != 1) {
     LOG(ERROR) << "get postproc parameter failed, invalid para: " << key
-               << " Error: ret = " << pp_err::kInvPara;
+               << error_ret(pp_err::kInvPara);
     return pp_err::kInvPara;
   }
   *place = value.c_str();
@@ -561,7 +555,7 @@ int CPostProcApp::ParseCfgSwitch() {
 int CPostProcApp::ParseNumSemantic(std::string list, std::set<std::string>& labels) {
   if (list.empty()) {
     LOG(ERROR) << "CPostProcApp::ParseNumSemantic | semantic is NULL."
-               << " Error: ret = " << pp_err::kBadGlobalPara;
+               << error_ret(pp_err::kBadGlobalPara);
     return pp_err::kBadGlobalPara;
   }
   labels.clear();
@@ -572,11 +566,11 @@ int CPostProcApp::ParseNumSemantic(std::string list, std::set<std::string>& labe
     sp::split_full_str(piece, parts, "=", 1);
     if (parts.size() != 2) {
       LOG(ERROR) << "CPostProcApp::ParseNumSemantic | semantic wrong."
-                 << " Error: ret = " << pp_err::kBadGlobalPara;
+                 << error_ret(pp_err::kBadGlobalPara);
       return pp_err::kBadGlobalPara;
     }
     if (parts[1] != "on") {
-      LOG(ERROR) << parts[1] << " Error: ret = " << pp_err::kBadGlobalPara;
+      LOG(ERROR) << parts[1] << error_ret(pp_err::kBadGlobalPara);
       return pp_err::kBadGlobalPara;
     }
     labels.insert(parts[0]);

@@ -249,7 +249,7 @@ int CPostProcReplaceEngine::LoadResource(const char* path) {
   std::ifstream in(path != nullptr ? path : "", std::ios::binary);
   if (!in.is_open()) {
     LOG(ERROR) << "CPostProcReplaceEngine::LoadResource | the replacement list does not open"
-               << " Error: ret = " << pp_err::kFileOpen;
+               << error_ret(pp_err::kFileOpen);
     return pp_err::kFileOpen;
   }
   if (pNodeMempool_ == nullptr) pNodeMempool_ = new FixElementMemPool<RepTreeNode>(64, 1, 1);

@@ -151,7 +151,7 @@ int CPostProcSession::Reset() {
     if (ret != 0) {
       LOG(ERROR) << "CPostProcSession::Reset | Engine: "
                  << static_cast<int>(entry.second->m_engineType) << " reset failed."
-                 << " Error: ret = " << ret;
+                 << error_ret(ret);
       return ret;
     }
   }
@@ -161,8 +161,7 @@ int CPostProcSession::Reset() {
 int CPostProcSession::SetParam(const std::string& name, const std::string& value) {
   const int idx = FindParam(name);
   if (idx < 0) {
-    LOG(ERROR) << "CPostProcSession::SetParam | Invalid param."
-               << " Error: ret = " << pp_err::kInvPara;
+    LOG(ERROR) << "CPostProcSession::SetParam | Invalid param." << error_ret(pp_err::kInvPara);
     return pp_err::kInvPara;
   }
   ConfigInfo& c = m_stConfigInfo;
@@ -209,8 +208,7 @@ int CPostProcSession::SetParam(const std::string& name, const std::string& value
     }
   }
   if (!ok) {
-    LOG(ERROR) << "CPostProcSession::SetParam | Invalid config"
-               << " Error: ret = " << pp_err::kInvPara;
+    LOG(ERROR) << "CPostProcSession::SetParam | Invalid config" << error_ret(pp_err::kInvPara);
     return pp_err::kInvPara;
   }
   return 0;
@@ -219,8 +217,7 @@ int CPostProcSession::SetParam(const std::string& name, const std::string& value
 int CPostProcSession::GetParam(const std::string& name, const char** value) {
   const int idx = FindParam(name);
   if (idx < 0 || value == nullptr) {
-    LOG(ERROR) << "CPostProcSession::GetParam | Invalid param"
-               << " Error: ret = " << pp_err::kInvPara;
+    LOG(ERROR) << "CPostProcSession::GetParam | Invalid param" << error_ret(pp_err::kInvPara);
     return pp_err::kInvPara;
   }
   const ConfigInfo& c = m_stConfigInfo;
@@ -250,8 +247,7 @@ int CPostProcSession::GetParam(const std::string& name, const char** value) {
     default: {
       auto it = m_mapProcName.find(name);
       if (it == m_mapProcName.end()) {
-        LOG(ERROR) << "CPostProcSession::GetParam | Invalid config"
-                   << " Error: ret = " << pp_err::kInvPara;
+        LOG(ERROR) << "CPostProcSession::GetParam | Invalid config" << error_ret(pp_err::kInvPara);
         return pp_err::kInvPara;
       }
       m_szParamValue = text((c.procSwitch & static_cast<uint32_t>(it->second)) != 0);
@@ -264,16 +260,14 @@ int CPostProcSession::GetParam(const std::string& name, const char** value) {
 int CPostProcSession::szInputDataToCn(const char* text, bool, bool, cn::CnNet& oCnNet) {
   if (text == nullptr) text = "";
   if (m_bFirstProc && text[0] == '\0') {
-    LOG(ERROR) << "szInputData is empty"
-               << " Error: ret = " << pp_err::kInvParaVal;
+    LOG(ERROR) << "szInputData is empty" << error_ret(pp_err::kInvParaVal);
     return pp_err::kInvParaVal;
   }
   int ret = cn::BuildCnNet(text, m_stConfigInfo.languagetype, m_bFirstProc, oCnNet,
                            m_stConfigInfo.outCmInfo != 0);
   if (ret != 0) {
     LOG(ERROR) << "CPostProcSession::PostProc | BuildCnNet for a text of " << std::strlen(text)
-               << " bytes failed."
-               << " Error: ret = " << ret;
+               << " bytes failed." << error_ret(ret);
   }
   return ret;
 }
@@ -301,7 +295,7 @@ int CPostProcSession::PostProc(cn::CnNet& oCnNet, bool isLastProc) {
   }
   if (ran > 0 && failed == ran) {
     LOG(ERROR) << "CPostProcSession::PostProc | All post process failed, please check your input"
-               << " Error: ret = " << pp_err::kAllFailed;
+               << error_ret(pp_err::kAllFailed);
     return pp_err::kAllFailed;
   }
   // Attribute filter over the first cells of the inner slots.
@@ -354,7 +348,7 @@ int CPostProcSession::CnToszOutputData(cn::CnNet& oCnNet, bool bLastSentence, co
   }
   if (ret != 0) {
     LOG(ERROR) << "CPostProcSession::PostProc | TransCnToRslt err: eLanguageType = "
-               << static_cast<int32_t>(m_stConfigInfo.languagetype) << " Error: ret = " << ret;
+               << static_cast<int32_t>(m_stConfigInfo.languagetype) << error_ret(ret);
     return ret;
   }
   *szOutput = m_szResult.c_str();

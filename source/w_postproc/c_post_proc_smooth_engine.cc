@@ -137,7 +137,7 @@ int CPostProcSmoothEngine::LoadResource(const char* path, LanguageType language)
   std::ifstream in(path != nullptr ? path : "", std::ios::binary);
   if (!in.is_open()) {
     LOG(ERROR) << "CPostProcSmoothEngine::LoadResource | the filler list does not open"
-               << " Error: ret = " << pp_err::kFileOpen;
+               << error_ret(pp_err::kFileOpen);
     return pp_err::kFileOpen;
   }
   const bool doubleByte = language == PP_LANG_CHINESE;

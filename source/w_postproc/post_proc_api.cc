@@ -4,14 +4,13 @@
 // rebuilds the template), global parameter changes and resource loads hold it
 // alone, so no session reads a resource, the template or the global
 // configuration while it changes. No exception leaves a call.
-#include <exception>
 #include <mutex>
-#include <new>
 #include <shared_mutex>
 
 #include "c_post_proc_app.h"
 #include "log/logging.h"
 #include "postproc/w_postproc_api.h"
+#include "util/guarded_call.h"
 
 namespace VELM_OXA {
 
@@ -24,17 +23,11 @@ std::shared_mutex& Lock() {
   return lock;
 }
 
-// Runs `call`; an exception becomes `failure` with a log line.
+// Runs `call`; an exception (running out of memory included) becomes
+// `failure` with a log line.
 template <class Call>
 int Guarded(const char* name, int failure, Call call) {
-  try {
-    return call();
-  } catch (const std::exception& e) {
-    LOG(ERROR) << name << " | " << e.what() << " Error: ret = " << failure;
-  } catch (...) {
-    LOG(ERROR) << name << " | unexpected exception Error: ret = " << failure;
-  }
-  return failure;
+  return oxa_err::guarded_call(name, failure, failure, call);
 }
 
 }  // namespace

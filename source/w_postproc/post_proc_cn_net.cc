@@ -194,7 +194,7 @@ int BuildCnNet(const char* text, const LanguageType& language, const bool&, CnNe
 
   if (net.size() < 3 || net[1].empty()) {
     LOG(ERROR) << "BuildCnNet | SlotNum = " << net.size() << " is smaller than 3."
-               << " Error: ret = " << pp_err::kInvParaVal;
+               << error_ret(pp_err::kInvParaVal);
     return pp_err::kInvParaVal;
   }
   return 0;
@@ -223,7 +223,7 @@ int TransCnToString(const CnNet& net, LanguageType language, std::string& out, i
       pPos[k++] = static_cast<int>(i);
       if (k == ONEBEST_BUFFSIZE) {
         LOG(ERROR) << "TransCnToString | ONEBEST_BUFFSIZE is overflow."
-                   << " Error: ret = " << pp_err::kTextTooLong;
+                   << error_ret(pp_err::kTextTooLong);
         return pp_err::kTextTooLong;
       }
     }
@@ -305,7 +305,7 @@ int EraseSlot(CnNet& net, int first, int last) {
   const int n = static_cast<int>(net.size());
   if (first < 0 || first > last || last >= n) {
     LOG(ERROR) << "EraseSlot err: nBegin = " << first << ", nEnd = " << last
-               << " Error: ret = " << pp_err::kInvParaVal;
+               << error_ret(pp_err::kInvParaVal);
     return pp_err::kInvParaVal;
   }
   net.erase(net.begin() + first, net.begin() + last + 1);
@@ -322,7 +322,7 @@ int InsertCnSlot(CnNet& net, const CnSlot& slot, int index) {
   }
   if (index < 0 || index > n) {
     LOG(ERROR) << "InsertCnSlot | nIndex = " << index << "is invalid."
-               << " Error: ret = " << pp_err::kInvParaVal;
+               << error_ret(pp_err::kInvParaVal);
     return pp_err::kInvParaVal;
   }
   net.insert(net.begin() + index, slot);
@@ -331,7 +331,7 @@ int InsertCnSlot(CnNet& net, const CnSlot& slot, int index) {
 
 int InsertCnSlot(CnNet& net, const char*, int index) {
   int ret = InsertCnSlot(net, CnSlot(), index);
-  if (ret != 0) LOG(ERROR) << "InsertCnSlot fail: nIndex = " << index << " Error: ret = " << ret;
+  if (ret != 0) LOG(ERROR) << "InsertCnSlot fail: nIndex = " << index << error_ret(ret);
   return ret;
 }
 

@@ -104,7 +104,7 @@ int remove_epsilon_arcs(LatticeVelm<int>* src, LatticeVelm<int>* dst, uint64_t m
     fold_duplicates(src, n, &seen);
     if (!close_epsilon_paths(src, n, &seen, &budget)) {
       LOG(ERROR) << "lattice_1pass_removearc | epsilon closure beyond " << max_closure_arcs
-                 << " arcs Error: ret = " << kOutOfRange;
+                 << " arcs" << error_ret(kOutOfRange);
       return kOutOfRange;
     }
     const int32_t from = number[n];
@@ -119,8 +119,7 @@ int remove_epsilon_arcs(LatticeVelm<int>* src, LatticeVelm<int>* dst, uint64_t m
   }
   auto end = number.find(src->nEndNode);
   if (src->nEndNode == 0 || end == number.end()) {
-    LOG(ERROR) << "lattice_1pass_removearc_endnode must be not 0"
-               << " Error: ret = " << kNoEnd;
+    LOG(ERROR) << "lattice_1pass_removearc_endnode must be not 0" << error_ret(kNoEnd);
     return kNoEnd;
   }
   const int32_t e = end->second;

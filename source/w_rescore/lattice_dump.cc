@@ -41,7 +41,7 @@ int dump(const LatticeVelm<int>* lattice, const char* path, Line line) {
   if (lattice == nullptr || path == nullptr) return kCannotWrite;
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    LOG(ERROR) << "dump lattice | cannot create " << path << " Error: ret = " << kCannotWrite;
+    LOG(ERROR) << "dump lattice | cannot create " << path << error_ret(kCannotWrite);
     return kCannotWrite;
   }
   std::string out;

@@ -66,8 +66,8 @@ int RescoreInst::find_histories(RLattice* lattice, NgramHistoryMap* histories, R
   const NgramStruct fresh(static_cast<uint8_t>(n));
   int32_t next = 2;
   auto limit = [&](const char* what) {
-    LOG(ERROR) << "RescoreInst::expand | " << what
-               << " beyond its limits Error: ret = " << kOutOfRange;
+    LOG(ERROR) << "RescoreInst::expand | " << what << " beyond its limits"
+               << error_ret(kOutOfRange);
     reset();
     return kOutOfRange;
   };
@@ -132,7 +132,7 @@ int RescoreInst::recursion_find_ngram(RLattice* lattice, const NgramHistoryMap& 
   auto limit = [&]() {
     LOG(ERROR) << "RescoreInst::expand | ngram count out of range, ngrams = " << ngrams->size()
                << ", nodes = " << expanded->vNodes.size() << ", arcs = " << expanded->nArcNum
-               << " Error: ret = " << kOutOfRange;
+               << error_ret(kOutOfRange);
     reset();
     return kOutOfRange;
   };
@@ -156,7 +156,7 @@ int RescoreInst::recursion_find_ngram(RLattice* lattice, const NgramHistoryMap& 
         return limit();
       const int32_t* t = histories.find(h);
       if (t == nullptr) {
-        LOG(ERROR) << "RescoreInst::expand | ngram struct not find Error: ret = " << kNotInModel;
+        LOG(ERROR) << "RescoreInst::expand | ngram struct not find" << error_ret(kNotInModel);
         return kNotInModel;
       }
       element->arc = expanded->add_arc(s, *t, a->nWordId, a->fScore, a->fAcScore, a->fLmScore,
@@ -258,14 +258,14 @@ int RescoreInst::expand(RLattice* lattice) {
   counters_.expandedArcs = static_cast<uint64_t>(expanded->nArcNum);
   if (ret != 0) {
     LOG(ERROR) << "RescoreInst::expand function | recursion_find_ngram error, ret =" << ret
-               << " Error: ret = " << ret;
+               << error_ret(ret);
     return ret;
   }
   ret = lookUpScore_.UpdateNgramScoreToNewArc(ngrams, pCfg_->lmscale, pCfg_->wordpenalty);
   if (ret != 0) {
     LOG(ERROR) << "RescoreInst::expand function | pLookUpScore_->UpdateNgramScoreToNewArc error, "
                   "ret ="
-               << ret << " Error: ret = " << ret;
+               << ret << error_ret(ret);
     return ret;
   }
   ret = expand_lattice_pernameid(expanded.get());

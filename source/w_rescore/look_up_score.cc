@@ -111,13 +111,13 @@ int LookUpScore::start(const LMResParser* lm, int ngramOrder) {
   const int n = lm->order();
   if (n != ngramOrder || n < 2 || n > kMaxOrder) {
     LOG(ERROR) << "LookUpScore::start | the LM's order " << n << " is not the n-gram order "
-               << ngramOrder << " Error: ret = " << kInvParaVal;
+               << ngramOrder << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   for (int i = 0; i < LMResParser::kPosCount; ++i) {
     if (lm->tablePos[i] < 0) {
-      LOG(ERROR) << "LookUpScore::start | LM table positions not computed Error: ret = "
-                 << kInvParaVal;
+      LOG(ERROR) << "LookUpScore::start | LM table positions not computed"
+                 << error_ret(kInvParaVal);
       return kInvParaVal;
     }
   }
@@ -142,7 +142,7 @@ int LookUpScore::start(const LMResParser* lm, int ngramOrder) {
   ok = ok && at == lm->tablePos[LMResParser::kHighest];
   if (!ok) {
     LOG(ERROR) << "LookUpScore::start | LM layout cannot be read, word bits = " << wordBits_
-               << " Error: ret = " << kInvParaVal;
+               << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   extBits_[n - 2] = 0;
@@ -178,8 +178,7 @@ bool LookUpScore::read_at(int64_t offset, void* buf, int bytes) {
                               static_cast<off_t>(offset + done));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
-      LOG(ERROR) << "LookUpScore::LookupUnigram | fread failed"
-                 << " Error: ret = " << -1;
+      LOG(ERROR) << "LookUpScore::LookupUnigram | fread failed" << error_ret(-1);
       return false;
     }
     done += static_cast<int>(r);
@@ -328,7 +327,7 @@ void LookUpScore::apply_score(short s, float lmscale, float wordpenalty, NgramPo
 
 int LookUpScore::batch_failed(int ret) {
   LOG(ERROR) << "LookUpScore::UpdateNgramScoreToNewArc | lookup score failed, ret = " << ret
-             << " Error: ret = " << ret;
+             << error_ret(ret);
   return ret;
 }
 
@@ -390,7 +389,7 @@ int LookUpScore::score_words(const int* words, int begin, int end, int n, State*
     if (id == 0) {
       LOG(ERROR) << "LookUpScore::LMNgramProb | the word in wordSyms can not find in ngram "
                     "file, wordID = "
-                 << w << " Error: ret = " << kNotInModel;
+                 << w << error_ret(kNotInModel);
       return kNotInModel;
     }
     if (fd_ < 0) {
@@ -401,7 +400,7 @@ int LookUpScore::score_words(const int* words, int begin, int end, int n, State*
     if (id >= lm.counts[0]) {
       LOG(ERROR) << "LookUpScore::FullScore | new_wordID in unigram should be smaller than "
                     "unigram count, new_wordID = "
-                 << id << " Error: ret = " << kNotInModel;
+                 << id << error_ret(kNotInModel);
       return kNotInModel;
     }
     if (i == 0 && n >= 3) {
@@ -416,7 +415,7 @@ int LookUpScore::score_words(const int* words, int begin, int end, int n, State*
     uint8_t rec[32];
     if (!read_at(unigramBase_ + 16 * static_cast<int64_t>(id), rec, 32)) {
       LOG(ERROR) << "LookUpScore::LMNgramProb | unigram record of new_wordID = " << id
-                 << " cannot be read Error: ret = " << kNotInModel;
+                 << " cannot be read" << error_ret(kNotInModel);
       return kNotInModel;
     }
     const bool last = i == n - 1;

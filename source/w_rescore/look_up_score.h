@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ngram_struct.h"
+#include "util/oxa_errors.h"
 
 namespace VELM_OXA {
 
@@ -182,7 +183,7 @@ class LookUpScore {
 
 template <class NgramMap>
 int LookUpScore::UpdateNgramScoreToNewArc(const NgramMap& map, float lmscale, float wordpenalty) {
-  if (order > NgramStruct::kMaxWords) return batch_failed(16014);
+  if (order > NgramStruct::kMaxWords) return batch_failed(oxa_err::kRescore + oxa_err::kInvParaVal);
   std::vector<short> scores;
   scores.reserve(map.size());
   const int opened = open_file();

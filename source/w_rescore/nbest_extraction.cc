@@ -116,7 +116,7 @@ struct Graph {
 // 0, 16015 (no nodes) or 16014 (no end node), each logged under `who`.
 int prepare(const LatticeVelm<int>& lat, Graph* g, const char* who) {
   if (lat.vNodes.empty()) {
-    LOG(ERROR) << who << " | lattice is empty Error: ret = " << kEmpty;
+    LOG(ERROR) << who << " | lattice is empty" << error_ret(kEmpty);
     return kEmpty;
   }
   int64_t top = static_cast<int64_t>(lat.vNodes.size()) - 1;
@@ -131,7 +131,7 @@ int prepare(const LatticeVelm<int>& lat, Graph* g, const char* who) {
       if (a->nToNode >= 0) ++g->inDegree[static_cast<size_t>(a->nToNode)];
   g->finalNode = lat.nEndNode > 0 ? lat.nEndNode : -1;
   if (g->finalNode < 0) {
-    LOG(ERROR) << who << " | final_node == -1 Error: ret = " << kNoFinal;
+    LOG(ERROR) << who << " | final_node == -1" << error_ret(kNoFinal);
     return kNoFinal;
   }
   return 0;
@@ -223,8 +223,8 @@ int RescoreInst::get_onebest_from_lattice() {
   }
   const size_t fi = static_cast<size_t>(g.finalNode);
   if (via[fi] == nullptr) {
-    LOG(ERROR) << "RescoreInst::get_onebest_from_lattice | final node not reached Error: ret = "
-               << kNoFinal;
+    LOG(ERROR) << "RescoreInst::get_onebest_from_lattice | final node not reached"
+               << error_ret(kNoFinal);
     return kNoFinal;
   }
   std::vector<const Arc*> path;
@@ -366,8 +366,8 @@ int RescoreInst::get_nbest_from_lattice() {
   } catch (int) {
     // The item room or the word pool ran out.
     if (pNbestRlt_.empty()) {
-      LOG(ERROR) << "RescoreInst::get_nbest_from_lattice | memory pool exhausted Error: ret = "
-                 << kPoolOut;
+      LOG(ERROR) << "RescoreInst::get_nbest_from_lattice | memory pool exhausted"
+                 << error_ret(kPoolOut);
       return kPoolOut;
     }
     LOG(WARNING) << "RescoreInst::get_nbest_from_lattice | memory pool exhausted after "

@@ -35,8 +35,7 @@ PYTreeNode* PYTree::new_node() {
 
 int PYTree::create_py_tree(const HotTree* hotTree, const WordSymsRes* wordSyms) {
   if (hotTree == nullptr || wordSyms == nullptr) {
-    LOG(ERROR) << "PYTree::create_py_tree | pHotTree must be not NULL"
-               << " Error: ret = " << kResMissing;
+    LOG(ERROR) << "PYTree::create_py_tree | pHotTree must be not NULL" << error_ret(kResMissing);
     return kResMissing;
   }
   root = new_node();

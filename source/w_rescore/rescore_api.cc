@@ -2,7 +2,6 @@
 // calls the rescoring instance and maps the outcome to a code, inside one
 // catch-all: an allocation failure (or a pool's exception) gives 16015 after
 // what the call made is freed, and no exception leaves the library.
-#include <new>
 #include <string>
 
 #include "cfg_rescore.h"
@@ -10,6 +9,7 @@
 #include "log/perf_log_rpt.h"
 #include "rescore/w_rescore_api.h"
 #include "rescore_inst.h"
+#include "util/guarded_call.h"
 #include "util/oxa_errors.h"
 
 using VELM_OXA::RescoreInst;
@@ -22,16 +22,7 @@ const int kOutOfRange = oxa_err::kRescore + oxa_err::kOutOfRange;  // 16015
 
 template <class F>
 int guarded(const char* where, F&& f) {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    LOG(ERROR) << where << " | out of memory Error: ret = " << kOutOfRange;
-  } catch (int) {
-    LOG(ERROR) << where << " | pool exhausted Error: ret = " << kOutOfRange;
-  } catch (...) {
-    LOG(ERROR) << where << " | unexpected failure Error: ret = " << kOutOfRange;
-  }
-  return kOutOfRange;
+  return oxa_err::guarded_call(where, kOutOfRange, kOutOfRange, f);
 }
 
 int null_inst() {
@@ -110,7 +101,7 @@ int wRescoreStart(void* inst, const RescoreResSet* set, int n) {
     }
     const int ret = inst_of(inst)->start(set, n);
     if (ret != 0) {
-      LOG(ERROR) << "wRescoreStart function | pRescoreInst->start error Error: ret = " << ret;
+      LOG(ERROR) << "wRescoreStart function | pRescoreInst->start error" << error_ret(ret);
       return ret;
     }
     LOG(INFO) << "wRescoreStart function | success";
@@ -123,7 +114,7 @@ int wRescoreStop(void* inst) {
     if (inst == nullptr) return null_inst();
     const int ret = inst_of(inst)->stop();
     if (ret != 0) {
-      LOG(ERROR) << "wRescoreStop function | Stop Error ,not start Error: ret = " << ret;
+      LOG(ERROR) << "wRescoreStop function | Stop Error ,not start" << error_ret(ret);
       return ret;
     }
     LOG(INFO) << "wRescoreStop function | success";
@@ -143,7 +134,7 @@ int wRescoreBuild(void* inst, void* lattice) {
     if (ret != 0) {
       LOG(ERROR) << "wRescoreBuild | wRescoreNgramExpand function | "
                     "pRescoreInst->wRescoreNgramExpand error, ret ="
-                 << ret << " Error: ret = " << ret;
+                 << ret << error_ret(ret);
       return ret;
     }
     LOG(INFO) << "wRescoreBuild | wRescoreNgramExpand function | success";

@@ -92,7 +92,7 @@ int RescoreInst::start(const RescoreResSet* set, int n) {
     if (type == "WORDSYMS") {
       pWordSyms_ = static_cast<const WordSymsRes*>(res);
       if (pWordSyms_ == nullptr) {
-        LOG(ERROR) << "RescoreInst::start | this->pWordSyms_ is NULL Error: ret = " << kResMissing;
+        LOG(ERROR) << "RescoreInst::start | this->pWordSyms_ is NULL" << error_ret(kResMissing);
         return kResMissing;
       }
     } else if (type == "LM") {
@@ -100,7 +100,7 @@ int RescoreInst::start(const RescoreResSet* set, int n) {
       const int ret = lookUpScore_.start(static_cast<const LMResParser*>(res), nLmOrder_);
       if (ret != 0) {
         LOG(ERROR) << "RescoreInst::start | pLookUpScore_->start err, ret = " << ret
-                   << " Error: ret = " << ret;
+                   << error_ret(ret);
         return ret;
       }
     } else if (type == "RLM") {
@@ -110,7 +110,7 @@ int RescoreInst::start(const RescoreResSet* set, int n) {
       pHotTree_ = static_cast<const HotTree*>(res);
     } else {
       LOG(ERROR) << "RescoreInst::start | invalid res type, res_type = " << type
-                 << " Error: ret = " << kNotSupported;
+                 << error_ret(kNotSupported);
       return kNotSupported;
     }
   }
@@ -164,8 +164,8 @@ int RescoreInst::get_lattice_2pass(void* p) {
   }
   // Epsilon removal closes over epsilon paths: a cycle would make it endless.
   if (has_cycle(*lattice)) {
-    LOG(ERROR) << "RescoreInst::get_lattice_2pass | the lattice has a cycle Error: ret = "
-               << kInvParaVal;
+    LOG(ERROR) << "RescoreInst::get_lattice_2pass | the lattice has a cycle"
+               << error_ret(kInvParaVal);
     return kInvParaVal;
   }
   try {
@@ -173,7 +173,7 @@ int RescoreInst::get_lattice_2pass(void* p) {
     int ret = removeEpsionArc(lattice, plain.get());
     if (ret != 0) {
       LOG(ERROR) << "RescoreInst::get_lattice_2pass | removeEpsionArc err, ret = " << ret
-                 << " Error: ret = " << ret;
+                 << error_ret(ret);
       return ret;
     }
     const size_t plainNodes = plain->vNodes.size();
@@ -184,13 +184,13 @@ int RescoreInst::get_lattice_2pass(void* p) {
       ret = pStages_->merge(*this, plain.get());
       if (ret != 0) {
         LOG(ERROR) << "RescoreInst::get_lattice_2pass | mergeLattice err, ret = " << ret
-                   << " Error: ret = " << ret;
+                   << error_ret(ret);
         return ret;
       }
       ret = pStages_->cut(*this, plain.get());
       if (ret != 0) {
         LOG(ERROR) << "RescoreInst::get_lattice_2pass | cutLattice err, ret = " << ret
-                   << " Error: ret = " << ret;
+                   << error_ret(ret);
         return ret;
       }
     }
@@ -203,8 +203,7 @@ int RescoreInst::get_lattice_2pass(void* p) {
     }
     ret = expand(copy.get());
     if (ret != 0) {
-      LOG(ERROR) << "RescoreInst::get_lattice_2pass | expand err, ret = " << ret
-                 << " Error: ret = " << ret;
+      LOG(ERROR) << "RescoreInst::get_lattice_2pass | expand err, ret = " << ret << error_ret(ret);
       return ret;
     }
   } catch (...) {
@@ -306,7 +305,7 @@ int RescoreInst::set_parameter(const char* name, const char* value) {
   }
   const int id = rescore_param_index(name);
   if (id < 0) {
-    LOG(ERROR) << "wRescoreSetParameter | invalid para error Error: ret = " << kInvPara;
+    LOG(ERROR) << "wRescoreSetParameter | invalid para error" << error_ret(kInvPara);
     return kInvPara;
   }
   if (id == kRescoreParamSid) {
@@ -329,7 +328,7 @@ int RescoreInst::get_parameter(const char* name, char* buf, int len) {
   }
   const int id = rescore_param_index(name);
   if (id < 0) {
-    LOG(ERROR) << "wRescoreGetParameter | invalid para error Error: ret = " << kInvPara;
+    LOG(ERROR) << "wRescoreGetParameter | invalid para error" << error_ret(kInvPara);
     return kInvPara;
   }
   std::string text;
@@ -340,14 +339,14 @@ int RescoreInst::get_parameter(const char* name, char* buf, int len) {
     text = strErr_;
   } else if (!pCfg_->get_field(id, &text)) {
     if (len <= 0) {
-      LOG(ERROR) << "wRescoreGetParameter | err Error: ret = " << kBufTooSmall;
+      LOG(ERROR) << "wRescoreGetParameter | err" << error_ret(kBufTooSmall);
       return kBufTooSmall;
     }
     LOG(ERROR) << "wRescoreGetParameter | invalid para error";
     return kInvPara;
   }
   if (len <= 0 || text.size() + 1 > static_cast<size_t>(len)) {
-    LOG(ERROR) << "wRescoreGetParameter | err Error: ret = " << kBufTooSmall;
+    LOG(ERROR) << "wRescoreGetParameter | err" << error_ret(kBufTooSmall);
     return kBufTooSmall;
   }
   std::memcpy(buf, text.c_str(), text.size() + 1);

@@ -86,11 +86,11 @@ int RlmInst_fix::start(const void* model) {
   close_model();
   const RlmModelRes* m = static_cast<const RlmModelRes*>(model);
   if (m == nullptr) {
-    LOG(ERROR) << "RlmInst_fix::start | no model Error: ret = -1";
+    LOG(ERROR) << "RlmInst_fix::start | no model" << error_ret(-1);
     return -1;
   }
   if (const char* why = refusal(*m)) {
-    LOG(ERROR) << "RlmInst_fix::start | model refused: " << why << " Error: ret = -1";
+    LOG(ERROR) << "RlmInst_fix::start | model refused: " << why << error_ret(-1);
     return -1;
   }
   pRlmRes_ = m;
@@ -150,7 +150,7 @@ int RlmInst_fix::open_model() {
   if (fd_ >= 0) return 0;
   fd_ = ::open(pRlmRes_->szPath, O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) {
-    LOG(ERROR) << "RlmInst_fix::open_model | model file cannot be opened Error: ret = -1";
+    LOG(ERROR) << "RlmInst_fix::open_model | model file cannot be opened" << error_ret(-1);
     return -1;
   }
   return 0;
@@ -191,12 +191,12 @@ int RlmInst_fix::step(int fd, int prevWord, int word, const int32_t* stateIn, in
   const RlmModelRes& m = *pRlmRes_;
   const int64_t a = model_row(prevWord), b = model_row(word);
   if (a < 0 || b < 0) {
-    LOG(ERROR) << "RlmInst_fix::forward | word outside the model Error: ret = -1";
+    LOG(ERROR) << "RlmInst_fix::forward | word outside the model" << error_ret(-1);
     return -1;
   }
   if (!read_at(fd, m.nEmbeddingPos + static_cast<uint64_t>(a) * nE_ * 2, embRow_.data(),
                static_cast<size_t>(nE_) * 2)) {
-    LOG(ERROR) << "RlmInst_fix::forward | embedding row cannot be read Error: ret = -1";
+    LOG(ERROR) << "RlmInst_fix::forward | embedding row cannot be read" << error_ret(-1);
     return -1;
   }
   // Hidden layer: input weights x embedding + recurrent weights x state + bias.
@@ -226,7 +226,7 @@ int RlmInst_fix::step(int fd, int prevWord, int word, const int32_t* stateIn, in
   std::vector<int8_t>& bytes = outBytes_;
   if (!read_at(fd, m.nOutputWeightPos + static_cast<uint64_t>(b) * nO_, bytes.data(),
                static_cast<size_t>(nO_))) {
-    LOG(ERROR) << "RlmInst_fix::forward | output row cannot be read Error: ret = -1";
+    LOG(ERROR) << "RlmInst_fix::forward | output row cannot be read" << error_ret(-1);
     return -1;
   }
   for (int i = 0; i < nO_; ++i) outRow_[i] = static_cast<int16_t>(bytes[i] * 16);

@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vad_errors.h"
 #include "vad_log.h"
+#include "vad_res_errors.h"
 
 namespace Kestrum {
 
 namespace {
 
-const int kNoModel = 10008;
-const int kWrongKind = 20014;
+const int kNoModel = vad_err::kNullHandle;  // 10008
+const int kWrongKind = res_err::kResType;   // 20014
 
 template <class M>
 int bind(const void* model, VadModelKind kind, const M*& out, const char* who) {

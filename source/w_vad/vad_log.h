@@ -1,11 +1,11 @@
 // How the voice activity module writes to its own logger: printf-style
 // statements per level that do nothing while the logger is closed or the
-// level is off, the error line that follows a failure, and opening and
-// closing the logger from a module's defaults and its configuration file.
+// level is off, the error line that follows a failure, the entry points'
+// catch-all, and opening and closing the logger from a module's defaults and
+// its configuration file.
 #pragma once
 
-#include <new>
-
+#include "util/guarded_call.h"
 #include "vad_log_impl.h"
 
 namespace Kestrum {
@@ -33,14 +33,21 @@ void vad_log_close();
 #define VAD_LOGI(...) ::Kestrum::vad_log(LOG_LEVEL_INFO, __VA_ARGS__)
 #define VAD_LOGV(...) ::Kestrum::vad_log(LOG_LEVEL_VERBOSE, __VA_ARGS__)
 
-// Ends an entry point's function-try-block: an exception (allocation failure
-// included) is logged and turned into `code`; none leaves the module.
-#define VAD_ENTRY_CATCH(fn, code)              \
-  catch (const std::bad_alloc&) {              \
-    VAD_LOGE("%s | out of memory", fn);        \
-    return code;                               \
-  }                                            \
-  catch (...) {                                \
-    VAD_LOGE("%s | unexpected exception", fn); \
-    return code;                               \
+namespace Kestrum {
+
+// The shared catch-all written to this module's logger ("<fn> | out of
+// memory", "<fn> | " and the exception's text, or "<fn> | unexpected
+// exception"): any exception, running out of memory included, gives `code`.
+inline int vad_exception_code(const char* fn, int code) {
+  return oxa_err::code_of_exception(code, code,
+                                    [fn](const char* what, int) { VAD_LOGE("%s | %s", fn, what); });
+}
+
+}  // namespace Kestrum
+
+// Ends an entry point's function-try-block with that catch-all; no exception
+// leaves the module.
+#define VAD_ENTRY_CATCH(fn, code)                   \
+  catch (...) {                                     \
+    return ::Kestrum::vad_exception_code(fn, code); \
   }

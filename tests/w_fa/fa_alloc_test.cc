@@ -1,6 +1,8 @@
 // Allocation failures inside the wFA* calls: an operator new that fails one
-// chosen allocation shows that every call then returns -1 with one ERROR
-// line, leaks nothing, and leaves an instance that aligns correctly after.
+// chosen allocation shows that every call then returns the module's 19001
+// (never -1, which is the network builder's, nor the invalid-value 19014)
+// with one ERROR line, leaks nothing, and leaves an instance that aligns
+// correctly after.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,7 +18,7 @@ using namespace fatest;
 namespace {
 
 // Runs `call` with its k-th allocation failing, for k = 0, 1, ... until the
-// call needs fewer allocations; each failing run gives -1 and one line.
+// call needs fewer allocations; each failing run gives 19001 and one line.
 template <class Call, class After>
 int fail_each_allocation(Call call, After after) {
   int failures = 0;
@@ -27,13 +29,14 @@ int fail_each_allocation(Call call, After after) {
       ret = call();
       failing_new::countdown() = -1;
     });
-    if (ret != -1) {
+    if (ret != fa_err::kFailed) {
       EXPECT_EQ(ret, 0) << k;
       break;
     }
     ++failures;
     EXPECT_EQ(lines_with(log, "[ERROR]"), 1) << k << ": " << log;
-    EXPECT_NE(log.find("| out of memory Error: ret = -1"), std::string::npos) << k << ": " << log;
+    EXPECT_NE(log.find("| out of memory Error: ret = 19001"), std::string::npos)
+        << k << ": " << log;
     after();
   }
   return failures;
@@ -41,7 +44,7 @@ int fail_each_allocation(Call call, After after) {
 
 }  // namespace
 
-TEST(WFAAllocation, EveryFailureGivesMinusOne) {
+TEST(WFAAllocation, EveryFailureGivesTheModuleCode) {
   auto t = make_tables();
   // Creation.
   void* h = nullptr;

@@ -9,7 +9,7 @@ int ChineseScriptStep(cn::CnNet& oCnNet, const ConfigInfo& stConfigInfo, Languag
   if (stConfigInfo.needJianToFan != 0) {
     const int ret = cn::jian2Fan(oCnNet, language);
     if (ret != 0) {
-      LOG(ERROR) << "CPostProcSession::PostProc | cn::jian2Fan failed! Error: ret = " << ret;
+      LOG(ERROR) << "CPostProcSession::PostProc | cn::jian2Fan failed!" << error_ret(ret);
       return ret;
     }
     return 0;
@@ -20,7 +20,7 @@ int ChineseScriptStep(cn::CnNet& oCnNet, const ConfigInfo& stConfigInfo, Languag
   }
   const int ret = cn::fan2Jian(oCnNet, language);
   if (ret != 0) {
-    LOG(ERROR) << "CPostProcSession::PostProc | cn::fan2Jian failed! Error: ret = " << ret;
+    LOG(ERROR) << "CPostProcSession::PostProc | cn::fan2Jian failed!" << error_ret(ret);
     return ret;
   }
   return 0;

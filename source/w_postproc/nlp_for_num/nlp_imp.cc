@@ -14,8 +14,6 @@ static_assert(nlp_kernal::kMaxReadings == kNlpMaxReadings, "one bound on reading
 
 namespace {
 
-const char kErr[] = " Error: ret = ";
-
 // The zero-terminated name of 16-bit units at `name` in UTF-8 (the load
 // checked that it ends inside its chunk).
 std::string WChar2NormChar(const uint8_t* name) {
@@ -52,20 +50,20 @@ nlp_kernal::~nlp_kernal() {}
 
 int nlp_kernal::GPSetText(const uint16_t* text, int language) {
   if (text == nullptr || text_set_ || parsed_) {
-    LOG(ERROR) << "GPSetText | text is NULL or already set" << kErr << -1;
+    LOG(ERROR) << "GPSetText | text is NULL or already set" << error_ret(-1);
     return -1;
   }
   const int32_t limit = (language == 0 || language == 6) ? kMaxUnitsCjk : kMaxUnits;
   int32_t n = 0;
   while (n < limit && text[n] != 0) ++n;
   if (n >= limit) {
-    LOG(ERROR) << "err,num normalize avoid, sentence too long" << kErr << -1;
+    LOG(ERROR) << "err,num normalize avoid, sentence too long" << error_ret(-1);
     return -1;
   }
   try {
     match_->lattice.Build(text, n);
   } catch (const std::bad_alloc&) {
-    LOG(ERROR) << "GPSetText | out of memory" << kErr << -1;
+    LOG(ERROR) << "GPSetText | out of memory" << error_ret(-1);
     return -1;
   }
   text_set_ = true;
@@ -74,7 +72,7 @@ int nlp_kernal::GPSetText(const uint16_t* text, int language) {
 
 int nlp_kernal::GParseText(const uint16_t* /*text*/, const nlp_res* resource, int language) {
   if (!text_set_ || parsed_ || resource == nullptr || !resource->loaded()) {
-    LOG(ERROR) << "GParseText | no text set, no resource loaded or parsed already" << kErr << -1;
+    LOG(ERROR) << "GParseText | no text set, no resource loaded or parsed already" << error_ret(-1);
     return -1;
   }
   parsed_ = true;
@@ -84,7 +82,7 @@ int nlp_kernal::GParseText(const uint16_t* /*text*/, const nlp_res* resource, in
     return GrmmarParsingMatch(*resource, language);
   } catch (const std::bad_alloc&) {
     results_.clear();
-    LOG(ERROR) << "GParseText | out of memory" << kErr << -1;
+    LOG(ERROR) << "GParseText | out of memory" << error_ret(-1);
     return -1;
   }
 }
@@ -96,7 +94,7 @@ int nlp_kernal::GrmmarParsingMatch(const nlp_res& resource, int language) {
   const int rc = nlp_compose(m.lattice, resource.grammar(), &m.composed);
   stats_.composed_states = m.composed.states_made;
   if (rc != 0) {
-    LOG(ERROR) << "err, compose err" << kErr << -1;
+    LOG(ERROR) << "err, compose err" << error_ret(-1);
     return -1;
   }
   nlp_connect(&m.composed, &m.trimmed);
@@ -109,7 +107,7 @@ void nlp_kernal::get_all_path(const nlp_res& resource, int language) {
   NlpSelection selection;
   NlpSelectReadings(m.trimmed, kNlpMaxReadings, &selection);
   if (!selection.acyclic) {
-    LOG(ERROR) << "get_all_path | the composed network has a cycle" << kErr << -1;
+    LOG(ERROR) << "get_all_path | the composed network has a cycle" << error_ret(-1);
     return;
   }
   // The narrow selection has every reading that can reach the results, however

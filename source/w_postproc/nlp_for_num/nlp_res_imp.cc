@@ -17,17 +17,15 @@ using nlp_fmt::U16;
 using nlp_fmt::U32;
 using nlp_fmt::U64;
 
-const char kErr[] = " Error: ret = ";
-
 // Logs why the network was refused and gives the reason back.
 int Refuse(const char* what, int reason) {
-  LOG(ERROR) << "nlp Grammar_Init | " << what << kErr << reason;
+  LOG(ERROR) << "nlp Grammar_Init | " << what << error_ret(reason);
   return reason;
 }
 
 int RefuseContainer(const char* what) {
-  LOG(ERROR) << "nlp Resolve_gram_resouce | " << what << kErr << -1;
-  LOG(ERROR) << "nlp Grammar_Init err" << kErr << -1;
+  LOG(ERROR) << "nlp Resolve_gram_resouce | " << what << error_ret(-1);
+  LOG(ERROR) << "nlp Grammar_Init err" << error_ret(-1);
   return -1;
 }
 
@@ -231,7 +229,7 @@ int nlp_res::res_create(const void* buffer, size_t size) {
   grammar_ = tagGrammar();
   pool_.dicts.clear();
   if (Check_res_type(buffer, size, nlp_fmt::kTypeName) != 0) {
-    LOG(ERROR) << "nlp load gram res err" << kErr << -1;
+    LOG(ERROR) << "nlp load gram res err" << error_ret(-1);
     return -1;
   }
   tagGrammar g;
@@ -245,13 +243,13 @@ int nlp_res::res_create(const void* buffer, size_t size) {
 
 int nlp_res::Check_res_type(const void* buffer, size_t size, const char* type) {
   if (buffer == nullptr) {
-    LOG(ERROR) << "nlp err, res is valid" << kErr << -1;
+    LOG(ERROR) << "nlp err, res is valid" << error_ret(-1);
     return -1;
   }
   const size_t len = std::strlen(type) + 1;
   if (!Inside(size, nlp_fmt::kTypeNameOffset, len) ||
       std::memcmp(static_cast<const uint8_t*>(buffer) + nlp_fmt::kTypeNameOffset, type, len) != 0) {
-    LOG(ERROR) << "nlp err, restype do not match" << kErr << -1;
+    LOG(ERROR) << "nlp err, restype do not match" << error_ret(-1);
     return -1;
   }
   return 0;
@@ -289,7 +287,7 @@ int nlp_res::Resolve_gram_resouce(const uint8_t* buffer, size_t size, tagDictPoo
   }
 
   if (Grammar_Init(network, size - net_offset, grammar) != 0) {
-    LOG(ERROR) << "nlp Grammar_Init err" << kErr << -1;
+    LOG(ERROR) << "nlp Grammar_Init err" << error_ret(-1);
     return -1;
   }
   NlpDictView own;

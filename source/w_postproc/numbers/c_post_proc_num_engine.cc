@@ -32,7 +32,6 @@ bool CPostProcNumEngine::not_rep_res_add_success = false;
 
 namespace {
 
-const char kErr[] = " Error: ret = ";
 const uint16_t kNoUnit = 0xFFFD;
 
 std::atomic<INumParseFactory*> g_parseFactory{nullptr};
@@ -143,13 +142,13 @@ int CPostProcNumEngine::GetProcessResult(cn::CnNet& net, ConfigInfo, LanguageTyp
     const int cell = static_cast<int>(k);
     int ret = cn::TransCnToString(net, language, m_text, m_positions.data(), cell, &m_charStart);
     if (ret != 0) {
-      LOG(ERROR) << "IPostProcEngine::Process | TransCnToString failed." << kErr << ret;
+      LOG(ERROR) << "IPostProcEngine::Process | TransCnToString failed." << error_ret(ret);
       return ret;
     }
     if (WordLanguage(language)) m_text.insert(m_text.begin(), '-');
     ret = GetResult(m_text, m_charStart, language, m_positions.data(), items);
     if (ret != 0) {
-      LOG(ERROR) << "IPostProcEngine::Process | GetProcessResult failed." << kErr << ret;
+      LOG(ERROR) << "IPostProcEngine::Process | GetProcessResult failed." << error_ret(ret);
       return ret;
     }
     // An item over a slot without cell k would erase that slot's other cells.
@@ -171,7 +170,7 @@ int CPostProcNumEngine::GetProcessResult(cn::CnNet& net, ConfigInfo, LanguageTyp
     ret = cn::UpdateCnNet(net, items, language, m_positions.data(), static_cast<int>(m_text.size()),
                           cell);
     if (ret != 0) {
-      LOG(ERROR) << "IPostProcEngine::Process | UpdateCnNet failed." << kErr << ret;
+      LOG(ERROR) << "IPostProcEngine::Process | UpdateCnNet failed." << error_ret(ret);
       return ret;
     }
   }
@@ -202,25 +201,26 @@ int CPostProcNumEngine::GetResult(const std::string& text, const std::vector<int
   std::vector<SemanticOut> spans;
   int ret = GetSemanticResult(spans, language);
   if (ret != 0) {
-    LOG(ERROR) << "CPostProcNumEngine::GetProcessResult | GetSemanticResult err." << kErr << ret;
+    LOG(ERROR) << "CPostProcNumEngine::GetProcessResult | GetSemanticResult err." << error_ret(ret);
     return ret;
   }
   ret = ParseSemanticResult(language, positions, items, spans);
   if (ret != 0) {
     items.clear();
-    LOG(ERROR) << "CPostProcNumEngine::GetProcessResult | ParseSemanticResult err." << kErr << ret;
+    LOG(ERROR) << "CPostProcNumEngine::GetProcessResult | ParseSemanticResult err."
+               << error_ret(ret);
     return ret;
   }
   ret = ProcessResult(items, language);
   if (ret != 0) {
     items.clear();
-    LOG(ERROR) << "CPostProcNumEngine::GetProcessResult | ProcessResult err." << kErr << ret;
+    LOG(ERROR) << "CPostProcNumEngine::GetProcessResult | ProcessResult err." << error_ret(ret);
     return ret;
   }
   ret = ExclusionList(items, language);
   if (ret != 0) {
     items.clear();
-    LOG(ERROR) << "CPostProcNumEngine::GetProcessResult | ExclusionList err." << kErr << ret;
+    LOG(ERROR) << "CPostProcNumEngine::GetProcessResult | ExclusionList err." << error_ret(ret);
     return ret;
   }
   return 0;
@@ -232,7 +232,7 @@ int CPostProcNumEngine::GetSemanticResult(std::vector<SemanticOut>& spans, Langu
   input.push_back(0);
   nlp_kernal matcher;
   if (matcher.GPSetText(input.data(), language) != 0) {
-    LOG(ERROR) << "num normalize avoid, sentence too long" << kErr << -1;
+    LOG(ERROR) << "num normalize avoid, sentence too long" << error_ret(-1);
     return -1;
   }
   matcher.GParseText(input.data(), pNumRes, language);
@@ -282,7 +282,7 @@ int CPostProcNumEngine::ProcessResult(std::vector<cn::CnUpdateItem>& items, Lang
   for (cn::CnUpdateItem& item : found) {
     const int ret = parser->GetNumProcFunction(item.szSemantic, item.szOriText, item.szReplace);
     if (ret != 0) {
-      LOG(ERROR) << ret << kErr << ret;
+      LOG(ERROR) << ret << error_ret(ret);
       return ret;
     }
     if (item.szReplace.empty()) continue;
@@ -318,7 +318,7 @@ int CPostProcNumEngine::LoadResource(const char* path, unsigned int offset) {
   std::vector<uint8_t> bytes;
   if (!ReadFrom(path, offset, bytes)) {
     ReleaseResource();
-    LOG(ERROR) << (path != nullptr ? path : "NULL") << kErr << pp_err::kFileOpen;
+    LOG(ERROR) << (path != nullptr ? path : "NULL") << error_ret(pp_err::kFileOpen);
     return pp_err::kFileOpen;
   }
   delete pNumRes;
@@ -328,8 +328,8 @@ int CPostProcNumEngine::LoadResource(const char* path, unsigned int offset) {
   const int ret = pNumRes->res_create(s_pNumberGram.data(), s_pNumberGram.size());
   if (ret != 0) {
     ReleaseResource();
-    LOG(ERROR) << "CPostProcNumEngine::LoadResource | the number grammar does not load" << kErr
-               << ret;
+    LOG(ERROR) << "CPostProcNumEngine::LoadResource | the number grammar does not load"
+               << error_ret(ret);
     return ret;
   }
   LOG(INFO) << "CPostProcNumEngine::LoadResource | " << s_pNumberGram.size() << " bytes, "

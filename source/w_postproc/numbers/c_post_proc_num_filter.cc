@@ -231,7 +231,7 @@ int CPostProcNumEngine::LoadExcludeResource(const char* path, LanguageType) {
   std::ifstream in(path != nullptr ? path : "", std::ios::binary);
   if (!in.is_open()) {
     LOG(ERROR) << "CPostProcNumEngine::LoadExcludeResource | " << (path != nullptr ? path : "NULL")
-               << " does not open Error: ret = " << pp_err::kFileOpen;
+               << " does not open" << error_ret(pp_err::kFileOpen);
     return pp_err::kFileOpen;
   }
   std::string line;

@@ -20,14 +20,14 @@ const char* BLstmResourceMgr::Intern(const std::string& name) {
 int BLstmResourceMgr::ResourceAdd(const char* path, std::string name, LanguageType language,
                                   int offset) {
   if (path == nullptr || path[0] == '\0') {
-    LOG(ERROR) << "BLstmResourceMgr::ResourceAdd | no punc model path Error: ret = "
-               << pp_err::kFileOpen;
+    LOG(ERROR) << "BLstmResourceMgr::ResourceAdd | no punc model path"
+               << error_ret(pp_err::kFileOpen);
     return pp_err::kFileOpen;
   }
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     LOG(ERROR) << "BLstmResourceMgr::ResourceAdd | can't open punc model " << path
-               << " Error: ret = " << pp_err::kFileOpen;
+               << error_ret(pp_err::kFileOpen);
     return pp_err::kFileOpen;
   }
   // Loaded outside the lock: the tables stay readable meanwhile.
@@ -36,7 +36,7 @@ int BLstmResourceMgr::ResourceAdd(const char* path, std::string name, LanguageTy
     model = std::make_shared<BibLstmMemRes>();
   } catch (const std::bad_alloc&) {
     close(fd);
-    LOG(ERROR) << "BLstmResourceMgr::ResourceAdd | out of memory Error: ret = " << -1;
+    LOG(ERROR) << "BLstmResourceMgr::ResourceAdd | out of memory" << error_ret(-1);
     return -1;
   }
   const int rc = model->Restore_fd(fd, name, offset);
@@ -48,7 +48,7 @@ int BLstmResourceMgr::ResourceAdd(const char* path, std::string name, LanguageTy
     modelMap[name] = std::move(model);
     resNameMap[language] = interned;
   } catch (const std::bad_alloc&) {
-    LOG(ERROR) << "BLstmResourceMgr::ResourceAdd | out of memory Error: ret = " << -1;
+    LOG(ERROR) << "BLstmResourceMgr::ResourceAdd | out of memory" << error_ret(-1);
     return -1;
   }
   return 0;

@@ -235,7 +235,7 @@ class LayoutCheck {
 
   bool Fail(const std::string& field, const std::string& why) {
     if (ok_) {
-      LOG(ERROR) << who_ << " | " << field << ": " << why << " Error: ret = " << -1;
+      LOG(ERROR) << who_ << " | " << field << ": " << why << error_ret(-1);
     }
     ok_ = false;
     return false;
@@ -555,27 +555,27 @@ int BibLstmMemRes::Restore_mem(const void* data, size_t size, const std::string&
 int BibLstmMemRes::ReadImage(const Source& src, int64_t offset, const char* who) {
   const uint64_t size = src.size();
   if (offset < 0 || uint64_t(offset) > size) {
-    LOG(ERROR) << who << " | offset: " << offset << " lies outside the file of " << size
-               << " bytes Error: ret = " << -1;
+    LOG(ERROR) << who << " | offset: " << offset << " lies outside the file of " << size << " bytes"
+               << error_ret(-1);
     return -1;
   }
   const uint64_t pos = uint64_t(offset);
   if (size - pos < kBibLstmHeaderBytes || !src.Read(pos, &header, kBibLstmHeaderBytes)) {
     std::memset(&header, 0, sizeof header);
     LOG(ERROR) << who << " | header: " << size - pos << " bytes from offset " << offset
-               << ", a whole header is " << kBibLstmHeaderBytes << " Error: ret = " << -1;
+               << ", a whole header is " << kBibLstmHeaderBytes << error_ret(-1);
     return -1;
   }
   if (header.payload_end < header.payload_begin) {
     LOG(ERROR) << who << " | payload_end: " << header.payload_end << " is below payload_begin "
-               << header.payload_begin << " Error: ret = " << -1;
+               << header.payload_begin << error_ret(-1);
     return -1;
   }
   const uint64_t plen = uint64_t(header.payload_end) - header.payload_begin;
   const uint64_t avail = size - pos - kBibLstmHeaderBytes;
   if (plen > avail) {
     LOG(ERROR) << who << " | payload_end: a payload of " << plen << " bytes, the file holds "
-               << avail << " Error: ret = " << -1;
+               << avail << error_ret(-1);
     return -1;
   }
   // Not zero-filled: every byte is read from the file (a short read fails).
@@ -586,7 +586,7 @@ int BibLstmMemRes::ReadImage(const Source& src, int64_t offset, const char* who)
   }
   payload_size = plen;
   if (!src.Read(pos + kBibLstmHeaderBytes, payload, plen)) {
-    LOG(ERROR) << who << " | payload: short read of " << plen << " bytes Error: ret = " << -1;
+    LOG(ERROR) << who << " | payload: short read of " << plen << " bytes" << error_ret(-1);
     return -1;
   }
   return 0;
@@ -601,7 +601,7 @@ int BibLstmMemRes::Load(const Source& src, const std::string& name, int64_t offs
       return -1;
     }
   } catch (const std::exception& e) {
-    LOG(ERROR) << who << " | " << e.what() << " Error: ret = " << -1;
+    LOG(ERROR) << who << " | " << e.what() << error_ret(-1);
     Release();
     return -1;
   }
@@ -691,7 +691,7 @@ int BibLstmMemRes::BinResParsing(std::string name) {
   }
   if (bad != nullptr) {
     LOG(ERROR) << who << " | word_dict_off (word records): " << words << " records, "
-               << word_dict.id2word.size() << " words: " << bad << " Error: ret = " << -1;
+               << word_dict.id2word.size() << " words: " << bad << error_ret(-1);
     return Release(), -1;
   }
   if (tags && tag_count > 0) {
@@ -707,7 +707,7 @@ int BibLstmMemRes::BinResParsing(std::string name) {
 int BibLstmMemRes::QuantiseEmbedding(const char* who) {
   my_aligned_malloc(&emb_q, uint64_t(emb.rows) * emb.cols, 64);
   if (emb_q == nullptr) {
-    LOG(ERROR) << who << " | emb_q: my_aligned_malloc error! Error: ret = " << -1;
+    LOG(ERROR) << who << " | emb_q: my_aligned_malloc error!" << error_ret(-1);
     return -1;
   }
   if (emb.size > 0) CalcFix(emb.data, int(emb.size), Qv(header.q[0][0].Q_out[0]), emb_q);
@@ -830,7 +830,7 @@ int BibLstmMemRes::Quantise(int set, const char* who) {
     }
   }
   if (failed) {
-    LOG(ERROR) << who << " | my_aligned_malloc error! fixed-point buffers Error: ret = " << -1;
+    LOG(ERROR) << who << " | my_aligned_malloc error! fixed-point buffers" << error_ret(-1);
     return -1;
   }
   return 0;
@@ -858,7 +858,7 @@ int BibLstmMemRes::LoadAlternative(const Source& src, int variant) {
       return 1;
     }
   } catch (const std::exception& e) {
-    LOG(ERROR) << who << " | " << e.what() << " Error: ret = " << 1;
+    LOG(ERROR) << who << " | " << e.what() << error_ret(1);
     Release();
     return 1;
   }
@@ -904,7 +904,7 @@ int BibLstmMemRes::BiLstmResParsing(int variant) {
   my_aligned_malloc(&fea_norm, uint64_t(h.fea_row_dim) * 2, 64);
   my_aligned_malloc(&out_prior, prior_count, 64);
   if (fea_norm == nullptr || out_prior == nullptr) {
-    LOG(ERROR) << who << " | my_aligned_malloc error! fea_norm, out_prior Error: ret = " << 1;
+    LOG(ERROR) << who << " | my_aligned_malloc error! fea_norm, out_prior" << error_ret(1);
     return Release(), 1;
   }
   fea_norm_var = fea_norm + h.fea_row_dim;

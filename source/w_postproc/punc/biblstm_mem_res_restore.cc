@@ -16,7 +16,7 @@ const char* const kRecordNames[kGroup] = {"W_x",        "W_r",        "bias",
                                           "peephole i", "peephole f", "peephole o"};
 
 bool Fail(const char* who, const std::string& what) {
-  LOG(ERROR) << who << " | " << what << " Error: ret = " << -1;
+  LOG(ERROR) << who << " | " << what << error_ret(-1);
   return false;
 }
 
@@ -170,7 +170,7 @@ int BibLstmMemRes::RestoreAll(const char* modelPath, const char* paraPath, bool 
     tag_dict.LoadDict(tagDictPath);
     if (!pd && fix_res() != 0) return Release(), -1;
   } catch (const std::exception& e) {
-    LOG(ERROR) << who << " | " << e.what() << " Error: ret = " << -1;
+    LOG(ERROR) << who << " | " << e.what() << error_ret(-1);
     Release();
     return -1;
   }

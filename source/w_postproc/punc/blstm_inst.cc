@@ -111,7 +111,7 @@ CBLstmInst::~CBLstmInst() { FreeBuffers(); }
 
 int CBLstmInst::Initialize(std::string name) {
   if (name.empty()) {
-    LOG(ERROR) << "Initialize failed, invalid res type: " << name << " Error: ret = " << -1;
+    LOG(ERROR) << "Initialize failed, invalid res type: " << name << error_ret(-1);
     return -1;
   }
   name_ = name;
@@ -132,7 +132,7 @@ int CBLstmInst::Bind(std::shared_ptr<const BibLstmMemRes> model) {
   const BibLstmMemRes& m = *model_;
   const BibLstmResHeader& h = m.header;
   auto refuse = [&](const std::string& why) {
-    LOG(ERROR) << who << " | model " << name_ << ": " << why << " Error: ret = " << -1;
+    LOG(ERROR) << who << " | model " << name_ << ": " << why << error_ret(-1);
     model_.reset();
     return -1;
   };
@@ -172,7 +172,7 @@ int CBLstmInst::Bind(std::shared_ptr<const BibLstmMemRes> model) {
   geo_ = g;
   if (!MakeBuffers()) {
     FreeBuffers();
-    LOG(ERROR) << who << " | out of memory Error: ret = " << -1;
+    LOG(ERROR) << who << " | out of memory" << error_ret(-1);
     model_.reset();
     header_ = nullptr;
     qFwd_ = qBwd_ = nullptr;
@@ -268,14 +268,13 @@ int CBLstmInst::SetParam(const char* value, tagLstmParaType type) {
       return 0;
   }
   if (value == nullptr) {
-    LOG(ERROR) << "Invalid value, paratype is: " << int(type) << " Error: ret = " << kErrPriors;
+    LOG(ERROR) << "Invalid value, paratype is: " << int(type) << error_ret(kErrPriors);
     return kErrPriors;
   }
   std::vector<std::string> pieces;
   sp::split_str(value, pieces, ",", true, true, true, true, false);
   if (pieces.size() != size_t(kPriors)) {
-    LOG(ERROR) << "prior_value: " << value << ", not equal to punc dim"
-               << " Error: ret = " << kErrPriors;
+    LOG(ERROR) << "prior_value: " << value << ", not equal to punc dim" << error_ret(kErrPriors);
     return kErrPriors;
   }
   for (int i = 0; i < kPriors; ++i) prior_[i] = float(sp::c_strtod(pieces[i].c_str(), nullptr));
@@ -302,19 +301,19 @@ int CBLstmInst::Process_bilstm_punc(const std::vector<std::string>& words,
   static const char who[] = "CBLstmInst::Process_bilstm_punc";
   probs.clear();
   if (model_ == nullptr || recScratch_ == nullptr) {
-    LOG(ERROR) << who << " | the instance holds no model Error: ret = " << -1;
+    LOG(ERROR) << who << " | the instance holds no model" << error_ret(-1);
     return -1;
   }
   const uint64_t n = words.size();
   const uint64_t frames = n + header_->frame_add;  // frame_div is 1
   if (frames > uint64_t(kMaxFrames)) {
     LOG(ERROR) << who << " | " << frames << " frames (" << n << " words) are above " << kMaxFrames
-               << " Error: ret = " << -1;
+               << error_ret(-1);
     return -1;
   }
   if (priorRate_ != 0.0f && K_ > uint32_t(kPriors)) {
     LOG(ERROR) << who << " | " << K_ << " classes with a prior rate need more than " << kPriors
-               << " priors Error: ret = " << -1;
+               << " priors" << error_ret(-1);
     return -1;
   }
   if (name_ == BibLstmMemRes::kKindPunc || name_ == BibLstmMemRes::kKindPuncEnglish) {
@@ -325,14 +324,14 @@ int CBLstmInst::Process_bilstm_punc(const std::vector<std::string>& words,
   float* values = nullptr;
   my_aligned_malloc(&values, rows * K_, 64);
   if (values == nullptr) {
-    LOG(ERROR) << who << " | out of memory Error: ret = " << -1;
+    LOG(ERROR) << who << " | out of memory" << error_ret(-1);
     return -1;
   }
   if (calcType_ == 1) {
     int16_t* features = model_->MallocWrodFeture_fix(words, extras, size_t(frames - n));
     if (features == nullptr) {
       my_aligned_free(values);
-      LOG(ERROR) << who << " | out of memory Error: ret = " << -1;
+      LOG(ERROR) << who << " | out of memory" << error_ret(-1);
       return -1;
     }
     unsigned int count = unsigned(n);

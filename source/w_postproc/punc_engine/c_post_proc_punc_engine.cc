@@ -230,8 +230,7 @@ int CPostProcPuncEngine::GetProcessResult(cn::CnNet& oCnNet, ConfigInfo stConfig
   if (eLanguageType == PP_LANG_CHINESE || eLanguageType == PP_LANG_ENGLISH) {
     const int ret = AddPunctuationNextG(oCnNet, eLanguageType, eInterfaceType, isLastProc);
     if (ret != 0) {
-      LOG(ERROR) << "CPostProcPuncEngine::Process | AddPunctuation err!"
-                 << " Error: ret = " << ret;
+      LOG(ERROR) << "CPostProcPuncEngine::Process | AddPunctuation err!" << error_ret(ret);
     }
     return ret;
   }
@@ -272,7 +271,7 @@ int CPostProcPuncEngine::AddPunctuationNextG(cn::CnNet& oCnNet, LanguageType eLa
     int ret = 0;
     if (!isLastProc) {
       LOG(ERROR) << "CPostProcPuncEngine::AddPunctuation |Invalid data"
-                 << " Error: ret = " << pp_err::kInvParaVal;
+                 << error_ret(pp_err::kInvParaVal);
       ret = pp_err::kInvParaVal;
     } else if (slots > 3) {
       ret = cn::EraseSlot(oCnNet, 2, slots - 2);
@@ -327,8 +326,7 @@ int CPostProcPuncEngine::AddPunctuationNextG(cn::CnNet& oCnNet, LanguageType eLa
       }
     }
     if (!processNextG(words, endFlags, tags, held, eLanguageType)) {
-      LOG(ERROR) << "CPostProcPuncEngine::AddPunctuation | process err."
-                 << " Error: ret = " << kErrTagging;
+      LOG(ERROR) << "CPostProcPuncEngine::AddPunctuation | process err." << error_ret(kErrTagging);
       return kErrTagging;
     }
   }
@@ -378,7 +376,7 @@ int CPostProcPuncEngine::AddPunctuationNextG(cn::CnNet& oCnNet, LanguageType eLa
   const int32_t time = EndOf(oCnNet[size_t(pos - 1)]);
   const int ret = cn::InsertCnSlot(oCnNet, MarkSlot(last, time), pos);
   if (ret != 0) {
-    LOG(ERROR) << kInsertErr << " Error: ret = " << ret;
+    LOG(ERROR) << kInsertErr << error_ret(ret);
     return ret;
   }
   return 0;
@@ -428,8 +426,7 @@ bool CPostProcPuncEngine::process_inner(const std::vector<std::string>& words,
   CBLstmInst* inst = Instance(eLanguageType);
   if (inst == nullptr) {
     LOG(ERROR) << "Invalid language type: " << static_cast<int>(eLanguageType)
-               << ", cannot process."
-               << " Error: ret = " << 0;
+               << ", cannot process." << error_ret(0);
     return false;
   }
   probs.clear();
@@ -475,15 +472,13 @@ int CPostProcPuncEngine::RulePunctuation(cn::CnNet& oCnNet, LanguageType cfgLang
   const int32_t time = closing >= 0 ? EndOf(oCnNet[size_t(closing)]) : 0;
   int ret = cn::InsertCnSlot(oCnNet, MarkSlot(RuleFullStop(cfgLanguage), time), closing);
   if (ret != 0) {
-    LOG(ERROR) << "CPostProcPuncEngine::Process | cn::InsertCnSlot err!"
-               << " Error: ret = " << ret;
+    LOG(ERROR) << "CPostProcPuncEngine::Process | cn::InsertCnSlot err!" << error_ret(ret);
     return ret;
   }
   if (oCnNet.size() == 4 && WordOf(oCnNet[1]).empty()) {
     ret = cn::EraseSlot(oCnNet, 1, 1);
     if (ret != 0) {
-      LOG(ERROR) << "CPostProcPuncEngine::Process | cn::EraseSlot err!"
-                 << " Error: ret = " << ret;
+      LOG(ERROR) << "CPostProcPuncEngine::Process | cn::EraseSlot err!" << error_ret(ret);
       return ret;
     }
   }

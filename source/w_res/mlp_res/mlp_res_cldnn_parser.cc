@@ -73,15 +73,14 @@ int parse_cldnn(Obj* o, const MlpResHeaderParser* p, bool fix, const char* who, 
       o->nLstmLayers_ + 2 * std::max(o->nBwdLayers_, 1) > Obj::kRnnRecords ||
       ndnn + 1 > Obj::kDnnRecords || o->nDnnLayers_ > Obj::kDnnRecords) {
     LOG(ERROR) << who << " | more layers than the model records hold"
-               << " Error: ret = " << kMlpResErrInvalid;
+               << error_ret(kMlpResErrInvalid);
     return kMlpResErrInvalid;
   }
   uint64_t s = fix ? p->get_align_data_size() : 4 * aligned_elems(p);
   uint64_t size = scaled_size(s, 11, 10);
   o->pData_ = mlp_aligned_alloc(size);
   if (o->pData_ == nullptr) {
-    LOG(ERROR) << who << " | cannot allocate " << size << " bytes"
-               << " Error: ret = " << kMlpResErrInvalid;
+    LOG(ERROR) << who << " | cannot allocate " << size << " bytes" << error_ret(kMlpResErrInvalid);
     return kMlpResErrInvalid;
   }
   int32_t* max_dim = fix ? &o->nMaxDim_ : nullptr;
@@ -135,7 +134,7 @@ int parse_cldnn(Obj* o, const MlpResHeaderParser* p, bool fix, const char* who, 
   if (!cp.failed()) read_channels(&cp, p, o);
   if (cp.failed()) {
     LOG(ERROR) << who << " | a required variable is missing or mistyped"
-               << " Error: ret = " << kMlpResErrInvalid;
+               << error_ret(kMlpResErrInvalid);
     return kMlpResErrInvalid;
   }
   return 0;

@@ -105,14 +105,13 @@ int MlpDnnSparseMemRes::parser(const MlpResHeaderParser* p) {
   nLayers_ = p->parse_nlayers("bias*");
   if (nLayers_ > kLayers) {
     LOG(ERROR) << who << " | more layers than the model records hold"
-               << " Error: ret = " << kMlpResErrInvalid;
+               << error_ret(kMlpResErrInvalid);
     return kMlpResErrInvalid;
   }
   uint64_t size = scaled_size(4 * aligned_elems(p), 11, 10);
   pData_ = mlp_aligned_alloc(size);
   if (pData_ == nullptr) {
-    LOG(ERROR) << who << " | cannot allocate " << size << " bytes"
-               << " Error: ret = " << kMlpResErrInvalid;
+    LOG(ERROR) << who << " | cannot allocate " << size << " bytes" << error_ret(kMlpResErrInvalid);
     return kMlpResErrInvalid;
   }
   MlpVarCopier cp(p, pData_, size);
@@ -138,7 +137,7 @@ int MlpDnnSparseMemRes::parser(const MlpResHeaderParser* p) {
   }
   if (cp.failed()) {
     LOG(ERROR) << who << " | a required variable is missing or mistyped"
-               << " Error: ret = " << kMlpResErrInvalid;
+               << error_ret(kMlpResErrInvalid);
     return kMlpResErrInvalid;
   }
   // Pack each layer over its own dense copy. The stream is sized first: a
@@ -149,7 +148,7 @@ int MlpDnnSparseMemRes::parser(const MlpResHeaderParser* p) {
     int64_t need = mlp_pack_sparse_layer(l.pW_, l.nCols_, l.nRows_, nullptr, nullptr, room);
     if (need < 0) {
       LOG(ERROR) << who << " | layer " << k + 1 << " is too dense to pack"
-                 << " Error: ret = " << kMlpResErrInvalid;
+                 << error_ret(kMlpResErrInvalid);
       return kMlpResErrInvalid;
     }
     l.pCode_ = reinterpret_cast<uint8_t*>(mlp_aligned_alloc(uint64_t(room + 31) / 32 * 32));
@@ -171,14 +170,13 @@ int mlp_build_dnn_fix(const MlpResHeaderParser* p, MlpDnnFixMemRes* o) {
   o->nInputDim_ = idx >= 0 ? p->get_var_ncols(idx) : 0;
   if (o->nLayers_ > MlpDnnFixMemRes::kLayers) {
     LOG(ERROR) << who << " | more layers than the model records hold"
-               << " Error: ret = " << kMlpResErrInvalid;
+               << error_ret(kMlpResErrInvalid);
     return kMlpResErrInvalid;
   }
   uint64_t size = scaled_size(p->get_align_data_size(), 11, 10);
   o->pData_ = mlp_aligned_alloc(size);
   if (o->pData_ == nullptr) {
-    LOG(ERROR) << who << " | cannot allocate " << size << " bytes"
-               << " Error: ret = " << kMlpResErrInvalid;
+    LOG(ERROR) << who << " | cannot allocate " << size << " bytes" << error_ret(kMlpResErrInvalid);
     return kMlpResErrInvalid;
   }
   MlpVarCopier cp(p, o->pData_, size);
@@ -211,8 +209,7 @@ int mlp_build_dnn_fix(const MlpResHeaderParser* p, MlpDnnFixMemRes* o) {
     o->pWeight_[k - 1] = cp.copy<short>(fmt("weights%d%d", k, k + 1).c_str());
   }
   if (cp.failed()) {
-    LOG(ERROR) << who << " | pCur is NULL err"
-               << " Error: ret = " << kMlpResErrInvalid;
+    LOG(ERROR) << who << " | pCur is NULL err" << error_ret(kMlpResErrInvalid);
     return kMlpResErrInvalid;
   }
   return 0;

@@ -56,19 +56,19 @@ int MlpResHeaderParserV3<H>::validate() const {
   const H& h = header_;
   if (h.nVars_ < 0 || h.nVars_ > H::kMaxVars || h.nParams_ < 0 || h.nParams_ > H::kMaxParams) {
     LOG(ERROR) << "MlpResHeaderParserV3::validate | variable or parameter count out of range"
-               << " Error: ret = " << kMlpResErrInvalid;
+               << error_ret(kMlpResErrInvalid);
     return kMlpResErrInvalid;
   }
   if (!terminated(h.szModelType_, sizeof(h.szModelType_))) {
     LOG(ERROR) << "MlpResHeaderParserV3::validate | model type not terminated"
-               << " Error: ret = " << kMlpResErrInvalid;
+               << error_ret(kMlpResErrInvalid);
     return kMlpResErrInvalid;
   }
   for (int i = 0; i < h.nParams_; ++i) {
     if (!terminated(h.szParamNames_[i], H::kParamLen) ||
         !terminated(h.szParamValues_[i], H::kParamLen)) {
       LOG(ERROR) << "MlpResHeaderParserV3::validate | parameter " << i << " not terminated"
-                 << " Error: ret = " << kMlpResErrInvalid;
+                 << error_ret(kMlpResErrInvalid);
       return kMlpResErrInvalid;
     }
   }
@@ -90,7 +90,7 @@ int MlpResHeaderParserV3<H>::validate() const {
     }
     if (bad != nullptr) {
       LOG(ERROR) << "MlpResHeaderParserV3::validate | variable " << i << ": " << bad
-                 << " Error: ret = " << kMlpResErrInvalid;
+                 << error_ret(kMlpResErrInvalid);
       return kMlpResErrInvalid;
     }
   }
@@ -167,8 +167,7 @@ uint64_t MlpResHeaderParserV3<H>::get_align_data_size() const {
     int idx = find_var(header_.szVarNames_[i]);
     int size = mlp_type_size(get_var_datatype_at(idx));
     if (size == 0) {
-      LOG(ERROR) << "get_var_datatype: do not support type"
-                 << " Error: ret = " << 0;
+      LOG(ERROR) << "get_var_datatype: do not support type" << error_ret(0);
       return 0;
     }
     int64_t rows = header_.nRows_[idx] < 0 ? 0 : header_.nRows_[idx];
@@ -182,7 +181,7 @@ template <class H>
 int MlpResHeaderParserV3<H>::get_var_nrows(int index) const {
   if (index == -1) {
     LOG(ERROR) << "MlpResHeaderParserV3::get_var_nrows function | ivar_index == -1 err"
-               << " Error: ret = " << -1;
+               << error_ret(-1);
     return -1;
   }
   if (index < 0 || index >= H::kMaxVars) return -1;
@@ -193,7 +192,7 @@ template <class H>
 int MlpResHeaderParserV3<H>::get_var_ncols(int index) const {
   if (index == -1) {
     LOG(ERROR) << "MlpResHeaderParserV3::get_var_ncols function | ivar_index == -1 err"
-               << " Error: ret = " << -1;
+               << error_ret(-1);
     return -1;
   }
   if (index < 0 || index >= H::kMaxVars) return -1;
@@ -207,8 +206,7 @@ uint64_t MlpResHeaderParserV3<H>::get_var_offset(int index) const {
   for (int i = 0; i < index && i < H::kMaxVars; ++i) {
     int size = mlp_type_size(get_var_datatype_at(i));
     if (size == 0) {
-      LOG(ERROR) << "get_var_datatype: do not support type"
-                 << " Error: ret = " << 0;
+      LOG(ERROR) << "get_var_datatype: do not support type" << error_ret(0);
       return 0;
     }
     int64_t rows = header_.nRows_[i] < 0 ? 0 : header_.nRows_[i];
@@ -223,7 +221,7 @@ int MlpResHeaderParserV3<H>::get_var_fixq(const char* name) const {
   int idx = find_var(name);
   if (idx < 0) {
     LOG(ERROR) << "MlpResHeaderParserV3::get_fixQmat_short function | ivar_index == -1, var_name ="
-               << name << " Error: ret = " << -1;
+               << name << error_ret(-1);
     return 255;
   }
   return header_.nFixQ_[idx] & 0xff;
@@ -248,34 +246,33 @@ template <class T>
 char* MlpResHeaderParserV3<H>::register_value_typed(const char* name, T*& out, char* dst,
                                                     const char* dst_end) const {
   if (dst == nullptr) {
-    LOG(ERROR) << "register_value_typed: the p_dst_base is NULL"
-               << " Error: ret = " << 0;
+    LOG(ERROR) << "register_value_typed: the p_dst_base is NULL" << error_ret(0);
     return nullptr;
   }
   out = reinterpret_cast<T*>(dst);
   int idx = find_var(name);
   if (idx < 0) {
-    LOG(ERROR) << "register_value_typed: can't find in resource " << name << " Error: ret = " << 0;
+    LOG(ERROR) << "register_value_typed: can't find in resource " << name << error_ret(0);
     return nullptr;
   }
   int64_t cols = header_.nCols_[idx];
   int64_t rows = header_.nRows_[idx];
   if (cols < 0 || rows < 0 || cols > kMaxStoredDim || rows > kMaxStoredDim) {
-    LOG(ERROR) << "register_value_typed: bad shape of " << name << " Error: ret = " << 0;
+    LOG(ERROR) << "register_value_typed: bad shape of " << name << error_ret(0);
     return nullptr;
   }
   uint64_t off = get_var_offset(idx);
   uint64_t bytes = uint64_t(cols) * uint64_t(rows) * sizeof(T);
   if (off > data_size_ || bytes > data_size_ - off) {
     LOG(ERROR) << "register_value_typed: data of " << name << " runs past the resource"
-               << " Error: ret = " << 0;
+               << error_ret(0);
     return nullptr;
   }
   int64_t arows = mlp_align_dim(rows);
   uint64_t elems = uint64_t(mlp_align_dim(cols)) * uint64_t(arows);
   uint64_t room = uint64_t(dst_end - dst);
   if (dst_end < dst || elems > room / sizeof(T)) {
-    LOG(ERROR) << "register_value_typed: no room for " << name << " Error: ret = " << 0;
+    LOG(ERROR) << "register_value_typed: no room for " << name << error_ret(0);
     return nullptr;
   }
   std::memset(dst, 0, elems * sizeof(T));

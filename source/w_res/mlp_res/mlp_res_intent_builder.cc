@@ -102,15 +102,13 @@ int mlp_build_intent(const MlpResHeaderParser* p, MlpCldnnIntentMemRes* o) {
   o->nBnLayers_ = p->parse_nlayers("bn*KWS_weight0");
   if (o->nRnnFwdLayers_ > MlpCldnnIntentMemRes::kMaxLstmLayers ||
       o->nConvLayers_ > MlpCldnnIntentMemRes::kConv) {
-    LOG(ERROR) << who << " | more layers than the classifier takes"
-               << " Error: ret = " << kMlpResErrInvalid;
+    LOG(ERROR) << who << " | more layers than the classifier takes" << error_ret(kMlpResErrInvalid);
     return kMlpResErrInvalid;
   }
   uint64_t size = scaled_size(4 * aligned_elems(p), 12, 10);
   o->pData_ = mlp_aligned_alloc(size);
   if (o->pData_ == nullptr) {
-    LOG(ERROR) << who << " | cannot allocate " << size << " bytes"
-               << " Error: ret = " << kMlpResErrInvalid;
+    LOG(ERROR) << who << " | cannot allocate " << size << " bytes" << error_ret(kMlpResErrInvalid);
     return kMlpResErrInvalid;
   }
   MlpVarCopier cp(p, o->pData_, size);
@@ -173,7 +171,7 @@ int mlp_build_intent(const MlpResHeaderParser* p, MlpCldnnIntentMemRes* o) {
   if (!cp.failed()) transposed_fc(&cp, "fc2_weight", "fc2_bias", &o->fc2_, &tmp);
   if (cp.failed()) {
     LOG(ERROR) << who << " | a required variable is missing, mistyped or too small"
-               << " Error: ret = " << kMlpResErrInvalid;
+               << error_ret(kMlpResErrInvalid);
     return kMlpResErrInvalid;
   }
   return 0;

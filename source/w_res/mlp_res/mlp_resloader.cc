@@ -35,7 +35,7 @@ int run_parser(T* obj, const MlpResHeaderParser* p, void*& model, const char* li
   int ret = obj->parser(p);
   if (ret != 0) {
     delete obj;
-    LOG(ERROR) << line << " Error: ret = " << ret;
+    LOG(ERROR) << line << error_ret(ret);
     return ret;
   }
   model = obj;
@@ -60,7 +60,7 @@ int MlpUbrnn_resloader::load(const MlpResHeaderParser* p, void*& model) {
   }
   // No output layer, or one of a type no executor reads: refused.
   LOG(ERROR) << "MlpUbrnn_resloader::load | UBRNN res fail, unknow res data type."
-             << " Error: ret = " << kMlpResErrInvalid;
+             << error_ret(kMlpResErrInvalid);
   return kMlpResErrInvalid;
 }
 
@@ -88,7 +88,7 @@ int MlpFloatDnn_resloader::load(const MlpResHeaderParser* p, void*& model) {
   if (ret != 0) {
     unload(obj);
     LOG(ERROR) << "MlpFloatDnn_resloader::load | pTempRes->parser: load float Dnn Sparse res fail."
-               << " Error: ret = " << ret;
+               << error_ret(ret);
     return ret;
   }
   model = obj;
@@ -150,8 +150,7 @@ int parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void** mo
   uint16_t header_len;
   std::memcpy(&header_len, data + 2, sizeof(header_len));
   if (uint64_t(header_len) + sizeof(MlpResFileHeaderV3) > size) {
-    LOG(ERROR) << "MLPRES exits error, please check!"
-               << " Error: ret = " << kMlpResErrInvalid;
+    LOG(ERROR) << "MLPRES exits error, please check!" << error_ret(kMlpResErrInvalid);
     return kMlpResErrInvalid;
   }
   // The header is unscrambled in a copy: the caller's bytes stay as they are.
@@ -161,8 +160,7 @@ int parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void** mo
   const char* payload = data + header_len + sizeof(header);
   MlpResHeaderParser parser(header, payload, size - header_len - sizeof(header));
   if (header.nVars_ > MlpResFileHeaderV3::kMaxVars || header.nVars_ < 0) {
-    LOG(ERROR) << "MLPRES exits error, please check!"
-               << " Error: ret = " << kMlpResErrInvalid;
+    LOG(ERROR) << "MLPRES exits error, please check!" << error_ret(kMlpResErrInvalid);
     return kMlpResErrInvalid;
   }
   std::unique_ptr<Mlp_resloader> l;
@@ -197,8 +195,7 @@ int mlp_parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void*
   try {
     return parse_res(data, size, loader, model);
   } catch (const std::bad_alloc&) {
-    LOG(ERROR) << "mlp_parse_res | out of memory"
-               << " Error: ret = " << kMlpResErrInvalid;
+    LOG(ERROR) << "mlp_parse_res | out of memory" << error_ret(kMlpResErrInvalid);
     return kMlpResErrInvalid;
   }
 }

@@ -46,22 +46,20 @@ int ResLoader::load(Res*& res, const char* file, uint64_t offset, uint64_t size,
   // The skipped bytes lie inside the region: at least one byte remains.
   if (key.nSkip < 0 || static_cast<uint64_t>(key.nSkip) >= size) {
     LOG(ERROR) << "load | nSkip out of range, nSkip = " << key.nSkip << ", nResSize = " << size
-               << " Error: ret = " << res_err::kInvParaVal;
+               << error_ret(res_err::kInvParaVal);
     return res_err::kInvParaVal;
   }
   const uint64_t start = offset + static_cast<uint64_t>(key.nSkip);
   const uint64_t length = size - static_cast<uint64_t>(key.nSkip);
   FILE* f = std::fopen(file, "rb");
   if (f == nullptr) {
-    LOG(ERROR) << "load | open file failed, file_url = " << file
-               << " Error: ret = " << res_err::kNotExist;
+    LOG(ERROR) << "load | open file failed, file_url = " << file << error_ret(res_err::kNotExist);
     return res_err::kNotExist;
   }
   if (start < offset || start > static_cast<uint64_t>(INT64_MAX) ||
       fseeko(f, static_cast<off_t>(start), SEEK_SET) != 0) {
     std::fclose(f);
-    LOG(ERROR) << "load | fseek failed, offset = " << offset
-               << " Error: ret = " << res_err::kInvParaVal;
+    LOG(ERROR) << "load | fseek failed, offset = " << offset << error_ret(res_err::kInvParaVal);
     return res_err::kInvParaVal;
   }
   // A region that runs past the end of the file is refused before any
@@ -80,8 +78,7 @@ int ResLoader::load(Res*& res, const char* file, uint64_t offset, uint64_t size,
   }
   if (!fits || std::fread(buf.data(), 1, length, f) != length) {
     std::fclose(f);
-    LOG(ERROR) << "load | fread failed, nResSize = " << length
-               << " Error: ret = " << res_err::kInvParaVal;
+    LOG(ERROR) << "load | fread failed, nResSize = " << length << error_ret(res_err::kInvParaVal);
     return res_err::kInvParaVal;
   }
   LOG(INFO) << "load | "
@@ -101,8 +98,7 @@ int ResLoader::loadm(Res*& res, const char* data, uint64_t size, RES_SET const& 
     try {
       copy.assign(data, data + size);
     } catch (const std::bad_alloc&) {
-      LOG(ERROR) << "loadm | out of memory, size = " << size
-                 << " Error: ret = " << res_err::kBadRes;
+      LOG(ERROR) << "loadm | out of memory, size = " << size << error_ret(res_err::kBadRes);
       return res_err::kBadRes;
     }
     return loadm_owned(res, copy.data(), size, key, deps, nDeps, payloadOffset, md5, dialect);
@@ -118,14 +114,13 @@ int ResLoader::loadm_owned(Res*& res, char* data, uint64_t size, RES_SET const& 
   const CFG_OXA_RES* cfg = pResCfg != nullptr ? pResCfg : &CFG_OXA_RES::get_inst();
   if (res_type_is(key, "MLP_XN") && cfg->wres_is_encrypt) {
     if (data == nullptr || size == 0) {
-      LOG(ERROR) << "loadm | resource is NULL"
-                 << " Error: ret = " << res_err::kBadRes;
+      LOG(ERROR) << "loadm | resource is NULL" << error_ret(res_err::kBadRes);
       return res_err::kBadRes;
     }
     int rc = iDecryptDoProcessV20190001(cfg->model_key(), cfg->model_key_size(), data, size, data);
     if (rc != 0) {
       LOG(ERROR) << "loadm | Mlp resource decrypt error, please check your resource"
-                 << " Error: ret = " << res_err::kBadRes;
+                 << error_ret(res_err::kBadRes);
       return res_err::kBadRes;
     }
   }

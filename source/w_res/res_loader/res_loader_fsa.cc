@@ -19,14 +19,14 @@ int ResLoader_Fsa::check_inputs(uint64_t size, RES_SET const& key, Res const** d
   if (size == 0 || size > limit) {
     LOG(ERROR) << "load_imp | ResLoader_Fsa::load | FSA file too big or small ,size should "
                << (text ? "in(0, 1M)" : "in(0, 30M)") << ",  resID= " << key.nResID
-               << " Error: ret = " << res_err::kBadRes;
+               << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
   const GeneralResourceLink* link =
       (nDeps == 1 && deps != nullptr) ? dynamic_cast<const GeneralResourceLink*>(deps[0]) : nullptr;
   if (link == nullptr || !res_type_is(link->resSet, "WFST")) {
     LOG(ERROR) << "load_imp | ResLoader_Fsa::load | pWfstResourceLink is NULL err"
-               << " Error: ret = " << res_err::kBadRes;
+               << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
   auto has_table = [link](const char* type) {
@@ -36,7 +36,7 @@ int ResLoader_Fsa::check_inputs(uint64_t size, RES_SET const& key, Res const** d
   };
   if (!has_table("WORDSYMS") || !has_table("TRIPHONESYMS")) {
     LOG(ERROR) << "load_imp | ERROR: resLoader_fsa | load: wfst must has wordsyms and triphsyms res"
-               << " Error: ret = " << res_err::kBadRes;
+               << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
   *wfst = link;
@@ -49,7 +49,7 @@ int ResLoader_Fsa::load_imp(Res*& res, const char* data, uint64_t size, RES_SET 
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   if (link == nullptr || data == nullptr) {
     LOG(ERROR) << "load_imp | ResLoader_Fsa::load | FSA link should not be NULL"
-               << " Error: ret = " << res_err::kBadRes;
+               << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
   const GeneralResourceLink* wfst = nullptr;

@@ -14,21 +14,20 @@ int ResLoader_G2P::load_imp(Res*& res, const char* data, uint64_t size, RES_SET 
   if (size == 0 || size > kMaxModelSize) {
     LOG(ERROR) << "load_imp | ResLoader_G2P::load | G2P model file too big or small ,size should "
                   "in(0, 5M),  resID= "
-               << key.nResID << " Error: ret = " << res_err::kBadRes;
+               << key.nResID << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   if (link == nullptr || data == nullptr) {
     LOG(ERROR) << "load_imp | ResLoader_G2P::load | G2P link should not be NULL"
-               << " Error: ret = " << res_err::kBadRes;
+               << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
   G2pRes* model = new G2pRes;
   int rc = model->load_model(data, size);
   if (rc != 0) {
     delete model;
-    LOG(ERROR) << "load_imp | G2P load_model failed"
-               << " Error: ret = " << rc;
+    LOG(ERROR) << "load_imp | G2P load_model failed" << error_ret(rc);
     return rc;
   }
   link->pInnerRes = model;

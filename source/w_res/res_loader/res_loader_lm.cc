@@ -79,13 +79,13 @@ int ResLoader_Lm::load(Res*& res, const char* file, uint64_t offset, uint64_t si
   if (size == 0) {
     LOG(ERROR) << "load | ResLoader_Lm::load | the length of the file to be read should be "
                   "greater than 0"
-               << " Error: ret = " << res_err::kInvParaVal;
+               << error_ret(res_err::kInvParaVal);
     return res_err::kInvParaVal;
   }
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   if (link == nullptr) {
     LOG(ERROR) << "load | ResLoader_Lm::load | LM link should not be NULL"
-               << " Error: ret = " << res_err::kBadRes;
+               << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
   if (file == nullptr) {
@@ -97,7 +97,7 @@ int ResLoader_Lm::load(Res*& res, const char* file, uint64_t offset, uint64_t si
   FILE* f = std::fopen(file, "rb");
   if (f == nullptr) {
     LOG(ERROR) << "load | ResLoader_Lm::load | open file failed, file_url = " << file
-               << " Error: ret = " << res_err::kNotExist;
+               << error_ret(res_err::kNotExist);
     return res_err::kNotExist;
   }
   struct stat st;
@@ -110,20 +110,19 @@ int ResLoader_Lm::load(Res*& res, const char* file, uint64_t offset, uint64_t si
       fseeko(f, static_cast<off_t>(start), SEEK_SET) != 0) {
     std::fclose(f);
     LOG(ERROR) << "load | ResLoader_Lm::load | fseek failed, offset = " << offset
-               << " Error: ret = " << res_err::kInvParaVal;
+               << error_ret(res_err::kInvParaVal);
     return res_err::kInvParaVal;
   }
   unsigned char header[kHeaderSize];
   if (std::fread(header, 1, kHeaderSize, f) != kHeaderSize) {
     std::fclose(f);
-    LOG(ERROR) << "load | ResLoader_Lm::load | fread failed"
-               << " Error: ret = " << res_err::kBadRes;
+    LOG(ERROR) << "load | ResLoader_Lm::load | fread failed" << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
   if (std::memcmp(header + 104, "COMMON", 7) != 0) {
     std::fclose(f);
     LOG(ERROR) << "load | ResLoader_Lm::load | LM res type wrong, do not support type: "
-               << name_field(header) << " Error: ret = " << res_err::kNotSupported;
+               << name_field(header) << error_ret(res_err::kNotSupported);
     return res_err::kNotSupported;
   }
   LMResParser* lm = new LMResParser(start);
@@ -132,7 +131,7 @@ int ResLoader_Lm::load(Res*& res, const char* file, uint64_t offset, uint64_t si
     delete lm;
     std::fclose(f);
     LOG(ERROR) << "load | ResLoader_Lm::load | file url too long, file url =" << url
-               << " Error: ret = " << res_err::kBadRes;
+               << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
   std::strcpy(lm->szPath, url);
@@ -164,8 +163,7 @@ int ResLoader_Lm::load(Res*& res, const char* file, uint64_t offset, uint64_t si
     if (!ok) {
       delete lm;
       std::fclose(f);
-      LOG(ERROR) << "load | ResLoader_Lm::load | fread failed"
-                 << " Error: ret = " << res_err::kBadRes;
+      LOG(ERROR) << "load | ResLoader_Lm::load | fread failed" << error_ret(res_err::kBadRes);
       return res_err::kBadRes;
     }
     position = kType2ParamPos + map_size;
@@ -175,7 +173,7 @@ int ResLoader_Lm::load(Res*& res, const char* file, uint64_t offset, uint64_t si
     delete lm;
     std::fclose(f);
     LOG(ERROR) << "load | ResLoader_Lm::load | LM res type wrong, do not support lm type: " << type
-               << " Error: ret = " << res_err::kNotSupported;
+               << error_ret(res_err::kNotSupported);
     return res_err::kNotSupported;
   }
   link->pInnerRes = lm;
@@ -195,11 +193,11 @@ int ResLoader_Lm::parser_lm_res_parameter(LMResParser* lm, FILE* f, int64_t& sec
                  ? fseeko(f, static_cast<off_t>(at), SEEK_SET)
                  : -1;
   if (seek != 0) {
-    LOG(ERROR) << fn << "fseek err, ret = " << seek << " Error: ret = " << res_err::kInvParaVal;
+    LOG(ERROR) << fn << "fseek err, ret = " << seek << error_ret(res_err::kInvParaVal);
     return res_err::kInvParaVal;
   }
   if (std::fread(lm->paramBlock, 1, kLmParamBlockSize, f) != kLmParamBlockSize) {
-    LOG(ERROR) << fn << "fread err, nread = " << 0 << " Error: ret = " << res_err::kInvParaVal;
+    LOG(ERROR) << fn << "fread err, nread = " << 0 << error_ret(res_err::kInvParaVal);
     return res_err::kInvParaVal;
   }
   const int order = lm->paramBlock[0];
@@ -207,19 +205,19 @@ int ResLoader_Lm::parser_lm_res_parameter(LMResParser* lm, FILE* f, int64_t& sec
   for (int i = 0; i < order; ++i) {
     unsigned char b[8];
     if (std::fread(b, 1, 8, f) != 8) {
-      LOG(ERROR) << fn << "fread err, nread =" << 0 << " Error: ret = " << res_err::kInvParaVal;
+      LOG(ERROR) << fn << "fread err, nread =" << 0 << error_ret(res_err::kInvParaVal);
       return res_err::kInvParaVal;
     }
     lm->counts[i] = read_u64le(b);
   }
   if (order == 0) {
-    LOG(ERROR) << fn << "fread err, nread =" << 0 << " Error: ret = " << res_err::kInvParaVal;
+    LOG(ERROR) << fn << "fread err, nread =" << 0 << error_ret(res_err::kInvParaVal);
     return res_err::kInvParaVal;
   }
   // The table layout starts with order 2 (one quantisation table for N).
   if (order < 2) {
     LOG(ERROR) << fn << "LM order should be at least 2, order = " << order
-               << " Error: ret = " << res_err::kBadRes;
+               << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
   position += kLmParamBlockSize + 8 * order;
@@ -250,7 +248,7 @@ int ResLoader_Lm::parser_lm_res_parameter(LMResParser* lm, FILE* f, int64_t& sec
   // Every table starts inside the file.
   if (!ok || p > fileSize) {
     LOG(ERROR) << fn << "LM tables lie outside the file, file size = " << fileSize
-               << " Error: ret = " << res_err::kBadRes;
+               << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
   for (int i = 0; i < LMResParser::kPosCount; ++i) lm->tablePos[i] = pos[i];

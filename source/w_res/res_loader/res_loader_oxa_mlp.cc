@@ -14,8 +14,7 @@ int ResLoader_Oxa_Mlp::load_imp(Res*& res, const char* data, uint64_t size, RES_
   PerfLogRpt perf("load_imp");
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   if (link == nullptr) {
-    LOG(ERROR) << "load_imp | mlp_reslink should not be NULL"
-               << " Error: ret = " << res_err::kBadRes;
+    LOG(ERROR) << "load_imp | mlp_reslink should not be NULL" << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
   return parse_mlp_res(data, size, link);

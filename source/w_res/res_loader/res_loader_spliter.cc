@@ -39,7 +39,7 @@ int ResLoader_Spliter::load_imp(Res*& res, const char* data, uint64_t size, RES_
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   if (link == nullptr) {
     LOG(ERROR) << "load_imp | ResLoader_Spliter::load | ResLoader_Spliter link should not be NULL"
-               << " Error: ret = " << -1;
+               << error_ret(-1);
     return -1;
   }
   std::vector<uint64_t> hashes;
@@ -53,7 +53,7 @@ int ResLoader_Spliter::load_imp(Res*& res, const char* data, uint64_t size, RES_
     delete dict;
     LOG(ERROR)
         << "load_imp | ResLoader_Spliter::load | dictionary exceeds its bucket limits, words = "
-        << hashes.size() << " Error: ret = " << res_err::kBadRes;
+        << hashes.size() << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
   link->pInnerRes = dict;

@@ -20,7 +20,7 @@ const int kSectionPart = 104;  // the part of the section header that is read
 
 int fail(FILE* f, const char* what, uint64_t value, int code) {
   if (f != nullptr) std::fclose(f);
-  LOG(ERROR) << "load | " << what << value << " Error: ret = " << code;
+  LOG(ERROR) << "load | " << what << value << error_ret(code);
   return code;
 }
 
@@ -37,13 +37,12 @@ int Resloader_Rlm::load(Res*& res, const char* file, uint64_t offset, uint64_t s
   if (file == nullptr || size == 0) {
     LOG(ERROR) << "load | parameter is invalid, file = " << (file != nullptr ? file : "NULL")
                << " ,offset = " << offset << " ,nResSize = " << size
-               << " Error: ret = " << res_err::kInvParaVal;
+               << error_ret(res_err::kInvParaVal);
     return res_err::kInvParaVal;
   }
   FILE* f = std::fopen(file, "rb");
   if (f == nullptr) {
-    LOG(ERROR) << "load | open file failed, file_url = " << file
-               << " Error: ret = " << res_err::kNotExist;
+    LOG(ERROR) << "load | open file failed, file_url = " << file << error_ret(res_err::kNotExist);
     return res_err::kNotExist;
   }
   struct stat st;
@@ -94,8 +93,7 @@ int Resloader_Rlm::load(Res*& res, const char* file, uint64_t offset, uint64_t s
   int rc = model->parse(view, file, data_pos);
   if (rc != 0) {
     delete model;  // frees the weight block
-    LOG(ERROR) << "load | RLM loadres failed"
-               << " Error: ret = " << rc;
+    LOG(ERROR) << "load | RLM loadres failed" << error_ret(rc);
     return rc;
   }
   link->pInnerRes = model;

@@ -84,8 +84,7 @@ int RlmModelRes::parse(const RlmHeaderView& h, const char* path, uint64_t dataPo
   }
   std::strcpy(szPath, path);
   if (h.var_count() < 0) {
-    LOG(ERROR) << "parse | RLM variable count out of range"
-               << " Error: ret = " << res_err::kBadRes;
+    LOG(ERROR) << "parse | RLM variable count out of range" << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
   auto index = [&h](const char* plain) { return h.find(rotate_rlm_name(plain).c_str()); };
@@ -108,7 +107,7 @@ int RlmModelRes::parse(const RlmHeaderView& h, const char* path, uint64_t dataPo
     if (!h.data_fits(copied[v], kCopied[v].elem) ||
         (v == 7 && (h.rows(copied[v]) < 1 || h.cols(copied[v]) < 1))) {
       LOG(ERROR) << "parse | RLM variable missing or damaged: " << kCopied[v].name
-                 << " Error: ret = " << res_err::kBadRes;
+                 << error_ret(res_err::kBadRes);
       return res_err::kBadRes;
     }
     needed += h.padded_bytes(copied[v], kCopied[v].elem);
@@ -116,8 +115,7 @@ int RlmModelRes::parse(const RlmHeaderView& h, const char* path, uint64_t dataPo
   // The embedding table holds int16 values, the output table signed bytes.
   for (auto dim_var : {std::make_pair(emb, 2), std::make_pair(out, 1)}) {
     if (dim_var.first >= 0 && !h.data_fits(dim_var.first, dim_var.second)) {
-      LOG(ERROR) << "parse | RLM matrix outside the data"
-                 << " Error: ret = " << res_err::kBadRes;
+      LOG(ERROR) << "parse | RLM matrix outside the data" << error_ret(res_err::kBadRes);
       return res_err::kBadRes;
     }
   }
@@ -131,8 +129,7 @@ int RlmModelRes::parse(const RlmHeaderView& h, const char* path, uint64_t dataPo
   if (size < needed + 32) size = needed + 32;
   char* raw = static_cast<char*>(std::malloc(size));
   if (raw == nullptr) {
-    LOG(ERROR) << "parse | RLM weight block cannot be allocated"
-               << " Error: ret = " << res_err::kBadRes;
+    LOG(ERROR) << "parse | RLM weight block cannot be allocated" << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
   const unsigned distance = 32 - static_cast<unsigned>(reinterpret_cast<uintptr_t>(raw) % 32);

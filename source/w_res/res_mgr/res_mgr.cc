@@ -176,7 +176,7 @@ int Res_mgr::Res_add(RES_SET const& key, const char* path, uint64_t offset, uint
       if (f == nullptr) {
         LOG(ERROR) << "Res_add | "
                    << "Res_mgr::Res_add | Invalid URL, resouce file not exist"
-                   << " Error: ret = " << res_err::kNotExist;
+                   << error_ret(res_err::kNotExist);
         return res_err::kNotExist;
       }
       std::fclose(f);
@@ -184,7 +184,7 @@ int Res_mgr::Res_add(RES_SET const& key, const char* path, uint64_t offset, uint
     AddSource src{true, path, offset, size, nullptr, 0, nullptr, kSvDialectNone};
     return add_common(key, src, deps, nDeps);
   } catch (const std::exception& e) {
-    LOG(ERROR) << "Res_add | exception: " << e.what() << " Error: ret = " << res_err::kBadRes;
+    LOG(ERROR) << "Res_add | exception: " << e.what() << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
 }
@@ -203,13 +203,13 @@ int Res_mgr::Res_addM(RES_SET const& key, const char* data, uint64_t length, RES
     }
     if (payloadOffset < 0 || static_cast<uint64_t>(payloadOffset) > length) {
       LOG(ERROR) << "Res_addM | payload offset out of range, offset = " << payloadOffset
-                 << " Error: ret = " << res_err::kInvParaVal;
+                 << error_ret(res_err::kInvParaVal);
       return res_err::kInvParaVal;
     }
     AddSource src{false, nullptr, 0, length, data, payloadOffset, md5, dialect};
     return add_common(key, src, deps, nDeps);
   } catch (const std::exception& e) {
-    LOG(ERROR) << "Res_addM | exception: " << e.what() << " Error: ret = " << res_err::kBadRes;
+    LOG(ERROR) << "Res_addM | exception: " << e.what() << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
 }
@@ -220,20 +220,19 @@ int Res_mgr::add_common(RES_SET const& key, const AddSource& src, RES_SET const*
   auto type_it = resTypeTable.find(type);
   if (type_it == resTypeTable.end()) {
     LOG(ERROR) << op << " | Res_mgr::" << op << " | invalid szResCategoryID"
-               << " Error: ret = " << res_err::kInvParaVal;
+               << error_ret(res_err::kInvParaVal);
     return res_err::kInvParaVal;
   }
   const int type_no = type_it->second;
   Factroy_ResLoader& factory = Factroy_ResLoader::get_inst();
   if (!factory.has_creator(type_no)) {
     LOG(ERROR) << op << " | Res_mgr::" << op << " | no loader for resource type " << type
-               << " Error: ret = " << res_err::kNotSupported;
+               << error_ret(res_err::kNotSupported);
     return res_err::kNotSupported;
   }
   if (!src.from_file && loads_only_from_file(key)) {
     LOG(ERROR) << op << " | Res_mgr::" << op << " | resource type " << type
-               << " can only be added from a file"
-               << " Error: ret = " << res_err::kNotSupported;
+               << " can only be added from a file" << error_ret(res_err::kNotSupported);
     return res_err::kNotSupported;
   }
   if (nDeps < 0 || (nDeps > 0 && deps == nullptr)) {
@@ -253,13 +252,13 @@ int Res_mgr::add_common(RES_SET const& key, const AddSource& src, RES_SET const*
     if (loadedRes.count(key) != 0) {
       LOG(ERROR) << op << " | Res_mgr::" << op
                  << " | Need not to add resource, resource already exist"
-                 << " Error: ret = " << res_err::kAlreadyExist;
+                 << error_ret(res_err::kAlreadyExist);
       return res_err::kAlreadyExist;
     }
     if (addingSet.count(key) != 0) {
       LOG(ERROR) << op << " | Res_mgr::" << op
                  << " | Need not to add resource, resource is being added"
-                 << " Error: ret = " << res_err::kAlreadyExist;
+                 << error_ret(res_err::kAlreadyExist);
       return res_err::kAlreadyExist;
     }
     for (int i = 0; i < nDeps; ++i) {
@@ -267,7 +266,7 @@ int Res_mgr::add_common(RES_SET const& key, const AddSource& src, RES_SET const*
       if (d == nullptr) {
         LOG(ERROR) << op << " | Res_query failed, res: " << type
                    << ", dependent res: " << type_text(deps[i]) << ", not exist"
-                   << " Error: ret = " << res_err::kNotExist;
+                   << error_ret(res_err::kNotExist);
         release_depends(dep_keys);
         return res_err::kNotExist;
       }
@@ -315,7 +314,7 @@ int Res_mgr::add_common(RES_SET const& key, const AddSource& src, RES_SET const*
   if (rc != 0) {
     loader->unload(res);
     LOG(ERROR) << op << " | resource load failed, res: " << type << ", id: " << key.nResID
-               << " Error: ret = " << rc;
+               << error_ret(rc);
     fast_mutex_autolock lock(pMutex);
     addingSet.erase(key);
     release_depends(dep_keys);
@@ -354,7 +353,7 @@ int Res_mgr::Res_delete(RES_SET const& key_in) {
               << "ResDelete: szResType = " << type << ", nResID = " << key.nResID;
     if (resTypeTable.count(type) == 0) {
       LOG(ERROR) << "Res_delete | Res_mgr::Res_delete | resource type does not support"
-                 << " Error: ret = " << res_err::kInvParaVal;
+                 << error_ret(res_err::kInvParaVal);
       return res_err::kInvParaVal;
     }
     Res* res = nullptr;
@@ -380,13 +379,13 @@ int Res_mgr::Res_delete(RES_SET const& key_in) {
       }
       if (refusal != nullptr) {
         LOG(ERROR) << "Res_delete | resource type: " << type << ", resource id: " << key.nResID
-                   << refusal << " Error: ret = " << rc;
+                   << refusal << error_ret(rc);
         return rc;
       }
       auto l = resLoaders.find(key);
       if (l == resLoaders.end()) {
         LOG(ERROR) << "Res_delete | This type of resource cannot find, resource type: " << type
-                   << " Error: ret = " << res_err::kInvParaVal;
+                   << error_ret(res_err::kInvParaVal);
         return res_err::kInvParaVal;
       }
       res = it->second;
@@ -414,7 +413,7 @@ int Res_mgr::Res_delete(RES_SET const& key_in) {
     }
     return 0;
   } catch (const std::exception& e) {
-    LOG(ERROR) << "Res_delete | exception: " << e.what() << " Error: ret = " << res_err::kBadRes;
+    LOG(ERROR) << "Res_delete | exception: " << e.what() << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
 }
@@ -424,7 +423,7 @@ Res* Res_mgr::Res_query(RES_SET const& key) const {
   Res* r = find_visible(key);
   if (r == nullptr) {
     LOG(ERROR) << "Res_query | Res_mgr::Res_query | res query failed, resource doesn't exist"
-               << " Error: ret = " << 0;
+               << error_ret(0);
   }
   return r;
 }
@@ -434,7 +433,7 @@ Res* Res_mgr::Res_query_ref(RES_SET const& key) {
   Res* r = find_visible(key);
   if (r == nullptr || updatingSet.count(key) != 0) {
     LOG(ERROR) << "Res_query_ref | resource not available, resource type: " << type_text(key)
-               << ", resource id: " << key.nResID << " Error: ret = " << 0;
+               << ", resource id: " << key.nResID << error_ret(0);
     return nullptr;
   }
   r->incRefCount();
@@ -475,26 +474,25 @@ int Res_mgr::Res_updateRes(RES_SET const& key, const void* data, int length) {
       int rc = begin_call(key, &res, &base);
       if (rc == res_err::kNotExist) {
         LOG(ERROR) << "Res_updateRes | Res_query res failed: Res_type = " << type
-                   << " , Res_ID = " << key.nResID << " Error: ret = " << rc;
+                   << " , Res_ID = " << key.nResID << error_ret(rc);
         return rc;
       }
       if (rc != 0) {
         LOG(ERROR) << "Res_updateRes | resource type " << type << " cannot be updated"
-                   << " Error: ret = " << rc;
+                   << error_ret(rc);
         return rc;
       }
       // A started session reads the resource without locks: no update then.
       if (res->getRefCount() != 0) {
         end_call(key);
         LOG(ERROR) << "Res_updateRes | resource type: " << type << ", resource id: " << key.nResID
-                   << ", is still been used"
-                   << " Error: ret = " << res_err::kInUse;
+                   << ", is still been used" << error_ret(res_err::kInUse);
         return res_err::kInUse;
       }
       if (!res->pRwLock->try_lock_write()) {
         end_call(key);
         LOG(ERROR) << "Res_updateRes | resSet.szResType_ = " << type
-                   << " try write fail, ret = " << 0 << " Error: ret = " << res_err::kWriteLock;
+                   << " try write fail, ret = " << 0 << error_ret(res_err::kWriteLock);
         return res_err::kWriteLock;
       }
       updatingSet.insert(key);
@@ -512,15 +510,14 @@ int Res_mgr::Res_updateRes(RES_SET const& key, const void* data, int length) {
       end_call(key);
     }
     if (rc != 0) {
-      LOG(ERROR) << "Res_updateRes | Res_updateRes failed, res type = " << type
-                 << " Error: ret = " << rc;
+      LOG(ERROR) << "Res_updateRes | Res_updateRes failed, res type = " << type << error_ret(rc);
       return rc;
     }
     LOG(INFO) << "Res_updateRes | "
               << "ResUpdate success: szResType = " << type << ", nResID = " << key.nResID;
     return 0;
   } catch (const std::exception& e) {
-    LOG(ERROR) << "Res_updateRes | exception: " << e.what() << " Error: ret = " << res_err::kBadRes;
+    LOG(ERROR) << "Res_updateRes | exception: " << e.what() << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
 }
@@ -533,18 +530,16 @@ int Res_mgr::Res_saveRes(RES_SET const& key, char* buffer, int length, int& writ
   int rc = begin_call(key, &res, &base);
   if (rc == res_err::kNotExist) {
     LOG(ERROR) << "Res_saveRes | Res_query res failed: Res_type = " << type
-               << " , Res_ID = " << key.nResID << " Error: ret = " << rc;
+               << " , Res_ID = " << key.nResID << error_ret(rc);
     return rc;
   }
   if (rc != 0) {
-    LOG(ERROR) << "Res_saveRes | resource type " << type << " cannot be saved"
-               << " Error: ret = " << rc;
+    LOG(ERROR) << "Res_saveRes | resource type " << type << " cannot be saved" << error_ret(rc);
     return rc;
   }
   if (!res->pRwLock->try_lock_read()) {
     end_call(key);
-    LOG(ERROR) << "Res_saveRes | Res_saveRes get read lock failed"
-               << " Error: ret = " << res_err::kReadLock;
+    LOG(ERROR) << "Res_saveRes | Res_saveRes get read lock failed" << error_ret(res_err::kReadLock);
     return res_err::kReadLock;
   }
   rc = res_err::kBadRes;
@@ -556,8 +551,7 @@ int Res_mgr::Res_saveRes(RES_SET const& key, char* buffer, int length, int& writ
   res->pRwLock->unlock_read();
   end_call(key);
   if (rc != 0) {
-    LOG(ERROR) << "Res_saveRes | Res_saveRes failed"
-               << " Error: ret = " << rc;
+    LOG(ERROR) << "Res_saveRes | Res_saveRes failed" << error_ret(rc);
   }
   return rc;
 }
@@ -579,7 +573,7 @@ int Res_mgr::Res_setResParam(RES_SET const& key, const char* name, const char* v
     const size_t n = std::strlen(value);
     if (n >= sizeof(RES_ENCRYPT_INFO::szKey)) {
       LOG(ERROR) << "Res_setResParam | resource encryption key longer than 31 characters"
-                 << " Error: ret = " << res_err::kInvParaVal;
+                 << error_ret(res_err::kInvParaVal);
       return res_err::kInvParaVal;
     }
     fast_mutex_autolock lock(pMutex);
@@ -595,8 +589,7 @@ int Res_mgr::Res_setResParam(RES_SET const& key, const char* name, const char* v
   gnrlResBase* base = nullptr;
   int rc = begin_call(key, &res, &base);
   if (rc != 0) {
-    LOG(ERROR) << "Res_setResParam | Res_setResParam failed"
-               << " Error: ret = " << rc;
+    LOG(ERROR) << "Res_setResParam | Res_setResParam failed" << error_ret(rc);
     return rc;
   }
   // A parameter changes the inner object (the slot an update works on):
@@ -605,7 +598,7 @@ int Res_mgr::Res_setResParam(RES_SET const& key, const char* name, const char* v
   if (!res->pRwLock->try_lock_write()) {
     end_call(key);
     LOG(ERROR) << "Res_setResParam | resSet.szResType_ = " << type_text(key)
-               << " try write fail, ret = " << 0 << " Error: ret = " << res_err::kWriteLock;
+               << " try write fail, ret = " << 0 << error_ret(res_err::kWriteLock);
     return res_err::kWriteLock;
   }
   try {
@@ -615,9 +608,7 @@ int Res_mgr::Res_setResParam(RES_SET const& key, const char* name, const char* v
   }
   res->pRwLock->unlock_write();
   end_call(key);
-  if (rc != 0)
-    LOG(ERROR) << "Res_setResParam | Res_setResParam failed"
-               << " Error: ret = " << rc;
+  if (rc != 0) LOG(ERROR) << "Res_setResParam | Res_setResParam failed" << error_ret(rc);
   return rc;
 }
 
@@ -632,7 +623,7 @@ int Res_mgr::Res_getResParam(RES_SET const& key, const char* name, char* buffer,
     const char* answer = Res_query(key) != nullptr ? "1" : "0";
     if (buffer == nullptr || length < 2) {
       LOG(ERROR) << "Res_getResParam | Res get param error, nParamLen greater than nLen err"
-                 << " Error: ret = " << res_err::kBufTooSmall;
+                 << error_ret(res_err::kBufTooSmall);
       return res_err::kBufTooSmall;
     }
     std::memcpy(buffer, answer, 2);
@@ -642,8 +633,7 @@ int Res_mgr::Res_getResParam(RES_SET const& key, const char* name, char* buffer,
   gnrlResBase* base = nullptr;
   int rc = begin_call(key, &res, &base);
   if (rc == res_err::kNotExist) {
-    LOG(ERROR) << "Res_getResParam | Res_getResParam failed, res not exist"
-               << " Error: ret = " << rc;
+    LOG(ERROR) << "Res_getResParam | Res_getResParam failed, res not exist" << error_ret(rc);
     return rc;
   }
   if (rc == 0) {
@@ -655,8 +645,7 @@ int Res_mgr::Res_getResParam(RES_SET const& key, const char* name, char* buffer,
     end_call(key);
   }
   if (rc != 0) {
-    LOG(ERROR) << "Res_getResParam | Res_getResParam failed, check your param"
-               << " Error: ret = " << rc;
+    LOG(ERROR) << "Res_getResParam | Res_getResParam failed, check your param" << error_ret(rc);
   }
   return rc;
 }
@@ -676,7 +665,7 @@ int Res_mgr::Res_setParam(const char* name, const char* value) {
   }
   if (!CFG_OXA_RES::value_in_range(name, value)) {
     LOG(ERROR) << "Res_setParam | value out of range: " << name << " = " << value
-               << " Error: ret = " << res_err::kInvParaVal;
+               << error_ret(res_err::kInvParaVal);
     return res_err::kInvParaVal;
   }
   fast_mutex_autolock lock(pMutex);
@@ -687,7 +676,7 @@ int Res_mgr::Res_setParam(const char* name, const char* value) {
   }
   if (pResCfg->set_para_value(name, value)) return 0;
   if (!CFG_OXA_RES::is_param_name(name)) {
-    LOG(ERROR) << "Res_setParam | invalid param: " << name << " Error: ret = " << res_err::kInvPara;
+    LOG(ERROR) << "Res_setParam | invalid param: " << name << error_ret(res_err::kInvPara);
   } else {
     LOG(ERROR) << "Res_setParam | invalid param: " << name;
   }
@@ -707,17 +696,17 @@ int Res_mgr::Res_getParam(const char* name, char* buffer, int length) {
   if (pResCfg->get_para_value(name, buffer, len, &fits)) {
     if (fits) return 0;
     LOG(ERROR) << "Res_getParam | Get parameter error, not enough buffer."
-               << " Error: ret = " << res_err::kBufTooSmall;
+               << error_ret(res_err::kBufTooSmall);
     return res_err::kBufTooSmall;
   }
   if (!CFG_OXA_RES::is_param_name(name)) {
-    LOG(ERROR) << "Res_getParam | invalid param: " << name << " Error: ret = " << res_err::kInvPara;
+    LOG(ERROR) << "Res_getParam | invalid param: " << name << error_ret(res_err::kInvPara);
     return res_err::kInvPara;
   }
   LOG(ERROR) << "Res_getParam | invalid param: " << name;
   if (length < 1) {
     LOG(ERROR) << "Res_getParam | Get parameter error, not enough buffer."
-               << " Error: ret = " << res_err::kBufTooSmall;
+               << error_ret(res_err::kBufTooSmall);
     return res_err::kBufTooSmall;
   }
   return res_err::kInvPara;

@@ -13,7 +13,7 @@ namespace VELM_OXA {
 namespace {
 
 int refuse(const char* what) {
-  LOG(ERROR) << "load_imp | " << what << " Error: ret = " << wfst_err::kBadRes;
+  LOG(ERROR) << "load_imp | " << what << error_ret(wfst_err::kBadRes);
   return wfst_err::kBadRes;
 }
 

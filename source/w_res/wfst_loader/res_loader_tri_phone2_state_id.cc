@@ -15,7 +15,7 @@ int ResLoader_TriPhone2StateId::load_imp(Res*& res, const char* data, uint64_t s
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   WfstSubResInput in;
   if (link == nullptr || !sub_res_input(data, size, payloadOffset, md5, &in)) {
-    LOG(ERROR) << "load_imp | MappingLink should not be NULL Error: ret = " << wfst_err::kBadRes;
+    LOG(ERROR) << "load_imp | MappingLink should not be NULL" << error_ret(wfst_err::kBadRes);
     return wfst_err::kBadRes;
   }
   std::unique_ptr<TriPhone2StateIdMap> table;

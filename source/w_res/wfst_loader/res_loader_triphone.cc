@@ -15,9 +15,8 @@ int ResLoader_Triphone::load_imp(Res*& res, const char* data, uint64_t size, RES
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   WfstSubResInput in;
   if (link == nullptr || !sub_res_input(data, size, payloadOffset, md5, &in)) {
-    LOG(ERROR) << "load_imp | ResLoader_Triphone::load | triphResource link should not be NULL "
-                  "Error: ret = "
-               << wfst_err::kBadRes;
+    LOG(ERROR) << "load_imp | ResLoader_Triphone::load | triphResource link should not be NULL"
+               << error_ret(wfst_err::kBadRes);
     return wfst_err::kBadRes;
   }
   std::unique_ptr<TriphoneSymsBase> table;

@@ -57,12 +57,12 @@ int ResLoader_Wfst::load(Res*& res, const char* file, uint64_t offset, uint64_t 
   PerfLogRpt perf("load");
   if (size == 0) {
     LOG(ERROR) << "load | the length of the file to be read should be greater than 0"
-               << " Error: ret = " << wfst_err::kBadArg;
+               << error_ret(wfst_err::kBadArg);
     return wfst_err::kBadArg;
   }
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   if (link == nullptr || pResMgr == nullptr) {
-    LOG(ERROR) << "load | wfst res link should not be NULL Error: ret = " << wfst_err::kBadRes;
+    LOG(ERROR) << "load | wfst res link should not be NULL" << error_ret(wfst_err::kBadRes);
     return wfst_err::kBadRes;
   }
   WfstLoadOptions options;
@@ -78,7 +78,7 @@ int ResLoader_Wfst::load(Res*& res, const char* file, uint64_t offset, uint64_t 
   int rc = WfstContainerLoader::load(file, offset + static_cast<uint64_t>(key.nSkip), options,
                                      &sink, &net, md5);
   if (rc != 0) {
-    LOG(ERROR) << "load | wLoadWfstNet failed Error: ret = " << rc;
+    LOG(ERROR) << "load | wLoadWfstNet failed" << error_ret(rc);
     deleteSubResources(link);
     return rc;
   }

@@ -14,9 +14,8 @@ int SubResLoader_WordSyms::load_imp(Res*& res, const char* data, uint64_t size, 
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   WfstSubResInput in;
   if (link == nullptr || !sub_res_input(data, size, payloadOffset, md5, &in)) {
-    LOG(ERROR)
-        << "load_imp | SubResLoader_WordSyms::load | wordSyms link should not be NULL Error: ret = "
-        << wfst_err::kBadRes;
+    LOG(ERROR) << "load_imp | SubResLoader_WordSyms::load | wordSyms link should not be NULL"
+               << error_ret(wfst_err::kBadRes);
     return wfst_err::kBadRes;
   }
   std::unique_ptr<WordSymsRes> table;

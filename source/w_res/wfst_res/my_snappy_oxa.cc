@@ -21,7 +21,7 @@ bool snappy_span(const void* src, uint64_t storedSize, const char** data, size_t
 
 int64_t length_error() {
   LOG(ERROR) << "MyVELM_OXA::snappy::Unzip function | VELM_OXA::snappy::GetUncompressedLength err"
-             << " Error: ret = " << -1;
+             << error_ret(-1);
   return -1;
 }
 
@@ -49,7 +49,7 @@ int64_t MySnappyOxa::UnzipWfst(const void* src, uint64_t storedSize, char* dst,
   if (plain > dstCapacity || (plain > 0 && dst == nullptr) ||
       !snappy::RawUncompress(data, len, dst != nullptr ? dst : &none)) {
     LOG(ERROR) << "MyVELM_OXA::snappy::Unzip function | VELM_OXA::snappy::RawUncompress err"
-               << " Error: ret = " << -1;
+               << error_ret(-1);
     return -1;
   }
   return static_cast<int64_t>(plain);

@@ -148,7 +148,7 @@ int PersonalRes::loadPersonalWord(const char* data, uint64_t size) {
       LOG(ERROR) << "PersonalSortTable::loadPersonalWord | word item error is larger than error "
                     "count threshold, errCnt ="
                  << errCnt << ", MAX_ITEM_ERROR_THRESHOLD = " << kMaxItemErrorThreshold
-                 << " Error: ret = " << wfst_err::kBadRes;
+                 << error_ret(wfst_err::kBadRes);
       return wfst_err::kBadRes;
     }
   }

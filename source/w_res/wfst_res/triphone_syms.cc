@@ -142,12 +142,12 @@ int TriphoneSyms::parse(const char* data, uint64_t size) {
     int cId = hasC ? get_phone(c.data(), c.size()) : -1;
     if (lId < 0 || cId < 0 || rId < 0) {
       LOG(ERROR) << "parser_triphone id err, phone1_id = " << lId << ", phone2_id = " << cId
-                 << ", phone3_id = " << rId << " Error: ret = " << wfst_err::kBadArg;
+                 << ", phone3_id = " << rId << error_ret(wfst_err::kBadArg);
       return wfst_err::kBadArg;
     }
     if (lId >= kMaxPhones || cId >= kMaxPhones || rId >= kMaxPhones) {
       LOG(ERROR) << "TriphoneSyms::load_mem_res | phone id above " << kMaxPhones - 1 << " in line "
-                 << line << " Error: ret = " << wfst_err::kBadRes;
+                 << line << error_ret(wfst_err::kBadRes);
       return wfst_err::kBadRes;
     }
     TrieNodeLayer2*& l2 = layer1_->next[lId];
@@ -167,18 +167,17 @@ int TriphoneSyms::parse(const char* data, uint64_t size) {
       l2->groupBase[cId] = groupBase;
     } else if (groupL != lId || groupC != cId) {
       LOG(ERROR) << "TriphoneSyms::load_mem_res | lines of the group of " << line
-                 << " are not consecutive Error: ret = " << wfst_err::kBadRes;
+                 << " are not consecutive" << error_ret(wfst_err::kBadRes);
       return wfst_err::kBadRes;
     }
     if (l3->position[rId] != 0xFF) {
       LOG(ERROR) << "load_mem_res | the triphone item (" << line << ")have been dectecd"
-                 << " Error: ret = " << 0;
+                 << error_ret(0);
       return 0;
     }
     if (groupCount >= static_cast<uint32_t>(kMaxGroupSize)) {
       LOG(ERROR) << "TriphoneSyms::load_mem_res | more than " << kMaxGroupSize
-                 << " right phones in the group of " << line
-                 << " Error: ret = " << wfst_err::kBadRes;
+                 << " right phones in the group of " << line << error_ret(wfst_err::kBadRes);
       return wfst_err::kBadRes;
     }
     l3->position[rId] = static_cast<uint8_t>(groupCount);

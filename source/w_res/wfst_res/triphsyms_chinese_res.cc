@@ -20,8 +20,7 @@ uint32_t read_u32(const char* p) {
 }
 
 int refuse(const char* what) {
-  LOG(ERROR) << "TriphsymsChineseRes::load_mem_res | " << what
-             << " Error: ret = " << wfst_err::kBadRes;
+  LOG(ERROR) << "TriphsymsChineseRes::load_mem_res | " << what << error_ret(wfst_err::kBadRes);
   return wfst_err::kBadRes;
 }
 

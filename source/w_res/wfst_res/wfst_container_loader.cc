@@ -27,14 +27,12 @@ int load_network(WfstContainerReader* reader, const WfstSectionInfo& info, bool 
     int64_t u = reader->compressedPlainLength();
     if (u <= 0 || static_cast<uint64_t>(u) != info.plainSize ||
         static_cast<uint64_t>(u) > WfstSectionCodec::maxPlainSize(info.storedSize)) {
-      LOG(ERROR) << "Unzip wfst resource failed, data length is 0 Error: ret = "
-                 << wfst_err::kBadRes;
+      LOG(ERROR) << "Unzip wfst resource failed, data length is 0" << error_ret(wfst_err::kBadRes);
       return net_error(wfst_err::kBadRes);
     }
     plain.reset(new (std::nothrow) char[u]);
     if (plain == nullptr || reader->unzipStored(plain.get(), static_cast<uint64_t>(u)) != 0) {
-      LOG(ERROR) << "Unzip wfst resource failed, data length is 0 Error: ret = "
-                 << wfst_err::kBadRes;
+      LOG(ERROR) << "Unzip wfst resource failed, data length is 0" << error_ret(wfst_err::kBadRes);
       return net_error(wfst_err::kBadRes);
     }
     plainSize = static_cast<uint64_t>(u);
@@ -46,7 +44,7 @@ int load_network(WfstContainerReader* reader, const WfstSectionInfo& info, bool 
     plainSize = info.storedSize;
   }
   if (checkMd5 && !WfstSectionCodec::md5Matches(plain.get(), plainSize, info.md5)) {
-    LOG(ERROR) << "Unzip wfst resource failed, check md5 failed Error: ret = " << wfst_err::kBadRes;
+    LOG(ERROR) << "Unzip wfst resource failed, check md5 failed" << error_ret(wfst_err::kBadRes);
     return net_error(wfst_err::kBadRes);
   }
   int rc = net->attach(plain.release(), plainSize);
@@ -78,7 +76,7 @@ int load_sections(WfstContainerReader* reader, const WfstLoadOptions& options,
     bool g2p = info.is("G2P") && options.addG2p;
     if (info.is("WFSTNETRES") && options.addNetwork) {
       if (haveNetwork) {
-        LOG(ERROR) << "wLoadWfstResNew | second network section Error: ret = " << wfst_err::kBadRes;
+        LOG(ERROR) << "wLoadWfstResNew | second network section" << error_ret(wfst_err::kBadRes);
         return wfst_err::kBadRes;
       }
       haveNetwork = true;
@@ -93,14 +91,14 @@ int load_sections(WfstContainerReader* reader, const WfstLoadOptions& options,
     }
     if (subResources == WfstContainerLoader::kMaxSubResources) {
       LOG(ERROR) << "wLoadWfstResNew | more than " << WfstContainerLoader::kMaxSubResources
-                 << " sub-resource sections Error: ret = " << wfst_err::kBadRes;
+                 << " sub-resource sections" << error_ret(wfst_err::kBadRes);
       return wfst_err::kBadRes;
     }
     std::vector<char> stored(info.storedSize + 1);
     rc = reader->readStored(stored.data());
     if (rc != 0) return rc;
     if (g2p && !WfstSectionCodec::md5Matches(stored.data(), info.storedSize, info.md5)) {
-      LOG(ERROR) << "err, load g2p model failed,md5 err Error: ret = " << -1;
+      LOG(ERROR) << "err, load g2p model failed,md5 err" << error_ret(-1);
       return -1;
     }
     const WordSymsRes* words = nullptr;
@@ -134,7 +132,7 @@ int WfstContainerLoader::load(const char* path, uint64_t pos, const WfstLoadOpti
     return 0;
   } catch (const std::exception& e) {
     LOG(ERROR) << "failed to map file, file_url = " << (path != nullptr ? path : "")
-               << ", exception = " << e.what() << " Error: ret = " << wfst_err::kBadRes;
+               << ", exception = " << e.what() << error_ret(wfst_err::kBadRes);
     return wfst_err::kBadRes;
   }
 }

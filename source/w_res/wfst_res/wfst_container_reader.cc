@@ -79,21 +79,21 @@ int WfstContainerReader::open(const char* path, uint64_t pos) {
   file_ = path != nullptr ? std::fopen(path, "rb") : nullptr;
   if (file_ == nullptr) {
     LOG(ERROR) << "open file failed, file_url = " << (path != nullptr ? path : "")
-               << " Error: ret = " << wfst_err::kNoFile;
+               << error_ret(wfst_err::kNoFile);
     return wfst_err::kNoFile;
   }
   struct stat st;
   if (fstat(fileno(file_), &st) != 0 || pos > static_cast<uint64_t>(st.st_size) ||
       fseeko(file_, static_cast<off_t>(pos), SEEK_SET) != 0) {
-    LOG(ERROR) << "fseek failed, offset = " << pos << " Error: ret = " << wfst_err::kBadArg;
+    LOG(ERROR) << "fseek failed, offset = " << pos << error_ret(wfst_err::kBadArg);
     return wfst_err::kBadArg;
   }
   fileSize_ = static_cast<uint64_t>(st.st_size);
   pos_ = pos;
   uint8_t h[kHeaderSize];
   if (fileSize_ - pos_ < kHeaderSize || std::fread(h, 1, kHeaderSize, file_) != kHeaderSize) {
-    LOG(ERROR) << "WfstContainerReader::open | container header cut short Error: ret = "
-               << wfst_err::kBadRes;
+    LOG(ERROR) << "WfstContainerReader::open | container header cut short"
+               << error_ret(wfst_err::kBadRes);
     return wfst_err::kBadRes;
   }
   pos_ += kHeaderSize;
@@ -114,8 +114,8 @@ int WfstContainerReader::nextSection(WfstSectionInfo* info) {
   uint8_t h[kHeaderSize];
   if (file_ == nullptr || sectionsRead_ >= sectionCount_ || pending_ ||
       fileSize_ - pos_ < kHeaderSize || std::fread(h, 1, kHeaderSize, file_) != kHeaderSize) {
-    LOG(ERROR) << "WfstContainerReader::nextSection | section header cut short Error: ret = "
-               << wfst_err::kBadRes;
+    LOG(ERROR) << "WfstContainerReader::nextSection | section header cut short"
+               << error_ret(wfst_err::kBadRes);
     return wfst_err::kBadRes;
   }
   pos_ += kHeaderSize;
@@ -135,7 +135,7 @@ int WfstContainerReader::nextSection(WfstSectionInfo* info) {
   info->compressed = std::memcmp(h + 104, "COMMON\0", 7) == 0;
   if (info->storedSize > fileSize_ - pos_) {
     LOG(ERROR) << "WfstContainerReader::nextSection | section " << info->name
-               << " passes the end of the file Error: ret = " << wfst_err::kBadRes;
+               << " passes the end of the file" << error_ret(wfst_err::kBadRes);
     return wfst_err::kBadRes;
   }
   pendingSize_ = info->storedSize;
@@ -147,8 +147,7 @@ int WfstContainerReader::readStored(char* dst) {
   if (!pending_) return wfst_err::kBadRes;
   uint64_t s = pendingSize_;
   if (s > 0 && std::fread(dst, 1, s, file_) != s) {
-    LOG(ERROR) << "WfstContainerReader::readStored | read failed Error: ret = "
-               << wfst_err::kBadRes;
+    LOG(ERROR) << "WfstContainerReader::readStored | read failed" << error_ret(wfst_err::kBadRes);
     return wfst_err::kBadRes;
   }
   pos_ += s;
@@ -189,7 +188,7 @@ int WfstContainerReader::unzipStored(char* dst, uint64_t plainSize) {
   int rc = skipPadding();
   if (!ok) {
     LOG(ERROR) << "MyVELM_OXA::snappy::Unzip function | VELM_OXA::snappy::RawUncompress err"
-               << " Error: ret = " << -1;
+               << error_ret(-1);
     return wfst_err::kBadRes;
   }
   return rc;
@@ -203,7 +202,7 @@ int WfstContainerReader::skipPadding() {
   pending_ = false;
   pendingSize_ = 0;
   if (fseeko(file_, static_cast<off_t>(pos_), SEEK_SET) != 0) {
-    LOG(ERROR) << "fseek failed, offset = " << pos_ << " Error: ret = " << wfst_err::kBadRes;
+    LOG(ERROR) << "fseek failed, offset = " << pos_ << error_ret(wfst_err::kBadRes);
     return wfst_err::kBadRes;
   }
   return 0;

@@ -18,7 +18,7 @@ int16_t read_i16(const char* p) {
 }
 
 int refuse(const char* what) {
-  LOG(ERROR) << "WfstNet::attach | " << what << " Error: ret = " << wfst_err::kBadRes;
+  LOG(ERROR) << "WfstNet::attach | " << what << error_ret(wfst_err::kBadRes);
   return wfst_err::kBadRes;
 }
 
@@ -38,8 +38,8 @@ int WfstNet::attach(char* buffer, uint64_t plainSize) {
   if (buffer == nullptr || plainSize < kWfstNetHeaderSize)
     return refuse("network section too short");
   if (read_i16(buffer) != kWfstNetVersion) {
-    LOG(ERROR) << "wfst head version not matched, please check your resource Error: ret = "
-               << wfst_err::kBadRes;
+    LOG(ERROR) << "wfst head version not matched, please check your resource"
+               << error_ret(wfst_err::kBadRes);
     return wfst_err::kBadRes;
   }
   int32_t n = read_i32(buffer + 16);

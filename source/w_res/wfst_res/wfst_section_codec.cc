@@ -22,13 +22,13 @@ int WfstSectionCodec::unzip(const char* stored, uint64_t storedSize, int64_t exp
   if ((expectedSize >= 0 && u != expectedSize) ||
       static_cast<uint64_t>(u) > maxPlainSize(storedSize)) {
     LOG(ERROR) << "WfstSectionCodec::unzip | plain size " << u << " does not match the section"
-               << " Error: ret = " << wfst_err::kBadRes;
+               << error_ret(wfst_err::kBadRes);
     return wfst_err::kBadRes;
   }
   std::unique_ptr<char[]> buf(new (std::nothrow) char[u > 0 ? u : 1]);
   if (buf == nullptr) {
-    LOG(ERROR) << "WfstSectionCodec::unzip | no memory for " << u
-               << " bytes Error: ret = " << wfst_err::kBadRes;
+    LOG(ERROR) << "WfstSectionCodec::unzip | no memory for " << u << " bytes"
+               << error_ret(wfst_err::kBadRes);
     return wfst_err::kBadRes;
   }
   if (MySnappyOxa::UnzipWfst(stored, storedSize, buf.get(), static_cast<uint64_t>(u)) != u)

@@ -12,11 +12,11 @@ namespace {
 int restore(const WfstSubResInput& in, const char* md5Message, std::unique_ptr<char[]>* plain,
             uint64_t* size) {
   if (WfstSectionCodec::unzip(in.stored, in.storedSize, -1, plain, size) != 0) {
-    LOG(ERROR) << "Unzip wfst failed, please check! Error: ret = " << wfst_err::kBadRes;
+    LOG(ERROR) << "Unzip wfst failed, please check!" << error_ret(wfst_err::kBadRes);
     return wfst_err::kBadRes;
   }
   if (in.checkMd5 && !WfstSectionCodec::md5Matches(plain->get(), *size, in.md5)) {
-    LOG(ERROR) << md5Message << " Error: ret = " << wfst_err::kBadRes;
+    LOG(ERROR) << md5Message << error_ret(wfst_err::kBadRes);
     return wfst_err::kBadRes;
   }
   return 0;

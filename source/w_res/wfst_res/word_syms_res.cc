@@ -24,7 +24,7 @@ bool fits(int64_t offset, int64_t length, uint64_t size) {
 }
 
 int refuse(const char* what) {
-  LOG(ERROR) << "WordSymsRes::loadMemRes | " << what << " Error: ret = " << wfst_err::kBadRes;
+  LOG(ERROR) << "WordSymsRes::loadMemRes | " << what << error_ret(wfst_err::kBadRes);
   return wfst_err::kBadRes;
 }
 
