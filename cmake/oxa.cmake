@@ -1,8 +1,15 @@
 # Build helpers shared by every module, test, benchmark and fuzz target.
 #
-# oxa_add_module(NAME SOURCES ... [DEPS module ...] [LIBS lib ...])
-#   Object library oxa_<NAME>. DEPS are the modules it may use (their usage
-#   requirements and, transitively, their objects when a test links it).
+# oxa_add_subdirectories()
+#   Adds every subfolder of the current folder that has a CMakeLists.txt, in
+#   name order.
+# oxa_add_module(NAME [NEON] SOURCES ... [DEPS module ...] [LIBS lib ...])
+#   Object library oxa_<NAME>; NAME is the module's folder name without the
+#   w_ prefix (the engine's own modules keep its name: w_oxa, w_oxa_flush).
+#   SOURCES lists every source, relative to the module's folder. DEPS are the
+#   modules it may use (their usage requirements and, transitively, their
+#   objects when a test links it). NEON: the module has NEON kernels (see
+#   oxa_neon_kernels).
 # oxa_add_test(NAME SOURCES ... [MODULES m ...] [NO_DEPS] [LIBS ...] [LABELS ...])
 #   One gtest executable, registered as one CTest test. MODULES are linked with
 #   their dependency closure, unless NO_DEPS (then exactly those, so a test can
@@ -36,8 +43,34 @@ endfunction()
 set_property(GLOBAL PROPERTY OXA_MODULES "")
 set_property(GLOBAL PROPERTY OXA_THREAD_TESTS "")
 
+function(oxa_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# A target with NEON kernels: they are written once with the intrinsics of
+# include/simd/neon_intrinsics.h, native on AArch64 and through SIMDe
+# elsewhere. OXA_SIMD_NEON makes the kernel selection use them (OXA_SIMD
+# NEON); with SCALAR it keeps the scalar references.
+function(oxa_neon_kernels target)
+  if(OXA_SIMD STREQUAL "NEON")
+    target_compile_definitions(${target} PRIVATE OXA_SIMD_NEON)
+  endif()
+  if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    if(NOT SIMDE_INCLUDE)
+      message(FATAL_ERROR "SIMDe (libsimde-dev) is needed for the NEON kernels on ${CMAKE_SYSTEM_PROCESSOR}")
+    endif()
+    target_include_directories(${target} PRIVATE ${SIMDE_INCLUDE})
+  endif()
+endfunction()
+
 function(oxa_add_module name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(A "NEON" "" "SOURCES;DEPS;LIBS" ${ARGN})
   add_library(oxa_${name} OBJECT ${A_SOURCES})
   target_include_directories(oxa_${name} PUBLIC ${OXA_INCLUDE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(oxa_${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
@@ -49,6 +82,9 @@ function(oxa_add_module name)
   set_property(TARGET oxa_${name} PROPERTY OXA_DEPS "${A_DEPS}")
   set_property(TARGET oxa_${name} PROPERTY OXA_LIBS "${A_LIBS}")
   set_property(GLOBAL APPEND PROPERTY OXA_MODULES ${name})
+  if(A_NEON)
+    oxa_neon_kernels(oxa_${name})
+  endif()
 endfunction()
 
 # Modules named and every module they depend on, each once.

@@ -3,38 +3,41 @@
 // switches reach sessions through the session template, rebuilt at every
 // session creation; the punctuation texts are read by the punctuation
 // engine, the label list by the number resource load. Every key is named
-// once, in visit(). No lock: callers change it while no session is made or
-// resource added.
+// once, in visit(); the defaults are those of the engine's key list
+// (oxa_default, w_oxa/cfg_oxa_fields.h). No lock: callers change it while no
+// session is made or resource added.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "w_oxa/cfg_oxa_fields.h"
+
 namespace VELM_OXA {
 
 struct CFG_POSTPROC {
-  bool wpostproc_param_closeallproc = false;
-  bool wpostproc_param_smoothproc = true;
-  bool wpostproc_param_puncproc = true;
-  bool wpostproc_param_numproc = true;
-  bool wpostproc_param_replaceproc = true;
-  bool wpostproc_param_additionproc = true;
-  bool wpostproc_param_puncCacheMoudle = true;
-  bool wpostproc_param_pproc_test = false;
-  int32_t wpostproc_param_outputtype = 0;
-  int32_t wpostproc_param_languagetype = 0;
-  std::string wpostproc_punc_param_prior_rate = "0.3";
-  std::string wpostproc_punc_param_prior_value = "0.847,0.082,0.035,0.012,0.024";
-  std::string wpostproc_punc_param_prior_value_en = "0.87,0.069,0.055,0.0002,0.0055";
-  std::string wpostproc_punc_param_vad_punc_threshold = "0.9";
-  std::string wpostproc_punc_param_calcType = "1";
-  std::string wpostproc_punc_param_period_punc_threshold = "0";
-  std::string wpostproc_punc_param_print_punc_result = "0";
-  std::string wpostproc_number_param_semantic =
-      "NumStr=on,NumSeq=on,BigNum=on,PersonalInformation=on,Date=on,Time=on,Fraction=on,"
-      "LicensePlate=on,NumberOverWan=on,Delete=on,MathSymbol=on,SpecialWord=on,WebSite=on,"
-      "NumstrUighur=on,NumseqUighur=on,MonthUighur=on,NumsymbolUighur=on,NumzeroUighur=on,"
-      "SpecialwordUighur=on,SpecialnullUighur=on,SpecialpointUighur=on,CourtMeasure=on";
+  bool wpostproc_param_closeallproc = oxa_default::wpostproc_param_closeallproc;
+  bool wpostproc_param_smoothproc = oxa_default::wpostproc_param_smoothproc;
+  bool wpostproc_param_puncproc = oxa_default::wpostproc_param_puncproc;
+  bool wpostproc_param_numproc = oxa_default::wpostproc_param_numproc;
+  bool wpostproc_param_replaceproc = oxa_default::wpostproc_param_replaceproc;
+  bool wpostproc_param_additionproc = oxa_default::wpostproc_param_additionproc;
+  bool wpostproc_param_puncCacheMoudle = oxa_default::wpostproc_param_puncCacheMoudle;
+  bool wpostproc_param_pproc_test = oxa_default::wpostproc_param_pproc_test;
+  int32_t wpostproc_param_outputtype = oxa_default::wpostproc_param_outputtype;
+  int32_t wpostproc_param_languagetype = oxa_default::wpostproc_param_languagetype;
+  std::string wpostproc_punc_param_prior_rate = oxa_default::wpostproc_punc_param_prior_rate;
+  std::string wpostproc_punc_param_prior_value = oxa_default::wpostproc_punc_param_prior_value;
+  std::string wpostproc_punc_param_prior_value_en =
+      oxa_default::wpostproc_punc_param_prior_value_en;
+  std::string wpostproc_punc_param_vad_punc_threshold =
+      oxa_default::wpostproc_punc_param_vad_punc_threshold;
+  std::string wpostproc_punc_param_calcType = oxa_default::wpostproc_punc_param_calcType;
+  std::string wpostproc_punc_param_period_punc_threshold =
+      oxa_default::wpostproc_punc_param_period_punc_threshold;
+  std::string wpostproc_punc_param_print_punc_result =
+      oxa_default::wpostproc_punc_param_print_punc_result;
+  std::string wpostproc_number_param_semantic = oxa_default::wpostproc_number_param_semantic;
 
   // Calls v(name, field) for the 18 keys in table order (indices 1 to 18).
   template <class Visitor>

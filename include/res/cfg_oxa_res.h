@@ -1,7 +1,9 @@
 // CFG_OXA_RES: the settings of resource loading, read from section "res" of
 // oxa.cfg. One process-wide instance (get_inst) is read each time a resource
 // manager is made; every manager keeps a copy of its own, which its loaders
-// read. Every setting is named once, in the visitor of cfg_oxa_res.cc.
+// read. Every setting is named once, in the visitor of cfg_oxa_res.cc; the
+// defaults are those of the engine's key list (oxa_default,
+// w_oxa/cfg_oxa_fields.h), except the model key's.
 #pragma once
 
 #include <cstdint>

@@ -2,12 +2,15 @@
 // engine holds one record (get_inst); every decoder object copies it when it
 // is made and at every stop. The parameter name table dec_param_str gives
 // each key its index; visit() names every field once, for the file reader,
-// the parameter calls and the dump.
+// the parameter calls and the dump. The defaults are those of the engine's
+// key list (oxa_default, w_oxa/cfg_oxa_fields.h).
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 #include <string>
+
+#include "w_oxa/cfg_oxa_fields.h"
 
 // Indexes of dec_param_str: 1..24 are the fields in order, the rest markers
 // and the instance-only session id.
@@ -30,30 +33,32 @@ extern const char* const dec_param_str[kDecParamCount];
 int dec_param_find(const char* name, int last);
 
 struct CFG_OXA_DEC {
-  bool debug_on = false;
-  int32_t state_count = 1;  // HMM states per network arc
-  float LatticeBeamThreshold = 0.6f;
-  int32_t BeamThreshold = 20;
-  int32_t HistogramThreshold = 3000;
-  bool bPass1RewardClose = false;
-  int32_t hotwordenhance = 2;
-  int32_t hotwordDepthWeight = 0;
-  bool bUseSilDecode = false;
-  int32_t nSilDecodePenalty = 0;
-  int32_t DecSkipMask = 0;
-  int32_t nPredictScoreDelta = 5;
-  int32_t nTriphoneSpecialID = -1;
-  std::string decoderNetType = "wfst";
-  int32_t nFrameSplit = 1;
-  int32_t nDimSplitStep = 9004;
-  int32_t nDialects = 0;
-  float fsaScale = 1.03f;
-  float patchScale = 1.0f;
-  float fPatchPerFrameAcScore = 0.0f;
-  bool fsa_nbest = false;
-  bool fsa_slot_nbest = true;
-  float fsa_slot_enhance = 1.01f;
-  bool path_bitnum = true;  // kept and reported; nothing acts on it
+  bool debug_on = oxa_default::wdec_param_debug_on;
+  // HMM states per network arc
+  int32_t state_count = oxa_default::wdec_param_state_count;
+  float LatticeBeamThreshold = oxa_default::wdec_param_LatticeBeamThreshold;
+  int32_t BeamThreshold = oxa_default::wdec_param_BeamThreshold;
+  int32_t HistogramThreshold = oxa_default::wdec_param_HistogramThreshold;
+  bool bPass1RewardClose = oxa_default::wdec_param_bPass1RewardClose;
+  int32_t hotwordenhance = oxa_default::wdec_param_hotwordenhance;
+  int32_t hotwordDepthWeight = oxa_default::wdec_param_hotwordDepthWeight;
+  bool bUseSilDecode = oxa_default::wdec_param_bUseSilDecode;
+  int32_t nSilDecodePenalty = oxa_default::wdec_param_nSilDecodePenalty;
+  int32_t DecSkipMask = oxa_default::wdec_param_DecSkipMask;
+  int32_t nPredictScoreDelta = oxa_default::wdec_param_nPredictScoreDelta;
+  int32_t nTriphoneSpecialID = oxa_default::wdec_param_nTriphoneSpecialID;
+  std::string decoderNetType = oxa_default::wdec_param_decoderNetType;
+  int32_t nFrameSplit = oxa_default::wdec_param_nFrameSplit;
+  int32_t nDimSplitStep = oxa_default::wdec_param_nDimSplitStep;
+  int32_t nDialects = oxa_default::wdec_param_nDialects;
+  float fsaScale = oxa_default::wdec_param_fsaScale;
+  float patchScale = oxa_default::wdec_param_patchScale;
+  float fPatchPerFrameAcScore = oxa_default::wdec_param_fPatchPerFrameAcScore;
+  bool fsa_nbest = oxa_default::wdec_param_fsa_nbest;
+  bool fsa_slot_nbest = oxa_default::wdec_param_fsa_slot_nbest;
+  float fsa_slot_enhance = oxa_default::wdec_param_fsa_slot_enhance;
+  // kept and reported; nothing acts on it
+  bool path_bitnum = oxa_default::wdec_param_path_bitnum;
 
   // Calls v(index, field) for indexes 1..24 in order.
   template <class V>

@@ -1,36 +1,40 @@
 // Configuration record of the feature module, section [fea] of oxa.cfg: one
 // process-wide singleton read at start-up, and one copy per feature instance.
 // Every key is named once, in visit(), which serves the file reader, the
-// dump and the parameter routing.
+// dump and the parameter routing. The defaults are those of the engine's key
+// list (oxa_default, w_oxa/cfg_oxa_fields.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "w_oxa/cfg_oxa_fields.h"
+
 namespace VELM_OXA {
 
 struct CFG_OXA_FEA {
-  int32_t wfea_param_normal_none = 0;
-  int32_t wftr_param_mlp_in = 4;
-  int32_t wftr_param_ac_prune_beam = 256;
-  int32_t wftr_param_ac_prune_hist = 2048;
-  int32_t wfea_param_feaType = 1;
-  int32_t wfea_param_cmn_type = 1;
-  int32_t wmlp_param_normal_none = 0;
-  int32_t wmlp_param_mlp_inst_executor_type = 1;
-  int32_t wmlp_param_nmax_inst = 128;
-  float wmlp_param_acmodel_prior_factor = 0.8f;
-  float wmlp_param_acmodel_scale = 1.3f;
-  bool wmlp_is_need_add_pri = true;
-  float wmlp_param_relu_scale = 0.0f;
-  float wmlp_param_relu_layer = 1.0f;
-  int32_t wmlp_param_multi_thread_matrix_multiple_num = 1;
-  bool wmlp_encldnn = false;
-  int32_t wmlp_param_ubbwd_window = 10;
-  int32_t wmlp_param_ubbwd_step = 4;
-  int32_t wmlp_param_normal_count = 0;
-  bool wmlp_param_do_intent = false;
-  int32_t wfea_param_normal_count = 0;
+  int32_t wfea_param_normal_none = oxa_default::wfea_param_normal_none;
+  int32_t wftr_param_mlp_in = oxa_default::wftr_param_mlp_in;
+  int32_t wftr_param_ac_prune_beam = oxa_default::wftr_param_ac_prune_beam;
+  int32_t wftr_param_ac_prune_hist = oxa_default::wftr_param_ac_prune_hist;
+  int32_t wfea_param_feaType = oxa_default::wfea_param_feaType;
+  int32_t wfea_param_cmn_type = oxa_default::wfea_param_cmn_type;
+  int32_t wmlp_param_normal_none = oxa_default::wmlp_param_normal_none;
+  int32_t wmlp_param_mlp_inst_executor_type = oxa_default::wmlp_param_mlp_inst_executor_type;
+  int32_t wmlp_param_nmax_inst = oxa_default::wmlp_param_nmax_inst;
+  float wmlp_param_acmodel_prior_factor = oxa_default::wmlp_param_acmodel_prior_factor;
+  float wmlp_param_acmodel_scale = oxa_default::wmlp_param_acmodel_scale;
+  bool wmlp_is_need_add_pri = oxa_default::wmlp_is_need_add_pri;
+  float wmlp_param_relu_scale = oxa_default::wmlp_param_relu_scale;
+  float wmlp_param_relu_layer = oxa_default::wmlp_param_relu_layer;
+  int32_t wmlp_param_multi_thread_matrix_multiple_num =
+      oxa_default::wmlp_param_multi_thread_matrix_multiple_num;
+  bool wmlp_encldnn = oxa_default::wmlp_encldnn;
+  int32_t wmlp_param_ubbwd_window = oxa_default::wmlp_param_ubbwd_window;
+  int32_t wmlp_param_ubbwd_step = oxa_default::wmlp_param_ubbwd_step;
+  int32_t wmlp_param_normal_count = oxa_default::wmlp_param_normal_count;
+  bool wmlp_param_do_intent = oxa_default::wmlp_param_do_intent;
+  int32_t wfea_param_normal_count = oxa_default::wfea_param_normal_count;
 
   // Calls v(name, field) for the 21 fields in table order.
   template <class Visitor>

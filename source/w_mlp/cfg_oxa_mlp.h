@@ -2,10 +2,14 @@
 // process-wide singleton, copied into every network instance, plus the table
 // of parameter names by number and the description of each field (type and
 // place), which the file reader and the Set/GetParameter entry points share.
+// The defaults are those of the engine's key list (oxa_default,
+// w_oxa/cfg_oxa_fields.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "w_oxa/cfg_oxa_fields.h"
 
 namespace VELM_OXA {
 
@@ -35,20 +39,35 @@ enum MlpParam {
 extern const char* const mlp_param_str[18];
 
 struct CFG_OXA_MLP {
-  int32_t wmlp_param_normal_none = 0;                       // read, used nowhere
-  int32_t wmlp_param_mlp_inst_executor_type = 1;            // executor of a new instance
-  int32_t wmlp_param_nmax_inst = 128;                       // reported only
-  float wmlp_param_acmodel_prior_factor = 0.8f;             // weight of the prior values
-  float wmlp_param_acmodel_scale = 1.3f;                    // factor on the scores
-  bool wmlp_is_need_add_pri = true;                         // add the weighted prior
-  float wmlp_param_relu_scale = 0.0f;                       // negative slope of hidden layers
-  float wmlp_param_relu_layer = 1.0f;                       // hidden layers 0..n-1 get it
-  int32_t wmlp_param_multi_thread_matrix_multiple_num = 1;  // matrix workers when > 1
-  bool wmlp_encldnn = false;                                // reported only
-  int32_t wmlp_param_ubbwd_window = 10;                     // input vectors per backward window
-  int32_t wmlp_param_ubbwd_step = 4;                        // input vectors output per window
-  int32_t wmlp_param_normal_count = 0;                      // read, used nowhere
-  bool wmlp_param_do_intent = false;                        // fixed-point executors queue intents
+  // read, used nowhere
+  int32_t wmlp_param_normal_none = oxa_default::wmlp_param_normal_none;
+  // executor of a new instance
+  int32_t wmlp_param_mlp_inst_executor_type = oxa_default::wmlp_param_mlp_inst_executor_type;
+  // reported only
+  int32_t wmlp_param_nmax_inst = oxa_default::wmlp_param_nmax_inst;
+  // weight of the prior values
+  float wmlp_param_acmodel_prior_factor = oxa_default::wmlp_param_acmodel_prior_factor;
+  // factor on the scores
+  float wmlp_param_acmodel_scale = oxa_default::wmlp_param_acmodel_scale;
+  // add the weighted prior
+  bool wmlp_is_need_add_pri = oxa_default::wmlp_is_need_add_pri;
+  // negative slope of hidden layers
+  float wmlp_param_relu_scale = oxa_default::wmlp_param_relu_scale;
+  // hidden layers 0..n-1 get it
+  float wmlp_param_relu_layer = oxa_default::wmlp_param_relu_layer;
+  // matrix workers when > 1
+  int32_t wmlp_param_multi_thread_matrix_multiple_num =
+      oxa_default::wmlp_param_multi_thread_matrix_multiple_num;
+  // reported only
+  bool wmlp_encldnn = oxa_default::wmlp_encldnn;
+  // input vectors per backward window
+  int32_t wmlp_param_ubbwd_window = oxa_default::wmlp_param_ubbwd_window;
+  // input vectors output per window
+  int32_t wmlp_param_ubbwd_step = oxa_default::wmlp_param_ubbwd_step;
+  // read, used nowhere
+  int32_t wmlp_param_normal_count = oxa_default::wmlp_param_normal_count;
+  // fixed-point executors queue intents
+  bool wmlp_param_do_intent = oxa_default::wmlp_param_do_intent;
 
   // The process-wide record, made with the defaults at first use.
   static CFG_OXA_MLP& get_inst();

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cfg_oxa_fields.h"
+#include "w_oxa/cfg_oxa_fields.h"
 
 // Parameter name table: ids 0..190. Ids 0..138 are the record's keys.
 const int OXA_PARAM_COUNT = 191;

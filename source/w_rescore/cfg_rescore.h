@@ -3,11 +3,14 @@
 // in every rescoring instance. Each field is named once, in visit(), which
 // serves the file reader, the dump and the parameter calls; the key of a field
 // is "wrescore_param_" followed by its name. Values are read and printed the
-// same way in every locale.
+// same way in every locale. The defaults are those of the engine's key list
+// (oxa_default, w_oxa/cfg_oxa_fields.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "w_oxa/cfg_oxa_fields.h"
 
 // The 20 names of the rescoring parameter table: the 16 fields (0 and 15 are
 // range markers without a parameter), then four special names.
@@ -19,22 +22,36 @@ const int kRescoreParamErrStr = 18;     // wrescore_param_err_str
 extern const char* const rescore_param_str[kRescoreParamCount];
 
 struct CFG_RESCORE {
-  int32_t normal_none = 0;
-  bool debug_on = false;              // kept and reported only
-  bool use_higher_ngram = false;      // n-gram order 4 instead of 3, taken at start
-  float lmscale = 1.6f;               // language-model weight of the expansion
-  float wordpenalty = 0.0f;           // per-word penalty of the expansion
-  int32_t nbest = 1;                  // hypotheses handed out; at least 1
-  float rlmscale = 0.4f;              // recurrent-model weight (engine-wide value)
-  int32_t memctrol = 1;               // N-best pool size factor (engine-wide value)
-  bool is_dump_lattice = false;       // kept and reported only
-  int32_t compose_loop_count = 1;     // merge rounds (engine-wide value)
-  bool merge_cut_lattice = true;      // allows merging and cutting large lattices
-  float cut_arc_node_ratio = 10.0f;   // arcs per node above which a lattice is cut
-  int32_t cut_arc_threshold = 2000;   // arc count above which a lattice is cut
-  int32_t cut_nbest_count = 16;       // the N-best search stops at this many
-  int32_t max_ngram_count = 1000000;  // bound of the n-gram expansion
-  int32_t normal_count = 0;
+  int32_t normal_none = oxa_default::wrescore_param_normal_none;
+  // kept and reported only
+  bool debug_on = oxa_default::wrescore_param_debug_on;
+  // n-gram order 4 instead of 3, taken at start
+  bool use_higher_ngram = oxa_default::wrescore_param_use_higher_ngram;
+  // language-model weight of the expansion
+  float lmscale = oxa_default::wrescore_param_lmscale;
+  // per-word penalty of the expansion
+  float wordpenalty = oxa_default::wrescore_param_wordpenalty;
+  // hypotheses handed out; at least 1
+  int32_t nbest = oxa_default::wrescore_param_nbest;
+  // recurrent-model weight (engine-wide value)
+  float rlmscale = oxa_default::wrescore_param_rlmscale;
+  // N-best pool size factor (engine-wide value)
+  int32_t memctrol = oxa_default::wrescore_param_memctrol;
+  // kept and reported only
+  bool is_dump_lattice = oxa_default::wrescore_param_is_dump_lattice;
+  // merge rounds (engine-wide value)
+  int32_t compose_loop_count = oxa_default::wrescore_param_compose_loop_count;
+  // allows merging and cutting large lattices
+  bool merge_cut_lattice = oxa_default::wrescore_param_merge_cut_lattice;
+  // arcs per node above which a lattice is cut
+  float cut_arc_node_ratio = oxa_default::wrescore_param_cut_arc_node_ratio;
+  // arc count above which a lattice is cut
+  int32_t cut_arc_threshold = oxa_default::wrescore_param_cut_arc_threshold;
+  // the N-best search stops at this many
+  int32_t cut_nbest_count = oxa_default::wrescore_param_cut_nbest_count;
+  // bound of the n-gram expansion
+  int32_t max_ngram_count = oxa_default::wrescore_param_max_ngram_count;
+  int32_t normal_count = oxa_default::wrescore_param_normal_count;
 
   // Calls v(index, field) for the 16 fields in table order.
   template <class Visitor>

@@ -5,11 +5,14 @@
 // `vad_param_str` (entries 0 and 15 mark the ordinary range, 16 and 24 the
 // special names that the entry points handle themselves), and every field is
 // named once: one field walk serves the file reader, the parameter calls and
-// the configuration text.
+// the configuration text. The defaults of the keys that the engine's key list
+// holds too are taken from it (oxa_default, w_oxa/cfg_oxa_fields.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "w_oxa/cfg_oxa_fields.h"
 
 namespace Kestrum {
 
@@ -44,22 +47,22 @@ class CFG_VAD {
   // "key:value," for the 16 fields in table order.
   std::string ToString() const;
 
-  int32_t normal_none = 0;
-  int32_t sampleRate = 16000;
-  int32_t nEnergyThreshold = 9;
-  int32_t nEndGap = 40;
-  bool isDebugOn = false;
-  float vad_threshold = 0.7f;
-  int32_t vad_responsetimeout = 1000;
-  int32_t vad_speechend = 180;
-  int32_t vad_forcevadsegment = 3000;
+  int32_t normal_none = oxa_default::wvad_param_normal_none;
+  int32_t sampleRate = oxa_default::wvad_param_sampleRate;
+  int32_t nEnergyThreshold = oxa_default::wvad_param_nEnergyThreshold;
+  int32_t nEndGap = oxa_default::wvad_param_nEndGap;
+  bool isDebugOn = oxa_default::wvad_param_isDebugOn;
+  float vad_threshold = oxa_default::wvad_param_vad_threshold;
+  int32_t vad_responsetimeout = oxa_default::wvad_param_vad_responsetimeout;
+  int32_t vad_speechend = oxa_default::wvad_param_vad_speechend;
+  int32_t vad_forcevadsegment = oxa_default::wvad_param_vad_forcevadsegment;
   bool isLstmSubsentenceAutoResetOn = false;
   bool isSilenceAutoResetOn = false;
   bool isSilenceAutoResetSubsentenceOn = false;
   int32_t nSilenceAutoReset_WinSize = 400;
   bool bAqcOn = false;
   std::string model_type = "fsmn";
-  int32_t normal_count = 0;
+  int32_t normal_count = oxa_default::wvad_param_normal_count;
 
  private:
   // Calls v(field) for table entry i (0 to 15).

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "kernels_neon.h"
-#include "neon_intrinsics.h"
+#include "simd/neon_intrinsics.h"
 
 namespace VELM_OXA {
 namespace neon {

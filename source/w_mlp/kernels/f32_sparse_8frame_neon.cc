@@ -1,7 +1,7 @@
 // Sparse layer product over 8 interleaved frames: each weight is broadcast
 // and multiplied into the two vectors of 4 frames at its input position.
 #include "kernels_neon.h"
-#include "neon_intrinsics.h"
+#include "simd/neon_intrinsics.h"
 
 namespace VELM_OXA {
 namespace neon {

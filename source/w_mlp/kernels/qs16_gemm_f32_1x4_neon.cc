@@ -3,7 +3,7 @@
 // (vqaddq_s32); the four lanes are then added with wrap-around.
 #include "kernel_rounding.h"
 #include "kernels_neon.h"
-#include "neon_intrinsics.h"
+#include "simd/neon_intrinsics.h"
 
 namespace VELM_OXA {
 namespace neon {

@@ -2,7 +2,7 @@
 // rows, 4 rows per pass; any k, any row stride, nothing read past k.
 #include "kernel_rounding.h"
 #include "kernels_neon.h"
-#include "neon_intrinsics.h"
+#include "simd/neon_intrinsics.h"
 
 namespace VELM_OXA {
 namespace neon {

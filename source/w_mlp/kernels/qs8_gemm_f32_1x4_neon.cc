@@ -2,7 +2,7 @@
 // each input row is loaded once for four rows; int32 lanes wrap around.
 #include "kernel_rounding.h"
 #include "kernels_neon.h"
-#include "neon_intrinsics.h"
+#include "simd/neon_intrinsics.h"
 
 namespace VELM_OXA {
 namespace neon {

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "kernel_rounding.h"
-#include "neon_intrinsics.h"
+#include "simd/neon_intrinsics.h"
 
 namespace VELM_OXA {
 namespace kern {

@@ -13,6 +13,7 @@
 #include "res/res_decrypt.h"
 #include "util/c_number.h"
 #include "util/ini_section.h"
+#include "w_oxa/cfg_oxa_fields.h"
 
 namespace VELM_OXA {
 
@@ -234,27 +235,27 @@ void CFG_OXA_RES::visit(V& v) {
 }
 
 CFG_OXA_RES::CFG_OXA_RES()
-    : wres_param_normal_none(0),
-      wres_param_is_calc_md5(false),
-      wres_punish_coefficient(5.0f),
-      wres_param_need_add_fsa(true),
-      wres_param_need_add_wfstnet(true),
-      wres_param_need_add_g2p(true),
-      wres_is_ctc(false),
-      wres_is_encrypt(true),
-      wres_param_is_pre_cache_rescore(false),
-      wres_param_word_addtype("FromFileNonLoad"),
-      wres_param_mlp_addtype("FromFileNonLoad"),
-      wres_param_lm_addtype("FromFileNonLoad"),
-      wres_param_vad_addtype("FromFile"),
-      wres_param_save_path("./"),
-      wres_param_lmLoad(false),
-      wres_param_vadLoad(false),
-      wres_param_normal_count(0),
-      fsalevel1(500),
-      fsalevel2(1000),
-      fsalevel3(2000),
-      fsalevel4(3000) {
+    : wres_param_normal_none(oxa_default::wres_param_normal_none),
+      wres_param_is_calc_md5(oxa_default::wres_param_is_calc_md5),
+      wres_punish_coefficient(oxa_default::wres_punish_coefficient),
+      wres_param_need_add_fsa(oxa_default::wres_param_need_add_fsa),
+      wres_param_need_add_wfstnet(oxa_default::wres_param_need_add_wfstnet),
+      wres_param_need_add_g2p(oxa_default::wres_param_need_add_g2p),
+      wres_is_ctc(oxa_default::wres_is_ctc),
+      wres_is_encrypt(oxa_default::wres_is_encrypt),
+      wres_param_is_pre_cache_rescore(oxa_default::wres_param_is_pre_cache_rescore),
+      wres_param_word_addtype(oxa_default::wres_param_word_addtype),
+      wres_param_mlp_addtype(oxa_default::wres_param_mlp_addtype),
+      wres_param_lm_addtype(oxa_default::wres_param_lm_addtype),
+      wres_param_vad_addtype(oxa_default::wres_param_vad_addtype),
+      wres_param_save_path(oxa_default::wres_param_save_path),
+      wres_param_lmLoad(oxa_default::wres_param_lmLoad),
+      wres_param_vadLoad(oxa_default::wres_param_vadLoad),
+      wres_param_normal_count(oxa_default::wres_param_normal_count),
+      fsalevel1(oxa_default::fsalevel1),
+      fsalevel2(oxa_default::fsalevel2),
+      fsalevel3(oxa_default::fsalevel3),
+      fsalevel4(oxa_default::fsalevel4) {
   std::memset(wres_param_model_key, 0, sizeof wres_param_model_key);
   std::strncpy(wres_param_model_key, kResModelKeyDefault, kModelKeySize - 1);
 }

@@ -2,8 +2,8 @@
 // rows per round, four inputs per lane step; vmull_s16 / vmulq_s32 give the
 // exact (16 × 16) or low 32-bit (32 × 16) products, vqaddq_s32 the
 // saturating lane sums.
-#include "neon_intrinsics.h"
 #include "rlm_kernels.h"
+#include "simd/neon_intrinsics.h"
 
 namespace VELM_OXA {
 namespace rlm_kern {

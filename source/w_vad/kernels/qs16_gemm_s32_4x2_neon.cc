@@ -1,6 +1,6 @@
 // int16 x int16 -> int32, four input rows by two weight rows per pass.
 // vmull_s16 gives exact products; lane sums wrap like the reference's.
-#include "neon_intrinsics.h"
+#include "simd/neon_intrinsics.h"
 #include "vad_kernels.h"
 
 namespace Kestrum {

@@ -1,7 +1,7 @@
 // int8 x int8 -> float, one input row by one weight row per pass over the
 // first k rounded down to 8 values; exact 32-bit sums, then one float
 // conversion and one multiply, as in the reference.
-#include "neon_intrinsics.h"
+#include "simd/neon_intrinsics.h"
 #include "vad_kernels.h"
 
 namespace Kestrum {

@@ -1,7 +1,7 @@
 // int8 x int8 -> int16, four input rows by two weight rows per pass.
 // vmull_s8 gives exact 16-bit products; lane sums wrap in 16 bits like the
 // reference's, whatever the grouping.
-#include "neon_intrinsics.h"
+#include "simd/neon_intrinsics.h"
 #include "vad_kernels.h"
 
 namespace Kestrum {

@@ -4,8 +4,8 @@
 // pairs of products are added into 32-bit lanes. Int16 rows: 32-bit
 // products (vmull_s16), added as unsigned lanes. Lanes are summed as
 // unsigned values, so every sum wraps like the reference.
-#include "neon_intrinsics.h"
 #include "punc_kernels.h"
+#include "simd/neon_intrinsics.h"
 
 namespace VELM_OXA {
 namespace punc_kern {

@@ -1,8 +1,13 @@
 // The list of every field of the engine configuration record CFG_OXA, in
 // parameter-id order: id, kind (I int32, B bool, F float32, S text), key and
 // default. The record, its INI reading, its dump and its parameter access are
-// all generated from this one list.
+// all generated from this one list. It is also the one place where the
+// default of each key is written: the module records that hold the same keys
+// (features, network, voice activity, decoder, resources, rescoring,
+// post-processing) take theirs from oxa_default::<key> below.
 #pragma once
+
+#include <cstdint>
 
 #define OXA_SEMANTIC_DEFAULT                                                            \
   "NumStr=on,NumSeq=on,BigNum=on,PersonalInformation=on,Date=on,Time=on,Fraction=on,"   \
@@ -150,3 +155,18 @@
   X(136, S, wpostproc_number_param_semantic, OXA_SEMANTIC_DEFAULT)                 \
   X(137, I, wpostproc_param_normal_count, 0)                                       \
   X(138, I, woxa_param_normal_count, 0)
+
+// oxa_default::<key>: the default of every key of the list.
+namespace oxa_default {
+#define OXA_DEFAULT_KIND_I int32_t
+#define OXA_DEFAULT_KIND_B bool
+#define OXA_DEFAULT_KIND_F float
+#define OXA_DEFAULT_KIND_S const char*
+#define OXA_DEFAULT_DECLARE(id, kind, key, def) inline constexpr OXA_DEFAULT_KIND_##kind key = def;
+OXA_CFG_FIELDS(OXA_DEFAULT_DECLARE)
+#undef OXA_DEFAULT_DECLARE
+#undef OXA_DEFAULT_KIND_I
+#undef OXA_DEFAULT_KIND_B
+#undef OXA_DEFAULT_KIND_F
+#undef OXA_DEFAULT_KIND_S
+}  // namespace oxa_default
