@@ -1,8 +1,27 @@
 """The engine's example application (oxa_demo) as the validation tools run
 it: a grammar of sentences in its text form, the settings of the grammar
-path, and the sentence oxa_demo recognises in a recording."""
+path, and the sentence oxa_demo recognises in a recording; and the engine's
+option defaults, read from the one list where they are written."""
 
+import os
+import re
 import subprocess
+
+# The engine's key list with the default of every option (C++ header).
+FIELDS_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                             "include", "w_oxa", "cfg_oxa_fields.h")
+
+
+def engine_default(key, header=FIELDS_HEADER):
+    """The default of the engine option `key` as a number, read from the
+    row X(id, kind, key, default) of the engine's key list."""
+    with open(header, encoding="utf-8") as f:
+        text = f.read()
+    m = re.search(r"X\(\s*\d+\s*,\s*[IBF]\s*,\s*" + re.escape(key) + r"\s*,\s*([-+0-9.eE]+)f?\s*\)",
+                  text)
+    if m is None:
+        raise KeyError("%s: no numeric default of %s" % (header, key))
+    return float(m.group(1))
 
 
 def htk_sentence(lines):

@@ -20,7 +20,7 @@ The output layer's values are kept near log posteriors (self-normalised: the
 training adds a penalty on the square of each frame's log-sum-exp to the CTC
 loss), since the engine's executor has no softmax. The engine turns them
 into scores with the model's prior vector ("pri") and its prior factor f
-and acoustic scale s, both at their defaults (0.8 and 1.3):
+and acoustic scale s, both at the engine's defaults (read from its key list):
 score_u = (output_u + f * pri_u) * s. The export makes that score
 
     score_u = scale * (log p(u | x) - weight * log prior_u) + offset
@@ -48,7 +48,7 @@ import time
 import numpy as np
 import torch
 
-from . import am_lexicon, am_synth
+from . import am_engine, am_lexicon, am_synth
 
 BANDS = 40
 STACK = 4  # defaults of --stack, --layers, --cells and --proj
@@ -60,8 +60,8 @@ TIGHT_SHARE = 1.0 / 3  # training copies cut tight at the first and last sound
 INPUT_RANGE = 5.0  # normalised features are clamped to +-5 standard deviations
 # The engine's defaults of wmlp_param_acmodel_prior_factor and
 # wmlp_param_acmodel_scale, with which the exported scores are meant.
-ENGINE_PRIOR_FACTOR = 0.8
-ENGINE_SCALE = 1.3
+ENGINE_PRIOR_FACTOR = am_engine.engine_default("wmlp_param_acmodel_prior_factor")
+ENGINE_SCALE = am_engine.engine_default("wmlp_param_acmodel_scale")
 
 
 def stack(frames, k, offset=0, runtime=False):
