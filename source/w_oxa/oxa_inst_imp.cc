@@ -779,7 +779,8 @@ int OxaInstImp::write_imp(const char* data, int bytes, OXA_AUDIO_STATUS status) 
     if (result_->status != 2) whole_samples(&data, &bytes);
   }
   int remaining = bytes;
-  const char* p = data;
+  // An empty write may come without a buffer; the modules refuse a NULL one.
+  const char* p = data != nullptr ? data : "";
   int ret = 0;
   for (;;) {
     if (result_->status == 2) return ret;
@@ -807,7 +808,7 @@ int OxaInstImp::write_imp(const char* data, int bytes, OXA_AUDIO_STATUS status) 
       handedOut_ = false;
     }
     if (vadInUse_) {
-      ret = wVadWrite(vad_, p != nullptr ? p : "", piece);
+      ret = wVadWrite(vad_, p, piece);
       if (ret != 0) {
         LOG(ERROR) << "OxaInstImp::wOxaWrite | wVadWrite err, ret =" << ret << error_ret(ret);
         return ret;
@@ -830,7 +831,7 @@ int OxaInstImp::write_imp(const char* data, int bytes, OXA_AUDIO_STATUS status) 
       }
     }
     if (remaining == 0) return 0;
-    if (p != nullptr) p += piece;
+    p += piece;
     remaining -= piece;
   }
 }

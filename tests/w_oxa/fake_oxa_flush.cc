@@ -68,6 +68,8 @@ static char* dup_text(const std::string& s) {
 }
 
 int OxaFlushImp::wOxaWriteNoVad(const char* pcm, int bytes) {
+  // The feature module refuses a NULL block whatever its length.
+  if (pcm == nullptr) return 11014;
   fake::World& w = fake::world();
   if (w.feedDelayUs > 0) usleep(static_cast<useconds_t>(w.feedDelayUs));
   if (w.recordFeed) {

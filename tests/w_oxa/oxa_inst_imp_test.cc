@@ -484,6 +484,22 @@ TEST_F(SessionTest, UnknownAudioStatusIsRefused) {
   ASSERT_EQ(0, s->wOxaStop());
 }
 
+// An empty write gets one answer, with or without a buffer and with or
+// without voice activity.
+TEST_F(SessionTest, EmptyWritesAnswerAlike) {
+  OxaInstBase* s = create();
+  load_basic();
+  const char block[2] = {1, 2};
+  for (bool vad : {true, false}) {
+    SCOPED_TRACE(vad ? "voice activity" : "none");
+    auto set = basic_set(vad);
+    ASSERT_EQ(0, s->wOxaStart(set.data(), static_cast<int>(set.size())));
+    EXPECT_EQ(0, s->wOxaWrite(nullptr, 0, OXA_AUDIO_CONTINUE));
+    EXPECT_EQ(0, s->wOxaWrite(block, 0, OXA_AUDIO_CONTINUE));
+    ASSERT_EQ(0, s->wOxaStop());
+  }
+}
+
 TEST_F(SessionTest, WithoutVoiceActivityTheCallerThreadDecodes) {
   OxaInstBase* s = create();
   load_basic();
