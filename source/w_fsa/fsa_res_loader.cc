@@ -96,6 +96,15 @@ bool read_node(const std::string& field, int32_t* node) {
   return true;
 }
 
+// True when a node field is written in plain decimal digits, without a
+// sign, blank, base prefix or leading zero: the form whose reading is plain.
+bool plain_node(const std::string& field) {
+  if (field.empty() || (field[0] == '0' && field.size() > 1)) return false;
+  for (char c : field)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 const char* const kLanguageNames[] = {"japanese;", "russian;", "india;",
                                       "thai;",     "dialect;", "main;"};
 const FSA_LANGUAGE_TYPE kLanguageTypes[] = {FSA_LANGUAGE_JAPANESE, FSA_LANGUAGE_RUSSIAN,
@@ -265,6 +274,12 @@ int Fsa_res_loader::parseNetBlock(const char* block, uint64_t length) {
                  << error_ret(fsa_err::kBadGrammar);
       return fsa_err::kBadGrammar;
     }
+    for (int f = 0; f < 2; ++f) {
+      if (plain_node(fields[f])) continue;
+      LOG(WARNING) << "parseNetBlock | " << fsa_log::at_line(lineNo) << "node number "
+                   << fsa_log::quoted(fields[f]) << " is not written in decimal digits; read as "
+                   << (f == 0 ? net.from : net.to) << ": " << fsa_log::quoted(text);
+    }
     const std::string& label = fields[2];
     net.isSlot = label.find('<') != std::string::npos;
     for (char c : label)
@@ -400,6 +415,12 @@ int Fsa_res_loader::parseSlotBlock(const char* block, uint64_t length) {
                  << "the slot block <" << fsa_log::excerpt(rec.name)
                  << "> has no closing \";\": its last word "
                  << fsa_log::quoted(std::string(r.item, r.k)) << " is not read";
+  // Without a ':' the name's bytes stay the start of the first word.
+  if (nameMode)
+    LOG(WARNING) << "parseSlotBlock | " << fsa_log::at_line(statementLine_) << "the slot block <"
+                 << fsa_log::excerpt(rec.name) << "> has no \":\" after its name"
+                 << (rec.words.empty() ? std::string()
+                                       : ": its first word reads " + fsa_log::quoted(rec.words[0]));
   if (slotBlocks.size() >= static_cast<size_t>(kMaxSlotBlocks)) {
     LOG(ERROR) << "parseSlotBlock | " << fsa_log::at_line(statementLine_)
                << "a grammar holds at most " << kMaxSlotBlocks << " slot blocks"

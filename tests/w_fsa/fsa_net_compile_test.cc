@@ -512,6 +512,24 @@ TEST_F(FsaCompile, MessagesNameLineAndReason) {
        "grammar line 3: the last net block has no closing \";\" (read all the same)"},
       {"#FSA 1.0;\n0\t1\t<s1>\n;\n<s1>:a|\nb\n", 0,
        "grammar line 5: the slot block <s1> has no closing \";\": its last word \"b\" is not read"},
+      {"#FSA 1.0;\n0\t1\t<s1>\n;\n<s1>a|b;\n", 0,
+       "grammar line 4: the slot block <s1> has no \":\" after its name: its first word reads "
+       "\"s1a\""},
+      {"#FSA 1.0;\n0\t1.5\ta\n;\n", 0,
+       "grammar line 2: node number \"1.5\" is not written in decimal digits; read as 1: "
+       "\"0\\t1.5\\ta\""},
+      {"#FSA 1.0;\n0\t0x10\ta\n;\n", 0,
+       "grammar line 2: node number \"0x10\" is not written in decimal digits; read as 16: "
+       "\"0\\t0x10\\ta\""},
+      {"#FSA 1.0;\n0\t1\ta\n+1\t2\tb\n;\n", 0,
+       "grammar line 3: node number \"+1\" is not written in decimal digits; read as 1: "
+       "\"+1\\t2\\tb\""},
+      {"#FSA 1.0;\n0\t 1\ta\n;\n", 0,
+       "grammar line 2: node number \" 1\" is not written in decimal digits; read as 1: "
+       "\"0\\t 1\\ta\""},
+      {"#FSA 1.0;\n0\t010\ta\n;\n", 0,
+       "grammar line 2: node number \"010\" is not written in decimal digits; read as 8: "
+       "\"0\\t010\\ta\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
