@@ -84,6 +84,9 @@ class Fsa_res_loader {
 
   int parseHeader(const char* statement, uint64_t length);
   int parseLanguage(const char* statement, uint64_t length, FSA_LANGUAGE_TYPE& language);
+  // The words a slot block's text holds, counted as parseSlotBlock takes
+  // them (for the message about words past the limit).
+  int countSlotWords(const char* text, uint64_t length);
 
   FSA_LANGUAGE_TYPE languageType_;
   int32_t statementLine_ = 1;  // line number of the statement being parsed
