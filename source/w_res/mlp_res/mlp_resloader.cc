@@ -21,6 +21,7 @@ namespace {
 
 const size_t kSectionHeaderLen = 128;
 const size_t kMakerOffset = 44;
+const size_t kPayloadSizeOffset = 96;
 const char kMaker[8] = {'v', 'e', 'l', 'm', 'o', 'r', 'a', '\0'};
 
 // Type code of the first of `names` that exists with a known type.
@@ -151,6 +152,16 @@ int parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void** mo
   std::memcpy(&header_len, data + 2, sizeof(header_len));
   if (uint64_t(header_len) + sizeof(MlpResFileHeaderV3) > size) {
     LOG(ERROR) << "MLPRES exits error, please check!" << error_ret(kMlpResErrInvalid);
+    return kMlpResErrInvalid;
+  }
+  // The section header's payload size accounts for every byte after the
+  // section header: a file with bytes lost or added is damaged.
+  uint64_t payload_size;
+  std::memcpy(&payload_size, data + kPayloadSizeOffset, sizeof(payload_size));
+  if (payload_size != size - header_len) {
+    LOG(ERROR) << "mlp_parse_res | the model holds " << size - header_len
+               << " bytes after its section header, which gives " << payload_size
+               << ": the file is damaged" << error_ret(kMlpResErrInvalid);
     return kMlpResErrInvalid;
   }
   // The header is unscrambled in a copy: the caller's bytes stay as they are.

@@ -217,4 +217,27 @@ TEST(MlpResFailures, TruncatedFilesOfEveryKind) {
   }
 }
 
+// A file longer than its section header says is damaged too: bytes repeated
+// in the middle of the data, or added at its end.
+TEST(MlpResFailures, ExtraBytesOfEveryKind) {
+  std::vector<std::vector<uint8_t>> files = {
+      build(MlpKind::kUbrnnFix, rnn()),  build(MlpKind::kUbrnnFloat, rnn()),
+      build(MlpKind::kCldnnFix, conv()), build(MlpKind::kCldnnFloat, conv()),
+      build(MlpKind::kIntent, intent()), build(MlpKind::kDnnSparse, sparse()),
+      build(MlpKind::kDnnFix, dnnfix())};
+  const size_t kData = 128 + 13400;  // section header and model header
+  for (const std::vector<uint8_t>& f : files) {
+    ASSERT_GT(f.size(), kData + 200);
+    const long middle = long(kData + (f.size() - kData) / 2);
+    std::vector<uint8_t> repeated(f.begin(), f.begin() + middle);
+    repeated.insert(repeated.end(), f.begin() + middle - 100, f.end());
+    std::vector<uint8_t> longer = f;
+    longer.push_back(0);
+    for (const std::vector<uint8_t>* g : {&repeated, &longer}) {
+      Loaded l(*g);
+      EXPECT_EQ(l.ret, 15008);
+    }
+  }
+}
+
 }  // namespace
