@@ -78,6 +78,15 @@ class ini_section {
   // "true"/"false" in any case, "0", else whether the base-0 integer is non-zero.
   int get_bool_value(const C* key, bool& out) const;
 
+  // Empty when the value of `key` is missing, empty or read whole by the
+  // getter for T (int, float or bool): an integer of 32-bit range in base 0,
+  // a finite float, "true", "false" or such an integer. Otherwise the text of
+  // a warning naming the key, its value and what that getter makes of it (a
+  // value read in part or not at all, cut to 32 bits, or not finite), which
+  // it stores all the same.
+  template <class T>
+  std::basic_string<C> number_fault(const C* key) const;
+
   // The first entry whose key matches ignoring ASCII case, or null.
   const entry_type* find_attr(const C* key) const;
 
@@ -96,5 +105,8 @@ extern template struct attr_val_t<char>;
 extern template int get_attrib_and_value<char>(const char*, std::string&, std::string&, const char*,
                                                bool);
 extern template class ini_section<char, cfgu_null, cfgh_null<cfgu_null>>;
+extern template std::string ini_section<char>::number_fault<int>(const char*) const;
+extern template std::string ini_section<char>::number_fault<float>(const char*) const;
+extern template std::string ini_section<char>::number_fault<bool>(const char*) const;
 
 }  // namespace sp

@@ -6,6 +6,7 @@
 #include <locale>
 #include <sstream>
 
+#include "log/ini_number_warning.h"
 #include "util/c_number.h"
 #include "util/ini_section.h"
 #include "util/oxa_errors.h"
@@ -51,11 +52,18 @@ const int kBufTooSmall = oxa_err::kDec + oxa_err::kBufTooSmall;  // 12010
 struct IniReader {
   const sp::ini_section<char>& ini;
   void operator()(int n, int32_t& v) {
+    warn_number_fault(ini, "CFG_OXA_DEC::init", dec_param_str[n], int());
     int x = v;
     if (ini.get_int_value(dec_param_str[n], x) == 0) v = x;
   }
-  void operator()(int n, float& v) { ini.get_float_value(dec_param_str[n], v); }
-  void operator()(int n, bool& v) { ini.get_bool_value(dec_param_str[n], v); }
+  void operator()(int n, float& v) {
+    warn_number_fault(ini, "CFG_OXA_DEC::init", dec_param_str[n], v);
+    ini.get_float_value(dec_param_str[n], v);
+  }
+  void operator()(int n, bool& v) {
+    warn_number_fault(ini, "CFG_OXA_DEC::init", dec_param_str[n], v);
+    ini.get_bool_value(dec_param_str[n], v);
+  }
   void operator()(int n, std::string& v) {
     const sp::attr_val_t<char>* e = ini.find_attr(dec_param_str[n]);
     if (e != nullptr && !e->value.empty()) ini.get_str_value(dec_param_str[n], v);

@@ -4,6 +4,7 @@
 #include <locale>
 #include <sstream>
 
+#include "log/ini_number_warning.h"
 #include "util/ini_section.h"
 
 namespace VELM_OXA {
@@ -13,11 +14,18 @@ namespace {
 struct IniReader {
   const sp::ini_section<char>& ini;
   void operator()(const char* key, int32_t& v) {
+    warn_number_fault(ini, "CFG_OXA_FEA::init", key, int());
     int x = v;
     if (ini.get_int_value(key, x) == 0) v = x;
   }
-  void operator()(const char* key, float& v) { ini.get_float_value(key, v); }
-  void operator()(const char* key, bool& v) { ini.get_bool_value(key, v); }
+  void operator()(const char* key, float& v) {
+    warn_number_fault(ini, "CFG_OXA_FEA::init", key, v);
+    ini.get_float_value(key, v);
+  }
+  void operator()(const char* key, bool& v) {
+    warn_number_fault(ini, "CFG_OXA_FEA::init", key, v);
+    ini.get_bool_value(key, v);
+  }
 };
 
 struct Dumper {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "log/ini_number_warning.h"
 #include "util/c_number.h"
 #include "util/ini_section.h"
 
@@ -71,12 +72,15 @@ void CFG_OXA_MLP::init(const char* path) {
   for (int n = 0; n < 14; ++n) {
     const Field& f = kFields[n];
     if (f.i) {
+      warn_number_fault(ini, "CFG_OXA_MLP::init", mlp_param_str[n], int());
       int v = this->*f.i;
       ini.get_int_value(mlp_param_str[n], v);
       this->*f.i = v;
     } else if (f.f) {
+      warn_number_fault(ini, "CFG_OXA_MLP::init", mlp_param_str[n], this->*f.f);
       ini.get_float_value(mlp_param_str[n], this->*f.f);
     } else {
+      warn_number_fault(ini, "CFG_OXA_MLP::init", mlp_param_str[n], this->*f.b);
       ini.get_bool_value(mlp_param_str[n], this->*f.b);
     }
   }

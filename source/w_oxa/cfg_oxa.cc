@@ -5,6 +5,7 @@
 #include <locale>
 #include <sstream>
 
+#include "log/ini_number_warning.h"
 #include "util/c_number.h"
 #include "util/ini_section.h"
 
@@ -50,11 +51,18 @@ namespace {
 typedef sp::ini_section<char, sp::cfgu_null, sp::cfgh_null<sp::cfgu_null>> Ini;
 
 void read_field(const Ini& ini, const char* key, int32_t& v) {
+  warn_number_fault(ini, "CFG_OXA::init", key, int());
   int x = v;
   if (ini.get_int_value(key, x) == 0) v = x;
 }
-void read_field(const Ini& ini, const char* key, bool& v) { ini.get_bool_value(key, v); }
-void read_field(const Ini& ini, const char* key, float& v) { ini.get_float_value(key, v); }
+void read_field(const Ini& ini, const char* key, bool& v) {
+  warn_number_fault(ini, "CFG_OXA::init", key, v);
+  ini.get_bool_value(key, v);
+}
+void read_field(const Ini& ini, const char* key, float& v) {
+  warn_number_fault(ini, "CFG_OXA::init", key, v);
+  ini.get_float_value(key, v);
+}
 void read_field(const Ini& ini, const char* key, std::string& v) {
   const Ini::entry_type* e = ini.find_attr(key);
   if (e == nullptr || e->value.empty()) return;

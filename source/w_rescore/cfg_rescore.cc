@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "log/ini_number_warning.h"
 #include "log/logging.h"
 #include "util/ini_section.h"
 
@@ -121,6 +122,7 @@ typedef sp::ini_section<char, sp::cfgu_null, sp::cfgh_null<sp::cfgu_null>> Ini;
 struct IniReader {
   const Ini& ini;
   void operator()(int index, int32_t& v) {
+    warn_number_fault(ini, "CFG_RESCORE::init", rescore_param_str[index], int());
     int x = v;
     if (ini.get_int_value(rescore_param_str[index], x) != 0) return;
     if (index == kNbestField && x < 1) {
@@ -131,10 +133,14 @@ struct IniReader {
     v = x;
   }
   void operator()(int index, float& v) {
+    warn_number_fault(ini, "CFG_RESCORE::init", rescore_param_str[index], v);
     const Ini::entry_type* e = ini.find_attr(rescore_param_str[index]);
     if (e != nullptr && !e->value.empty()) v = c_strtof(e->value.c_str());
   }
-  void operator()(int index, bool& v) { ini.get_bool_value(rescore_param_str[index], v); }
+  void operator()(int index, bool& v) {
+    warn_number_fault(ini, "CFG_RESCORE::init", rescore_param_str[index], v);
+    ini.get_bool_value(rescore_param_str[index], v);
+  }
 };
 
 struct FieldSetter {

@@ -43,6 +43,8 @@ int CFG_AQC::init(const char* path) {
   std::string file;
   if (!vad_read_cfg_section(path, "aqc", &ini, &file)) return 0;
   vad_report_unknown_keys(ini, aqc_param_str, 4);
+  for (int k : {0, 1, 4}) vad_warn_number_fault(ini, aqc_param_str[k], int());
+  for (int k : {2, 3}) vad_warn_number_fault(ini, aqc_param_str[k], float());
   int v = 0;
   if (ini.get_int_value(aqc_param_str[0], v) == 0) normal_none = v;
   int rc = 0;

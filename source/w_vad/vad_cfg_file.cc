@@ -33,4 +33,8 @@ void vad_report_unknown_keys(const sp::ini_section<char>& ini, const char* const
   }
 }
 
+void vad_warn_number_fault(const std::string& fault) {
+  if (!fault.empty()) VAD_LOGW("%s | %s", "init", fault.c_str());
+}
+
 }  // namespace Kestrum

@@ -49,4 +49,13 @@ bool vad_read_cfg_section(const char* path, const char* section, sp::ini_section
 // one of names[0] .. names[n - 1].
 void vad_report_unknown_keys(const sp::ini_section<char>& ini, const char* const* names, int n);
 
+// Logs the WARNING "init | <text>" when the file gives `key` a value that is
+// not a number of the field's type as written (sp::ini_section::number_fault);
+// the field takes the reader's reading all the same.
+void vad_warn_number_fault(const std::string& fault);
+template <class T>
+void vad_warn_number_fault(const sp::ini_section<char>& ini, const char* key, const T&) {
+  vad_warn_number_fault(ini.number_fault<T>(key));
+}
+
 }  // namespace Kestrum

@@ -84,6 +84,8 @@ void CFG_RES::init(const char* path) {
                   e.key.c_str());
     }
   }
+  for (int k : {0, 2, 5}) vad_warn_number_fault(ini, res_param_str[k], int());
+  for (int k : {1, 3, 4}) vad_warn_number_fault(ini, res_param_str[k], bool());
   int v = 0;
   if (ini.get_int_value(res_param_str[0], v) == 0) wres_param_normal_none = v;
   ini.get_bool_value(res_param_str[1], wres_param_is_calc_md5);

@@ -35,11 +35,18 @@ struct FromIni {
   const sp::ini_section<char>& ini;
   const char* key;
   void operator()(int32_t& f) const {
+    vad_warn_number_fault(ini, key, int());
     int v = 0;
     if (ini.get_int_value(key, v) == 0) f = v;
   }
-  void operator()(bool& f) const { ini.get_bool_value(key, f); }
-  void operator()(float& f) const { ini.get_float_value(key, f); }
+  void operator()(bool& f) const {
+    vad_warn_number_fault(ini, key, f);
+    ini.get_bool_value(key, f);
+  }
+  void operator()(float& f) const {
+    vad_warn_number_fault(ini, key, f);
+    ini.get_float_value(key, f);
+  }
   void operator()(std::string& f) const {
     std::string v;
     if (ini.get_str_value(key, v) == 0 && !v.empty()) f = v;

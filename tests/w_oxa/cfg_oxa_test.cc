@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/log/log_test_util.h"
+#include "log/log_destination.h"
 #include "test_util.h"
 
 namespace {
@@ -65,6 +67,30 @@ TEST(CfgOxa, InitReadsOxaSectionAndKeepsEarlierValues) {
   CFG_OXA before = c;
   c.init(dir.file("missing.cfg").c_str());
   EXPECT_EQ(before.dump(), c.dump());
+}
+
+// Numbers the file gives in a form the reader takes only in part are read as
+// the reader reads them, with a WARNING naming the key.
+TEST(CfgOxa, InitWarnsOfMalformedNumbers) {
+  oxa_test::TempDir dir;
+  dir.write("a.cfg",
+            "[oxa]\nwdec_param_BeamThreshold = 2147483648\nwoxa_param_mandarinRate = nan\n"
+            "woxa_param_bVadOn = yes\nwoxa_param_sampleRate = 16000\n");
+  CFG_OXA c;
+  LogDestination::SetLogDestination(OXA_WARNING, "");
+  logtest::Capture err(2);
+  c.init(dir.file("a.cfg").c_str());
+  const std::string log = err.Get();
+  LogDestination::SetLogDestination(OXA_ERROR, "");
+  EXPECT_EQ(INT32_MIN, c.wdec_param_BeamThreshold);
+  EXPECT_EQ(3u, logtest::CountOf(log, "[WARN"));
+  for (const char* line :
+       {"CFG_OXA::init | wdec_param_BeamThreshold = 2147483648 is not a whole number of 32 bits: "
+        "read as -2147483648",
+        "CFG_OXA::init | woxa_param_mandarinRate = nan is not a finite decimal number: read as nan",
+        "CFG_OXA::init | woxa_param_bVadOn = yes is not true, false or a whole number of 32 bits: "
+        "read as false"})
+    EXPECT_EQ(1u, logtest::CountOf(log, line)) << log;
 }
 
 TEST(CfgOxa, SetParaValueConvertsStrictly) {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -194,6 +195,25 @@ TEST(WVad, CodesBeforeInitialisationAndTwice) {
   EXPECT_EQ(wVadFlush(v), 10005);
   EXPECT_EQ(wVadStop(v), 10005);
   EXPECT_EQ(wVadDestroyInst(v), 0);
+}
+
+// A number Kestrum.cfg gives in a form the reader takes only in part is read
+// as the reader reads it, with a WARNING in the module's log naming the key.
+TEST(WVad, MalformedNumbersInTheConfigurationAreLogged) {
+  Module m(
+      "[vad]\nwvad_param_vad_threshold = nan\nwvad_param_vad_forcevadsegment = 0,7\n"
+      "wvad_param_nEndGap = 30\n[aqc]\nwaqc_param_snr_threshold = abc\n",
+      "[logger]\noutput = 1\nlevel = -1\nfile = k.log\n");
+  ASSERT_EQ(m.rc, 0);
+  EXPECT_EQ(CFG_VAD::snapshot().vad_forcevadsegment, 0);
+  std::ifstream in(m.dir.file("k.log"));
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* line :
+       {"init | wvad_param_vad_threshold = nan is not a finite decimal number: read as nan",
+        "init | wvad_param_vad_forcevadsegment = 0,7 is not a whole number of 32 bits: read as 0",
+        "init | waqc_param_snr_threshold = abc is not a finite decimal number: read as 0"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(log.find("wvad_param_nEndGap ="), std::string::npos) << log;
 }
 
 // Kestrum.cfg is read from the directory the engine passes, from a file

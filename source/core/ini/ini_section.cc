@@ -1,6 +1,10 @@
 // INI reader: line reading, trimming, sections and the typed getters.
 #include "util/ini_section.h"
 
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +41,48 @@ int to_int32(const char* text) {
   long v = std::strtol(text, nullptr, 0);
   return static_cast<int>(static_cast<unsigned int>(static_cast<unsigned long>(v)));
 }
+
+// Whether `text` is one integer of 32-bit range, read whole by strtol with
+// base 0.
+bool whole_int32(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text, &end, 0);
+  return end != text && *end == '\0' && errno != ERANGE && v >= INT32_MIN && v <= INT32_MAX;
+}
+
+// Whether `text` is one finite number of float range, read whole.
+bool whole_float(const char* text) {
+  char* end = nullptr;
+  const double v = sp::c_strtod(text, &end);
+  return end != text && *end == '\0' && std::isfinite(v) && std::fabs(v) <= FLT_MAX;
+}
+
+bool read_whole(const char* v, int*) { return whole_int32(v); }
+bool read_whole(const char* v, float*) { return whole_float(v); }
+bool read_whole(const char* v, bool*) {
+  return ascii_casecmp(v, "true") == 0 || ascii_casecmp(v, "false") == 0 || whole_int32(v);
+}
+const char* kind_of(int*) { return "a whole number of 32 bits"; }
+const char* kind_of(float*) { return "a finite decimal number"; }
+const char* kind_of(bool*) { return "true, false or a whole number of 32 bits"; }
+
+template <class Ini>
+void get_typed(const Ini& ini, const char* key, int& v) {
+  ini.get_int_value(key, v);
+}
+template <class Ini>
+void get_typed(const Ini& ini, const char* key, float& v) {
+  ini.get_float_value(key, v);
+}
+template <class Ini>
+void get_typed(const Ini& ini, const char* key, bool& v) {
+  ini.get_bool_value(key, v);
+}
+
+std::string read_as(int v) { return std::to_string(v); }
+std::string read_as(bool v) { return v ? "true" : "false"; }
+std::string read_as(float v) { return sp::c_format_g(v, 9); }
 
 }  // namespace
 
@@ -171,8 +217,23 @@ int ini_section<C, U, H>::get_bool_value(const C* key, bool& out) const {
   return 0;
 }
 
+template <class C, class U, class H>
+template <class T>
+std::basic_string<C> ini_section<C, U, H>::number_fault(const C* key) const {
+  const entry_type* e = find_attr(key);
+  if (e == nullptr || e->value.empty() || read_whole(e->value.c_str(), static_cast<T*>(nullptr)))
+    return std::basic_string<C>();
+  T got{};
+  get_typed(*this, key, got);
+  return std::string(key) + " = " + e->value + " is not " + kind_of(static_cast<T*>(nullptr)) +
+         ": read as " + read_as(got);
+}
+
 template struct attr_val_t<char>;
 template int get_attrib_and_value<char>(const char*, std::string&, std::string&, const char*, bool);
 template class ini_section<char, cfgu_null, cfgh_null<cfgu_null>>;
+template std::string ini_section<char>::number_fault<int>(const char*) const;
+template std::string ini_section<char>::number_fault<float>(const char*) const;
+template std::string ini_section<char>::number_fault<bool>(const char*) const;
 
 }  // namespace sp

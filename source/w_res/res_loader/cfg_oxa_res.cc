@@ -9,6 +9,7 @@
 #include <locale>
 #include <sstream>
 
+#include "log/ini_number_warning.h"
 #include "log/logging.h"
 #include "res/res_decrypt.h"
 #include "util/c_number.h"
@@ -79,14 +80,17 @@ class IniVisitor {
   explicit IniVisitor(const sp::ini_section<char, sp::cfgu_null, sp::cfgh_null<sp::cfgu_null>>& s)
       : s_(s) {}
   void operator()(const char* name, int32_t& f, int) {
+    warn_number_fault(s_, "CFG_OXA_RES::init", name, int());
     int v = f;
     if (s_.get_int_value(name, v) == 0) f = v;
   }
   void operator()(const char* name, bool& f, int) {
+    warn_number_fault(s_, "CFG_OXA_RES::init", name, f);
     bool v = f;
     if (s_.get_bool_value(name, v) == 0) f = v;
   }
   void operator()(const char* name, float& f, int) {
+    warn_number_fault(s_, "CFG_OXA_RES::init", name, f);
     float v = f;
     if (s_.get_float_value(name, v) == 0) f = v;
   }

@@ -193,6 +193,56 @@ TEST(IniSection, TypedGetters) {
   EXPECT_EQ(s, "plain value");
 }
 
+// A value that the typed getter reads only in part, not at all, cut to 32
+// bits or as no finite number is named with what the getter makes of it;
+// whole numbers, empty values and missing keys give no text.
+TEST(IniSection, NumberFaults) {
+  IniFile f(
+      "[oxa]\n"
+      "i_ok=-12\ni_hex=0x1F\ni_oct=010\ni_big=2147483648\ni_comma=0,7\ni_word=abc\n"
+      "i_frac=1.5\ni_bad8=08\ni_empty=\n"
+      "f_ok=2.5e-1\nf_int=3\nf_nan=nan\nf_inf=-inf\nf_huge=1e39\nf_word=abc\n"
+      "f_comma=0,7\n"
+      "b_true=TRUE\nb_0=0\nb_2=2\nb_yes=yes\n");
+  Ini ini;
+  ini.open(f.path(), "oxa");
+  struct Case {
+    const char* key;
+    char type;  // 'i' int, 'f' float, 'b' bool
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"i_ok", 'i', ""},
+      {"i_hex", 'i', ""},
+      {"i_oct", 'i', ""},
+      {"i_big", 'i', "i_big = 2147483648 is not a whole number of 32 bits: read as -2147483648"},
+      {"i_comma", 'i', "i_comma = 0,7 is not a whole number of 32 bits: read as 0"},
+      {"i_word", 'i', "i_word = abc is not a whole number of 32 bits: read as 0"},
+      {"i_frac", 'i', "i_frac = 1.5 is not a whole number of 32 bits: read as 1"},
+      {"i_bad8", 'i', "i_bad8 = 08 is not a whole number of 32 bits: read as 0"},
+      {"i_empty", 'i', ""},
+      {"missing", 'i', ""},
+      {"f_ok", 'f', ""},
+      {"f_int", 'f', ""},
+      {"f_nan", 'f', "f_nan = nan is not a finite decimal number: read as nan"},
+      {"f_inf", 'f', "f_inf = -inf is not a finite decimal number: read as -inf"},
+      {"f_huge", 'f', "f_huge = 1e39 is not a finite decimal number: read as inf"},
+      {"f_word", 'f', "f_word = abc is not a finite decimal number: read as 0"},
+      {"f_comma", 'f', "f_comma = 0,7 is not a finite decimal number: read as 0"},
+      {"b_true", 'b', ""},
+      {"b_0", 'b', ""},
+      {"b_2", 'b', ""},
+      {"b_yes", 'b', "b_yes = yes is not true, false or a whole number of 32 bits: read as false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const std::string got = c.type == 'i'   ? ini.number_fault<int>(c.key)
+                            : c.type == 'f' ? ini.number_fault<float>(c.key)
+                                            : ini.number_fault<bool>(c.key);
+    EXPECT_EQ(got, c.fault);
+  }
+}
+
 TEST(IniSection, LongestLineAndByteOrderMark) {
   // A line of 9999 bytes is read; one of 10000 ends the reading.
   std::string ok = "k1=" + std::string(9999 - 3, 'v');
