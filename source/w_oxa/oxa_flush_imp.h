@@ -11,6 +11,7 @@
 // Every buffer change happens under result_mutex().
 #pragma once
 
+#include <atomic>
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
 #include <cstdint>
@@ -315,7 +316,9 @@ class OxaFlushImp {
   std::string pgsConverted_;
   int64_t nBytes;  // audio bytes fed since the last final flush
   bool bLastBlock;
-  bool bStopping;
+  // Raised by the stop on the caller's thread while the worker may be in a
+  // flush that reads it.
+  std::atomic<bool> bStopping;
   int32_t nBeginFrame;
   int32_t nStartFrame;
   int32_t nEndFrame;
