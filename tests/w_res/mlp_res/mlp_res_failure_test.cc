@@ -198,12 +198,16 @@ TEST(MlpResFailures, DenseSparseLayerIsRefusedNotOverrun) {
   EXPECT_EQ(l.ret, 15008);
 }
 
+// One well-formed file of each model kind.
+std::vector<std::vector<uint8_t>> files_of_every_kind() {
+  return {build(MlpKind::kUbrnnFix, rnn()),  build(MlpKind::kUbrnnFloat, rnn()),
+          build(MlpKind::kCldnnFix, conv()), build(MlpKind::kCldnnFloat, conv()),
+          build(MlpKind::kIntent, intent()), build(MlpKind::kDnnSparse, sparse()),
+          build(MlpKind::kDnnFix, dnnfix())};
+}
+
 TEST(MlpResFailures, TruncatedFilesOfEveryKind) {
-  std::vector<std::vector<uint8_t>> files = {
-      build(MlpKind::kUbrnnFix, rnn()),  build(MlpKind::kUbrnnFloat, rnn()),
-      build(MlpKind::kCldnnFix, conv()), build(MlpKind::kCldnnFloat, conv()),
-      build(MlpKind::kIntent, intent()), build(MlpKind::kDnnSparse, sparse()),
-      build(MlpKind::kDnnFix, dnnfix())};
+  const std::vector<std::vector<uint8_t>> files = files_of_every_kind();
   for (const std::vector<uint8_t>& f : files) {
     for (size_t cut : {size_t(1), size_t(4), f.size() / 3}) {
       // An exact-size copy so ASan sees any read past the end.
@@ -220,11 +224,7 @@ TEST(MlpResFailures, TruncatedFilesOfEveryKind) {
 // A file longer than its section header says is damaged too: bytes repeated
 // in the middle of the data, or added at its end.
 TEST(MlpResFailures, ExtraBytesOfEveryKind) {
-  std::vector<std::vector<uint8_t>> files = {
-      build(MlpKind::kUbrnnFix, rnn()),  build(MlpKind::kUbrnnFloat, rnn()),
-      build(MlpKind::kCldnnFix, conv()), build(MlpKind::kCldnnFloat, conv()),
-      build(MlpKind::kIntent, intent()), build(MlpKind::kDnnSparse, sparse()),
-      build(MlpKind::kDnnFix, dnnfix())};
+  const std::vector<std::vector<uint8_t>> files = files_of_every_kind();
   const size_t kData = 128 + 13400;  // section header and model header
   for (const std::vector<uint8_t>& f : files) {
     ASSERT_GT(f.size(), kData + 200);
