@@ -23,6 +23,7 @@
 // run left in WORKDIR/oxa.log on standard error, exit 1); a bad command line
 // or input file (one message, exit 2, before the engine is brought up).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -250,14 +251,23 @@ bool read_audio(const Options& o, std::string* pcm, std::string* why) {
            "--raw or from a name ending in .raw or .pcm";
     return false;
   }
+  // A WAV file written to a pipe could not have its sizes filled in: its
+  // writer left 0xFFFFFFFF (or sox's 0x7FFFF000) there, and its audio runs
+  // to the end of the file.
+  const bool riffSizeUnknown = le32(p + 4) == 0xFFFFFFFFu;
   bool haveFmt = false;
   size_t at = 12;
   while (at + 8 <= data.size()) {
-    const uint32_t size = le32(p + at + 4);
+    uint32_t size = le32(p + at + 4);
     const size_t body = at + 8;
     if (size > data.size() - body) {
-      *why = o.audio + " is cut short: a chunk runs past the end of the file";
-      return false;
+      const bool streamed = std::memcmp(p + at, "data", 4) == 0 &&
+                            (size == 0xFFFFFFFFu || size == 0x7FFFF000u || riffSizeUnknown);
+      if (!streamed) {
+        *why = o.audio + " is cut short: a chunk runs past the end of the file";
+        return false;
+      }
+      size = static_cast<uint32_t>(data.size() - body);
     }
     if (std::memcmp(p + at, "fmt ", 4) == 0 && size >= 16) {
       uint16_t format = le16(p + body);
@@ -333,6 +343,9 @@ std::string check_inputs(const Options& o, std::string* pcm) {
   struct stat st;
   if (stat(o.workDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return "the work directory " + o.workDir + " is not a directory";
+  if (access(o.workDir.c_str(), W_OK | X_OK) != 0)
+    return "the work directory " + o.workDir +
+           " is not writable: the engine writes its log, oxa.log, there";
   for (const Resource& r : o.resources) {
     std::string why = unusable_file(r.path);
     if (!why.empty()) return "resource " + r.type + ":" + std::to_string(r.id) + ": " + why;
@@ -367,7 +380,9 @@ std::string first_error_line(const std::string& log, uint64_t from) {
 }
 
 // The words of an htk result text: its lines without the sentence marks and
-// the grammar's optional pauses ("-").
+// the grammar's optional pauses ("-"). A slot word that other words of its
+// slot tie with carries them as alternatives ("karen%%carol"): the first is
+// the best, and the sentence takes it.
 std::string htk_words(const char* text) {
   std::string words, line;
   for (const char* c = text;; ++c) {
@@ -375,6 +390,7 @@ std::string htk_words(const char* text) {
       line.push_back(*c);
       continue;
     }
+    line.erase(std::min(line.size(), line.find("%%")));
     if (!line.empty() && line != "<s>" && line != "</s>" && line != "-")
       words += (words.empty() ? "" : " ") + line;
     line.clear();
