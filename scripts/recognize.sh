@@ -163,6 +163,7 @@ finish() {
   rm -rf "$work"
 }
 trap finish EXIT
+trap 'exit 1' INT TERM HUP
 
 # The grammar in lower case, as the dictionary's words are (its header and
 # language statement as written); then the checks of what the engine would

@@ -190,6 +190,9 @@ def main(source, build):
     try:
         return in_scratch(source, build, scratch)
     finally:
+        for d in ("ro-work", "ro-build"):
+            if os.path.isdir(os.path.join(scratch, d)):
+                os.chmod(os.path.join(scratch, d), 0o755)
         shutil.rmtree(scratch, ignore_errors=True)
 
 

@@ -4,18 +4,20 @@
 //   oxa_demo -w WORKDIR -r TYPE:ID:PATH[:DEPTYPE:DEPID] ... [-p NAME=VALUE ...]
 //            [-f FORMATS] [--raw] [--pad-edges] AUDIO
 //
-// WORKDIR holds oxa.cfg and receives oxa.log. Each -r adds a resource from a
-// file (and names it in the session's start set); -p sets a session
-// parameter; -f names the result formats (comma-separated, "readable" by
-// default). AUDIO is a 16 kHz mono 16-bit WAV file, or raw 16 kHz mono 16-bit
-// PCM with --raw or a name ending in .raw or .pcm. --pad-edges: an edge of
-// the audio that is not silent (a sample of its first or last 50 ms above
-// 3% of the whole audio's peak, as in a recording cut at the first or last
-// sound) gets 100 ms of quiet noise before or after it; a grammar's paths
-// open and close with silence, which a tight cut leaves no time for. The
-// audio is written in blocks of 20 ms; after the last block the results are
-// fetched and printed, then the sentence alone on the last line; the
-// resources are deleted before the engine is brought down.
+// WORKDIR, which must be writable, holds oxa.cfg and receives oxa.log. Each
+// -r adds a resource from a file (and names it in the session's start set);
+// -p sets a session parameter; -f names the result formats (comma-separated,
+// "readable" by default). AUDIO is a 16 kHz mono 16-bit WAV file (one written
+// to a pipe, whose sizes say nothing, is read to the end of the file), or raw
+// 16 kHz mono 16-bit PCM with --raw or a name ending in .raw or .pcm.
+// --pad-edges: an edge of the audio that is not silent (a sample of its first
+// or last 50 ms above 3% of the whole audio's peak, as in a recording cut at
+// the first or last sound) gets 100 ms of quiet noise before or after it; a
+// grammar's paths open and close with silence, which a tight cut leaves no
+// time for. The audio is written in blocks of 20 ms; after the last block the
+// results are fetched and printed, then the sentence alone on the last line
+// (of a slot word's alternatives, the first); the resources are deleted
+// before the engine is brought down.
 //
 // Outcomes: a sentence recognised (exit 0); nothing matched (an empty last
 // line and "oxa_demo: nothing matched" on standard error, exit 0); an engine
