@@ -11,21 +11,28 @@
 # output, whose last line is the recognised sentence (empty when nothing
 # matched), and says on standard error whether it is the sentence spoken.
 # Exit status as recognize.sh: 0 recognised or nothing matched, 1 an engine
-# error, 2 a bad command line. OXA_BUILD_DIR as for recognize.sh.
+# error or no place to work, 2 a bad command line. OXA_BUILD_DIR and
+# OXA_WORK_DIR as for recognize.sh: the spoken sentence and the output go to
+# demo/ in OXA_WORK_DIR (default: the build tree).
 set -euo pipefail
 if [ $# -gt 1 ]; then
   echo "usage: scripts/demo.sh [\"SENTENCE\"]" >&2
   exit 2
 fi
 sentence=${1:-turn on the kitchen light}
-if [ -n "${OXA_BUILD_DIR:-}" ] && [[ $OXA_BUILD_DIR != /* ]]; then
-  export OXA_BUILD_DIR=$PWD/$OXA_BUILD_DIR
-fi
+for v in OXA_BUILD_DIR OXA_WORK_DIR; do
+  if [ -n "${!v:-}" ] && [[ ${!v} != /* ]]; then export "$v=$PWD/${!v}"; fi
+done
 if [[ $0 == */* ]]; then cd "${0%/*}/.."; else cd ..; fi
 command -v espeak-ng sox >/dev/null || scripts/setup.sh >/dev/null
-work=${OXA_BUILD_DIR:-build/release}/demo
-rm -rf "$work"
-mkdir -p "$work"
+work=${OXA_WORK_DIR:-${OXA_BUILD_DIR:-build/release}}
+work=${work#"$PWD/"}/demo
+rm -rf "$work" 2>/dev/null || true
+if ! mkdir -p "$work" 2>/dev/null || [ ! -w "$work" ]; then
+  echo "demo: cannot write in $work, where the spoken sentence goes: make it writable," \
+    "or name another directory with OXA_WORK_DIR" >&2
+  exit 1
+fi
 
 # The spoken input: 16 kHz, mono, 16-bit.
 espeak-ng -v en-gb-x-rp -s 150 -w "$work/tts.wav" "$sentence"

@@ -7,10 +7,12 @@
 #
 # GRAMMAR is a grammar text (docs/grammar.md) whose words, slot words
 # included, are in the pronunciation dictionary (CMUdict of
-# pocketsphinx-en-us), in any case. AUDIO is a WAV file (one at another rate,
-# channel count or sample format is converted to 16 kHz mono 16-bit with sox,
-# which is said on standard error), or raw 16 kHz mono 16-bit PCM given with
-# --raw or a name ending in .raw or .pcm. Audio cut tight at its first or
+# pocketsphinx-en-us), in any case, with at most 5000 words a slot. AUDIO is
+# a WAV file (one at another rate, channel count or sample format, and any
+# other file sox reads, such as MP3 or FLAC, is converted to 16 kHz mono
+# 16-bit with sox, which is said on standard error), or raw 16 kHz mono 16-bit
+# PCM given with --raw or a name ending in .raw or .pcm; without --vad, at
+# most 60 s of it (one utterance). Audio cut tight at its first or
 # last sound gets a tenth of a second of silence before or after it
 # (oxa_demo --pad-edges): a grammar's paths open and close with silence.
 # --threshold N: a sentence whose score ("sc" of the readable result) is
@@ -20,8 +22,9 @@
 # apart; each is recognised on its own.
 #
 # Prints oxa_demo's output, then the recognised sentence alone on the last
-# line (with --vad, the sentence of each utterance on a line of its own, in
-# order; with --threshold, an utterance scoring below N gets an empty line).
+# line, slot words in their place (with --vad, the sentence of each utterance
+# on a line of its own, in order; with --threshold, an utterance scoring below
+# N gets an empty line).
 # Outcomes:
 #   recognised      the sentence on the last line; exit 0
 #   nothing matched an empty last line and a line on standard error saying
@@ -29,17 +32,23 @@
 #   engine error    the failing call with its code and meaning and the log's
 #                   first ERROR line on standard error; exit 1
 #   bad input       one message on standard error, before the engine runs
-#                   (missing, unreadable, empty or unknown audio; a grammar
-#                   that is missing or empty, has blanks for TABs or words
-#                   outside the dictionary); exit 2
+#                   (missing, unreadable, empty or unknown audio, audio over
+#                   60 s without --vad; a grammar that is missing or empty,
+#                   has blanks for TABs, words outside the dictionary or a
+#                   slot of more than 5000 words); exit 2
+#   no place to work  the build tree or the work directory cannot be written:
+#                   one message naming it; exit 1
 #
 # The first call installs what is missing (scripts/setup.sh) and builds
 # oxa_demo and en_resources in build/release; later calls build again only
 # when a source is newer than the last build. OXA_BUILD_DIR names another
 # build tree to use as it is (nothing is built); OXA_JOBS bounds the compile
-# jobs. The work directory, with oxa.cfg (models/en/oxa.cfg, with voice
-# activity on for --vad, when models/en/Kestrum.cfg is copied beside it), the
-# lexicon and oxa.log, is recognize/ in the build tree.
+# jobs. The work files go to recognize/ in OXA_WORK_DIR (default: the build
+# tree): the lexicon, shared by all runs, and a directory of each run's own
+# (oxa.cfg: models/en/oxa.cfg, with voice activity on for --vad, when
+# models/en/Kestrum.cfg is copied beside it; the grammar; oxa.log), removed at
+# its end, when its oxa.log becomes recognize/oxa.log. Runs at the same time
+# do not meet.
 set -euo pipefail
 usage() {
   echo "usage: scripts/recognize.sh [--threshold N] [--raw] [--vad] GRAMMAR AUDIO" >&2
@@ -87,6 +96,7 @@ absolute() { if [[ $1 = /* ]]; then echo "$1"; else echo "$PWD/$1"; fi; }
 grammar=$(absolute "$grammar_in")
 audio=$(absolute "$audio_in")
 [ -z "${OXA_BUILD_DIR:-}" ] || OXA_BUILD_DIR=$(absolute "$OXA_BUILD_DIR")
+[ -z "${OXA_WORK_DIR:-}" ] || OXA_WORK_DIR=$(absolute "$OXA_WORK_DIR")
 
 if [[ $0 == */* ]]; then cd "${0%/*}/.."; else cd ..; fi
 dict=/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict
@@ -102,8 +112,12 @@ else
   fi
   if [ ! -f "$stamp" ] ||
     [ -n "$(find CMakeLists.txt cmake include source tools -newer "$stamp" -print -quit)" ]; then
+    if ! mkdir -p "$build" 2>/dev/null || [ ! -w "$build" ]; then
+      echo "recognize: cannot build oxa_demo and en_resources in $build: it is not writable" \
+        "(make it so, or name a built tree with OXA_BUILD_DIR)" >&2
+      exit 1
+    fi
     echo "recognize: building oxa_demo and en_resources in $build" >&2
-    mkdir -p "$build"
     if [ ! -f "$build/build.ninja" ]; then
       cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DOXA_BUILD_TESTS=OFF \
         -DOXA_BUILD_BENCH=OFF -DOXA_BUILD_FUZZ=OFF >"$build/recognize-build.log" 2>&1 || {
@@ -131,8 +145,25 @@ if [ ! -f "$dict" ]; then
   echo "recognize: no pronunciation dictionary $dict (Debian package pocketsphinx-en-us)" >&2
   exit 1
 fi
-work=${build#"$PWD/"}/recognize  # relative to the top of the tree when inside it
-mkdir -p "$work"
+# The work files: the lexicon and the last run's log in $shared, the rest in
+# a directory of this run's own (relative to the top of the tree when inside
+# it, as messages name them).
+shared=${OXA_WORK_DIR:-$build}
+shared=${shared#"$PWD/"}/recognize
+if ! mkdir -p "$shared" 2>/dev/null || [ ! -w "$shared" ] ||
+  ! work=$(mktemp -d "$shared/run.XXXXXX" 2>/dev/null); then
+  echo "recognize: cannot write in $shared, where each run keeps its work files" \
+    "(oxa.cfg, the grammar, the lexicon, oxa.log): make it writable, or name another" \
+    "directory with OXA_WORK_DIR" >&2
+  exit 1
+fi
+# At the end the run's log becomes the last run's log; the rest goes.
+finish() {
+  [ ! -f "$work/oxa.log" ] || mv -f "$work/oxa.log" "$shared/oxa.log"
+  rm -rf "$work"
+}
+trap finish EXIT
+trap 'exit 1' INT TERM HUP
 
 # The grammar in lower case, as the dictionary's words are (its header and
 # language statement as written); then the checks of what the engine would
@@ -144,7 +175,7 @@ if [ "$(head -c 4 "$grammar")" = RIFF ] || ! tr -d '\000' <"$grammar" | cmp -s -
     "before the audio)"
 fi
 awk '/^[#%]/ { print; next } { print tolower($0) }' "$grammar" >"$work/grammar.txt"
-if ! cmp -s "$work/grammar.txt" "$work/grammar.checked"; then
+if ! cmp -s "$work/grammar.txt" "$shared/grammar.checked"; then
   grep -q '[^[:space:]]' "$work/grammar.txt" || bad "grammar $grammar_in holds only blanks"
   awk -v g="$grammar_in" '
     /^[0-9]/ && !/\t/ && / / {
@@ -157,6 +188,27 @@ if ! cmp -s "$work/grammar.txt" "$work/grammar.checked"; then
       exit (bad || !net)
     }
   ' "$work/grammar.txt" >&2 || exit 2
+  # A slot keeps its first 5000 words: the engine would drop the others.
+  awk -v g="$grammar_in" '
+    !/^[0-9]/ { text = text $0 "\n" }
+    END {
+      while (match(text, /<[^;]*;?/)) {
+        block = substr(text, RSTART, RLENGTH)
+        text = substr(text, RSTART + RLENGTH)
+        name = block
+        sub(/:.*/, "", name)
+        gsub(/[\r\n]/, "", name)
+        if (!sub(/^[^:]*:/, "", block)) continue
+        gsub(/\[[^]]*\]?/, "", block)
+        n = split(block, items, "|")
+        count = 0
+        for (i = 1; i <= n; i++) count += items[i] ~ /[[:alnum:]]/
+        if (count > 5000) {
+          printf "recognize: grammar %s: slot %s has %d words; a slot keeps its first 5000\n", g, name, count
+          exit 1
+        }
+      }
+    }' "$work/grammar.txt" >&2 || exit 2
   # Every word: the third field of net lines (not "-", not a <slot>) and the
   # words of slot blocks (<name>:word|word[fsalevel=2]|...;), each piece between
   # blanks. Slot words keep only letters, digits and blanks, as the grammar
@@ -189,12 +241,15 @@ if ! cmp -s "$work/grammar.txt" "$work/grammar.checked"; then
   if [ -n "$missing" ]; then
     bad "grammar $grammar_in: not in the pronunciation dictionary: ${missing% }"
   fi
+  # Shared files are replaced whole (a rename), never seen half written.
   cp "$work/grammar.txt" "$work/grammar.checked"
+  mv -f "$work/grammar.checked" "$shared/grammar.checked"
 fi
 # The lexicon container the grammar compiler reads: models/en/README.md.
-if [ ! -s "$work/lexicon.bin" ] || [ "$dict" -nt "$work/lexicon.bin" ] ||
-  [ "$en_resources" -nt "$work/lexicon.bin" ]; then
+lexicon=$shared/lexicon.bin
+if [ ! -s "$lexicon" ] || [ "$dict" -nt "$lexicon" ] || [ "$en_resources" -nt "$lexicon" ]; then
   "$en_resources" --dict "$dict" --lexicon "$work/lexicon.bin"
+  mv -f "$work/lexicon.bin" "$lexicon"
 fi
 # The engine's settings; voice activity is an engine setting, read when the
 # engine starts, with the voice activity module's own in Kestrum.cfg.
@@ -212,25 +267,53 @@ else
 fi
 mv "$work/oxa.cfg.next" "$work/oxa.cfg"
 
+# Without --vad the audio is one utterance, which the engine ends after 60 s
+# (1920000 bytes at 16 kHz, 16-bit): a longer one would come back as the
+# sentences of its 60 s pieces run together. The length from the header,
+# measured by decoding when the header says more, or nothing (a WAV written
+# to a pipe holds no length).
+if [ -z "$vad" ]; then
+  bytes=0
+  if [ ${#raw[@]} -ne 0 ] || { [[ ${audio,,} =~ \.(raw|pcm)$ ]] &&
+    [ "$(head -c 4 "$audio")" != RIFF ]; }; then
+    bytes=$(stat -c %s "$audio")
+  elif ! awk -v s="$(soxi -D "$audio" 2>/dev/null)" 'BEGIN { exit !(s > 0 && s <= 60) }'; then
+    bytes=$({ sox -q "$audio" -t raw -r 16000 -c 1 -b 16 -e signed-integer - 2>/dev/null ||
+      true; } | wc -c)
+  fi
+  if [ "$bytes" -gt 1920000 ]; then
+    bad "$audio_in lasts $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 32000 }') s; without" \
+      "--vad it is one utterance, of at most 60 s: --vad cuts a longer recording into utterances"
+  fi
+fi
+
 # oxa_demo checks the audio before the engine runs; a WAV file at another
 # rate, channel count or sample format is converted and tried again.
 recognise() {
   status=0
-  "$oxa_demo" -w "$work" -r MLP_XN:1:models/en/en-am.bin -r WFST:2:"$work/lexicon.bin" \
+  "$oxa_demo" -w "$work" -r MLP_XN:1:models/en/en-am.bin -r WFST:2:"$lexicon" \
     -r FSA:3:"$work/grammar.txt":WFST:2 "${vad_args[@]}" -f "$formats" \
     -p woxa_param_language_type=1 -p woxa_param_character_encoding=utf-8 "${raw[@]}" \
     --pad-edges "$1" \
     >"$work/out.txt" 2>"$work/err.txt" ||
     status=$?
 }
+convert() {
+  sox -q "$audio" -r 16000 -c 1 -b 16 -e signed-integer "$work/converted.wav"
+  echo "recognize: $audio_in holds $1: converted to 16000 Hz, 1 channel, 16-bit integer PCM with sox" >&2
+  recognise "$work/converted.wav"
+}
 recognise "$audio"
 if [ $status -eq 2 ] && [ ${#raw[@]} -eq 0 ]; then
   IFS= read -r refusal <"$work/err.txt" || true
   if [[ $refusal == *"; oxa_demo needs 16000 Hz, 1 channel, 16-bit integer PCM"* ]]; then
-    sox -q "$audio" -r 16000 -c 1 -b 16 -e signed-integer "$work/converted.wav"
     format=${refusal#*" holds "}
-    echo "recognize: $audio_in holds ${format%%"; oxa_demo needs"*}: converted to 16000 Hz, 1 channel, 16-bit integer PCM with sox" >&2
-    recognise "$work/converted.wav"
+    convert "${format%%"; oxa_demo needs"*}"
+  elif [[ $refusal == *" is not a WAV file (no RIFF/WAVE header)"* ]] &&
+    kind=$(soxi -t "$audio" 2>/dev/null); then
+    # Audio of another file kind that sox reads: MP3 (libsox-fmt-mp3), FLAC, ...
+    channels=$(soxi -c "$audio")
+    convert "${kind^^} audio, $(soxi -r "$audio") Hz, $channels channel$([ "$channels" = 1 ] || echo s)"
   fi
 fi
 # Standard output, then oxa_demo's own lines on standard error (the
@@ -239,13 +322,14 @@ mapfile -t out <"$work/out.txt"
 relay() {
   while IFS= read -r line; do
     # The audio as the caller named it.
+    line=${line//"$work/oxa.log"/"$shared/oxa.log"}
     if [[ $line == "oxa_demo: "* ]]; then echo "${line//"$audio"/"$audio_in"}" >&2; fi
   done <"$work/err.txt"
 }
 if [ $status -ne 0 ] || [ ${#out[@]} -eq 0 ]; then
   [ ${#out[@]} -eq 0 ] || printf '%s\n' "${out[@]}"
   relay
-  [ $status -ne 1 ] || echo "recognize: the engine failed (log: $work/oxa.log)" >&2
+  [ $status -ne 1 ] || echo "recognize: the engine failed (log: $shared/oxa.log)" >&2
   exit $status
 fi
 sentence=${out[-1]}
@@ -256,7 +340,7 @@ if [ -n "$vad" ]; then
   mapfile -t sentences < <(printf '%s\n' "${out[@]:0:${#out[@]}-1}" | awk '
     /^\[htk #[0-9]+\] / { on = 1; s = ""; sub(/^\[htk #[0-9]+\] /, "") }
     on && $0 == "</s>" { print s; on = 0; next }
-    on && $0 != "<s>" && $0 != "-" && $0 != "" { s = s (s == "" ? "" : " ") $0 }')
+    on && $0 != "<s>" && $0 != "-" && $0 != "" { sub(/%%.*/, ""); s = s (s == "" ? "" : " ") $0 }')
   mapfile -t scores < <(printf '%s\n' "${out[@]}" |
     sed -n 's/^\[readable #[0-9]*\] {"sc":"\(-\{0,1\}[0-9]*\)","mode".*/\1/p')
   [ ${#sentences[@]} -gt 0 ] || sentences=("")

@@ -8,9 +8,10 @@
 #   3. AArch64 cross build, tests run under qemu-aarch64 (the real NEON path),
 #      then the ROS 2 interface package (ros2/) cross-built, its tests run, and
 #      a consumer project built against its installed prefix and run,
-#   4. ros2: the ROS 2 interface package (ros2/, its own build tree) on x86_64
-#      with AddressSanitizer and UndefinedBehaviorSanitizer, assertions on;
-#      then installed, and a consumer project built against the prefix and run,
+#   4. ros2: the ROS 2 interface package (ros2/, its own build tree
+#      build/ros2-asan, apart from the README's build/ros2) on x86_64 with
+#      AddressSanitizer and UndefinedBehaviorSanitizer, assertions on; then
+#      installed, and a consumer project built against the prefix and run,
 #   5. fuzz: the libFuzzer binaries of the asan leg's tree (built there, or
 #      here when the leg runs alone), each run a fixed number of times over
 #      its seed corpus.
@@ -52,6 +53,9 @@ run_leg() {
   [ "$leg" = style ] && { run_style; return; }
   # The fuzz leg builds and runs the fuzz targets of the asan leg's tree.
   [ "$leg" = fuzz ] && dir=$root/build/asan
+  # The sanitized interface package: not the README's Release tree build/ros2,
+  # whose install would otherwise carry instrumented libraries.
+  [ "$leg" = ros2 ] && dir=$root/build/ros2-asan
   local cfg=(-G Ninja -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}")
   local target=all ctest_args=()
   # Build cost: the sanitizer legs keep line tables only (-g1: stack traces

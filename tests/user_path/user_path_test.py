@@ -2,16 +2,23 @@
 """A new user's path: scripts/recognize.sh, scripts/demo.sh and oxa_demo.
 
 1. A table of bad inputs, each with the exit status and the message expected.
-2. Audio the scripts convert or read raw, the rejection threshold, and a
-   stream of two utterances cut apart by voice activity.
+2. Audio the scripts convert or read raw (other WAV kinds, WAV files written
+   to a pipe, MP3 and FLAC), the rejection threshold, slot grammars, a stream
+   of two utterances cut apart by voice activity, a work directory or build
+   tree that cannot be written, and runs of recognize.sh at the same time.
 3. The documents: the shell blocks (```sh) of docs/engine.md and of the
    README's section "Recognising speech" are run in order, and each output
    block (```text) right after one must be what it printed, line by line
    ("..." stands for any text within a line); the example program shown in
    docs/engine.md is tools/oxa_example/oxa_example.cc; models/en/README.md
    gives the same lexicon command; models/en/oxa.cfg is what
-   `en_resources --oxa-cfg fsa` prints, comments and the result separator
-   added.
+   `en_resources --oxa-cfg fsa` prints, comments, the result separator and
+   the slot setting added; every program the pages run from the release tree
+   is one that recognize.sh builds or the page builds first; the README's
+   "What does not work yet" is short and quotes the figures of
+   models/en/RECIPE.md.
+4. scripts/test.sh's ros2 leg configures a tree other than the README's
+   build/ros2 (seen through a stand-in cmake that records its arguments).
 
 Runs in a scratch tree that links the source's scripts and models/en and the
 build tree as build/release, so the commands read as the documents write
@@ -84,6 +91,93 @@ def run_blocks(blocks, cwd, scratch, where):
     return ran
 
 
+def dictionary_words(count):
+    """The first `count` words of the pronunciation dictionary."""
+    words = []
+    for line in open(DICT, encoding="utf-8", errors="replace"):
+        word = line.split(" ", 1)[0]
+        if re.fullmatch("[a-z]+", word) and (not words or words[-1] != word):
+            words.append(word)
+            if len(words) == count:
+                break
+    return words
+
+
+def check_concurrent_runs(t):
+    """recognize.sh runs at the same time, in one work directory that none has
+    used before (so each may write the lexicon): each gets its own answer."""
+    env = dict(os.environ, OXA_WORK_DIR=t + "/together")
+    runs = [(["models/en/commands.fsa", "speech.wav"], "turn on the kitchen light"),
+            (["short.fsa", "tight-play.wav"], "play"),
+            (["slots.fsa", "speech.wav"], "turn on the kitchen light"),
+            (["short.fsa", "tight-pause.wav"], "pause")]
+    for _ in range(2):
+        procs = [(subprocess.Popen(["scripts/recognize.sh"] + args, cwd=t, env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT), want)
+                 for args, want in runs]
+        for p, want in procs:
+            out = p.communicate()[0].decode("utf-8", "replace")
+            check(p.returncode == 0 and "\n" + want + "\n" in out,
+                  "recognize.sh at the same time as others: exit status %d, not \"%s\":\n%s"
+                  % (p.returncode, want, out))
+
+
+def check_built_programs(source, engine_md):
+    """Every program docs/engine.md runs from build/release is one that
+    recognize.sh builds there, or one the page builds before it runs it."""
+    script = open(source + "/scripts/recognize.sh", encoding="utf-8").read()
+    built = set(re.search(r"--target ([\w ]+)", script).group(1).split())
+    check({"oxa_demo", "en_resources"} <= built, "recognize.sh builds oxa_demo and en_resources")
+    for info, text in engine_md:
+        if info != "sh":
+            continue
+        for target in re.findall(r"cmake --build build/release --target ([\w ]+)", text):
+            built |= set(target.split())
+        for tool in re.findall(r"build/release/tools/(\w+)/\1", text):
+            check(tool in built, "docs/engine.md runs build/release/tools/%s/%s, which neither "
+                  "recognize.sh nor the page builds before" % (tool, tool))
+
+
+def check_not_done(source):
+    """The README's "What does not work yet" says only that, briefly, and its
+    figures are those of models/en/RECIPE.md."""
+    readme = open(source + "/README.md", encoding="utf-8").read()
+    section = readme.split("\n## What does not work yet\n", 1)[1].split("\n## ", 1)[0].strip()
+    lines = section.split("\n")
+    check(len(lines) <= 16, "README: \"What does not work yet\" holds %d lines" % len(lines))
+    check("In place today" not in section and "being built" not in section,
+          "README: \"What does not work yet\" lists what works")
+    recipe = open(source + "/models/en/RECIPE.md", encoding="utf-8").read()
+    rows = re.findall(r"^\| all \| (\d+) \| (\d+) \(\d+%\) \| (\d+) \(\d+%\) \|$", recipe, re.M)
+    check(len(rows) == 2, "models/en/RECIPE.md has its two \"all\" rows")
+    flat = " ".join(lines)
+    for files, engine, pocketsphinx in rows:
+        check(re.search(r"\b%s of (\S+ )?%s\b" % (engine, files), flat) is not None
+              and re.search(r"PocketSphinx %s\b" % pocketsphinx, flat) is not None,
+              "README: \"What does not work yet\" quotes %s of %s (PocketSphinx %s)"
+              % (engine, files, pocketsphinx))
+
+
+def check_ros2_tree(source, t):
+    """scripts/test.sh ros2 configures a tree of its own, not the README's
+    build/ros2: a stand-in cmake records its arguments and fails, which ends
+    the leg."""
+    readme = open(source + "/README.md", encoding="utf-8").read()
+    tree = re.search(r"cmake -G Ninja -S ros2 -B (\S+) ", readme).group(1)
+    os.makedirs(t + "/fakebin")
+    with open(t + "/fakebin/cmake", "w") as f:
+        f.write("#!/bin/sh\necho \"$@\" >>%s/cmake-calls\nexit 1\n" % t)
+    os.chmod(t + "/fakebin/cmake", 0o755)
+    env = dict(os.environ, PATH=t + "/fakebin:" + os.environ["PATH"])
+    subprocess.run(["scripts/test.sh", "ros2"], cwd=t, env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    calls = open(t + "/cmake-calls").read() if os.path.exists(t + "/cmake-calls") else ""
+    trees = re.findall(r"-S \S+/ros2 -B (\S+)", calls)
+    check(trees != [], "scripts/test.sh ros2 configured no tree:\n" + calls)
+    check(os.path.join(t, tree) not in trees,
+          "scripts/test.sh ros2 configures the README's tree %s: %s" % (tree, trees))
+
+
 def main(source, build):
     for tool in ("espeak-ng", "sox"):
         if shutil.which(tool) is None:
@@ -96,6 +190,9 @@ def main(source, build):
     try:
         return in_scratch(source, build, scratch)
     finally:
+        for d in ("ro-work", "ro-build"):
+            if os.path.isdir(os.path.join(scratch, d)):
+                os.chmod(os.path.join(scratch, d), 0o755)
         shutil.rmtree(scratch, ignore_errors=True)
 
 
@@ -125,9 +222,17 @@ def in_scratch(source, build, t):
     separator = 'woxa_param_result_separator = " "'
     check(separator in cfg and cfg.index("[oxa]") < cfg.index(separator) < cfg.index("[dec]"),
           "models/en/oxa.cfg has " + separator + " in [oxa]")
-    check([line for line in cfg if line and not line.startswith("#") and line != separator]
+    # Slot grammars return the whole sentence with its slot names.
+    slots = "wdec_param_fsa_slot_nbest = 0"
+    check(slots in cfg and cfg.index("[dec]") < cfg.index(slots) < cfg.index("[fea]"),
+          "models/en/oxa.cfg has " + slots + " in [dec]")
+    check([line for line in cfg
+           if line and not line.startswith("#") and line not in (separator, slots)]
           == printed.rstrip("\n").split("\n"),
-          "models/en/oxa.cfg is what en_resources --oxa-cfg fsa prints, and the separator")
+          "models/en/oxa.cfg is what en_resources --oxa-cfg fsa prints, the separator and the "
+          "slot setting")
+    check_built_programs(source, engine_md)
+    check_not_done(source)
 
     # The README's commands and what they print.
     readme = fenced_blocks(source + "/README.md", "Recognising speech")
@@ -155,6 +260,21 @@ def in_scratch(source, build, t):
         run(["sox", "-q", "tts-%s.wav" % word, "-r", "16000", "-c", "1", "-b", "16", "-e",
              "signed-integer", "tight-%s.wav" % word, "silence", "1", "0.005", "2%", "reverse",
              "silence", "1", "0.005", "2%", "reverse"], t)
+    # A WAV file written to a pipe, whose sizes say nothing: 0xFFFFFFFF as
+    # ffmpeg leaves them, sox's own mark; MP3 and FLAC; a recording of 62 s.
+    wav = open(t + "/" + speech, "rb").read()
+    data = wav.index(b"data")
+    with open(t + "/pipe-ff.wav", "wb") as f:
+        f.write(wav[:4] + b"\xff" * 4 + wav[8:data + 4] + b"\xff" * 4 + wav[data + 8:])
+    run("cat speech.pcm | sox -q -t raw -r 16000 -c 1 -b 16 -e signed-integer - -t wav - "
+        "| cat >pipe-sox.wav", t, shell=True)
+    for kind in ("mp3", "flac"):
+        run(["sox", "-q", "tts.wav", "speech." + kind], t)
+    run(["sox", "-q", speech, "long.wav", "pad", "0", "60"], t)
+    # Two slot words that sound the same tie: "right" and "write".
+    run(["espeak-ng", "-v", "en-gb-x-rp", "-w", "tts-right.wav", "turn right"], t)
+    run(["sox", "-q", "tts-right.wav", "-r", "16000", "-c", "1", "-b", "16", "-e",
+         "signed-integer", "right.wav"], t)
     os.makedirs(t + "/dir")
     open(t + "/empty.wav", "w").close()
     with open(t + "/x.mp3", "wb") as f:
@@ -167,16 +287,36 @@ def in_scratch(source, build, t):
         "wrong.fsa": "#FSA 1.0;\n0\t1\tturn\n2\t3\ton\n;\n",
         "short.fsa": "#FSA 1.0;\n" + "".join("0\t1\t%s\n" % w for w in
                                              ("yes", "no", "stop", "go", "pause", "play")) + ";\n",
+        "slots.fsa": "#FSA 1.0;\n0\t1\tturn\n1\t2\ton\n1\t2\toff\n2\t3\tthe\n3\t4\t<place>\n"
+                     "4\t5\t<device>\n;\n<place>:kitchen|bedroom;\n<device>:light|door;\n",
+        "homophones.fsa": "#FSA 1.0;\n0\t1\tturn\n1\t2\t<way>\n;\n<way>:right|write|left;\n",
+        "big.fsa": "#FSA 1.0;\n0\t1\tcall\n1\t2\t<name>\n;\n<name>:%s;\n" % "|".join(
+            dictionary_words(5001)),
     }
     for name, text in grammars.items():
         with open(t + "/" + name, "w") as f:
             f.write(text)
     os.makedirs(t + "/work", exist_ok=True)
     shutil.copy(source + "/models/en/oxa.cfg", t + "/work/oxa.cfg")
+    # What cannot be written: a work directory, a build tree. Root writes
+    # anywhere unless it gives up its right to (setpriv, util-linux).
+    os.makedirs(t + "/ro-work")
+    shutil.copy(source + "/models/en/oxa.cfg", t + "/ro-work/oxa.cfg")
+    os.makedirs(t + "/ro-build")
+    os.symlink(build + "/tools", t + "/ro-build/tools")
+    for d in ("ro-work", "ro-build"):
+        os.chmod(t + "/" + d, 0o555)
+    as_user = []
+    if os.geteuid() == 0:
+        as_user = ["setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"]
+        if run(as_user + ["sh", "-c", "touch ro-work/x"], t)[0] == 0:
+            as_user = None
+            print("note: root keeps writing where it may not: the read-only cases are left out")
     demo = ["build/release/tools/oxa_demo/oxa_demo", "-w", "work"]
     res = ["-r", "MLP_XN:1:models/en/en-am.bin", "-r", "WFST:2:models/en/lexicon.bin",
            "-r", "FSA:3:models/en/commands.fsa:WFST:2"]
     rec = ["scripts/recognize.sh"]
+    english = ["-p", "woxa_param_language_type=1", "-p", "woxa_param_character_encoding=utf-8"]
     g = "models/en/commands.fsa"
     cases = [
         (demo, 2, "usage: oxa_demo -w WORKDIR"),
@@ -231,7 +371,46 @@ def in_scratch(source, build, t):
         (rec + ["--vad", g, "stream.wav"], 0,
          ("added MLP_VAD 4 (", "\n[vad #1] ",
           "\nturn on the kitchen light\nclose the garage door\n")),
+        # WAV files written to a pipe are read to their end; MP3 and FLAC
+        # are converted; a recording over 60 s needs --vad.
+        (demo + res + english + ["pipe-ff.wav"], 0, "\nturn on the kitchen light\n"),
+        (rec + [g, "pipe-sox.wav"], 0, "\nturn on the kitchen light\n"),
+        (rec + [g, "speech.mp3"], 0,
+         ("recognize: speech.mp3 holds MP3 audio, 22050 Hz, 1 channel: converted to 16000 Hz, "
+          "1 channel, 16-bit integer PCM with sox\n", "\nturn on the kitchen light\n")),
+        (rec + [g, "speech.flac"], 0,
+         ("recognize: speech.flac holds FLAC audio, 22050 Hz, 1 channel: converted to 16000 Hz, "
+          "1 channel, 16-bit integer PCM with sox\n", "\nturn on the kitchen light\n")),
+        (rec + [g, "long.wav"], 2,
+         ("recognize: long.wav lasts 61.", " s; without --vad it is one utterance, of at most "
+          "60 s: --vad cuts a longer recording into utterances")),
+        # Slots: the whole sentence, slot words with their slot's name; words
+        # that tie come as alternatives, of which the sentence takes the best;
+        # a slot of more than 5000 words is refused.
+        (rec + ["slots.fsa", speech], 0,
+         ('"w":"kitchen","slot":"place"', "\nturn on the kitchen light\n")),
+        (demo + res[:4] + ["-r", "FSA:3:homophones.fsa:WFST:2", "-p",
+                           "wdec_param_fsa_slot_nbest=1", "-f", "readable,htk"] + english
+         + ["right.wav"], 0, ('"w":"right%%write","slot":"way"', "\nright\n")),
+        (rec + ["big.fsa", speech], 2,
+         "recognize: grammar big.fsa: slot <name> has 5001 words; a slot keeps its first 5000"),
     ]
+    if as_user is not None:
+        own = "OXA_WORK_DIR=" + t + "/own"
+        cases += [
+            (as_user + demo[:1] + ["-w", "ro-work"] + res + [speech], 2,
+             "oxa_demo: the work directory ro-work is not writable: the engine writes its log, "
+             "oxa.log, there"),
+            (as_user + ["env", "OXA_BUILD_DIR=ro-build"] + rec + [g, speech], 1,
+             "recognize: cannot write in ro-build/recognize, where each run keeps its work files "
+             "(oxa.cfg, the grammar, the lexicon, oxa.log): make it writable, or name another "
+             "directory with OXA_WORK_DIR"),
+            (as_user + ["env", "OXA_BUILD_DIR=ro-build", own] + rec + [g, speech], 0,
+             "\nturn on the kitchen light\n"),
+            (as_user + ["env", "OXA_BUILD_DIR=ro-build", "scripts/demo.sh"], 1,
+             "demo: cannot write in ro-build/demo, where the spoken sentence goes: make it "
+             "writable, or name another directory with OXA_WORK_DIR"),
+        ]
     for cmd, status, messages in cases:
         got_status, out = run(cmd, t)
         what = " ".join(cmd)
@@ -240,6 +419,8 @@ def in_scratch(source, build, t):
             check(message in out, "%s: no \"%s\" in\n%s" % (what, message, out))
         if status == 2:
             check(out.count("\n") == 1, "%s: one line, not\n%s" % (what, out))
+    check_concurrent_runs(t)
+    check_ros2_tree(source, t)
     if failures:
         print("%d failure(s)" % len(failures), file=sys.stderr)
         return 1

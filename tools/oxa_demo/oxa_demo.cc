@@ -4,18 +4,20 @@
 //   oxa_demo -w WORKDIR -r TYPE:ID:PATH[:DEPTYPE:DEPID] ... [-p NAME=VALUE ...]
 //            [-f FORMATS] [--raw] [--pad-edges] AUDIO
 //
-// WORKDIR holds oxa.cfg and receives oxa.log. Each -r adds a resource from a
-// file (and names it in the session's start set); -p sets a session
-// parameter; -f names the result formats (comma-separated, "readable" by
-// default). AUDIO is a 16 kHz mono 16-bit WAV file, or raw 16 kHz mono 16-bit
-// PCM with --raw or a name ending in .raw or .pcm. --pad-edges: an edge of
-// the audio that is not silent (a sample of its first or last 50 ms above
-// 3% of the whole audio's peak, as in a recording cut at the first or last
-// sound) gets 100 ms of quiet noise before or after it; a grammar's paths
-// open and close with silence, which a tight cut leaves no time for. The
-// audio is written in blocks of 20 ms; after the last block the results are
-// fetched and printed, then the sentence alone on the last line; the
-// resources are deleted before the engine is brought down.
+// WORKDIR, which must be writable, holds oxa.cfg and receives oxa.log. Each
+// -r adds a resource from a file (and names it in the session's start set);
+// -p sets a session parameter; -f names the result formats (comma-separated,
+// "readable" by default). AUDIO is a 16 kHz mono 16-bit WAV file (one written
+// to a pipe, whose sizes say nothing, is read to the end of the file), or raw
+// 16 kHz mono 16-bit PCM with --raw or a name ending in .raw or .pcm.
+// --pad-edges: an edge of the audio that is not silent (a sample of its first
+// or last 50 ms above 3% of the whole audio's peak, as in a recording cut at
+// the first or last sound) gets 100 ms of quiet noise before or after it; a
+// grammar's paths open and close with silence, which a tight cut leaves no
+// time for. The audio is written in blocks of 20 ms; after the last block the
+// results are fetched and printed, then the sentence alone on the last line
+// (of a slot word's alternatives, the first); the resources are deleted
+// before the engine is brought down.
 //
 // Outcomes: a sentence recognised (exit 0); nothing matched (an empty last
 // line and "oxa_demo: nothing matched" on standard error, exit 0); an engine
@@ -23,6 +25,7 @@
 // run left in WORKDIR/oxa.log on standard error, exit 1); a bad command line
 // or input file (one message, exit 2, before the engine is brought up).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -250,14 +253,23 @@ bool read_audio(const Options& o, std::string* pcm, std::string* why) {
            "--raw or from a name ending in .raw or .pcm";
     return false;
   }
+  // A WAV file written to a pipe could not have its sizes filled in: its
+  // writer left 0xFFFFFFFF (or sox's 0x7FFFF000) there, and its audio runs
+  // to the end of the file.
+  const bool riffSizeUnknown = le32(p + 4) == 0xFFFFFFFFu;
   bool haveFmt = false;
   size_t at = 12;
   while (at + 8 <= data.size()) {
-    const uint32_t size = le32(p + at + 4);
+    uint32_t size = le32(p + at + 4);
     const size_t body = at + 8;
     if (size > data.size() - body) {
-      *why = o.audio + " is cut short: a chunk runs past the end of the file";
-      return false;
+      const bool streamed = std::memcmp(p + at, "data", 4) == 0 &&
+                            (size == 0xFFFFFFFFu || size == 0x7FFFF000u || riffSizeUnknown);
+      if (!streamed) {
+        *why = o.audio + " is cut short: a chunk runs past the end of the file";
+        return false;
+      }
+      size = static_cast<uint32_t>(data.size() - body);
     }
     if (std::memcmp(p + at, "fmt ", 4) == 0 && size >= 16) {
       uint16_t format = le16(p + body);
@@ -333,6 +345,9 @@ std::string check_inputs(const Options& o, std::string* pcm) {
   struct stat st;
   if (stat(o.workDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return "the work directory " + o.workDir + " is not a directory";
+  if (access(o.workDir.c_str(), W_OK | X_OK) != 0)
+    return "the work directory " + o.workDir +
+           " is not writable: the engine writes its log, oxa.log, there";
   for (const Resource& r : o.resources) {
     std::string why = unusable_file(r.path);
     if (!why.empty()) return "resource " + r.type + ":" + std::to_string(r.id) + ": " + why;
@@ -367,7 +382,9 @@ std::string first_error_line(const std::string& log, uint64_t from) {
 }
 
 // The words of an htk result text: its lines without the sentence marks and
-// the grammar's optional pauses ("-").
+// the grammar's optional pauses ("-"). A slot word that other words of its
+// slot tie with carries them as alternatives ("karen%%carol"): the first is
+// the best, and the sentence takes it.
 std::string htk_words(const char* text) {
   std::string words, line;
   for (const char* c = text;; ++c) {
@@ -375,6 +392,7 @@ std::string htk_words(const char* text) {
       line.push_back(*c);
       continue;
     }
+    line.erase(std::min(line.size(), line.find("%%")));
     if (!line.empty() && line != "<s>" && line != "</s>" && line != "-")
       words += (words.empty() ? "" : " ") + line;
     line.clear();
