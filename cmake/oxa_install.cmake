@@ -87,7 +87,13 @@ function(oxa_install)
   set(en ${CMAKE_SOURCE_DIR}/models/en)
   install(FILES ${en}/en-am.bin ${en}/en-vad.bin ${en}/oxa.cfg ${en}/Kestrum.cfg ${en}/commands.fsa
           DESTINATION ${OXA_INSTALL_EN_DIR} COMPONENT en)
-  if(EXISTS ${OXA_EN_DICT})
+  if(NOT EXISTS ${OXA_EN_DICT})
+    message(WARNING "No ${OXA_EN_DICT} (Debian package pocketsphinx-en-us; OXA_EN_DICT): the "
+                    "installed English resources will lack the lexicon")
+  elseif(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    message(WARNING "A cross build without CMAKE_CROSSCOMPILING_EMULATOR cannot run en_resources: "
+                    "the installed English resources will lack the lexicon")
+  else()
     set(lexicon ${CMAKE_BINARY_DIR}/models/en/lexicon.bin)
     # en_resources runs under the emulator when cross-built.
     add_custom_command(OUTPUT ${lexicon}
@@ -97,8 +103,5 @@ function(oxa_install)
       COMMENT "English lexicon for the installed resources")
     add_custom_target(en_lexicon ALL DEPENDS ${lexicon})
     install(FILES ${lexicon} DESTINATION ${OXA_INSTALL_EN_DIR} COMPONENT en)
-  else()
-    message(WARNING "No ${OXA_EN_DICT} (Debian package pocketsphinx-en-us): the installed "
-                    "English resources will lack the lexicon")
   endif()
 endfunction()
