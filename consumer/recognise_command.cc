@@ -72,10 +72,12 @@ int main(int argc, char** argv) {
     const std::string path = en + "/" + files[added];
     struct stat st;
     OxaResSet* lexicon = added == 2 ? &keys[1] : nullptr;
-    ok = stat(path.c_str(), &st) == 0 &&
-         check(path.c_str(), oxa->wOxaResourceAdd(keys[added], path.c_str(), "FromFile", 0,
-                                                  static_cast<uint32_t>(st.st_size), lexicon,
-                                                  lexicon != nullptr ? 1 : 0, 0));
+    // -1: the file is missing.
+    ok = check(path.c_str(), stat(path.c_str(), &st) != 0
+                                 ? -1
+                                 : oxa->wOxaResourceAdd(keys[added], path.c_str(), "FromFile", 0,
+                                                        static_cast<uint32_t>(st.st_size), lexicon,
+                                                        lexicon != nullptr ? 1 : 0, 0));
     if (ok) ++added;
   }
 
