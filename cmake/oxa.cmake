@@ -219,6 +219,7 @@ function(oxa_finish_shared_library)
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/w_oxa.map)
+  oxa_install()
   if(OXA_LIBFUZZER)
     # Static libraries of the modules, for the libFuzzer binaries.
     foreach(m ${mods})

@@ -3,11 +3,15 @@
 # the training tools' tests (style), then builds and runs every test five ways:
 #   1. x86_64 with AddressSanitizer and UndefinedBehaviorSanitizer (all tests),
 #      built with clang in the fuzz configuration (every object carries the
-#      fuzzer's coverage counters), so the fuzz leg reuses its tree,
+#      fuzzer's coverage counters), so the fuzz leg reuses its tree; then
+#      installed, and the engine's consumer project (consumer/) built against
+#      the prefix and run,
 #   2. x86_64 with ThreadSanitizer (the tests of threaded code, label "threads"),
 #   3. AArch64 cross build, tests run under qemu-aarch64 (the real NEON path),
-#      then the ROS 2 interface package (ros2/) cross-built, its tests run, and
-#      a consumer project built against its installed prefix and run,
+#      then installed and the engine's consumer project built against the
+#      prefix and run; then the ROS 2 interface package (ros2/) cross-built,
+#      its tests run, and a consumer project built against its installed
+#      prefix and run,
 #   4. ros2: the ROS 2 interface package (ros2/, its own build tree
 #      build/ros2-asan, apart from the README's build/ros2) on x86_64 with
 #      AddressSanitizer and UndefinedBehaviorSanitizer, assertions on; then
@@ -113,28 +117,37 @@ run_leg() {
   (cd "$dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      TSAN_OPTIONS=halt_on_error=1 \
      "${env_prefix[@]}" ctest --output-on-failure --timeout 900 -j "$jobs" "${ctest_args[@]}") || return 1
-  [ "$leg" = aarch64 ] && { run_ros2_aarch64 || return 1; }
+  local asan=-fsanitize=address,undefined
+  if [ "$leg" = asan ]; then
+    run_consumer "$dir" "$root/consumer" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=$asan \
+      -DCMAKE_EXE_LINKER_FLAGS=$asan || return 1
+  fi
+  if [ "$leg" = aarch64 ]; then
+    run_consumer "$dir" "$root/consumer" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
+      || return 1
+    run_ros2_aarch64 || return 1
+  fi
   if [ "$leg" = ros2 ]; then
-    local asan=-fsanitize=address,undefined
-    run_ros2_consumer "$dir" -DCMAKE_C_FLAGS=$asan -DCMAKE_CXX_FLAGS=$asan \
+    run_consumer "$dir" "$root/ros2/consumer" -DCMAKE_C_FLAGS=$asan -DCMAKE_CXX_FLAGS=$asan \
       -DCMAKE_EXE_LINKER_FLAGS=$asan || return 1
   fi
   return 0
 }
 
-# Installs an interface package build tree DIR under DIR-install (no rebuild)
-# and builds the project ros2/consumer against that prefix, through
-# find_package only, in DIR-consumer; its ctest runs the programs (under qemu
-# when cross-built). Usage: run_ros2_consumer DIR [cmake arguments...]
-run_ros2_consumer() {
-  local tree=$1; shift
+# Installs a build tree DIR (the engine's or an interface package's) under
+# DIR-install (no rebuild) and builds the consumer project SOURCE (consumer/
+# or ros2/consumer) against that prefix, through find_package (and the
+# engine's pkg-config file) only, in DIR-consumer; its ctest runs the programs
+# (under qemu when cross-built). Usage: run_consumer DIR SOURCE [cmake arguments...]
+run_consumer() {
+  local tree=$1 source=$2; shift 2
   local prefix=$tree-install consumer=$tree-consumer
   echo "=== $(basename "$tree"): install, then a consumer built through find_package"
   rm -rf "$prefix" "$consumer"
   cmake --install "$tree" --prefix "$prefix" >"$tree.install.log" 2>&1 \
     || { cat "$tree.install.log"; return 1; }
-  cmake -G Ninja -S "$root/ros2/consumer" -B "$consumer" -DCMAKE_PREFIX_PATH="$prefix" \
-    "${launcher[@]}" "$@" >"$consumer.configure.log" 2>&1 || { cat "$consumer.configure.log"; return 1; }
+  PKG_CONFIG_PATH=$prefix/lib/pkgconfig cmake -G Ninja -S "$source" -B "$consumer" \
+    -DCMAKE_PREFIX_PATH="$prefix" "${launcher[@]}" "$@" >"$consumer.configure.log" 2>&1 || { cat "$consumer.configure.log"; return 1; }
   cmake --build "$consumer" >"$consumer.build.log" 2>&1 || { cat "$consumer.build.log"; return 1; }
   (cd "$consumer" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure)
 }
@@ -153,7 +166,7 @@ run_ros2_aarch64() {
     || { grep -E -B2 -A12 'error|FAILED' "$dir.build.log" | head -150; return 1; }
   echo "=== aarch64: interface package: test"
   (cd "$dir" && ctest --output-on-failure --timeout 900 -j "$jobs") || return 1
-  run_ros2_consumer "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake"
+  run_consumer "$dir" "$root/ros2/consumer" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake"
 }
 
 # One libFuzzer binary: a fixed number of runs with a fixed seed over its seed
