@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cfg_oxa_mlp.h"
 #include "w_oxa/cfg_oxa_fields.h"
 
 namespace VELM_OXA {
@@ -19,21 +20,7 @@ struct CFG_OXA_FEA {
   int32_t wftr_param_ac_prune_hist = oxa_default::wftr_param_ac_prune_hist;
   int32_t wfea_param_feaType = oxa_default::wfea_param_feaType;
   int32_t wfea_param_cmn_type = oxa_default::wfea_param_cmn_type;
-  int32_t wmlp_param_normal_none = oxa_default::wmlp_param_normal_none;
-  int32_t wmlp_param_mlp_inst_executor_type = oxa_default::wmlp_param_mlp_inst_executor_type;
-  int32_t wmlp_param_nmax_inst = oxa_default::wmlp_param_nmax_inst;
-  float wmlp_param_acmodel_prior_factor = oxa_default::wmlp_param_acmodel_prior_factor;
-  float wmlp_param_acmodel_scale = oxa_default::wmlp_param_acmodel_scale;
-  bool wmlp_is_need_add_pri = oxa_default::wmlp_is_need_add_pri;
-  float wmlp_param_relu_scale = oxa_default::wmlp_param_relu_scale;
-  float wmlp_param_relu_layer = oxa_default::wmlp_param_relu_layer;
-  int32_t wmlp_param_multi_thread_matrix_multiple_num =
-      oxa_default::wmlp_param_multi_thread_matrix_multiple_num;
-  bool wmlp_encldnn = oxa_default::wmlp_encldnn;
-  int32_t wmlp_param_ubbwd_window = oxa_default::wmlp_param_ubbwd_window;
-  int32_t wmlp_param_ubbwd_step = oxa_default::wmlp_param_ubbwd_step;
-  int32_t wmlp_param_normal_count = oxa_default::wmlp_param_normal_count;
-  bool wmlp_param_do_intent = oxa_default::wmlp_param_do_intent;
+  OXA_MLP_FIELDS(OXA_MLP_FIELD_DECLARE)
   int32_t wfea_param_normal_count = oxa_default::wfea_param_normal_count;
 
   // Calls v(name, field) for the 21 fields in table order.
@@ -45,20 +32,9 @@ struct CFG_OXA_FEA {
     v("wftr_param_ac_prune_hist", wftr_param_ac_prune_hist);
     v("wfea_param_feaType", wfea_param_feaType);
     v("wfea_param_cmn_type", wfea_param_cmn_type);
-    v("wmlp_param_normal_none", wmlp_param_normal_none);
-    v("wmlp_param_mlp_inst_executor_type", wmlp_param_mlp_inst_executor_type);
-    v("wmlp_param_nmax_inst", wmlp_param_nmax_inst);
-    v("wmlp_param_acmodel_prior_factor", wmlp_param_acmodel_prior_factor);
-    v("wmlp_param_acmodel_scale", wmlp_param_acmodel_scale);
-    v("wmlp_is_need_add_pri", wmlp_is_need_add_pri);
-    v("wmlp_param_relu_scale", wmlp_param_relu_scale);
-    v("wmlp_param_relu_layer", wmlp_param_relu_layer);
-    v("wmlp_param_multi_thread_matrix_multiple_num", wmlp_param_multi_thread_matrix_multiple_num);
-    v("wmlp_encldnn", wmlp_encldnn);
-    v("wmlp_param_ubbwd_window", wmlp_param_ubbwd_window);
-    v("wmlp_param_ubbwd_step", wmlp_param_ubbwd_step);
-    v("wmlp_param_normal_count", wmlp_param_normal_count);
-    v("wmlp_param_do_intent", wmlp_param_do_intent);
+#define OXA_MLP_FIELD_VISIT(type, key) v(#key, key);
+    OXA_MLP_FIELDS(OXA_MLP_FIELD_VISIT)
+#undef OXA_MLP_FIELD_VISIT
     v("wfea_param_normal_count", wfea_param_normal_count);
   }
 

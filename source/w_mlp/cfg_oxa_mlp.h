@@ -38,36 +38,30 @@ enum MlpParam {
 
 extern const char* const mlp_param_str[18];
 
+// The network keys of section [mlp] in table order, as F(type, key): the
+// fields of CFG_OXA_MLP. The feature module's record (CFG_OXA_FEA) holds the
+// same keys and declares them from this list.
+#define OXA_MLP_FIELDS(F)                                                                         \
+  F(int32_t, wmlp_param_normal_none)                      /* read, used nowhere */                \
+  F(int32_t, wmlp_param_mlp_inst_executor_type)           /* executor of a new instance */        \
+  F(int32_t, wmlp_param_nmax_inst)                        /* reported only */                     \
+  F(float, wmlp_param_acmodel_prior_factor)               /* weight of the prior values */        \
+  F(float, wmlp_param_acmodel_scale)                      /* factor on the scores */              \
+  F(bool, wmlp_is_need_add_pri)                           /* add the weighted prior */            \
+  F(float, wmlp_param_relu_scale)                         /* negative slope of hidden layers */   \
+  F(float, wmlp_param_relu_layer)                         /* hidden layers 0..n-1 get it */       \
+  F(int32_t, wmlp_param_multi_thread_matrix_multiple_num) /* matrix workers when > 1 */           \
+  F(bool, wmlp_encldnn)                                   /* reported only */                     \
+  F(int32_t, wmlp_param_ubbwd_window)                     /* input vectors per backward window */ \
+  F(int32_t, wmlp_param_ubbwd_step)                       /* input vectors output per window */   \
+  F(int32_t, wmlp_param_normal_count)                     /* read, used nowhere */                \
+  F(bool, wmlp_param_do_intent)                           /* fixed-point executors queue intents */
+
+// A field of the list with the default of the engine's key list.
+#define OXA_MLP_FIELD_DECLARE(type, key) type key = oxa_default::key;
+
 struct CFG_OXA_MLP {
-  // read, used nowhere
-  int32_t wmlp_param_normal_none = oxa_default::wmlp_param_normal_none;
-  // executor of a new instance
-  int32_t wmlp_param_mlp_inst_executor_type = oxa_default::wmlp_param_mlp_inst_executor_type;
-  // reported only
-  int32_t wmlp_param_nmax_inst = oxa_default::wmlp_param_nmax_inst;
-  // weight of the prior values
-  float wmlp_param_acmodel_prior_factor = oxa_default::wmlp_param_acmodel_prior_factor;
-  // factor on the scores
-  float wmlp_param_acmodel_scale = oxa_default::wmlp_param_acmodel_scale;
-  // add the weighted prior
-  bool wmlp_is_need_add_pri = oxa_default::wmlp_is_need_add_pri;
-  // negative slope of hidden layers
-  float wmlp_param_relu_scale = oxa_default::wmlp_param_relu_scale;
-  // hidden layers 0..n-1 get it
-  float wmlp_param_relu_layer = oxa_default::wmlp_param_relu_layer;
-  // matrix workers when > 1
-  int32_t wmlp_param_multi_thread_matrix_multiple_num =
-      oxa_default::wmlp_param_multi_thread_matrix_multiple_num;
-  // reported only
-  bool wmlp_encldnn = oxa_default::wmlp_encldnn;
-  // input vectors per backward window
-  int32_t wmlp_param_ubbwd_window = oxa_default::wmlp_param_ubbwd_window;
-  // input vectors output per window
-  int32_t wmlp_param_ubbwd_step = oxa_default::wmlp_param_ubbwd_step;
-  // read, used nowhere
-  int32_t wmlp_param_normal_count = oxa_default::wmlp_param_normal_count;
-  // fixed-point executors queue intents
-  bool wmlp_param_do_intent = oxa_default::wmlp_param_do_intent;
+  OXA_MLP_FIELDS(OXA_MLP_FIELD_DECLARE)
 
   // The process-wide record, made with the defaults at first use.
   static CFG_OXA_MLP& get_inst();
