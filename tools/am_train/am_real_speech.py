@@ -95,9 +95,15 @@ def jsgf_grammar(sentences):
     return "#JSGF V1.0;\ngrammar g;\npublic <s> = %s;\n" % " | ".join(sentences)
 
 
-def engine_config(en_resources):
-    return subprocess.run([en_resources, "--oxa-cfg", "fsa"], stdout=subprocess.PIPE,
-                          check=True).stdout.decode()
+def engine_config(en_resources, cmn_type=None, grammar=True):
+    """en_resources' engine settings (for the grammar decoder with
+    `grammar`), with the mean normalisation type `cmn_type` if given (to
+    measure a model trained with another)."""
+    cfg = subprocess.run([en_resources, "--oxa-cfg"] + (["fsa"] if grammar else []),
+                         stdout=subprocess.PIPE, check=True).stdout.decode()
+    if cmn_type is not None:
+        cfg = re.sub(r"(?m)^wfea_param_cmn_type = .*$", "wfea_param_cmn_type = %d" % cmn_type, cfg)
+    return cfg
 
 
 def engine(demo, work, model, lexicon, grammar, wav, pad_edges=True):
@@ -127,6 +133,8 @@ def main():
     ap.add_argument("--en-resources", required=True)
     ap.add_argument("--dict", default=am_lexicon.DICT_PATHS[0])
     ap.add_argument("--list", action="store_true", help="every file's results")
+    ap.add_argument("--cmn-type", type=int,
+                    help="the engine's wfea_param_cmn_type instead of en_resources' own")
     ap.add_argument("--other", action="store_true",
                     help="the other packages' recordings (tuxpaint, ktuberling)")
     a = ap.parse_args()
@@ -146,7 +154,7 @@ def main():
         lex = os.path.join(work, "lexicon.bin")
         subprocess.run([a.en_resources, "--dict", a.dict, "--lexicon", lex], check=True)
         with open(os.path.join(work, "oxa.cfg"), "w") as f:
-            f.write(engine_config(a.en_resources))
+            f.write(engine_config(a.en_resources, a.cmn_type))
         grammars = {}
         for kind in sorted({k for _, k, _, _ in files}):
             sentences = sorted({said for _, k, said, _ in files if k == kind})

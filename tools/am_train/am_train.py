@@ -67,16 +67,71 @@ ENGINE_PRIOR_FACTOR = 0.8
 ENGINE_SCALE = 1.3
 
 
+# The engine's mean normalisation the model is made for (wfea_param_cmn_type,
+# set alike in the settings en_resources --oxa-cfg writes): 3, a running mean
+# from the start of the utterance, blended with a fixed prior mean over the
+# first second, the frames emitted from 0.25 s on, so that features, scores
+# and partial results follow the audio as it is written.
+CMN_TYPE = 3
+# The front end's (wait, ramp end, catch-up, frames out at the ramp end,
+# prior weight) of each type and its prior mean (source/w_fea/front_fea_cmn.cc).
+CMN_PARAMS = {0: (100, 150, 200, 50, 0.6), 1: (-1, -1, -1, -1, 0.0), 2: (50, 100, 150, 25, 0.6),
+              3: (25, 75, 100, 25, 0.6), 4: (9999999, 9999999, 9999999, 9999999, 0.0)}
+CMN_PRIOR = np.array([
+    11.6815, 13.54525, 14.911875, 15.934075, 16.46695, 16.541475, 16.790674, 17.0542, 17.118826,
+    17.1551, 17.006426, 16.98345, 16.936026, 16.87975, 16.88195, 16.84265, 16.8879, 16.95895,
+    17.04355, 17.066425, 17.0521, 17.05315, 17.11115, 17.2322, 17.38615, 17.482775, 17.5104,
+    17.59035, 17.7387, 17.849026, 17.90765, 17.929075, 17.7642, 17.49805, 17.311075, 17.1013,
+    16.9407, 16.829876, 16.494425, 15.364], dtype=np.float32)
+
+
+def normalise(raw, cmn_type=CMN_TYPE):
+    """The frames the engine's front end emits for a segment whose frames
+    before normalisation are `raw` (as am_features --cmn-type 1 writes
+    them): each frame less the mean of its type at the moment the front end
+    emits it (the float sum of the frames made so far, blended with the
+    prior mean before the catch-up), in the engine's float arithmetic."""
+    raw = np.asarray(raw, dtype=np.float32)
+    count = len(raw)
+    if cmn_type == 1 or count == 0:
+        return raw.copy()
+    a, b, e, d, alpha = CMN_PARAMS[cmn_type]
+    n = np.arange(1, count + 1, dtype=np.int64)
+    allowed = np.where(n <= a, -1, np.where(n <= b, (n - a) * d // max(b - a, 1),
+                                            np.where(n <= e, d + (n - b) * (e - d) // max(e - b, 1),
+                                                     n)))
+    # Frame i goes out when allowed(n) first passes i; those still held at
+    # the end go out at the flush, with the mean of all frames.
+    when = np.minimum(np.searchsorted(allowed, np.arange(count), side="right") + 1, count)
+    sums = np.cumsum(raw, axis=0, dtype=np.float32)[when - 1]
+    nf = when.astype(np.float32)[:, None]
+    late = np.asarray(sums / nf, dtype=np.float32)
+    w = (np.float32(e) - nf) * np.float32(alpha) / np.float32(e)
+    w = w.astype(np.float32)
+    prior = (w * CMN_PRIOR[None, :]).astype(np.float32)
+    early = (sums.astype(np.float64) * (1.0 - w.astype(np.float64)) / when[:, None] +
+             prior.astype(np.float64)).astype(np.float32)
+    mean = np.where(when[:, None] >= e, late, early)
+    return (raw - mean).astype(np.float32)
+
+
 def load_shards(pattern):
+    """Utterances (frames, labels, text, voice, raw frames) of the shards:
+    frames normalised as the engine does (CMN_TYPE) where the shard holds
+    them unnormalised (raw kept for perturbation), else as written (raw
+    None)."""
     utts = []
     for path in sorted(glob.glob(pattern)):
         d = np.load(path)
         frames, lengths = d["frames"], d["lengths"]
         labels, label_lengths = d["labels"], d["label_lengths"]
+        is_raw = "cmn_type" in d.files and int(d["cmn_type"]) == 1
         fo = lo = 0
         for i in range(len(lengths)):
-            utts.append((frames[fo:fo + lengths[i]], labels[lo:lo + label_lengths[i]].astype(np.int64),
-                         str(d["texts"][i]), str(d["voices"][i])))
+            f = frames[fo:fo + lengths[i]]
+            utts.append((normalise(f) if is_raw else f,
+                         labels[lo:lo + label_lengths[i]].astype(np.int64),
+                         str(d["texts"][i]), str(d["voices"][i]), f if is_raw else None))
             fo += lengths[i]
             lo += label_lengths[i]
     return utts
@@ -95,7 +150,7 @@ def stack(frames, k, offset=0, runtime=False):
     return f[:n * k].reshape(n, k * BANDS)
 
 
-def cut_tight(frames, rng):
+def cut_tight(frames, rng, renormalise=True):
     """The frames from the first to the last loud one (total energy over
     the bands within 35 dB of the loudest frame's; the features are natural
     logs), with 0 to 20 ms left at each end, their mean removed again, as
@@ -110,16 +165,21 @@ def cut_tight(frames, rng):
     a = max(0, loud[0] - rng.randint(0, 2))
     b = min(len(frames), loud[-1] + 1 + rng.randint(0, 2))
     f = frames[a:b]
-    return f - f.mean(0)
+    return f - f.mean(0) if renormalise else f
 
 
-def perturb(frames, rng):
+def perturb(frames, rng, raw=None):
     """A training copy of an utterance's 10 ms frames: a third of them cut
     tight (cut_tight), the bands warped as a vocal tract longer or shorter
     by up to 12% moves the formants (piecewise linear, the edges kept), two
     stretches of up to 4 bands and up to two stretches of up to 40 ms set
-    to the mean."""
-    f = cut_tight(frames, rng) if rng.random() < TIGHT_SHARE else frames
+    to the mean. With the frames before normalisation (`raw`), the cut and
+    the warping are made on them and the engine's normalisation after
+    (normalise), as the front end would normalise such speech."""
+    if raw is not None:
+        f = cut_tight(raw, rng, False) if rng.random() < TIGHT_SHARE else raw
+    else:
+        f = cut_tight(frames, rng) if rng.random() < TIGHT_SHARE else frames
     if rng.random() < 0.8:
         alpha = rng.uniform(0.88, 1.12)
         top = BANDS - 1
@@ -133,6 +193,8 @@ def perturb(frames, rng):
         f = f[:, lo] * (1 - w) + f[:, hi] * w
     else:
         f = f.copy()
+    if raw is not None:
+        f = normalise(f)
     for _ in range(2):
         width = rng.randint(0, 4)
         at = rng.randint(0, BANDS - width)
@@ -250,7 +312,7 @@ def make_batch(utts, idx, rng, k, augment=False):
     for i in idx:
         frames, labels = utts[i][0], utts[i][1]
         if augment:
-            frames = perturb(frames, rng)
+            frames = perturb(frames, rng, utts[i][4])
         xs.append(torch.from_numpy(stack(frames, k, rng.randrange(k))))
         ys.append(torch.from_numpy(labels))
     lengths = torch.tensor([len(x) for x in xs])
@@ -279,7 +341,7 @@ def greedy(best):
 
 def phone_error_rate(utts, best_paths):
     err = tot = 0
-    for (frames, labels, _, _), best in zip(utts, best_paths):
+    for (frames, labels, *_), best in zip(utts, best_paths):
         err += edit_distance(greedy(best), list(labels))
         tot += len(labels)
     return err / max(tot, 1)
@@ -289,7 +351,7 @@ def float_outputs(model, utts):
     model.eval()
     outs = []
     with torch.no_grad():
-        for frames, _, _, _ in utts:
+        for frames, *_ in utts:
             x = torch.from_numpy(stack(frames, model.stack, 0, runtime=True))[None]
             outs.append(model(x)[0].numpy())
     return outs
@@ -526,7 +588,7 @@ def ranges(model, utts):
     the single largest value, so one outlier does not waste resolution."""
     vals = {"%s%d" % (k, l): [] for k in "mh" for l in range(model.layers)}
     with torch.no_grad():
-        for frames, _, _, _ in utts:
+        for frames, *_ in utts:
             x = torch.from_numpy(stack(frames, model.stack, 0, runtime=True))[None]
             acts = model.activations(x)
             for layer in range(model.layers):

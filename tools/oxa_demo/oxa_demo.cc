@@ -2,7 +2,7 @@
 // interface only (w_oxa/w_oxa.h).
 //
 //   oxa_demo -w WORKDIR -r TYPE:ID:PATH[:DEPTYPE:DEPID] ... [-p NAME=VALUE ...]
-//            [-f FORMATS] [--raw] [--pad-edges] AUDIO
+//            [-f FORMATS] [--raw] [--pad-edges] [--partials] AUDIO
 //
 // WORKDIR holds oxa.cfg and receives oxa.log. Each -r adds a resource from a
 // file (and names it in the session's start set); -p sets a session
@@ -12,7 +12,9 @@
 // the audio that is not silent (a sample of its first or last 50 ms above
 // 3% of the whole audio's peak, as in a recording cut at the first or last
 // sound) gets 100 ms of quiet noise before or after it; a grammar's paths
-// open and close with silence, which a tight cut leaves no time for. The
+// open and close with silence, which a tight cut leaves no time for.
+// --partials: after every 100 ms written, the "pgs" results handed out so
+// far are printed with the audio time ("[pgs @ 300 ms #0] ..."). The
 // audio is written in blocks of 20 ms; after the last block the results are
 // fetched and printed, then the sentence alone on the last line; the
 // resources are deleted before the engine is brought down.
@@ -58,6 +60,7 @@ struct Options {
   std::string formats = "readable";
   bool raw = false;
   bool padEdges = false;
+  bool partials = false;
   std::string audio;
 };
 
@@ -115,7 +118,7 @@ int fail(const std::string& call, int code) {
 void usage() {
   std::fprintf(stderr,
                "usage: oxa_demo -w WORKDIR -r TYPE:ID:PATH[:DEPTYPE:DEPID] ... "
-               "[-p NAME=VALUE ...] [-f FORMATS] [--raw] [--pad-edges] AUDIO\n");
+               "[-p NAME=VALUE ...] [-f FORMATS] [--raw] [--pad-edges] [--partials] AUDIO\n");
 }
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -172,6 +175,8 @@ bool parse_args(int argc, char** argv, Options* o) {
       o->raw = true;
     } else if (a == "--pad-edges") {
       o->padEdges = true;
+    } else if (a == "--partials") {
+      o->partials = true;
     } else if (!a.empty() && a[0] != '-' && o->audio.empty()) {
       o->audio = a;
     } else {
@@ -432,6 +437,15 @@ int run(const Options& o, const std::string& pcm) {
     const int n = static_cast<int>(std::min<size_t>(kBlockBytes, pcm.size() - at));
     ret = session->wOxaWrite(&pcm[at], n, OXA_AUDIO_CONTINUE);
     if (ret != 0) status = fail("wOxaWrite", ret);
+    const size_t written = at + static_cast<size_t>(n);
+    if (status == 0 && o.partials && written % (5 * kBlockBytes) == 0) {
+      OxaResult_* partial = nullptr;
+      ret = session->wOxaGetResult(&partial, "pgs");
+      if (ret != 0) status = fail("wOxaGetResult", ret);
+      for (int i = 0; status == 0 && i < partial->count; ++i)
+        std::printf("[pgs @ %zu ms #%d] %s\n", written / 32, partial->elements[i].index,
+                    partial->elements[i].value);
+    }
   }
   if (status == 0 && (ret = session->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST)) != 0)
     status = fail("wOxaWrite", ret);
