@@ -13,8 +13,9 @@
 // 3% of the whole audio's peak, as in a recording cut at the first or last
 // sound) gets 100 ms of quiet noise before or after it; a grammar's paths
 // open and close with silence, which a tight cut leaves no time for.
-// --partials: after every 100 ms written, the "pgs" results handed out so
-// far are printed with the audio time ("[pgs @ 300 ms #0] ..."). The
+// --partials: after every 100 ms written, the results handed out so far,
+// the partial ones ("pgs") with them, are printed with the audio time
+// ("[pgs @ 300 ms #-1] ..."). The
 // audio is written in blocks of 20 ms; after the last block the results are
 // fetched and printed, then the sentence alone on the last line; the
 // resources are deleted before the engine is brought down.
@@ -439,12 +440,21 @@ int run(const Options& o, const std::string& pcm) {
     if (ret != 0) status = fail("wOxaWrite", ret);
     const size_t written = at + static_cast<size_t>(n);
     if (status == 0 && o.partials && written % (5 * kBlockBytes) == 0) {
+      // The other formats too: a segment that ends here hands out its results
+      // now, and they are shown and kept as at the end.
       OxaResult_* partial = nullptr;
-      ret = session->wOxaGetResult(&partial, "pgs");
+      ret = session->wOxaGetResult(&partial, (formats + ",pgs").c_str());
       if (ret != 0) status = fail("wOxaGetResult", ret);
-      for (int i = 0; status == 0 && i < partial->count; ++i)
-        std::printf("[pgs @ %zu ms #%d] %s\n", written / 32, partial->elements[i].index,
-                    partial->elements[i].value);
+      for (int i = 0; status == 0 && i < partial->count; ++i) {
+        const OxaResultElem_& e = partial->elements[i];
+        const bool htk = std::strcmp(e.type, "htk") == 0;
+        if (htk) {
+          const std::string words = htk_words(e.value);
+          if (!words.empty()) sentence += (sentence.empty() ? "" : " ") + words;
+        }
+        if (htkShown || !htk)
+          std::printf("[%s @ %zu ms #%d] %s\n", e.type, written / 32, e.index, e.value);
+      }
     }
   }
   if (status == 0 && (ret = session->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST)) != 0)
