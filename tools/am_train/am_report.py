@@ -60,9 +60,12 @@ def main():
     print("# The bundled English acoustic model\n")
     print("`en-am.bin`: an int8 LSTM model (kind ubrnn-fix, enciphered with the engine's default"
           " model key) over %d stacked frames of the engine's 40 filter-bank features"
-          " (`wftr_param_mlp_in = %d`: one score vector every %d ms) with the whole-utterance mean"
-          " removed (`wfea_param_cmn_type = 4`), outputs the 39 phones of the dictionary and the"
-          " CTC blank (last).\n" % (log["stack"], log["stack"], 10 * log["stack"]))
+          " (`wftr_param_mlp_in = %d`: one score vector every %d ms) with %s"
+          " (`wfea_param_cmn_type = %d`), outputs the 39 phones of the dictionary and the"
+          " CTC blank (last).\n" % (log["stack"], log["stack"], 10 * log["stack"],
+                                    "the whole-utterance mean removed" if am_train.CMN_TYPE == 4
+                                    else "a running mean from the utterance start removed",
+                                    am_train.CMN_TYPE))
     print("- made by `scripts/train_model.sh` (tools/am_train), seed %d" % log["seed"])
     recorded = recorded_count(os.path.join(a.work, "train"))
     print("- network: %d LSTM layers, %d cells, %d projection; trained with CTC on %d synthesised"
