@@ -7,6 +7,8 @@ import os
 import re
 import subprocess
 
+import numpy as np
+
 # The engine's key list with the default of every option (C++ header).
 FIELDS_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                              "include", "w_oxa", "cfg_oxa_fields.h")
@@ -56,9 +58,15 @@ def engine_grammar(sentences):
     return "#FSA 1.0;\n" + "".join(lines) + ";\n"
 
 
-def engine_config(en_resources):
-    return subprocess.run([en_resources, "--oxa-cfg", "fsa"], stdout=subprocess.PIPE,
-                          check=True).stdout.decode()
+def engine_config(en_resources, cmn_type=None, grammar=True):
+    """en_resources' engine settings (for the grammar decoder with
+    `grammar`), with the mean normalisation type `cmn_type` if given (to
+    measure a model trained with another)."""
+    cfg = subprocess.run([en_resources, "--oxa-cfg"] + (["fsa"] if grammar else []),
+                         stdout=subprocess.PIPE, check=True).stdout.decode()
+    if cmn_type is not None:
+        cfg = re.sub(r"(?m)^wfea_param_cmn_type = .*$", "wfea_param_cmn_type = %d" % cmn_type, cfg)
+    return cfg
 
 
 def engine(demo, work, model, lexicon, grammar, wav, pad_edges=True):
@@ -71,3 +79,51 @@ def engine(demo, work, model, lexicon, grammar, wav, pad_edges=True):
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                          check=False).stdout.decode("utf-8", "replace").splitlines()
     return htk_sentence(out)
+
+
+# The engine's mean normalisation the model is made for (wfea_param_cmn_type,
+# set alike in the settings en_resources --oxa-cfg writes): 3, a running mean
+# from the start of the utterance, blended with a fixed prior mean over the
+# first second, the frames emitted from 0.25 s on, so that features, scores
+# and partial results follow the audio as it is written.
+CMN_TYPE = 3
+# The front end's (wait, ramp end, catch-up, frames out at the ramp end,
+# prior weight) of each type and its prior mean (source/w_fea/front_fea_cmn.cc).
+CMN_PARAMS = {0: (100, 150, 200, 50, 0.6), 1: (-1, -1, -1, -1, 0.0), 2: (50, 100, 150, 25, 0.6),
+              3: (25, 75, 100, 25, 0.6), 4: (9999999, 9999999, 9999999, 9999999, 0.0)}
+CMN_PRIOR = np.array([
+    11.6815, 13.54525, 14.911875, 15.934075, 16.46695, 16.541475, 16.790674, 17.0542, 17.118826,
+    17.1551, 17.006426, 16.98345, 16.936026, 16.87975, 16.88195, 16.84265, 16.8879, 16.95895,
+    17.04355, 17.066425, 17.0521, 17.05315, 17.11115, 17.2322, 17.38615, 17.482775, 17.5104,
+    17.59035, 17.7387, 17.849026, 17.90765, 17.929075, 17.7642, 17.49805, 17.311075, 17.1013,
+    16.9407, 16.829876, 16.494425, 15.364], dtype=np.float32)
+
+
+def normalise(raw, cmn_type=CMN_TYPE):
+    """The frames the engine's front end emits for a segment whose frames
+    before normalisation are `raw` (as am_features --cmn-type 1 writes
+    them): each frame less the mean of its type at the moment the front end
+    emits it (the float sum of the frames made so far, blended with the
+    prior mean before the catch-up), in the engine's float arithmetic."""
+    raw = np.asarray(raw, dtype=np.float32)
+    count = len(raw)
+    if cmn_type == 1 or count == 0:
+        return raw.copy()
+    a, b, e, d, alpha = CMN_PARAMS[cmn_type]
+    n = np.arange(1, count + 1, dtype=np.int64)
+    allowed = np.where(n <= a, -1, np.where(n <= b, (n - a) * d // max(b - a, 1),
+                                            np.where(n <= e, d + (n - b) * (e - d) // max(e - b, 1),
+                                                     n)))
+    # Frame i goes out when allowed(n) first passes i; those still held at
+    # the end go out at the flush, with the mean of all frames.
+    when = np.minimum(np.searchsorted(allowed, np.arange(count), side="right") + 1, count)
+    sums = np.cumsum(raw, axis=0, dtype=np.float32)[when - 1]
+    nf = when.astype(np.float32)[:, None]
+    late = np.asarray(sums / nf, dtype=np.float32)
+    w = (np.float32(e) - nf) * np.float32(alpha) / np.float32(e)
+    w = w.astype(np.float32)
+    prior = (w * CMN_PRIOR[None, :]).astype(np.float32)
+    early = (sums.astype(np.float64) * (1.0 - w.astype(np.float64)) / when[:, None] +
+             prior.astype(np.float64)).astype(np.float32)
+    mean = np.where(when[:, None] >= e, late, early)
+    return (raw - mean).astype(np.float32)

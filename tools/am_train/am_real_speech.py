@@ -90,6 +90,8 @@ def main():
     ap.add_argument("--en-resources", required=True)
     ap.add_argument("--dict", default=am_lexicon.DICT_PATHS[0])
     ap.add_argument("--list", action="store_true", help="every file's results")
+    ap.add_argument("--cmn-type", type=int,
+                    help="the engine's wfea_param_cmn_type instead of en_resources' own")
     ap.add_argument("--other", action="store_true",
                     help="the other packages' recordings (tuxpaint, ktuberling)")
     a = ap.parse_args()
@@ -109,7 +111,7 @@ def main():
         lex = os.path.join(work, "lexicon.bin")
         subprocess.run([a.en_resources, "--dict", a.dict, "--lexicon", lex], check=True)
         with open(os.path.join(work, "oxa.cfg"), "w") as f:
-            f.write(am_engine.engine_config(a.en_resources))
+            f.write(am_engine.engine_config(a.en_resources, a.cmn_type))
         grammars = {}
         for kind in sorted({k for _, k, _, _ in files}):
             sentences = sorted({said for _, k, said, _ in files if k == kind})

@@ -11,7 +11,7 @@ import os
 
 import numpy as np
 
-from . import am_synth, am_train
+from . import am_engine, am_synth, am_train
 
 
 def per_by_voice(utts, best):
@@ -58,9 +58,12 @@ def main():
     print("# The bundled English acoustic model\n")
     print("`en-am.bin`: an int8 LSTM model (kind ubrnn-fix, enciphered with the engine's default"
           " model key) over %d stacked frames of the engine's 40 filter-bank features"
-          " (`wftr_param_mlp_in = %d`: one score vector every %d ms) with the whole-utterance mean"
-          " removed (`wfea_param_cmn_type = 4`), outputs the 39 phones of the dictionary and the"
-          " CTC blank (last).\n" % (log["stack"], log["stack"], 10 * log["stack"]))
+          " (`wftr_param_mlp_in = %d`: one score vector every %d ms) with %s"
+          " (`wfea_param_cmn_type = %d`), outputs the 39 phones of the dictionary and the"
+          " CTC blank (last).\n" % (log["stack"], log["stack"], 10 * log["stack"],
+                                    "the whole-utterance mean removed" if am_engine.CMN_TYPE == 4
+                                    else "a running mean from the utterance start removed",
+                                    am_engine.CMN_TYPE))
     print("- made by `scripts/train_model.sh` (tools/am_train), seed %d" % log["seed"])
     recorded = recorded_count(os.path.join(a.work, "train"))
     print("- network: %d LSTM layers, %d cells, %d projection; trained with CTC on %d synthesised"

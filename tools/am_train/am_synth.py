@@ -4,7 +4,8 @@ Debian voice (espeak-ng accents and variants, flite, festival), augmented
 tight cuts or silence padding, quiet to clipped levels, white/pink/brown
 noise, mains hum, DC offset, 16-bit quantisation) and turned into features by
 the engine's own front end (the am_features tool). Writes one shard per job:
-<out>/<split>-<job>.npz with the 10 ms feature frames (float32, 40 each),
+<out>/<split>-<job>.npz with the 10 ms feature frames (float32, 40 each, not
+mean-normalised: cmn_type 1),
 the frame count and the output units (phones) of every utterance, and the
 sentence and voice of each."""
 
@@ -21,7 +22,7 @@ from multiprocessing import Pool
 
 import numpy as np
 
-from . import am_lexicon, am_text
+from . import am_engine, am_lexicon, am_text
 
 RATE = 16000
 
@@ -248,13 +249,21 @@ def augment(x, rate, rng, clean=False):
 
 # --- Jobs -------------------------------------------------------------------
 
+# The shards hold the front end's frames without mean normalisation
+# (wfea_param_cmn_type 1): training applies the engine's normalisation
+# (am_engine.normalise) after its feature perturbations, as the engine would
+# to the perturbed speech.
+FEATURE_CMN_TYPE = 1
+
+
 def features(tool, clips):
-    """Runs the engine's front end over int16 clips; 10 ms frames each."""
+    """Runs the engine's front end over int16 clips; 10 ms frames each, not
+    normalised (FEATURE_CMN_TYPE)."""
     buf = io.BytesIO()
     for c in clips:
         buf.write(struct.pack("<ii", len(c), 1))
         buf.write(c.tobytes())
-    res = subprocess.run([tool, "--mlp-in", "1", "--cmn-type", "4"], input=buf.getvalue(),
+    res = subprocess.run([tool, "--mlp-in", "1", "--cmn-type", str(FEATURE_CMN_TYPE)], input=buf.getvalue(),
                          stdout=subprocess.PIPE, check=True)
     out, pos = [], 0
     data = res.stdout
@@ -313,22 +322,28 @@ def write_shard(path, feats, labels, texts, voices):
              label_lengths=np.array([len(labels[i]) for i in keep], dtype=np.int32),
              labels=np.array([u for i in keep for u in labels[i]], dtype=np.int16),
              texts=np.array([texts[i] for i in keep]),
-             voices=np.array([voices[i] for i in keep]))
+             voices=np.array([voices[i] for i in keep]), cmn_type=FEATURE_CMN_TYPE)
     os.replace(path + ".tmp.npz", path)
 
 
 def load_shards(pattern):
-    """(frames, output units, sentence, voice name) of every utterance of the
-    shards that match `pattern`, in path order."""
+    """(frames, output units, sentence, voice name, raw frames) of every
+    utterance of the shards that match `pattern`, in path order: the frames
+    normalised as the engine does (am_engine.normalise) where the shard holds
+    them unnormalised (raw kept for perturbation), else as written (raw
+    None)."""
     utts = []
     for path in sorted(glob.glob(pattern)):
         d = np.load(path)
         frames, lengths = d["frames"], d["lengths"]
         labels, label_lengths = d["labels"], d["label_lengths"]
+        is_raw = "cmn_type" in d.files and int(d["cmn_type"]) == 1
         fo = lo = 0
         for i in range(len(lengths)):
-            utts.append((frames[fo:fo + lengths[i]], labels[lo:lo + label_lengths[i]].astype(np.int64),
-                         str(d["texts"][i]), str(d["voices"][i])))
+            f = frames[fo:fo + lengths[i]]
+            utts.append((am_engine.normalise(f) if is_raw else f,
+                         labels[lo:lo + label_lengths[i]].astype(np.int64),
+                         str(d["texts"][i]), str(d["voices"][i]), f if is_raw else None))
             fo += lengths[i]
             lo += label_lengths[i]
     return utts

@@ -77,7 +77,7 @@ def stack(frames, k, offset=0, runtime=False):
     return f[:n * k].reshape(n, k * BANDS)
 
 
-def cut_tight(frames, rng):
+def cut_tight(frames, rng, renormalise=True):
     """The frames from the first to the last loud one (total energy over
     the bands within 35 dB of the loudest frame's; the features are natural
     logs), with 0 to 20 ms left at each end, their mean removed again, as
@@ -92,16 +92,21 @@ def cut_tight(frames, rng):
     a = max(0, loud[0] - rng.randint(0, 2))
     b = min(len(frames), loud[-1] + 1 + rng.randint(0, 2))
     f = frames[a:b]
-    return f - f.mean(0)
+    return f - f.mean(0) if renormalise else f
 
 
-def perturb(frames, rng):
+def perturb(frames, rng, raw=None):
     """A training copy of an utterance's 10 ms frames: a third of them cut
     tight (cut_tight), the bands warped as a vocal tract longer or shorter
     by up to 12% moves the formants (piecewise linear, the edges kept), two
     stretches of up to 4 bands and up to two stretches of up to 40 ms set
-    to the mean."""
-    f = cut_tight(frames, rng) if rng.random() < TIGHT_SHARE else frames
+    to the mean. With the frames before normalisation (`raw`), the cut and
+    the warping are made on them and the engine's normalisation after
+    (am_engine.normalise), as the front end would normalise such speech."""
+    if raw is not None:
+        f = cut_tight(raw, rng, False) if rng.random() < TIGHT_SHARE else raw
+    else:
+        f = cut_tight(frames, rng) if rng.random() < TIGHT_SHARE else frames
     if rng.random() < 0.8:
         alpha = rng.uniform(0.88, 1.12)
         top = BANDS - 1
@@ -115,6 +120,8 @@ def perturb(frames, rng):
         f = f[:, lo] * (1 - w) + f[:, hi] * w
     else:
         f = f.copy()
+    if raw is not None:
+        f = am_engine.normalise(f)
     for _ in range(2):
         width = rng.randint(0, 4)
         at = rng.randint(0, BANDS - width)
@@ -232,7 +239,7 @@ def make_batch(utts, idx, rng, k, augment=False):
     for i in idx:
         frames, labels = utts[i][0], utts[i][1]
         if augment:
-            frames = perturb(frames, rng)
+            frames = perturb(frames, rng, utts[i][4])
         xs.append(torch.from_numpy(stack(frames, k, rng.randrange(k))))
         ys.append(torch.from_numpy(labels))
     lengths = torch.tensor([len(x) for x in xs])
@@ -261,7 +268,7 @@ def greedy(best):
 
 def phone_error_rate(utts, best_paths):
     err = tot = 0
-    for (frames, labels, _, _), best in zip(utts, best_paths):
+    for (frames, labels, *_), best in zip(utts, best_paths):
         err += edit_distance(greedy(best), list(labels))
         tot += len(labels)
     return err / max(tot, 1)
@@ -271,7 +278,7 @@ def float_outputs(model, utts):
     model.eval()
     outs = []
     with torch.no_grad():
-        for frames, _, _, _ in utts:
+        for frames, *_ in utts:
             x = torch.from_numpy(stack(frames, model.stack, 0, runtime=True))[None]
             outs.append(model(x)[0].numpy())
     return outs
@@ -508,7 +515,7 @@ def ranges(model, utts):
     the single largest value, so one outlier does not waste resolution."""
     vals = {"%s%d" % (k, l): [] for k in "mh" for l in range(model.layers)}
     with torch.no_grad():
-        for frames, _, _, _ in utts:
+        for frames, *_ in utts:
             x = torch.from_numpy(stack(frames, model.stack, 0, runtime=True))[None]
             acts = model.activations(x)
             for layer in range(model.layers):

@@ -136,6 +136,8 @@ def main():
     ap.add_argument("--short-count", type=int, default=30,
                     help="sentences of each short command grammar")
     ap.add_argument("--list", action="store_true", help="the wrong results, on standard error")
+    ap.add_argument("--cmn-type", type=int,
+                    help="the engine's wfea_param_cmn_type instead of en_resources' own")
     ap.add_argument("--no-pad-edges", action="store_true",
                     help="short commands without scripts/recognize.sh's silence at loud edges")
     a = ap.parse_args()
@@ -145,8 +147,7 @@ def main():
         subprocess.run([a.en_resources, "--dict", a.dict, "--graph", a.grammar, "--network",
                         network], check=True)
         with open(os.path.join(work, "oxa.cfg"), "w") as f:
-            f.write(subprocess.run([a.en_resources, "--oxa-cfg"], stdout=subprocess.PIPE,
-                                   check=True).stdout.decode())
+            f.write(am_engine.engine_config(a.en_resources, a.cmn_type, grammar=False))
         texts = grammar_sentences(a.grammar, a.count, rng)
         audio = []
         for i, t in enumerate(texts):
@@ -177,7 +178,7 @@ def short_commands(a, work, rng):
     lexicon = os.path.join(work, "lexicon.bin")
     subprocess.run([a.en_resources, "--dict", a.dict, "--lexicon", lexicon], check=True)
     with open(os.path.join(work, "oxa.cfg"), "w") as f:
-        f.write(am_engine.engine_config(a.en_resources))
+        f.write(am_engine.engine_config(a.en_resources, a.cmn_type))
     animals = [("an " if w[0] in "aeiou" else "a ") + w for w in ANIMALS]
     grammars = [
         ("letter names", am_engine.engine_grammar(LETTERS),

@@ -225,9 +225,11 @@ std::string decoder_settings() {
 
 std::string oxa_cfg(int log_level, bool grammar) {
   const std::string dec = decoder_settings();
-  return "[oxa]\nwoxa_param_bVadOn = 0\nwfea_param_cmn_type = 4\n" + dec + "[dec]\n" +
-         (grammar ? "wdec_param_decoderNetType = fsa\n" : "") + dec +
-         "[fea]\nwfea_param_cmn_type = 4\n"
+  // The running mean from the utterance start the model was trained with
+  // (tools/am_train/am_train.py, CMN_TYPE).
+  const std::string cmn = "wfea_param_cmn_type = 3\n";
+  return "[oxa]\nwoxa_param_bVadOn = 0\n" + cmn + dec + "[dec]\n" +
+         (grammar ? "wdec_param_decoderNetType = fsa\n" : "") + dec + "[fea]\n" + cmn +
          "[mlp]\nwmlp_param_mlp_inst_executor_type = 1\nwmlp_is_need_add_pri = true\n"
          "wmlp_param_acmodel_prior_factor = 0.8\nwmlp_param_acmodel_scale = 1.3\n"
          "[log]\nwlog_param_log_level = " +

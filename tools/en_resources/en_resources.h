@@ -85,7 +85,7 @@ std::vector<std::pair<std::string, std::string>> session_parameters();
 // voices), for the engine's and the decoder's sections.
 std::string decoder_settings();
 // The engine's oxa.cfg for the model: the decoder settings, the
-// whole-utterance mean normalisation its training features had, the
+// running mean normalisation its training features had (type 3), the
 // fixed-point executor with the model's priors at the prior factor and
 // acoustic scale the model's scores are made for (the engine's defaults,
 // 0.8 and 1.3: the scores are then scaled likelihoods, log posterior over

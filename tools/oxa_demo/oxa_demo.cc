@@ -2,7 +2,7 @@
 // interface only (w_oxa/w_oxa.h).
 //
 //   oxa_demo -w WORKDIR -r TYPE:ID:PATH[:DEPTYPE:DEPID] ... [-p NAME=VALUE ...]
-//            [-f FORMATS] [--raw] [--pad-edges] AUDIO
+//            [-f FORMATS] [--raw] [--pad-edges] [--partials] AUDIO
 //
 // WORKDIR, which must be writable, holds oxa.cfg and receives oxa.log. Each
 // -r adds a resource from a file (and names it in the session's start set);
@@ -14,10 +14,12 @@
 // or last 50 ms above 3% of the whole audio's peak, as in a recording cut at
 // the first or last sound) gets 100 ms of quiet noise before or after it; a
 // grammar's paths open and close with silence, which a tight cut leaves no
-// time for. The audio is written in blocks of 20 ms; after the last block the
-// results are fetched and printed, then the sentence alone on the last line
-// (of a slot word's alternatives, the first); the resources are deleted
-// before the engine is brought down.
+// time for. --partials: after every 100 ms written, the results handed out
+// so far, the partial ones ("pgs") with them, are printed with the audio time
+// ("[pgs @ 300 ms #-1] ..."). The audio is written in blocks of 20 ms; after
+// the last block the results are fetched and printed, then the sentence alone
+// on the last line (of a slot word's alternatives, the first); the resources
+// are deleted before the engine is brought down.
 //
 // Outcomes: a sentence recognised (exit 0); nothing matched (an empty last
 // line and "oxa_demo: nothing matched" on standard error, exit 0); an engine
@@ -61,6 +63,7 @@ struct Options {
   std::string formats = "readable";
   bool raw = false;
   bool padEdges = false;
+  bool partials = false;
   std::string audio;
 };
 
@@ -118,7 +121,7 @@ int fail(const std::string& call, int code) {
 void usage() {
   std::fprintf(stderr,
                "usage: oxa_demo -w WORKDIR -r TYPE:ID:PATH[:DEPTYPE:DEPID] ... "
-               "[-p NAME=VALUE ...] [-f FORMATS] [--raw] [--pad-edges] AUDIO\n");
+               "[-p NAME=VALUE ...] [-f FORMATS] [--raw] [--pad-edges] [--partials] AUDIO\n");
 }
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -175,6 +178,8 @@ bool parse_args(int argc, char** argv, Options* o) {
       o->raw = true;
     } else if (a == "--pad-edges") {
       o->padEdges = true;
+    } else if (a == "--partials") {
+      o->partials = true;
     } else if (!a.empty() && a[0] != '-' && o->audio.empty()) {
       o->audio = a;
     } else {
@@ -450,6 +455,24 @@ int run(const Options& o, const std::string& pcm) {
     const int n = static_cast<int>(std::min<size_t>(kBlockBytes, pcm.size() - at));
     ret = session->wOxaWrite(&pcm[at], n, OXA_AUDIO_CONTINUE);
     if (ret != 0) status = fail("wOxaWrite", ret);
+    const size_t written = at + static_cast<size_t>(n);
+    if (status == 0 && o.partials && written % (5 * kBlockBytes) == 0) {
+      // The other formats too: a segment that ends here hands out its results
+      // now, and they are shown and kept as at the end.
+      OxaResult_* partial = nullptr;
+      ret = session->wOxaGetResult(&partial, (formats + ",pgs").c_str());
+      if (ret != 0) status = fail("wOxaGetResult", ret);
+      for (int i = 0; status == 0 && i < partial->count; ++i) {
+        const OxaResultElem_& e = partial->elements[i];
+        const bool htk = std::strcmp(e.type, "htk") == 0;
+        if (htk) {
+          const std::string words = htk_words(e.value);
+          if (!words.empty()) sentence += (sentence.empty() ? "" : " ") + words;
+        }
+        if (htkShown || !htk)
+          std::printf("[%s @ %zu ms #%d] %s\n", e.type, written / 32, e.index, e.value);
+      }
+    }
   }
   if (status == 0 && (ret = session->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST)) != 0)
     status = fail("wOxaWrite", ret);
