@@ -2,7 +2,7 @@
 
 import numpy as np
 
-from am_train import am_synth
+from am_train import am_engine, am_synth
 
 
 def utterances(rng, lengths):
@@ -25,8 +25,11 @@ def test_shard_round_trip(tmp_path):
     want = [(first[0], [1, 2, 3], texts[0], voices[0]), (first[3], [38, 0], texts[3], voices[3]),
             (second[0], [7, 39], "go", "flite:kal")]
     assert len(got) == len(want)
-    for (frames, units, text, voice), (x, u, t, v) in zip(got, want):
+    # The shards hold the front end's frames unnormalised; reading gives them
+    # normalised as the engine would, and the unnormalised ones for perturbing.
+    for (frames, units, text, voice, raw), (x, u, t, v) in zip(got, want):
         assert frames.dtype == np.float32 and frames.shape == x.shape
-        np.testing.assert_array_equal(frames, x.astype(np.float32))
+        np.testing.assert_array_equal(raw, x.astype(np.float32))
+        np.testing.assert_array_equal(frames, am_engine.normalise(x.astype(np.float32)))
         assert units.dtype == np.int64 and units.tolist() == u
         assert (text, voice) == (t, v)
