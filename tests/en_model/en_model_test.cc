@@ -224,6 +224,20 @@ en_resources::Dictionary grammar_dictionary(std::string* skip, bool shapes = fal
   return en_resources::parse_dictionary(lines);
 }
 
+// A work directory (engine_dir) with the lexicon of the demo grammar's words,
+// for the grammar decoder; empty when it cannot be made, with the reason in
+// `skip` when the build host could not make the dictionary lines.
+std::string grammar_engine_dir(std::string* skip) {
+  std::string err, lexicon;
+  const en_resources::Dictionary dict = grammar_dictionary(skip);
+  if (!skip->empty()) return std::string();
+  if (!en_resources::lexicon(dict, &lexicon, &err)) {
+    ADD_FAILURE() << err;
+    return std::string();
+  }
+  return engine_dir(lexicon);
+}
+
 TEST(EnglishModel, RecognisesHeldOutVoicesThroughTheNetworkDecoder) {
   std::string skip, err, network;
   const en_resources::Dictionary dict = grammar_dictionary(&skip);
@@ -248,11 +262,9 @@ TEST(EnglishModel, RecognisesHeldOutVoicesThroughTheGrammarDecoder) {
 // with the slot's name (no pause word stands between the words whose ids
 // the slot composition reads).
 TEST(EnglishModel, SlotWordOfAGrammarNamesItsSlot) {
-  std::string skip, err, lexicon;
-  const en_resources::Dictionary dict = grammar_dictionary(&skip);
+  std::string skip;
+  const std::string dir = grammar_engine_dir(&skip);
   if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
-  ASSERT_TRUE(en_resources::lexicon(dict, &lexicon, &err)) << err;
-  const std::string dir = engine_dir(lexicon);
   ASSERT_FALSE(dir.empty());
   ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(
       dir + "/slot.txt",
@@ -287,11 +299,9 @@ TEST(EnglishModel, SlotWordOfAGrammarNamesItsSlot) {
 // the speech is shorter than the module's end gap: the last block ends the
 // segment.
 TEST(EnglishModel, StreamedCommandShowsPartialTextsBeforeItsLastBlock) {
-  std::string skip, err, lexicon;
-  const en_resources::Dictionary dict = grammar_dictionary(&skip);
+  std::string skip;
+  const std::string dir = grammar_engine_dir(&skip);
   if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
-  ASSERT_TRUE(en_resources::lexicon(dict, &lexicon, &err)) << err;
-  const std::string dir = engine_dir(lexicon);
   ASSERT_FALSE(dir.empty());
   const std::string models = std::filesystem::path(OXA_EN_MODEL).parent_path();
   using wfst_writer::WfstWriter;
