@@ -664,9 +664,10 @@ double resident_mib() {
 // One hour of the tone utterances through one session without voice
 // activity detection, in 20 ms blocks, the results taken only after the
 // last block (as a file is recognised), with the segment-mean normalisation
-// of the English resources ([fea] wfea_param_cmn_type = 4, which holds a
-// segment's frames until its end): the resident memory in MiB after 1, 10,
-// 20, 30, 40, 50 and 60 minutes of audio and after the last block, and its
+// ([fea] wfea_param_cmn_type = 4, which holds a segment's frames until its
+// end; the English resources use the running mean, type 3, which passes
+// each frame on as it comes): the resident memory in MiB after 1, 10, 20,
+// 30, 40, 50 and 60 minutes of audio and after the last block, and its
 // growth from minute 10 to minute 60.
 void BM_HourWithoutVoiceActivity(benchmark::State& state) {
   Sets& s = sets();

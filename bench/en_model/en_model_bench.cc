@@ -5,9 +5,20 @@
 // PocketSphinx on the same audio and the same grammar (as its finite-state
 // grammar), with and without its model load. The counter "rtf" is the time
 // per second of audio (the real-time factor).
+//
+// A stream's tail: the English settings normalise features with a running
+// mean, so features, scores and decoding advance with every write and little
+// is left for the end of a stream. One command (2.3 s, with 0.3 s of silence
+// before and after it, as the English model test streams it) is recognised
+// written in one call, and streamed in 100 ms blocks; the counters
+// "whole_ms" (the one write, the last-block call and the final result),
+// "tail_ms" (the stream's last block, the last-block call and the final
+// result; the blocks before it untimed) and their ratio "tail_over_whole",
+// which should stay at 0.3 or below.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -34,10 +45,12 @@ std::string read_file(const std::string& path) {
 
 // The inputs, written once: the utterances' samples, the network and
 // oxa.cfg in a fresh directory (removed at exit), and the grammar as a
-// PocketSphinx finite-state grammar. `error` says what is missing.
+// PocketSphinx finite-state grammar; the streamed command with its silence.
+// `error` says what is missing.
 struct Inputs {
   std::vector<std::string> pcm;
   double seconds = 0;
+  std::string stream;
   std::string dir, error;
   Inputs() {
     const std::string in = OXA_EN_INPUTS;
@@ -50,6 +63,12 @@ struct Inputs {
       seconds += double(p.size()) / 32000.0;
       pcm.push_back(p);
     }
+    if (pcm.size() < 4 || read_file(in + "/utt4.txt") != "set the timer to five minutes\n") {
+      error = "no utterance 4, \"set the timer to five minutes\"";
+      return;
+    }
+    const std::string silence(9600, '\0');
+    stream = silence + pcm[3] + silence;
     en_resources::WordGraph graph;
     std::string network;
     const en_resources::Dictionary dict =
@@ -117,19 +136,38 @@ struct Engine {
     for (auto it = set.rbegin(); it != set.rend(); ++it) oxa->wOxaResourceDelete(*it);
     if (handle != nullptr) wOxaUninitialize(handle);
   }
-  bool recognise(const std::string& pcm) {
+  // A session started on the resources; null when it cannot be.
+  OxaInstBase* start() {
     OxaInstBase* s = nullptr;
-    if (oxa->wOxaCreate(&s) != 0) return false;
-    bool good = s->wOxaStart(set.data(), int(set.size())) == 0;
-    for (size_t at = 0; good && at < pcm.size(); at += 640)
-      good = s->wOxaWrite(pcm.data() + at, int(std::min<size_t>(640, pcm.size() - at)),
-                          OXA_AUDIO_CONTINUE) == 0;
+    if (oxa->wOxaCreate(&s) != 0) return nullptr;
+    if (s->wOxaStart(set.data(), int(set.size())) == 0) return s;
+    oxa->wOxaDestroy(s);
+    return nullptr;
+  }
+  // Writes the bytes of `pcm` from `from` to `to` in blocks of `block`.
+  static bool write(OxaInstBase* s, const std::string& pcm, size_t block, size_t from, size_t to) {
+    bool good = true;
+    for (size_t at = from; good && at < to; at += block)
+      good = s->wOxaWrite(pcm.data() + at, int(std::min(block, to - at)), OXA_AUDIO_CONTINUE) == 0;
+    return good;
+  }
+  // The last-block call and the final result: whether it holds a sentence.
+  static bool finish(OxaInstBase* s) {
     OxaResult_* r = nullptr;
-    good = good && s->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST) == 0 &&
-           s->wOxaGetResult(&r, "htk") == 0 && r != nullptr && r->count > 0;
+    const bool good = s->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST) == 0 &&
+                      s->wOxaGetResult(&r, "htk") == 0 && r != nullptr && r->count > 0;
     if (good) benchmark::DoNotOptimize(r->elements[0].value);
+    return good;
+  }
+  void end(OxaInstBase* s) {
     s->wOxaStop();
     oxa->wOxaDestroy(s);
+  }
+  bool recognise(const std::string& pcm) {
+    OxaInstBase* s = start();
+    if (s == nullptr) return false;
+    const bool good = write(s, pcm, 640, 0, pcm.size()) && finish(s);
+    end(s);
     return good;
   }
 };
@@ -161,6 +199,42 @@ void BM_EngineWholeFile(benchmark::State& state) {
   rtf(state);
 }
 BENCHMARK(BM_EngineWholeFile)->Unit(benchmark::kMillisecond);
+
+// Each iteration recognises the command written whole, then streamed; the
+// iteration's time is the stream's tail.
+void BM_EngineStreamTail(benchmark::State& state) {
+  if (!inputs().error.empty()) return state.SkipWithError(inputs().error.c_str());
+  Engine e(inputs().dir);
+  if (!e.ok) return state.SkipWithError("the engine failed");
+  const std::string& pcm = inputs().stream;
+  const size_t kBlock = 3200;
+  const size_t last = (pcm.size() - 1) / kBlock * kBlock;  // where the last block starts
+  using Clock = std::chrono::steady_clock;
+  std::chrono::duration<double, std::milli> whole{0}, tail{0};
+  for (auto _ : state) {
+    OxaInstBase* s = e.start();
+    if (s == nullptr) return state.SkipWithError("the engine failed");
+    const Clock::time_point t0 = Clock::now();
+    bool good = Engine::write(s, pcm, pcm.size(), 0, pcm.size()) && Engine::finish(s);
+    const Clock::time_point t1 = Clock::now();
+    e.end(s);
+    if (!good || (s = e.start()) == nullptr) return state.SkipWithError("the engine failed");
+    good = Engine::write(s, pcm, kBlock, 0, last);
+    const Clock::time_point t2 = Clock::now();
+    good = good && Engine::write(s, pcm, kBlock, last, pcm.size()) && Engine::finish(s);
+    const Clock::time_point t3 = Clock::now();
+    e.end(s);
+    if (!good) return state.SkipWithError("the engine failed");
+    whole += t1 - t0;
+    tail += t3 - t2;
+    state.SetIterationTime(std::chrono::duration<double>(t3 - t2).count());
+  }
+  state.counters["whole_ms"] =
+      benchmark::Counter(whole.count(), benchmark::Counter::kAvgIterations);
+  state.counters["tail_ms"] = benchmark::Counter(tail.count(), benchmark::Counter::kAvgIterations);
+  state.counters["tail_over_whole"] = tail.count() / whole.count();
+}
+BENCHMARK(BM_EngineStreamTail)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 #ifdef OXA_POCKETSPHINX_MODEL
 ps_decoder_t* pocketsphinx() {

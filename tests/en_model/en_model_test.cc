@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -222,6 +224,20 @@ en_resources::Dictionary grammar_dictionary(std::string* skip, bool shapes = fal
   return en_resources::parse_dictionary(lines);
 }
 
+// A work directory (engine_dir) with the lexicon of the demo grammar's words,
+// for the grammar decoder; empty when it cannot be made, with the reason in
+// `skip` when the build host could not make the dictionary lines.
+std::string grammar_engine_dir(std::string* skip) {
+  std::string err, lexicon;
+  const en_resources::Dictionary dict = grammar_dictionary(skip);
+  if (!skip->empty()) return std::string();
+  if (!en_resources::lexicon(dict, &lexicon, &err)) {
+    ADD_FAILURE() << err;
+    return std::string();
+  }
+  return engine_dir(lexicon);
+}
+
 TEST(EnglishModel, RecognisesHeldOutVoicesThroughTheNetworkDecoder) {
   std::string skip, err, network;
   const en_resources::Dictionary dict = grammar_dictionary(&skip);
@@ -246,11 +262,9 @@ TEST(EnglishModel, RecognisesHeldOutVoicesThroughTheGrammarDecoder) {
 // with the slot's name (no pause word stands between the words whose ids
 // the slot composition reads).
 TEST(EnglishModel, SlotWordOfAGrammarNamesItsSlot) {
-  std::string skip, err, lexicon;
-  const en_resources::Dictionary dict = grammar_dictionary(&skip);
+  std::string skip;
+  const std::string dir = grammar_engine_dir(&skip);
   if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
-  ASSERT_TRUE(en_resources::lexicon(dict, &lexicon, &err)) << err;
-  const std::string dir = engine_dir(lexicon);
   ASSERT_FALSE(dir.empty());
   ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(
       dir + "/slot.txt",
@@ -268,6 +282,87 @@ TEST(EnglishModel, SlotWordOfAGrammarNamesItsSlot) {
     EXPECT_NE(std::string::npos,
               readable[0].find("{\"sc\":\"0\",\"w\":\"kitchen\",\"slot\":\"room\""))
         << readable[0];
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+// A command streamed in 100 ms blocks, the results asked for after every
+// block: with the running mean normalisation of the English settings the
+// features, scores and decoding advance with every write, so partial texts
+// ("pgs") show words of the sentence before its last block is written, and
+// the final text is the sentence. Without voice activity the session decodes
+// in the writing thread; with it (its model and Kestrum.cfg as a live stream
+// has them, every segment an utterance of its own) a worker decodes what the
+// module passes on, so the blocks come as a microphone's do, one every
+// 100 ms, not faster than the worker can follow. The 0.3 s of silence after
+// the speech is shorter than the module's end gap: the last block ends the
+// segment.
+TEST(EnglishModel, StreamedCommandShowsPartialTextsBeforeItsLastBlock) {
+  std::string skip;
+  const std::string dir = grammar_engine_dir(&skip);
+  if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
+  ASSERT_FALSE(dir.empty());
+  const std::string models = std::filesystem::path(OXA_EN_MODEL).parent_path();
+  using wfst_writer::WfstWriter;
+  ASSERT_TRUE(WfstWriter::WriteFile(dir + "/vad.bin", e2e::read_file(models + "/en-vad.bin")));
+  ASSERT_TRUE(WfstWriter::WriteFile(dir + "/Kestrum.cfg", e2e::read_file(models + "/Kestrum.cfg")));
+  // A sentence of 2.3 s, with 0.3 s of silence before and after it.
+  const std::string inputs = OXA_EN_INPUTS;
+  ASSERT_EQ("set the timer to five minutes\n", e2e::read_file(inputs + "/utt4.txt"));
+  const std::string silence(9600, '\0');
+  const std::string pcm =
+      silence + en_resources::wav_samples(e2e::read_file(inputs + "/utt4.wav")) + silence;
+  ASSERT_LT(64000u, pcm.size());
+  const size_t kBlock = 3200;
+
+  for (const bool vad : {false, true}) {
+    SCOPED_TRACE(vad ? "voice activity on" : "voice activity off");
+    std::string cfg = en_resources::oxa_cfg(0);
+    const std::string off = "woxa_param_bVadOn = 0";
+    ASSERT_NE(std::string::npos, cfg.find(off));
+    if (vad) cfg.replace(cfg.find(off), off.size(), "woxa_param_bVadOn = 1");
+    ASSERT_TRUE(WfstWriter::WriteFile(dir + "/oxa.cfg", cfg));
+    e2e::Setup setup;
+    setup.decoder = "fsa";
+    setup.grammars = {"grammar.txt"};
+    if (vad) setup.vad = "vad.bin";
+    e2e::Engine engine(dir, setup);
+    for (const auto& p : en_resources::session_parameters())
+      engine.session_parameter(p.first, p.second);
+    if (vad) engine.session_parameter("woxa_param_bVadLinkOn", "0");
+    OxaInstBase* s = engine.start();
+    ASSERT_NE(nullptr, s);
+    // The partial texts handed out before the last block; the htk texts of
+    // the whole stream.
+    std::vector<std::string> early, htk;
+    auto fetch = [&](bool last) {
+      OxaResult_* r = nullptr;
+      ASSERT_EQ(0, s->wOxaGetResult(&r, "pgs,htk"));
+      for (int i = 0; i < r->count; ++i) {
+        const std::string type = r->elements[i].type, text = r->elements[i].value;
+        if (type == "htk") htk.push_back(text);
+        if (type == "pgs" && !text.empty() && !last) early.push_back(text);
+      }
+    };
+    const auto begin = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < pcm.size(); at += kBlock) {
+      const size_t n = std::min(kBlock, pcm.size() - at);
+      if (vad) std::this_thread::sleep_until(begin + std::chrono::milliseconds(at / 32));
+      ASSERT_EQ(0, s->wOxaWrite(pcm.data() + at, int(n), OXA_AUDIO_CONTINUE)) << at;
+      fetch(at + n == pcm.size());
+    }
+    ASSERT_EQ(0, s->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST));
+    fetch(true);
+    EXPECT_EQ(0, s->wOxaStop());
+    EXPECT_EQ(0, engine.oxa()->wOxaDestroy(s));
+
+    EXPECT_FALSE(early.empty()) << "no partial text before the last block";
+    ASSERT_EQ(1u, htk.size());
+    EXPECT_EQ(
+        (std::vector<std::vector<std::string>>{{"set", "the", "timer", "to", "five", "minutes"}}),
+        e2e::htk_hypotheses(htk[0]))
+        << htk[0];
   }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
