@@ -12,9 +12,10 @@
 # Steps: installs what training needs (setup.sh --training); builds the
 # feature tool, the scorer, the model writer, the resource writer and the
 # example application; synthesises the training sentences with the training
-# voices, adds recorded prompts of a human speaker, and synthesises the
-# validation sentences with the held-out voices (clean and augmented),
-# computing features with the engine's own front end; trains;
+# voices, adds recorded prompts of a human speaker (one per language of
+# OXA_TRAIN_REAL_LANGUAGES), and synthesises the validation sentences with
+# the held-out voices (clean and augmented), computing features with the
+# engine's own front end; trains;
 # estimates the output priors and exports the int8 model through the model
 # writer, checking it, run by the engine's executor, against the float
 # model; validates it through the engine.
@@ -33,7 +34,11 @@
 # with OXA_TRAIN_WHOLE=1 the whole network goes on training from it),
 # OXA_TRAIN_LR (the peak learning rate, default 0.002),
 # OXA_TRAIN_REAL_COPIES (copies of each recorded prompt, one as recorded and
-# the others augmented, default 6).
+# the others augmented, default 6), OXA_TRAIN_REAL_LANGUAGES (whose recorded
+# prompts, space separated, default "en": en, es, fr, it, ru; the speaker of
+# each other language has its transcripts spelled by espeak-ng and mapped
+# onto the English phones, and needs asterisk-core-sounds-XX and
+# asterisk-core-sounds-XX-g722).
 set -euo pipefail
 install=0
 if [ "${1:-}" = "--install" ]; then
@@ -90,11 +95,15 @@ synth() {
     --jobs "$jobs" --seed "$seed" "$@"
 }
 timed synthesis-train synth --out "$work/train" --split train --count "$count"
-# Recorded human speech beside the synthesised: one speaker's prompts, each
-# as recorded and augmented (tools/am_train/am_real_data.py).
-timed recorded-train env OMP_NUM_THREADS=1 $py -m am_train.am_real_data \
-  --features-tool "$tools/am_train/am_features" --jobs "$jobs" --seed "$seed" \
-  --copies "${OXA_TRAIN_REAL_COPIES:-6}" --out "$work/train"
+# Recorded human speech beside the synthesised: one speaker's prompts per
+# language, each as recorded and augmented (tools/am_train/am_real_data.py).
+for lang in ${OXA_TRAIN_REAL_LANGUAGES:-en}; do
+  stage=recorded-train
+  [ "$lang" = en ] || stage=$stage-$lang
+  timed "$stage" env OMP_NUM_THREADS=1 $py -m am_train.am_real_data --language "$lang" \
+    --features-tool "$tools/am_train/am_features" --jobs "$jobs" --seed "$seed" \
+    --copies "${OXA_TRAIN_REAL_COPIES:-6}" --out "$work/train"
+done
 timed synthesis-valid-clean synth --out "$work/vclean" --split valid --count "$valid" \
   --per-job "$per_job" --clean
 timed synthesis-valid-augmented synth --out "$work/vnoisy" --split valid --count "$valid" \

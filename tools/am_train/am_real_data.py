@@ -10,6 +10,15 @@ level, noise), and turned into features by the engine's front end. Writes
 shards <out>/train-real-NNN.npz as am_synth does, with the voice
 "real:asterisk", so training reads them with the synthesised shards.
 
+With --language es, fr, it or ru: the one speaker of
+asterisk-core-sounds-XX-g722 instead (Mexican Spanish, Canadian French,
+Italian, Russian), each transcript spelled by espeak-ng in its language and
+its phones mapped onto the English ones (am_ipa); notes in brackets,
+parentheses or angle brackets are left out, and so are prompts whose
+transcript lost letters (a "?" inside the text), whose name is listed with
+two transcripts, or with a phone outside am_ipa's table. Shards
+<out>/train-real-XX-NNN.npz, voice "real:asterisk-XX".
+
 None of these recordings is in the real-recording validation sets
 (am_real_speech.py)."""
 
@@ -20,12 +29,18 @@ import random
 import re
 import subprocess
 import tempfile
+from collections import Counter
 from multiprocessing import Pool
 
-from . import am_lexicon, am_synth, am_text
+from . import am_ipa, am_lexicon, am_synth, am_text
 
-SOUNDS = "/usr/share/asterisk/sounds/en_US_f_Allison"
-TRANSCRIPTS = "/usr/share/doc/asterisk-core-sounds-en/core-sounds-en.txt.gz"
+SOUNDS = "/usr/share/asterisk/sounds"
+TRANSCRIPTS = "/usr/share/doc/asterisk-core-sounds-{0}/core-sounds-{0}.txt.gz"
+# language -> (its speaker's prompt folder, the espeak-ng voice that spells
+# its transcripts); English is spelled with the dictionary.
+LANGUAGES = {"en": ("en_US_f_Allison", None), "es": ("es_MX_f_Allison", "es-419"),
+             "fr": ("fr_CA_f_June", "fr-fr"), "it": ("it_IT_m_Carlo", "it"),
+             "ru": ("ru_RU_f_IvrvoiceRU", "ru")}
 MAX_SECONDS = 12.0
 SYMBOLS = {"#": "pound", "*": "star", "&": "and", "%": "percent", "@": "at", "+": "plus"}
 ONES = "zero one two three four five six seven eight nine ten eleven twelve thirteen fourteen " \
@@ -70,10 +85,20 @@ def normalise(name, text, lexicon):
     return " ".join(words) if words else None
 
 
-def prompts(lexicon):
-    """(audio path, training text) of every usable prompt."""
-    out = []
-    with gzip.open(TRANSCRIPTS, "rt", encoding="utf-8", errors="replace") as f:
+def transcripts(lang):
+    """(prompt name, recording, transcript) of every prompt of `lang`'s
+    speaker that has a recording, in the order of the transcript file, and
+    how many were left out for each reason. A name is matched to its
+    recording regardless of case; recorded silences are not counted."""
+    root = os.path.join(SOUNDS, LANGUAGES[lang][0])
+    recordings = {}
+    for folder, _, files in os.walk(root):
+        for f in files:
+            if f.endswith(".g722"):
+                path = os.path.join(folder, f)
+                recordings[os.path.relpath(path, root)[:-5].lower()] = path
+    listed = []
+    with gzip.open(TRANSCRIPTS.format(lang), "rt", encoding="utf-8-sig", errors="replace") as f:
         for line in f:
             if line.startswith(";") or ":" not in line:
                 continue
@@ -81,11 +106,62 @@ def prompts(lexicon):
             name = name.strip()
             if name.startswith("silence/"):  # recorded silence, "N seconds of silence"
                 continue
-            path = os.path.join(SOUNDS, name + ".g722")
-            words = normalise(name, text.strip(), lexicon)
-            if words and os.path.exists(path):
-                out.append((path, words))
+            listed.append((name, text.strip()))
+    texts = {}
+    for name, text in listed:
+        texts.setdefault(name, set()).add(text)
+    out, dropped = [], Counter()
+    for name, text in listed:
+        if len(texts[name]) > 1:
+            dropped["listed with two transcripts"] += 1
+        elif name.lower() not in recordings:
+            dropped["no recording"] += 1
+        else:
+            out.append((name, recordings[name.lower()], text))
+    return out, dropped
+
+
+def prompts(lexicon):
+    """(audio path, training text) of every usable English prompt."""
+    out = []
+    for name, path, text in transcripts("en")[0]:
+        words = normalise(name, text, lexicon)
+        if words:
+            out.append((path, words))
     return out
+
+
+def clean_text(text):
+    """A transcript of another language without its notes ("[beep]",
+    "(enfatico)", "<beep>"), or None when nothing is left to say or a "?"
+    stands inside the text (the Italian file lost its accented letters to
+    it: "non pu? essere")."""
+    text = re.sub(r"\[[^\]]*\]|\([^)]*\)|<[^>]*>", " ", text)
+    text = " ".join(text.split())
+    if not re.search(r"\w", text) or re.search(r"\?\s*\w", text):
+        return None
+    return text
+
+
+def phone_prompts(lang):
+    """(audio path, training text, output units) of every usable prompt of
+    `lang` (not English), and what was left out: how many prompts for each
+    reason, and how often each phone outside am_ipa's table was met."""
+    listed, dropped = transcripts(lang)
+    unmapped = Counter()
+    texts = [(path, clean_text(text)) for _, path, text in listed]
+    dropped["notes only or lost letters"] = sum(t is None for _, t in texts)
+    texts = [(path, t) for path, t in texts if t]
+    items = []
+    for (path, text), ipa in zip(texts, am_ipa.espeak_ipa([t for _, t in texts],
+                                                         LANGUAGES[lang][1])):
+        phones, missing = am_ipa.to_phones(ipa, lang)
+        unmapped.update(missing)
+        if missing or not phones:
+            dropped["phones outside the table" if missing else "no phones"] += 1
+        else:
+            items.append((path, text, [am_lexicon.PHONE_INDEX[p] for p in phones]))
+    return items, dropped, unmapped
 
 
 def decode(path, tmp):
@@ -96,45 +172,58 @@ def decode(path, tmp):
 
 
 def run_job(args):
-    job, items, copies, seed, tool, out_dir = args
-    path = os.path.join(out_dir, "train-real-%03d.npz" % job)
+    job, items, copies, seed, tool, out_dir, lang = args
+    tag = "" if lang == "en" else "-" + lang
+    path = os.path.join(out_dir, "train-real%s-%03d.npz" % (tag, job))
     if os.path.exists(path):
         return path
-    rng = random.Random(seed * 7919 + job)
-    lexicon = am_lexicon.load()
-    clips, texts = [], []
+    rng = random.Random(seed * 7919 + job + 1000 * list(LANGUAGES).index(lang))
+    clips, texts, labels = [], [], []
     with tempfile.TemporaryDirectory() as tmp:
-        for audio_path, text in items:
+        for audio_path, text, units in items:
             x, rate = decode(audio_path, tmp)
             if len(x) > MAX_SECONDS * rate:
                 continue
             for c in range(copies):
                 clips.append(am_synth.augment(x, rate, rng, clean=(c == 0)))
                 texts.append(text)
-    labels = [am_lexicon.sentence_phones(t, lexicon, am_text.LETTER_NAMES) for t in texts]
+                labels.append(units)
     am_synth.write_shard(path, am_synth.features(tool, clips), labels, texts,
-                         ["real:asterisk"] * len(texts))
+                         ["real:asterisk" + tag] * len(texts))
     return path
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--language", choices=list(LANGUAGES), default="en")
     ap.add_argument("--copies", type=int, default=6)
     ap.add_argument("--per-job", type=int, default=40, help="prompts per shard")
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--seed", type=int, default=47)
     ap.add_argument("--features-tool", required=True)
     a = ap.parse_args()
-    if not os.path.isdir(SOUNDS) or not os.path.exists(TRANSCRIPTS):
-        raise SystemExit("no recorded prompts: install asterisk-core-sounds-en and "
-                         "asterisk-core-sounds-en-g722")
-    items = prompts(am_lexicon.load())
+    lang = a.language
+    if not os.path.isdir(os.path.join(SOUNDS, LANGUAGES[lang][0])) or \
+            not os.path.exists(TRANSCRIPTS.format(lang)):
+        raise SystemExit("no recorded prompts: install asterisk-core-sounds-%s and "
+                         "asterisk-core-sounds-%s-g722" % (lang, lang))
+    if lang == "en":
+        lexicon = am_lexicon.load()
+        items = [(path, words, am_lexicon.sentence_phones(words, lexicon, am_text.LETTER_NAMES))
+                 for path, words in prompts(lexicon)]
+    else:
+        items, dropped, unmapped = phone_prompts(lang)
+        print("%s: left out %s" % (lang, ", ".join("%d (%s)" % (n, why)
+                                                    for why, n in sorted(dropped.items()))))
+        if unmapped:
+            print("%s: phones outside the table: %s" % (
+                lang, " ".join("%s %d" % pn for pn in unmapped.most_common())))
     random.Random(a.seed).shuffle(items)
     print("%d recorded prompts" % len(items), flush=True)
     os.makedirs(a.out, exist_ok=True)
-    work = [(j, items[j * a.per_job:(j + 1) * a.per_job], a.copies, a.seed, a.features_tool, a.out)
-            for j in range((len(items) + a.per_job - 1) // a.per_job)]
+    work = [(j, items[j * a.per_job:(j + 1) * a.per_job], a.copies, a.seed, a.features_tool, a.out,
+             lang) for j in range((len(items) + a.per_job - 1) // a.per_job)]
     with Pool(a.jobs) as pool:
         for n, path in enumerate(pool.imap_unordered(run_job, work), 1):
             print("%s (%d/%d)" % (path, n, len(work)), flush=True)

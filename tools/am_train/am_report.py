@@ -22,10 +22,12 @@ def per_by_voice(utts, best):
             for v, items in sorted(voices.items())}
 
 
-def recorded_count(train):
-    """How many of the training utterances are recorded speech."""
-    return sum(int(sum(str(v).startswith("real:") for v in np.load(p)["voices"]))
-               for p in glob.glob(os.path.join(train, "*.npz")))
+def recorded_voices(train):
+    """The recorded speakers among the training utterances ("real:asterisk",
+    "real:asterisk-es"), in order, and how many utterances they say."""
+    voices = [str(v) for p in sorted(glob.glob(os.path.join(train, "*.npz")))
+              for v in np.load(p)["voices"] if str(v).startswith("real:")]
+    return sorted(set(voices)), len(voices)
 
 
 def main():
@@ -65,13 +67,16 @@ def main():
                                     else "a running mean from the utterance start removed",
                                     am_engine.CMN_TYPE))
     print("- made by `scripts/train_model.sh` (tools/am_train), seed %d" % log["seed"])
-    recorded = recorded_count(os.path.join(a.work, "train"))
+    speakers, recorded = recorded_voices(os.path.join(a.work, "train"))
+    packages = ", ".join("asterisk-core-sounds-" + (v.split("-", 1)[1] if "-" in v else "en")
+                         for v in speakers)
     print("- network: %d LSTM layers, %d cells, %d projection; trained with CTC on %d synthesised"
           " utterances%s, %d epochs, %d torch threads, self-normalisation weight %s, dropout %s,"
           " features perturbed in training (band warping, masks, tight cuts)" % (
               log["layers"], log["cells"], log["proj"], log["utterances"] - recorded,
-              " and %d of recorded speech (prompts of one speaker of asterisk-core-sounds-en,"
-              " each as recorded and augmented)" % recorded if recorded else "",
+              " and %d of recorded speech (prompts of one speaker %sof %s,"
+              " each as recorded and augmented)" % (recorded, "each " if len(speakers) > 1 else "",
+                                                    packages) if recorded else "",
               len(log["epochs"]), log["threads"], log.get("self_norm", 0),
               log.get("dropout", 0)))
     if log.get("init"):

@@ -1,6 +1,8 @@
 """Transcripts as training text: numbers, symbols and letters spelled as the
 speaker says them."""
 
+import gzip
+
 from am_train import am_real_data, am_text
 
 
@@ -33,6 +35,49 @@ def test_normalise():
     ]
     for name, text, want in cases:
         assert am_real_data.normalise(name, text, lexicon) == want, text
+
+
+def test_clean_text():
+    cases = [
+        # transcript of another language, text espeak-ng reads (None: left out)
+        ("Gracias", "Gracias"),
+        ("[ tono de error ]", None),
+        ("(beep)", None),
+        ("<beep ascending>", None),
+        ("...", None),
+        ("", None),
+        ("Voce disattivata. (You are now muted.)", "Voce disattivata."),
+        ("La conferenza  inizierà (enfatico) ora", "La conferenza inizierà ora"),
+        ("...per uscire dal menu.", "...per uscire dal menu."),
+        ("Entrada incorrecta. Buzon?", "Entrada incorrecta. Buzon?"),
+        ("En que carpeta desea guardar el mensaje ?", "En que carpeta desea guardar el mensaje ?"),
+        ("La chiamata non pu? essere completata", None),  # a lost letter
+        ("La conferenza ? piena.", None),
+    ]
+    for text, want in cases:
+        assert am_real_data.clean_text(text) == want, text
+
+
+def test_transcripts_match_recordings(tmp_path, monkeypatch):
+    sounds = tmp_path / "sounds"
+    for name in ["Hello", "digits/1", "digits/10", "silence/1", "Unlisted"]:
+        (sounds / "it_IT_m_Carlo" / (name + ".g722")).parent.mkdir(parents=True, exist_ok=True)
+        (sounds / "it_IT_m_Carlo" / (name + ".g722")).write_bytes(b"")
+    with gzip.open(tmp_path / "core-sounds-it.txt.gz", "wt", encoding="utf-8") as f:
+        f.write("\ufeff; Core Asterisk Sounds: in Italian\n\n"
+                "hello: Ciao: a tutti\n"  # another case than the file's name
+                "digits/1: uno\n"
+                "digits/10: dieci\n"
+                "digits/10: uno\n"  # listed twice: which is right?
+                "silence/1: un secondo di silenzio\n"
+                "missing: Manca\n")
+    monkeypatch.setattr(am_real_data, "SOUNDS", str(sounds))
+    monkeypatch.setattr(am_real_data, "TRANSCRIPTS", str(tmp_path / "core-sounds-{0}.txt.gz"))
+    listed, dropped = am_real_data.transcripts("it")
+    folder = str(sounds / "it_IT_m_Carlo")
+    assert listed == [("hello", folder + "/Hello.g722", "Ciao: a tutti"),
+                      ("digits/1", folder + "/digits/1.g722", "uno")]
+    assert dropped == {"listed with two transcripts": 2, "no recording": 1}
 
 
 def test_speakable_sets_letter_names_apart():
