@@ -26,6 +26,9 @@ if [ "${1:-}" = "--training" ]; then
     festvox-kallpc16k festvox-kdlpc16k festvox-us-slt-hts
     wamerican wbritish fortunes fortunes-min  # training text
     asterisk-core-sounds-en asterisk-core-sounds-en-g722 ffmpeg  # recorded prompts (training)
+    asterisk-core-sounds-es asterisk-core-sounds-es-g722 asterisk-core-sounds-fr
+    asterisk-core-sounds-fr-g722 asterisk-core-sounds-it asterisk-core-sounds-it-g722
+    asterisk-core-sounds-ru asterisk-core-sounds-ru-g722  # other languages' prompts (training)
     tuxpaint-stamps-default ktuberling-data  # recordings that choose between models
     klettres-data pocketsphinx)  # real recordings beside PocketSphinx (validation only)
 fi
