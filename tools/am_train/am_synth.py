@@ -256,15 +256,17 @@ def augment(x, rate, rng, clean=False):
 FEATURE_CMN_TYPE = 1
 
 
-def features(tool, clips):
+def features(tool, clips, cmn_type=FEATURE_CMN_TYPE):
     """Runs the engine's front end over int16 clips; 10 ms frames each, not
-    normalised (FEATURE_CMN_TYPE)."""
+    normalised (FEATURE_CMN_TYPE) unless another `cmn_type` is given. `tool`
+    is the am_features path, or its command as a list (an emulator first)."""
     buf = io.BytesIO()
     for c in clips:
         buf.write(struct.pack("<ii", len(c), 1))
         buf.write(c.tobytes())
-    res = subprocess.run([tool, "--mlp-in", "1", "--cmn-type", str(FEATURE_CMN_TYPE)], input=buf.getvalue(),
-                         stdout=subprocess.PIPE, check=True)
+    command = [tool] if isinstance(tool, str) else list(tool)
+    res = subprocess.run(command + ["--mlp-in", "1", "--cmn-type", str(cmn_type)],
+                         input=buf.getvalue(), stdout=subprocess.PIPE, check=True)
     out, pos = [], 0
     data = res.stdout
     for _ in clips:
