@@ -6,7 +6,8 @@ in the dictionary once its digits, symbols and letter names are spelled as
 words; bracketed notes and non-speech prompts are left out. Each prompt is
 written --copies times: once as recorded, the other times augmented as the
 synthesised training speech is (am_synth.augment: speed, band, room, cut,
-level, noise), and turned into features by the engine's front end. Writes
+level, noise, babble of the shard's other prompts, radio channel), and
+turned into features by the engine's front end. Writes
 shards <out>/train-real-NNN.npz as am_synth does, with the voice
 "real:asterisk", so training reads them with the synthesised shards.
 
@@ -178,16 +179,19 @@ def run_job(args):
     if os.path.exists(path):
         return path
     rng = random.Random(seed * 7919 + job + 1000 * list(LANGUAGES).index(lang))
-    clips, texts, labels = [], [], []
     with tempfile.TemporaryDirectory() as tmp:
-        for audio_path, text, units in items:
-            x, rate = decode(audio_path, tmp)
-            if len(x) > MAX_SECONDS * rate:
-                continue
-            for c in range(copies):
-                clips.append(am_synth.augment(x, rate, rng, clean=(c == 0)))
-                texts.append(text)
-                labels.append(units)
+        recorded = [(decode(audio_path, tmp), text, units) for audio_path, text, units in items]
+    recorded = [((x, rate), text, units) for (x, rate), text, units in recorded
+                if len(x) <= MAX_SECONDS * rate]
+    # Babble: the shard's other prompts (the same speaker).
+    pool = am_synth.babble_pool([audio for audio, _, _ in recorded])
+    said = [text for _, text, _ in recorded]
+    clips, texts, labels = [], [], []
+    for i, ((x, rate), text, units) in enumerate(recorded):
+        for c in range(copies):
+            clips.append(am_synth.augment(x, rate, rng, c == 0, am_synth.others(pool, said, i)))
+            texts.append(text)
+            labels.append(units)
     am_synth.write_shard(path, am_synth.features(tool, clips), labels, texts,
                          ["real:asterisk" + tag] * len(texts))
     return path

@@ -2,7 +2,8 @@
 Debian voice (espeak-ng accents and variants, flite, festival), augmented
 (speed by resampling, band limit, telephone band, 8 kHz audio, reverberation,
 tight cuts or silence padding, quiet to clipped levels, white/pink/brown
-noise, mains hum, DC offset, 16-bit quantisation) and turned into features by
+noise, babble of the job's other utterances, radio or intercom channels,
+mains hum, DC offset, 16-bit quantisation) and turned into features by
 the engine's own front end (the am_features tool). Writes one shard per job:
 <out>/<split>-<job>.npz with the 10 ms feature frames (float32, 40 each, not
 mean-normalised: cmn_type 1),
@@ -12,6 +13,7 @@ sentence and voice of each."""
 import argparse
 import glob
 import io
+import math
 import os
 import random
 import struct
@@ -186,6 +188,12 @@ def trim(x, rng):
     return x[a:b]
 
 
+def tight(x):
+    """The speech from its first to its last sound (3% of the peak)."""
+    loud = np.nonzero(np.abs(x) > 0.03 * (np.max(np.abs(x)) + 1e-9))[0]
+    return x[loud[0]:loud[-1] + 1] if len(loud) else x
+
+
 def hum(n, rng):
     """Mains hum: 50 or 60 Hz with a few harmonics, unit power."""
     t = np.arange(n) / RATE
@@ -195,18 +203,149 @@ def hum(n, rng):
     return y / (np.std(y) + 1e-12)
 
 
-def augment(x, rate, rng, clean=False):
+def add_noise(x, noise, snr_db):
+    """x with unit-power `noise` added `snr_db` below x's mean power."""
+    return x + noise * np.sqrt(np.mean(x ** 2) / 10 ** (snr_db / 10))
+
+
+def fft_size(n, step=1):
+    """The smallest multiple of `step` from n on that is `step` times a
+    number with no prime factor over 5: a fast FFT length."""
+    k = -(-n // step)
+    while True:
+        m = k
+        for p in (2, 3, 5):
+            while m % p == 0:
+                m //= p
+        if m == 1:
+            return k * step
+        k += 1
+
+
+def babble_pool(audio):
+    """Talkers for babble noise, one for each (samples, rate) clip: at RATE,
+    cut to its speech (3% of the peak), unit power; None for a silent
+    clip."""
+    pool = []
+    for x, rate in audio:
+        # Resampled with silence after it to a fast FFT length.
+        step = rate // math.gcd(rate, RATE)
+        y = np.concatenate([x, np.zeros(fft_size(len(x), step) - len(x))])
+        y = resample(y, rate, RATE)[:int(round(len(x) * RATE / rate))]
+        y = tight(y) if len(y) else y
+        pool.append((y - np.mean(y)) / np.std(y) if len(y) > 1 and np.std(y) > 0 else None)
+    return pool
+
+
+def others(pool, texts, i):
+    """The talkers of `pool` (babble_pool) that say something else than
+    texts[i] (texts: what each says), the silent left out."""
+    return [t for t, text in zip(pool, texts) if text != texts[i] and t is not None]
+
+
+def babble(n, pool, rng):
+    """n samples of 3-6 talkers of `pool` (babble_pool) speaking at once,
+    each from a random point of its clip and repeated to cover n, their
+    levels within 6 dB of each other; unit power."""
+    y = np.zeros(n)
+    for k in rng.sample(range(len(pool)), min(len(pool), rng.randint(3, 6))):
+        talker = pool[k]
+        start = rng.randrange(len(talker))
+        y += talker[(start + np.arange(n)) % len(talker)] * 10 ** (rng.uniform(-6, 0) / 20)
+    return y / (np.std(y) + 1e-12)
+
+
+def compress(y, threshold, ratio):
+    """Dynamic range compression: where the level over 20 ms is above
+    `threshold` (amplitude), what is over it is divided by `ratio` in dB."""
+    w = int(RATE * 0.02)
+    c = np.concatenate([[0.0], np.cumsum(y ** 2)])
+    i = np.arange(len(y))
+    a, b = np.maximum(i - w // 2, 0), np.minimum(i + w // 2 + 1, len(y))
+    level = np.sqrt((c[b] - c[a]) / (b - a)) + 1e-12
+    return y * np.minimum(1.0, (level / threshold) ** (1.0 / ratio - 1.0))
+
+
+MU, A = 255.0, 87.6
+
+
+def companding(y, law):
+    """8-bit mu-law or A-law coding and decoding of y (full scale 1)."""
+    m = np.minimum(np.abs(y), 1.0)
+    if law == "mu":
+        c = np.log1p(MU * m) / np.log1p(MU)
+    else:
+        c = np.where(m < 1 / A, A * m, 1 + np.log(np.maximum(A * m, 1.0))) / (1 + np.log(A))
+    c = np.round(c * 127) / 127
+    if law == "mu":
+        m = np.expm1(c * np.log1p(MU)) / MU
+    else:
+        c = c * (1 + np.log(A))
+        m = np.where(c < 1, c / A, np.exp(c - 1) / A)
+    return np.sign(y) * m
+
+
+def gsm(y):
+    """A GSM full-rate codec round trip (sox) of 8 kHz y (full scale 1);
+    same length."""
+    raw = ["-t", "raw", "-r", "8000", "-e", "signed", "-b", "16", "-c", "1"]
+    pcm = np.clip(np.round(y * 32767), -32768, 32767).astype("<i2").tobytes()
+    coded = subprocess.run(["sox", "-D"] + raw + ["-", "-t", "gsm", "-"], input=pcm,
+                           stdout=subprocess.PIPE, check=True).stdout
+    pcm = subprocess.run(["sox", "-D", "-t", "gsm", "-r", "8000", "-c", "1", "-"] + raw + ["-"],
+                         input=coded, stdout=subprocess.PIPE, check=True).stdout
+    out = np.frombuffer(pcm, dtype="<i2")[:len(y)] / 32768.0
+    return np.concatenate([out, np.zeros(len(y) - len(out))])
+
+
+def radio(x, rng):
+    """A radio or intercom link: a compressor (80%), mild soft clipping
+    (50%), 8 kHz audio coded with mu-law (35%), A-law (25%) or GSM (25%) or
+    left linear, and a band of about 300-3000 Hz. Same length and power as
+    x."""
+    power = np.mean(x ** 2) + 1e-18
+    y = x * (0.1 / np.sqrt(power))  # -20 dB below full scale
+    y = np.concatenate([y, np.zeros(fft_size(len(x), 2) - len(x))])  # fast FFT lengths
+    if rng.random() < 0.8:
+        y = compress(y, 10 ** (rng.uniform(-32, -20) / 20), rng.uniform(2, 8))
+    if rng.random() < 0.5:
+        drive = rng.uniform(1, 3) / (np.max(np.abs(y)) + 1e-12)
+        y = np.tanh(drive * y)
+    y = resample(y, RATE, 8000)
+    y *= 0.1 / (np.std(y) + 1e-12)
+    codec = rng.random()
+    if codec < 0.35:
+        y = companding(y, "mu")
+    elif codec < 0.6:
+        y = companding(y, "a")
+    elif codec < 0.85:
+        y = gsm(y)
+    y = band_pass(resample(y, 8000, RATE), rng.uniform(250, 400), rng.uniform(2700, 3100))
+    y = y[:len(x)]
+    return y * np.sqrt(power / (np.mean(y ** 2) + 1e-18))
+
+
+BABBLE_SHARE = 0.15  # babble at 5-20 dB SNR
+WHITE_SHARE = 0.10  # white noise at 5-20 dB SNR
+RADIO_SHARE = 0.15
+
+
+def augment(x, rate, rng, clean=False, talkers=()):
     """Speed, band, room, cut, level and noise changes, each drawn at random
     (none with `clean`): band-pass (wide, telephone 300-3400 Hz, or 8 kHz
-    audio brought back to 16 kHz), reverberation, a tight cut without
-    leading silence or 0.1-0.6 s of silence around the speech, quiet to loud
-    levels with clipping, white/pink/brown noise, mains hum, DC offset."""
+    audio brought back to 16 kHz) or a radio channel (radio), reverberation,
+    a tight cut without leading silence or 0.1-0.6 s of silence around the
+    speech, quiet to loud levels with clipping, babble of 3-6 of `talkers`
+    (babble_pool: other speech, never this utterance; white noise instead
+    when there are fewer than 3), white/pink/brown noise, mains hum, DC
+    offset. Noise and babble are heard through the radio channel."""
     gen = np.random.default_rng(rng.randint(0, 2**31))
     speed = 1.0 if clean else rng.uniform(0.85, 1.15)
     x = resample(x, rate * speed, RATE)
     x = x - np.mean(x)
+    channel = not clean and rng.random() < RADIO_SHARE
     if not clean:
-        band = rng.random()
+        band = 1.0 if channel else rng.random()
         if band < 0.5:
             x = band_pass(x, rng.uniform(50, 300), rng.uniform(3500, 7800))
         elif band < 0.62:
@@ -233,15 +372,22 @@ def augment(x, rate, rng, clean=False):
     else:
         level_db = rng.uniform(-38, -12)
     x *= 32768.0 * 10 ** (level_db / 20) / np.sqrt(speech_power)
-    if not clean and rng.random() < 0.7:
+    noise = 1.0 if clean else rng.random()
+    if noise < BABBLE_SHARE and len(talkers) >= 3:
+        x = add_noise(x, babble(len(x), talkers, rng), rng.uniform(5, 20))
+        x += gen.standard_normal(len(x)) * 2.0
+    elif noise < BABBLE_SHARE + WHITE_SHARE:
+        x = add_noise(x, gen.standard_normal(len(x)), rng.uniform(5, 20))
+    elif noise < BABBLE_SHARE + WHITE_SHARE + 0.7 * (1 - BABBLE_SHARE - WHITE_SHARE):
         snr = rng.uniform(5, 40)
         colour = rng.choice(["white", "pink", "brown"])
-        noise = coloured_noise(len(x), colour, gen)
-        x += noise * np.sqrt(np.mean(x ** 2) / 10 ** (snr / 10))
+        x = add_noise(x, coloured_noise(len(x), colour, gen), snr)
     else:
         x += gen.standard_normal(len(x)) * 2.0  # a quiet floor, as any recording has
+    if channel:
+        x = radio(x, rng)
     if not clean and rng.random() < 0.12:
-        x += hum(len(x), rng) * np.sqrt(np.mean(x ** 2) / 10 ** (rng.uniform(10, 35) / 10))
+        x = add_noise(x, hum(len(x), rng), rng.uniform(10, 35))
     if not clean and rng.random() < 0.12:
         x += rng.choice([-1, 1]) * rng.uniform(200, 3000)  # DC offset
     return np.clip(np.round(x), -32768, 32767).astype(np.int16)
@@ -305,7 +451,9 @@ def run_job(args):
     with tempfile.TemporaryDirectory() as tmp:
         voices = [pick_voice(rng, split) for _ in texts]
         audio = speak([am_text.speakable(t) for t in texts], voices, rng, tmp)
-        clips = [augment(x, rate, rng, clean) for x, rate in audio]
+        pool = [] if clean else babble_pool(audio)
+        clips = [augment(x, rate, rng, clean, others(pool, texts, i))
+                 for i, (x, rate) in enumerate(audio)]
     labels = [am_lexicon.sentence_phones(t, lexicon, am_text.LETTER_NAMES, british(v))
               for t, v in zip(texts, voices)]
     names = ["%s:%s%s" % (v[0], v[1], "+" + v[2] if v[2] else "") for v in voices]
