@@ -2,15 +2,18 @@
 sentences of a command grammar spoken by the held-out voices (espeak-ng
 en-gb-x-rp with its variants, flite rms), clean and under one change at a
 time (white noise at 10 dB SNR, band limit 300-3400 Hz, tempo 0.9 and 1.1,
-a tight cut, reverberation, loud and clipped), recognised through the
-engine (oxa_demo) with the network that en_resources makes of the grammar.
-Prints one row per condition.
+a tight cut, reverberation, loud and clipped, babble of 3-6 of the other
+sentences at 10 dB SNR, a radio channel), recognised through the engine
+(oxa_demo) with the network that en_resources makes of the grammar. Prints
+one row per condition.
 
 Then short commands through the grammar compiler (the path of
 scripts/recognize.sh): letter names, one-word commands and "a"/"an" before
 one of 57 animal names, padded with 0.3 s of silence, cut tight at the
-first and last sound, and cut tight under one of noise, telephone band,
-reverberation or clipping; one row per grammar and condition. As
+first and last sound, cut tight under one of noise, telephone band,
+reverberation or clipping, and padded under babble of the grammar's other
+sentences at 10 dB SNR or through a radio channel; one row per grammar and
+condition. As
 scripts/recognize.sh does, oxa_demo pads loud edges with silence
 (--pad-edges) unless --no-pad-edges is given. Short words
 and tight cuts are where a recording leaves the grammar path few frames."""
@@ -28,8 +31,12 @@ import numpy as np
 from . import am_engine, am_synth
 
 CONDITIONS = ["clean", "noise 10 dB", "band 300-3400 Hz", "tempo 0.9", "tempo 1.1", "tight cut",
-              "reverberation", "loud, clipped"]
-SHORT_CONDITIONS = ["padded 0.3 s", "tight cut", "tight cut, degraded"]
+              "reverberation", "loud, clipped", "babble 10 dB", "radio channel"]
+SHORT_CONDITIONS = ["padded 0.3 s", "tight cut", "tight cut, degraded", "babble 10 dB",
+                    "radio channel"]
+# These draw from a generator of their own, so that the other conditions'
+# audio does not depend on them.
+OWN_RANDOM = {"babble 10 dB", "radio channel"}
 LETTERS = "abcdefghijklmnopqrstuvwxy"  # Z: "zed" in the British voice, "zee" in the dictionary
 COMMANDS = """yes no stop go left right up down help cancel on off open close start back next
 play pause one two three four five six seven eight nine ten zero""".split()
@@ -55,13 +62,9 @@ def grammar_sentences(path, count, rng):
     return out
 
 
-def tight(x):
-    """The speech from its first to its last sound (3% of the peak)."""
-    loud = np.nonzero(np.abs(x) > 0.03 * (np.max(np.abs(x)) + 1e-9))[0]
-    return x[loud[0]:loud[-1] + 1] if len(loud) else x
-
-
-def condition(x, rate, name, rng, pad=3200):
+def condition(x, rate, name, rng, pad=3200, talkers=()):
+    """One utterance under a condition; `talkers` (am_synth.babble_pool) are
+    the other speech that babble mixes."""
     speed = {"tempo 0.9": 0.9, "tempo 1.1": 1.1}.get(name, 1.0)
     x = am_synth.resample(x, rate * speed, am_synth.RATE)
     if name.startswith("band"):
@@ -70,30 +73,38 @@ def condition(x, rate, name, rng, pad=3200):
         x = am_synth.reverb(x, rng)
     x = x - np.mean(x)
     if name.startswith("tight cut"):
-        x = tight(x)
+        x = am_synth.tight(x)
     else:
         x = np.concatenate([np.zeros(pad), x, np.zeros(pad)])
+    if name == "radio channel":
+        x = am_synth.radio(x, rng)
     level = -6 if name.startswith("loud") else -20
     x *= 32768.0 * 10 ** (level / 20) / np.sqrt(np.mean(x ** 2) + 1e-9)
     gen = np.random.default_rng(rng.randint(0, 2**31))
     if name.startswith("noise"):
-        x += gen.standard_normal(len(x)) * np.sqrt(np.mean(x ** 2) / 10 ** (float(name.split()[1]) / 10))
+        x = am_synth.add_noise(x, gen.standard_normal(len(x)), float(name.split()[1]))
     else:
+        if name.startswith("babble"):
+            x = am_synth.add_noise(x, am_synth.babble(len(x), talkers, rng),
+                                   float(name.split()[1]))
         x += gen.standard_normal(len(x)) * 2.0
     return np.clip(np.round(x), -32768, 32767).astype(np.int16)
 
 
-def short_condition(x, rate, name, rng):
+def short_condition(x, rate, name, rng, talkers):
     """The conditions of the short commands; the degraded tight cut takes
-    one of noise at 15 dB SNR, telephone band, reverberation or clipping."""
+    one of noise at 15 dB SNR, telephone band, reverberation or clipping;
+    babble and the radio channel are padded as "padded 0.3 s"."""
     if name == "padded 0.3 s":
         return condition(x, rate, "clean", rng, pad=4800)
+    if name in OWN_RANDOM:
+        return condition(x, rate, name, rng, pad=4800, talkers=talkers)
     if name == "tight cut":
         return condition(x, rate, "tight cut", rng)
     x = am_synth.resample(x, rate, am_synth.RATE)
     change = rng.choice(["noise 15 dB", "band 300-3400 Hz", "reverberation", "loud, clipped"])
-    y = condition(tight(x - np.mean(x)), am_synth.RATE, change, rng, pad=0)
-    return tight(y) if change == "reverberation" else y
+    y = condition(am_synth.tight(x - np.mean(x)), am_synth.RATE, change, rng, pad=0)
+    return am_synth.tight(y) if change == "reverberation" else y
 
 
 def print_row(labels, right):
@@ -157,24 +168,29 @@ def main():
                                                         rng, work)))
             else:
                 audio.append(("flite", am_synth.flite(t, am_synth.FLITE_HELD_OUT[0], rng, work)))
+        own = random.Random(a.seed + 1)
+        pool = am_synth.babble_pool([clip for _, clip in audio])
         print("| condition | espeak-ng en-gb-x-rp | flite rms | all |")
         print("| --- | --- | --- | --- |")
         for name in CONDITIONS:
             right = {"espeak": [0, 0], "flite": [0, 0]}
-            for t, (voice, (x, rate)) in zip(texts, audio):
-                got = recognise(a.oxa_demo, work, a.model, network, condition(x, rate, name, rng))
+            for i, (t, (voice, (x, rate))) in enumerate(zip(texts, audio)):
+                pcm = condition(x, rate, name, own if name in OWN_RANDOM else rng,
+                                talkers=am_synth.others(pool, texts, i))
+                got = recognise(a.oxa_demo, work, a.model, network, pcm)
                 right[voice][0] += got == t
                 right[voice][1] += 1
                 if a.list and got != t:
                     print("%s: %s %r -> %r" % (name, voice, t, got), file=sys.stderr)
             print_row([name], right)
         print()
-        short_commands(a, work, rng)
+        short_commands(a, work, rng, own)
 
 
-def short_commands(a, work, rng):
+def short_commands(a, work, rng, own):
     """The short commands' table: each grammar's sentences spoken by the
-    held-out voices in turn, recognised through the grammar compiler."""
+    held-out voices in turn, recognised through the grammar compiler; `own`
+    the generator of OWN_RANDOM's conditions."""
     lexicon = os.path.join(work, "lexicon.bin")
     subprocess.run([a.en_resources, "--dict", a.dict, "--lexicon", lexicon], check=True)
     with open(os.path.join(work, "oxa.cfg"), "w") as f:
@@ -207,10 +223,13 @@ def short_commands(a, work, rng):
             else:
                 audio.append(("flite", am_synth.flite(said, am_synth.FLITE_HELD_OUT[0], rng,
                                                       work)))
+        pool = am_synth.babble_pool([clip for _, clip in audio])
         for name in SHORT_CONDITIONS:
             right = {"espeak": [0, 0], "flite": [0, 0]}
-            for (want, _), (voice, (x, rate)) in zip(chosen, audio):
-                wav = write_wav(work, short_condition(x, rate, name, rng))
+            for i, ((want, _), (voice, (x, rate))) in enumerate(zip(chosen, audio)):
+                pcm = short_condition(x, rate, name, own if name in OWN_RANDOM else rng,
+                                      am_synth.others(pool, chosen, i))
+                wav = write_wav(work, pcm)
                 got = am_engine.engine(a.oxa_demo, work, a.model, lexicon, path, wav,
                                        not a.no_pad_edges)
                 right[voice][0] += got == want
