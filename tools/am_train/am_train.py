@@ -80,10 +80,11 @@ def stack(frames, k, offset=0, runtime=False):
 def cut_tight(frames, rng, renormalise=True):
     """The frames from the first to the last loud one (total energy over
     the bands within 35 dB of the loudest frame's; the features are natural
-    logs), with 0 to 20 ms left at each end, their mean removed again, as
-    the front end's whole-utterance mean removal gives it for a recording
-    cut at the first and last sound: the network learns to give the last
-    phone before the stream ends."""
+    logs), with 0 to 20 ms left at each end, their mean removed again (unless
+    not `renormalise`: frames before normalisation, normalised by the
+    caller), as the front end's mean removal gives it for a recording cut at
+    the first and last sound: the network learns to give the last phone
+    before the stream ends."""
     top = frames.max(1, keepdims=True)
     energy = top[:, 0] + np.log(np.exp(frames - top).sum(1))
     loud = np.nonzero(energy > energy.max() - 3.5 * np.log(10.0))[0]

@@ -14,7 +14,6 @@ and the bits of the frames am_features writes with that type.
 Usage: check_engine_cmn.py COMMAND...: the am_features command (the
 emulator first when it is cross-built). Exit 77 (skipped) without numpy.
 """
-import os
 import sys
 
 try:
@@ -24,8 +23,7 @@ except ImportError:
     sys.exit(77)
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from am_train import am_engine, am_synth  # noqa: E402
+from am_train import am_engine, am_synth  # noqa: E402 (tools/ on PYTHONPATH)
 
 RATE = am_synth.RATE
 TYPES = (0, 2, 3, 4)
