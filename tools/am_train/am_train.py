@@ -675,9 +675,9 @@ def main():
                     help="train only the output layer (on top of the --init model's LSTM layers)")
     ap.add_argument("--self-norm", type=float, default=0.1,
                     help="weight of the squared log-sum-exp penalty")
-    ap.add_argument("--prior-weight", type=float, default=1.3,
+    ap.add_argument("--prior-weight", type=float, default=1.6,
                     help="power of the prior the posteriors are divided by")
-    ap.add_argument("--score-scale", type=float, default=1.0,
+    ap.add_argument("--score-scale", type=float, default=1.5,
                     help="scale of the scores (log scaled likelihoods)")
     ap.add_argument("--score-offset", type=float, default=8.0,
                     help="added to every score")

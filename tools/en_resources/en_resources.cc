@@ -212,11 +212,13 @@ std::vector<std::pair<std::string, std::string>> session_parameters() {
 }
 
 std::string decoder_settings() {
-  // Beam and histogram measured on held-out voices with the grammar
-  // decoder: a beam of 12 loses sentences, 20 to 60 recognise the same.
+  // Beam and histogram measured with the grammar decoder: on held-out
+  // voices a beam of 12 loses sentences; on recorded speakers 40 recognised
+  // 3 to 5 more of 129 than 20, and 80 no more than 40 (models/en/RECIPE.md).
+  // The beam is in score units, which the model's score scale stretches.
   return "wdec_param_nDimSplitStep = " + std::to_string(kOutputs) +
          "\n"
-         "wdec_param_BeamThreshold = 20\n"
+         "wdec_param_BeamThreshold = 40\n"
          "wdec_param_HistogramThreshold = 3000\n"
          "wdec_param_state_count = 1\n"
          "wdec_param_bUseSilDecode = 0\n"
