@@ -318,6 +318,18 @@ def in_scratch(source, build, t):
     rec = ["scripts/recognize.sh"]
     english = ["-p", "woxa_param_language_type=1", "-p", "woxa_param_character_encoding=utf-8"]
     g = "models/en/commands.fsa"
+
+    def homophones(what, out):
+        # "right" and "write" sound the same: the slot word carries both, the
+        # one the search kept first (an exact tie: either may be), and the
+        # last line is that first one.
+        m = re.search(r'"w":"([a-z%]+)","slot":"way"', out)
+        words = m.group(1).split("%%") if m else []
+        check(sorted(words) == ["right", "write"],
+              "%s: no slot word right%%%%write (in either order) in\n%s" % (what, out))
+        check(bool(words) and out.rstrip("\n").split("\n")[-1] == words[0],
+              "%s: the last line is not the slot word's first alternative in\n%s" % (what, out))
+
     cases = [
         (demo, 2, "usage: oxa_demo -w WORKDIR"),
         (demo + res + ["nope.wav"], 2, "oxa_demo: nope.wav: No such file or directory"),
@@ -391,7 +403,7 @@ def in_scratch(source, build, t):
          ('"w":"kitchen","slot":"place"', "\nturn on the kitchen light\n")),
         (demo + res[:4] + ["-r", "FSA:3:homophones.fsa:WFST:2", "-p",
                            "wdec_param_fsa_slot_nbest=1", "-f", "readable,htk"] + english
-         + ["right.wav"], 0, ('"w":"right%%write","slot":"way"', "\nright\n")),
+         + ["right.wav"], 0, homophones),
         (rec + ["big.fsa", speech], 2,
          "recognize: grammar big.fsa: slot <name> has 5001 words; a slot keeps its first 5000"),
     ]
@@ -415,6 +427,9 @@ def in_scratch(source, build, t):
         got_status, out = run(cmd, t)
         what = " ".join(cmd)
         check(got_status == status, "%s: exit status %d, not %d\n%s" % (what, got_status, status, out))
+        if callable(messages):
+            messages(what, out)
+            continue
         for message in messages if isinstance(messages, tuple) else (messages,):
             check(message in out, "%s: no \"%s\" in\n%s" % (what, message, out))
         if status == 2:
