@@ -188,6 +188,36 @@ class Model(torch.nn.Module):
         return acts
 
 
+def widen(model, cells, seed):
+    """`model` with `cells` LSTM cells a layer instead of its own, computing
+    the same: the new cells' gate weights are small and random, their
+    projection columns zero, so that training starts from the model as it
+    was and brings the new cells in."""
+    old = model.cells
+    if cells == old:
+        return model
+    if cells < old:
+        raise SystemExit("--cells %d: the --init model has %d; it can only widen" % (cells, old))
+    wide = Model(model.mean.numpy(), model.invstd.numpy(), model.stack, model.layers, cells,
+                 model.proj)
+    gen = torch.Generator().manual_seed(seed)
+    sd, wsd = model.state_dict(), wide.state_dict()
+    for layer in range(model.layers):
+        for kind in ["weight_ih", "weight_hh", "bias_ih", "bias_hh"]:
+            name = "lstm.%s_l%d" % (kind, layer)
+            w = 0.01 * torch.randn(wsd[name].shape, generator=gen)
+            for g in range(4):
+                w[g * cells:g * cells + old] = sd[name][g * old:(g + 1) * old]
+            wsd[name] = w
+        name = "lstm.weight_hr_l%d" % layer
+        w = torch.zeros(model.proj, cells)
+        w[:, :old] = sd[name]
+        wsd[name] = w
+    wsd["out.weight"], wsd["out.bias"] = sd["out.weight"], sd["out.bias"]
+    wide.load_state_dict(wsd)
+    return wide
+
+
 def load_init(path):
     """A model with the weights am_scores --dump wrote from an exported
     model (gate blocks g, i, f, o there, i, f, g, o here)."""
@@ -493,10 +523,12 @@ def train(a):
     print("training utterances %d, validation %d" % (len(utts), len(valid)), flush=True)
     if a.init:
         model = load_init(a.init)
+        if a.cells is not None:
+            model = widen(model, a.cells, a.seed)
     else:
         allv = np.concatenate([stack(u[0], a.stack) for u in utts[:3000]])
         mean, std = allv.mean(0), allv.std(0) + 1e-3
-        model = Model(mean, 1.0 / std, a.stack, a.layers, a.cells, a.proj, a.dropout)
+        model = Model(mean, 1.0 / std, a.stack, a.layers, a.cells or CELLS, a.proj, a.dropout)
     if a.output_only:
         log = train_output_layer(a, model, utts, valid, rng)
     else:
@@ -665,7 +697,9 @@ def main():
     ap.add_argument("--stack", type=int, default=STACK,
                     help="10 ms frames per input vector (the engine's wftr_param_mlp_in)")
     ap.add_argument("--layers", type=int, default=LAYERS, help="LSTM layers (2 to 7)")
-    ap.add_argument("--cells", type=int, default=CELLS)
+    ap.add_argument("--cells", type=int,
+                    help="LSTM cells a layer (default %d; with --init, more than the init "
+                    "model's widens it)" % CELLS)
     ap.add_argument("--proj", type=int, default=PROJ, help="projection size (a multiple of 32)")
     ap.add_argument("--dropout", type=float, default=0.1,
                     help="dropout between the LSTM layers in training")
@@ -692,7 +726,8 @@ def main():
     if a.random_init:
         torch.manual_seed(a.seed)
         dim = a.stack * BANDS
-        model = Model(np.zeros(dim), np.full(dim, 0.2), a.stack, a.layers, a.cells, a.proj)
+        model = Model(np.zeros(dim), np.full(dim, 0.2), a.stack, a.layers, a.cells or CELLS,
+                      a.proj)
     elif a.export_only:
         saved = torch.load(os.path.join(a.work, "model.pt"))
         model = Model.of_shape(saved["shape"])

@@ -1,0 +1,41 @@
+"""Widening a trained network (--init with more --cells): the same function
+at first, the new cells trainable."""
+
+import numpy as np
+import pytest
+
+torch = pytest.importorskip("torch")
+
+from am_train import am_train  # noqa: E402
+
+
+def small_model(cells, seed):
+    torch.manual_seed(seed)
+    dim = 2 * am_train.BANDS
+    model = am_train.Model(np.full(dim, 10.0), np.full(dim, 0.3), 2, 2, cells, 16)
+    with torch.no_grad():
+        for p in model.parameters():
+            p.normal_(0, 0.3)
+    return model.eval()
+
+
+@pytest.mark.parametrize("old,new", [(64, 64), (64, 96), (32, 160)])
+def test_widened_network_computes_the_same(old, new):
+    model = small_model(old, old + new)
+    wide = am_train.widen(model, new, 7).eval()
+    assert wide.cells == new and wide.shape()["cells"] == new
+    x = torch.randn(3, 40, model.stack * am_train.BANDS) * 3 + 10
+    with torch.no_grad():
+        assert torch.allclose(model(x), wide(x), atol=1e-5)
+
+
+def test_new_cells_get_gradients_and_narrowing_is_refused():
+    model = small_model(32, 1)
+    wide = am_train.widen(model, 64, 7)
+    x = torch.randn(2, 30, model.stack * am_train.BANDS) * 3 + 10
+    wide(x).pow(2).sum().backward()
+    for layer in range(model.layers):
+        g = getattr(wide.lstm, "weight_hr_l%d" % layer).grad
+        assert g[:, 32:].abs().sum() > 0
+    with pytest.raises(SystemExit):
+        am_train.widen(model, 16, 7)
