@@ -214,7 +214,7 @@ std::vector<std::pair<std::string, std::string>> session_parameters() {
 std::string decoder_settings() {
   // Beam and histogram measured with the grammar decoder: on held-out
   // voices a beam of 12 loses sentences; on recorded speakers 40 recognised
-  // 3 to 5 more of 129 than 20, and 80 no more than 40 (models/en/RECIPE.md).
+  // up to 5 more of 129 than 20, and 80 no more than 40 (models/en/RECIPE.md).
   // The beam is in score units, which the model's score scale stretches.
   return "wdec_param_nDimSplitStep = " + std::to_string(kOutputs) +
          "\n"
