@@ -20,6 +20,14 @@ transcript lost letters (a "?" inside the text), whose name is listed with
 two transcripts, or with a phone outside am_ipa's table. Shards
 <out>/train-real-XX-NNN.npz, voice "real:asterisk-XX".
 
+With --source kajongg: the four English voices of Debian's kajongg
+(/usr/share/kajongg/voices: two women, two men, each saying the game's tile
+names and calls, Ogg Vorbis). The package has no transcript: each clip says
+its tile or call (kajongg_text, by the file's name); clips whose words a
+recogniser did not confirm, choosing among all those texts, are left out
+(KAJONGG_UNCONFIRMED), and so is every "db" clip (its words are not known).
+Shards <out>/train-real-kajongg-NNN.npz, voice "real:kajongg".
+
 None of these recordings is in the real-recording validation sets
 (am_real_speech.py)."""
 
@@ -43,6 +51,21 @@ LANGUAGES = {"en": ("en_US_f_Allison", None), "es": ("es_MX_f_Allison", "es-419"
              "fr": ("fr_CA_f_June", "fr-fr"), "it": ("it_IT_m_Carlo", "it"),
              "ru": ("ru_RU_f_IvrvoiceRU", "ru")}
 MAX_SECONDS = 12.0
+KAJONGG = "/usr/share/kajongg/voices"
+KAJONGG_SPEAKERS = ["female1", "female2", "male1", "male2"]
+KAJONGG_SUITS = {"b": "bamboo", "c": "character", "s": "circle"}
+KAJONGG_CALLS = {"we": "east", "wn": "north", "ws": "south", "ww": "west", "dg": "green dragon",
+                 "dr": "red dragon", "chow": "chow", "pung": "pung", "kong": "kong",
+                 "mahjongg": "mah jong", "originalcall": "original call",
+                 "violatesoriginalcall": "violates original call",
+                 "dangerousgame": "dangerous game", "nochoice": "no choice"}
+# Checked once with PocketSphinx forced to choose among every text above:
+# these clips came out as another text (female2's "s" clips as bamboo, for
+# instance), so what they say is not certain.
+KAJONGG_UNCONFIRMED = {"female1": {"b6"},
+                       "female2": {"b4", "c4", "c6", "c8", "pung", "s1", "s2", "s4", "s7", "s9"},
+                       "male1": {"c5", "dr", "originalcall"},
+                       "male2": {"b9", "c9", "kong", "violatesoriginalcall"}}
 SYMBOLS = {"#": "pound", "*": "star", "&": "and", "%": "percent", "@": "at", "+": "plus"}
 ONES = "zero one two three four five six seven eight nine ten eleven twelve thirteen fourteen " \
        "fifteen sixteen seventeen eighteen nineteen".split()
@@ -165,20 +188,51 @@ def phone_prompts(lang):
     return items, dropped, unmapped
 
 
+def kajongg_text(stem):
+    """What kajongg's clip `stem` ("b3", "we", "mahjongg") says, or None."""
+    if re.fullmatch(r"[bcs][1-9]", stem):
+        return KAJONGG_SUITS[stem[0]] + " " + ONES[int(stem[1])]
+    return KAJONGG_CALLS.get(stem)
+
+
+def kajongg_prompts(lexicon, root=KAJONGG):
+    """(audio path, training text) of every kajongg clip kept, and how many
+    were left out for each reason."""
+    out, dropped = [], Counter()
+    for speaker in KAJONGG_SPEAKERS:
+        folder = os.path.join(root, speaker)
+        for f in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            stem, ext = os.path.splitext(f)
+            if ext != ".ogg":
+                continue
+            text = kajongg_text(stem)
+            if text is None:
+                dropped["words not known"] += 1
+            elif stem in KAJONGG_UNCONFIRMED[speaker]:
+                dropped["not confirmed"] += 1
+            elif any(w not in lexicon for w in text.split()):
+                dropped["not in the dictionary"] += 1
+            else:
+                out.append((os.path.join(folder, f), text))
+    return out, dropped
+
+
 def decode(path, tmp):
     wav = os.path.join(tmp, "p.wav")
-    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "g722", "-i", path, "-ar",
+    fmt = [] if path.endswith(".ogg") else ["-f", "g722"]
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y"] + fmt + ["-i", path, "-ar",
                     str(am_synth.RATE), "-ac", "1", wav], check=True)
     return am_synth.read_wav(open(wav, "rb").read())
 
 
 def run_job(args):
     job, items, copies, seed, tool, out_dir, lang = args
+    # lang: a language of the asterisk prompts, or "kajongg".
     tag = "" if lang == "en" else "-" + lang
     path = os.path.join(out_dir, "train-real%s-%03d.npz" % (tag, job))
     if os.path.exists(path):
         return path
-    rng = random.Random(seed * 7919 + job + 1000 * list(LANGUAGES).index(lang))
+    rng = random.Random(seed * 7919 + job + 1000 * (list(LANGUAGES) + ["kajongg"]).index(lang))
     with tempfile.TemporaryDirectory() as tmp:
         recorded = [(decode(audio_path, tmp), text, units) for audio_path, text, units in items]
     recorded = [((x, rate), text, units) for (x, rate), text, units in recorded
@@ -192,8 +246,8 @@ def run_job(args):
             clips.append(am_synth.augment(x, rate, rng, c == 0, am_synth.others(pool, said, i)))
             texts.append(text)
             labels.append(units)
-    am_synth.write_shard(path, am_synth.features(tool, clips), labels, texts,
-                         ["real:asterisk" + tag] * len(texts))
+    voice = "real:kajongg" if lang == "kajongg" else "real:asterisk" + tag
+    am_synth.write_shard(path, am_synth.features(tool, clips), labels, texts, [voice] * len(texts))
     return path
 
 
@@ -201,6 +255,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--out", required=True)
     ap.add_argument("--language", choices=list(LANGUAGES), default="en")
+    ap.add_argument("--source", choices=["asterisk", "kajongg"], default="asterisk")
     ap.add_argument("--copies", type=int, default=6)
     ap.add_argument("--per-job", type=int, default=40, help="prompts per shard")
     ap.add_argument("--jobs", type=int, default=4)
@@ -208,11 +263,23 @@ def main():
     ap.add_argument("--features-tool", required=True)
     a = ap.parse_args()
     lang = a.language
-    if not os.path.isdir(os.path.join(SOUNDS, LANGUAGES[lang][0])) or \
+    if a.source == "kajongg":
+        if lang != "en":
+            raise SystemExit("kajongg's voices are English: --source kajongg takes no --language")
+        lexicon = am_lexicon.load()
+        kept, dropped = kajongg_prompts(lexicon)
+        if not kept:
+            raise SystemExit("no recorded clips: install kajongg (its voices)")
+        print("kajongg: left out %s" % ", ".join("%d (%s)" % (n, why)
+                                                  for why, n in sorted(dropped.items())))
+        items = [(path, words, am_lexicon.sentence_phones(words, lexicon))
+                 for path, words in kept]
+        lang = "kajongg"
+    elif not os.path.isdir(os.path.join(SOUNDS, LANGUAGES[lang][0])) or \
             not os.path.exists(TRANSCRIPTS.format(lang)):
         raise SystemExit("no recorded prompts: install asterisk-core-sounds-%s and "
                          "asterisk-core-sounds-%s-g722" % (lang, lang))
-    if lang == "en":
+    elif lang == "en":
         lexicon = am_lexicon.load()
         items = [(path, words, am_lexicon.sentence_phones(words, lexicon, am_text.LETTER_NAMES))
                  for path, words in prompts(lexicon)]

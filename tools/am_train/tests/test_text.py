@@ -84,3 +84,23 @@ def test_speakable_sets_letter_names_apart():
     cases = {"A B C": "A, B, C", "letter A now": "letter A, now", "press A": "press A",
              "turn on the light": "turn on the light"}
     assert {t: am_text.speakable(t) for t in cases} == cases
+
+
+def test_kajongg_clips_and_their_texts(tmp_path):
+    cases = {"b1": "bamboo one", "c9": "character nine", "s5": "circle five", "we": "east",
+             "dr": "red dragon", "mahjongg": "mah jong", "nochoice": "no choice",
+             "violatesoriginalcall": "violates original call", "db": None, "b0": None,
+             "s10": None, "x1": None, "md5sum": None}
+    assert {s: am_real_data.kajongg_text(s) for s in cases} == cases
+    files = {"female1": ["b1.ogg", "b6.ogg", "db.ogg", "md5sum", "COPYRIGHT"],
+             "male2": ["kong.ogg", "chow.ogg", "dg.ogg"]}
+    for speaker, names in files.items():
+        (tmp_path / speaker).mkdir()
+        for n in names:
+            (tmp_path / speaker / n).write_bytes(b"")
+    lexicon = {"bamboo", "one", "chow", "green"}  # no "dragon"
+    kept, dropped = am_real_data.kajongg_prompts(lexicon, str(tmp_path))
+    assert kept == [(str(tmp_path / "female1" / "b1.ogg"), "bamboo one"),
+                    (str(tmp_path / "male2" / "chow.ogg"), "chow")]
+    # b6 of female1 and kong of male2 are unconfirmed; female2 and male1 have no folder.
+    assert dropped == {"not confirmed": 2, "words not known": 1, "not in the dictionary": 1}
