@@ -6,7 +6,14 @@ and Russian palatalisation are dropped, and a phone said twice in a row
 (a geminate, espeak-ng's "l_l" of Italian "ll" or "ɲ_ɲ" of "gn", the last
 phone of a word and the first of the next) is one phone. A word espeak-ng
 reads in another language (its "(en)" switches) is spelled with that
-language's phones, mapped by the same table."""
+language's phones, mapped by the same table.
+
+The shared phone set (to_phones(..., shared=True)) keeps the other
+languages' phones apart from the English ones instead: every IPA phone of
+the table is a unit of its own (SHARED_UNITS, one list for all the
+languages, its reduced and variant forms merged into it), which the model
+has as extra outputs after the CTC blank, so that these speakers train the
+network without blurring the English phones (am_train --extra-outputs)."""
 
 import re
 import subprocess
@@ -35,20 +42,30 @@ IPA = {
 # Where a language's phone is nearer another English phone: Russian ы and
 # е (espeak-ng writes ы as y).
 LANGUAGE_IPA = {"ru": {"y": "IH", "e": "EH"}}
+# The shared set: the table's keys as units, variants merged, composite
+# phones as their parts; Russian ы (espeak-ng's y) is not the French y.
+SHARED_MERGE = {"a-": "a", "e-": "e", "y-": "y", "ə-": "ə", "u\"": "u", "ɪ^": "ɪ", "ss": "s",
+                "əl": "ə l", "ja": "j a", "ju": "j u"}
+LANGUAGE_SHARED = {"ru": {"y": "ɨ"}}
+SHARED_UNITS = sorted({u for k in IPA for u in SHARED_MERGE.get(k, k).split()} |
+                      {u for t in LANGUAGE_SHARED.values() for v in t.values() for u in v.split()})
 # Stress, length, palatalisation and the dental mark.
 MARKS = re.compile("[ˈˌːˑʲ\u032a]")
 SWITCH = re.compile(r"\([a-z-]+\)")
 SEP = "_"
 
 
-def table(lang):
+def table(lang, shared=False):
+    if shared:
+        return {**{k: SHARED_MERGE.get(k, k) for k in IPA}, **LANGUAGE_SHARED.get(lang, {})}
     return {**IPA, **LANGUAGE_IPA.get(lang, {})}
 
 
-def to_phones(ipa, lang):
+def to_phones(ipa, lang, shared=False):
     """(English phones, IPA phones outside the table) of espeak-ng's IPA
-    (phones apart by SEP, words by spaces) of one text in `lang`."""
-    tab = table(lang)
+    (phones apart by SEP, words by spaces) of one text in `lang`; with
+    `shared`, units of SHARED_UNITS instead of English phones."""
+    tab = table(lang, shared)
     phones, unmapped, last = [], [], None
     for p in re.split(r"[\s%s]+" % SEP, SWITCH.sub(SEP, ipa)):
         p = MARKS.sub("", p)

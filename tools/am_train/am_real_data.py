@@ -18,7 +18,10 @@ its phones mapped onto the English ones (am_ipa); notes in brackets,
 parentheses or angle brackets are left out, and so are prompts whose
 transcript lost letters (a "?" inside the text), whose name is listed with
 two transcripts, or with a phone outside am_ipa's table. Shards
-<out>/train-real-XX-NNN.npz, voice "real:asterisk-XX".
+<out>/train-real-XX-NNN.npz, voice "real:asterisk-XX". With
+--shared-phones, labelled with am_ipa's shared phone set instead: unit
+am_lexicon.OUTPUTS + i for SHARED_UNITS[i], outputs after the CTC blank that
+only these speakers train (am_train --extra-outputs).
 
 With --source kajongg: the four English voices of Debian's kajongg
 (/usr/share/kajongg/voices: two women, two men, each saying the game's tile
@@ -167,24 +170,29 @@ def clean_text(text):
     return text
 
 
-def phone_prompts(lang):
+def phone_prompts(lang, shared=False):
     """(audio path, training text, output units) of every usable prompt of
     `lang` (not English), and what was left out: how many prompts for each
-    reason, and how often each phone outside am_ipa's table was met."""
+    reason, and how often each phone outside am_ipa's table was met. With
+    `shared`, the units of am_ipa's shared phone set, after the blank."""
     listed, dropped = transcripts(lang)
     unmapped = Counter()
+    if shared:
+        unit = lambda p: am_lexicon.OUTPUTS + am_ipa.SHARED_UNITS.index(p)
+    else:
+        unit = am_lexicon.PHONE_INDEX.__getitem__
     texts = [(path, clean_text(text)) for _, path, text in listed]
     dropped["notes only or lost letters"] = sum(t is None for _, t in texts)
     texts = [(path, t) for path, t in texts if t]
     items = []
     for (path, text), ipa in zip(texts, am_ipa.espeak_ipa([t for _, t in texts],
                                                          LANGUAGES[lang][1])):
-        phones, missing = am_ipa.to_phones(ipa, lang)
+        phones, missing = am_ipa.to_phones(ipa, lang, shared)
         unmapped.update(missing)
         if missing or not phones:
             dropped["phones outside the table" if missing else "no phones"] += 1
         else:
-            items.append((path, text, [am_lexicon.PHONE_INDEX[p] for p in phones]))
+            items.append((path, text, [unit(p) for p in phones]))
     return items, dropped, unmapped
 
 
@@ -256,6 +264,8 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--language", choices=list(LANGUAGES), default="en")
     ap.add_argument("--source", choices=["asterisk", "kajongg"], default="asterisk")
+    ap.add_argument("--shared-phones", action="store_true",
+                    help="another --language's phones as units of their own (am_ipa's shared set)")
     ap.add_argument("--copies", type=int, default=6)
     ap.add_argument("--per-job", type=int, default=40, help="prompts per shard")
     ap.add_argument("--jobs", type=int, default=4)
@@ -263,6 +273,8 @@ def main():
     ap.add_argument("--features-tool", required=True)
     a = ap.parse_args()
     lang = a.language
+    if a.shared_phones and (lang == "en" or a.source != "asterisk"):
+        raise SystemExit("--shared-phones is for the speakers of other languages (--language)")
     if a.source == "kajongg":
         if lang != "en":
             raise SystemExit("kajongg's voices are English: --source kajongg takes no --language")
@@ -284,7 +296,7 @@ def main():
         items = [(path, words, am_lexicon.sentence_phones(words, lexicon, am_text.LETTER_NAMES))
                  for path, words in prompts(lexicon)]
     else:
-        items, dropped, unmapped = phone_prompts(lang)
+        items, dropped, unmapped = phone_prompts(lang, a.shared_phones)
         print("%s: left out %s" % (lang, ", ".join("%d (%s)" % (n, why)
                                                     for why, n in sorted(dropped.items()))))
         if unmapped:

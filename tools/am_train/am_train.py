@@ -48,7 +48,7 @@ import time
 import numpy as np
 import torch
 
-from . import am_engine, am_lexicon, am_synth
+from . import am_engine, am_ipa, am_lexicon, am_synth
 
 BANDS = 40
 STACK = 4  # defaults of --stack, --layers, --cells and --proj
@@ -137,24 +137,28 @@ def perturb(frames, rng, raw=None):
 
 class Model(torch.nn.Module):
     def __init__(self, mean, invstd, stack=STACK, layers=LAYERS, cells=CELLS, proj=PROJ,
-                 dropout=0.0):
+                 dropout=0.0, outputs=am_lexicon.OUTPUTS):
         super().__init__()
         self.stack, self.layers, self.cells, self.proj = stack, layers, cells, proj
         self.register_buffer("mean", torch.tensor(mean, dtype=torch.float32))
         self.register_buffer("invstd", torch.tensor(invstd, dtype=torch.float32))
         self.lstm = torch.nn.LSTM(stack * BANDS, cells, num_layers=layers, proj_size=proj,
                                   batch_first=True, dropout=dropout)
-        self.out = torch.nn.Linear(proj, am_lexicon.OUTPUTS)
+        self.out = torch.nn.Linear(proj, outputs)
 
     def shape(self):
-        return {"stack": self.stack, "layers": self.layers, "cells": self.cells,
-                "proj": self.proj}
+        shape = {"stack": self.stack, "layers": self.layers, "cells": self.cells,
+                 "proj": self.proj}
+        if self.out.out_features != am_lexicon.OUTPUTS:
+            shape["outputs"] = self.out.out_features
+        return shape
 
     @staticmethod
     def of_shape(shape):
         dim = shape["stack"] * BANDS
         return Model(np.zeros(dim), np.ones(dim), shape["stack"], shape["layers"],
-                     shape["cells"], shape["proj"])
+                     shape["cells"], shape["proj"],
+                     outputs=shape.get("outputs", am_lexicon.OUTPUTS))
 
     def forward(self, x):
         x = ((x - self.mean) * self.invstd).clamp(-INPUT_RANGE, INPUT_RANGE)
@@ -216,6 +220,24 @@ def widen(model, cells, seed):
     wsd["out.weight"], wsd["out.bias"] = sd["out.weight"], sd["out.bias"]
     wide.load_state_dict(wsd)
     return wide
+
+
+def with_outputs(model, outputs, seed):
+    """`model` with `outputs` output units: the first ones (at least the
+    English phones and the blank) as they were; added units start near off
+    (small random weights, bias -4), so the English outputs' posteriors
+    hardly move; fewer units cut the last ones."""
+    shape = dict(model.shape(), outputs=outputs)
+    new = Model.of_shape(shape)
+    sd = {k: v for k, v in model.state_dict().items() if not k.startswith("out.")}
+    keep = min(outputs, model.out.out_features)
+    gen = torch.Generator().manual_seed(seed)
+    w = 0.01 * torch.randn(outputs, model.proj, generator=gen)
+    b = torch.full((outputs,), -4.0)
+    w[:keep], b[:keep] = model.out.weight.data[:keep], model.out.bias.data[:keep]
+    sd["out.weight"], sd["out.bias"] = w, b
+    new.load_state_dict(sd)
+    return new
 
 
 def load_init(path):
@@ -529,16 +551,26 @@ def train(a):
         allv = np.concatenate([stack(u[0], a.stack) for u in utts[:3000]])
         mean, std = allv.mean(0), allv.std(0) + 1e-3
         model = Model(mean, 1.0 / std, a.stack, a.layers, a.cells or CELLS, a.proj, a.dropout)
+    if a.extra_outputs:
+        model = with_outputs(model, am_lexicon.OUTPUTS + a.extra_outputs, a.seed)
+    top = max((int(u[1].max()) for u in utts if len(u[1])), default=0)
+    if top >= model.out.out_features:
+        raise SystemExit("the training shards use output unit %d, the network has %d outputs "
+                         "(shards of am_real_data --shared-phones need --extra-outputs %d)"
+                         % (top, model.out.out_features, len(am_ipa.SHARED_UNITS)))
     if a.output_only:
         log = train_output_layer(a, model, utts, valid, rng)
     else:
         log = train_network(a, model, utts, valid)
+    if a.extra_outputs:
+        model = with_outputs(model, am_lexicon.OUTPUTS, a.seed)
     torch.save({"shape": model.shape(), "state": model.state_dict()},
                os.path.join(a.work, "model.pt"))
     with open(os.path.join(a.work, "train_log.json"), "w") as f:
         json.dump(dict(model.shape(), epochs=log, utterances=len(utts), seed=a.seed,
                        threads=a.threads, init=a.init_name or a.init, output_only=a.output_only,
                        lr=a.lr, self_norm=a.self_norm, dropout=a.dropout,
+                       extra_outputs=a.extra_outputs,
                        batch_frames=a.batch_frames), f, indent=1)
     return model
 
@@ -707,6 +739,9 @@ def main():
     ap.add_argument("--init-name", help="what --init was dumped from (for the record)")
     ap.add_argument("--output-only", action="store_true",
                     help="train only the output layer (on top of the --init model's LSTM layers)")
+    ap.add_argument("--extra-outputs", type=int, default=0,
+                    help="output units after the CTC blank, trained and then cut before the "
+                    "export (am_real_data --shared-phones labels: len(am_ipa.SHARED_UNITS))")
     ap.add_argument("--self-norm", type=float, default=0.1,
                     help="weight of the squared log-sum-exp penalty")
     ap.add_argument("--prior-weight", type=float, default=1.6,

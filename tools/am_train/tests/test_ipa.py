@@ -1,4 +1,5 @@
-"""Other languages' phones as the English phone set."""
+"""Other languages' phones as the English phone set, or as the shared set
+of their own units."""
 
 import shutil
 import subprocess
@@ -50,6 +51,24 @@ def test_to_phones():
         assert am_ipa.to_phones(ipa, lang) == (want.split(), unmapped), (lang, ipa)
 
 
+def test_shared_units():
+    units = set(am_ipa.SHARED_UNITS)
+    assert len(units) == len(am_ipa.SHARED_UNITS) and not units & set(am_lexicon.PHONES)
+    for lang in list(am_ipa.LANGUAGE_SHARED) + ["es"]:
+        tab = am_ipa.table(lang, shared=True)
+        assert set(tab) == set(am_ipa.table(lang)), lang  # the same phones are read
+        assert all(v and set(v.split()) <= units for v in tab.values()), lang
+    cases = [
+        ("fr", "m_ˈy ʒ_y_ˈɛ̃", "m y ʒ y ɛ̃"),
+        ("fr", "l_ə- m_a-", "l ə m a"),  # reduced vowels merged
+        ("ru", "m_ˈy tʲ_ˈe_ɭʲ_ɪ", "m ɨ t e ɭ ɪ"),  # ы is not the French y
+        ("it", "k_a_n_tʃ_e_l_l_ˈe", "k a n tʃ e l e"),
+        ("es", "ˈaɪ x_ˈu", "aɪ x u"),
+    ]
+    for lang, ipa, want in cases:
+        assert am_ipa.to_phones(ipa, lang, shared=True) == (want.split(), []), (lang, ipa)
+
+
 def has_voice(voice):
     return shutil.which("espeak-ng") and subprocess.run(
         ["espeak-ng", "-q", "-v", voice, "--ipa"], input="a", capture_output=True,
@@ -67,5 +86,6 @@ def test_table_covers_espeak_phones(lang):
     assert ipa == [am_ipa.espeak_ipa([t], voice)[0] for t in texts]
     assert am_ipa.espeak_ipa(texts, voice, batch=2) == ipa
     for text, spelled in zip(texts, ipa):
-        phones, unmapped = am_ipa.to_phones(spelled, lang)
-        assert phones and not unmapped, (text, spelled, unmapped)
+        for shared in [False, True]:
+            phones, unmapped = am_ipa.to_phones(spelled, lang, shared)
+            assert phones and not unmapped, (text, spelled, unmapped)

@@ -39,3 +39,22 @@ def test_new_cells_get_gradients_and_narrowing_is_refused():
         assert g[:, 32:].abs().sum() > 0
     with pytest.raises(SystemExit):
         am_train.widen(model, 16, 7)
+
+
+def test_extra_outputs_leave_the_english_ones_and_are_cut_back():
+    model = small_model(32, 3)
+    units = am_train.am_lexicon.OUTPUTS
+    more = am_train.with_outputs(model, units + 67, 5).eval()
+    assert more.shape()["outputs"] == units + 67 and "outputs" not in model.shape()
+    again = am_train.Model.of_shape(more.shape())  # how the training processes rebuild it
+    again.load_state_dict(more.state_dict())
+    x = torch.randn(2, 30, model.stack * am_train.BANDS) * 3 + 10
+    with torch.no_grad():
+        y, z = model(x), again.eval()(x)
+        assert torch.allclose(z[..., :units], y, atol=1e-6)
+        # The added units start near off: the English posteriors hardly move.
+        moved = torch.log_softmax(z, -1)[..., :units] - torch.log_softmax(y, -1)
+        assert moved.abs().max() < 0.1
+        cut = am_train.with_outputs(more, units, 5).eval()
+        assert "outputs" not in cut.shape()
+        assert torch.allclose(cut(x), more(x)[..., :units], atol=1e-6)
