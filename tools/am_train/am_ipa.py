@@ -49,6 +49,7 @@ SHARED_MERGE = {"a-": "a", "e-": "e", "y-": "y", "ə-": "ə", "u\"": "u", "ɪ^":
 LANGUAGE_SHARED = {"ru": {"y": "ɨ"}}
 SHARED_UNITS = sorted({u for k in IPA for u in SHARED_MERGE.get(k, k).split()} |
                       {u for t in LANGUAGE_SHARED.values() for v in t.values() for u in v.split()})
+SHARED_INDEX = {u: i for i, u in enumerate(SHARED_UNITS)}
 # Stress, length, palatalisation and the dental mark.
 MARKS = re.compile("[ˈˌːˑʲ\u032a]")
 SWITCH = re.compile(r"\([a-z-]+\)")

@@ -178,7 +178,7 @@ def phone_prompts(lang, shared=False):
     listed, dropped = transcripts(lang)
     unmapped = Counter()
     if shared:
-        unit = lambda p: am_lexicon.OUTPUTS + am_ipa.SHARED_UNITS.index(p)
+        unit = lambda p: am_lexicon.OUTPUTS + am_ipa.SHARED_INDEX[p]
     else:
         unit = am_lexicon.PHONE_INDEX.__getitem__
     texts = [(path, clean_text(text)) for _, path, text in listed]
@@ -259,6 +259,11 @@ def run_job(args):
     return path
 
 
+def print_left_out(name, dropped):
+    print("%s: left out %s" % (name, ", ".join("%d (%s)" % (n, why)
+                                                for why, n in sorted(dropped.items()))))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--out", required=True)
@@ -282,8 +287,7 @@ def main():
         kept, dropped = kajongg_prompts(lexicon)
         if not kept:
             raise SystemExit("no recorded clips: install kajongg (its voices)")
-        print("kajongg: left out %s" % ", ".join("%d (%s)" % (n, why)
-                                                  for why, n in sorted(dropped.items())))
+        print_left_out("kajongg", dropped)
         items = [(path, words, am_lexicon.sentence_phones(words, lexicon))
                  for path, words in kept]
         lang = "kajongg"
@@ -297,8 +301,7 @@ def main():
                  for path, words in prompts(lexicon)]
     else:
         items, dropped, unmapped = phone_prompts(lang, a.shared_phones)
-        print("%s: left out %s" % (lang, ", ".join("%d (%s)" % (n, why)
-                                                    for why, n in sorted(dropped.items()))))
+        print_left_out(lang, dropped)
         if unmapped:
             print("%s: phones outside the table: %s" % (
                 lang, " ".join("%s %d" % pn for pn in unmapped.most_common())))
