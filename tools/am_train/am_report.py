@@ -49,8 +49,7 @@ def main():
     rows = []
     for split in ["vclean", "vnoisy"]:
         utts = am_synth.load_shards(os.path.join(a.work, split, "*.npz"))
-        scores = am_train.engine_scores(tool, plain, [am_train.stack(u[0], log["stack"], 0,
-                                                                     runtime=True)
+        scores = am_train.engine_scores(tool, plain, [am_train.model_inputs(log, u[0], 0, True)
                                                       for u in utts])
         best = [am_train.posterior_order(s, pri).argmax(1) for s in scores]
         rows.append((split, len(utts), am_train.phone_error_rate(utts, best),

@@ -1,6 +1,6 @@
 // am_scores: runs an acoustic model file through the engine's network
-// instance (the executor that the model's kind and the configuration pick,
-// the fixed-point LSTM executor by default) over records of input vectors
+// instance (the convolutional executor for a convolutional model, the
+// fixed-point LSTM executor otherwise) over records of input vectors
 // read from standard input, one speech segment each, and writes one record
 // of int16 score vectors per segment. Each segment starts from a fresh
 // network state, as an utterance does. The training recipe uses it to
@@ -28,6 +28,7 @@
 #include "cfg_oxa_mlp.h"
 #include "mlp_inst.h"
 #include "mlp_writer/mlp_header_cipher.h"
+#include "res_loader/mlp_res_cldnn_parser.h"
 #include "res_loader/mlp_res_ubrnn_parser.h"
 #include "res_loader/mlp_resloader.h"
 
@@ -159,14 +160,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!dump.empty()) {
-    const auto* fix = dynamic_cast<const MLPUBRnnMemResFix*>(
-        static_cast<const MLPUBRnnMemResBase*>(model.object));
+    const auto* base = static_cast<const MLPUBRnnMemResBase*>(model.object);
+    const auto* fix = dynamic_cast<const MLPUBRnnMemResFix*>(base);
+    // A convolutional model's LSTM part alone is not a model of the recipe's shape.
+    if (dynamic_cast<const MLPCldnnMemResFixpoint*>(base) != nullptr) fix = nullptr;
     if (fix == nullptr || !dump_weights(*fix, dump)) {
       std::fprintf(stderr, "am_scores: cannot dump %s to %s\n", argv[1], dump.c_str());
       return 1;
     }
     return 0;
   }
+  // The executor types of the engine's settings (wmlp_param_mlp_inst_executor_type).
+  const auto* base = static_cast<const MLPUBRnnMemResBase*>(model.object);
+  int executor = 1;
+  if (dynamic_cast<const MLPCldnnMemResFixpoint*>(base) != nullptr) executor = 5;
+  if (dynamic_cast<const MLPCldnnMemResFloat*>(base) != nullptr) executor = 4;
+  cfg.wmlp_param_mlp_inst_executor_type = executor;
   std::unique_ptr<VELM_OXA::MlpInst> inst(new VELM_OXA::MlpInst);
   tagMlpResSet set = {1, "MLP_RES_UBRNN", model.object};
   if (inst->start(&set, 1) != 0) {

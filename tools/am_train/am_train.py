@@ -56,6 +56,26 @@ LAYERS = 2
 CELLS = 512
 PROJ = 256
 BWD_CELLS = 32
+# The convolutional front end (--conv) as the engine's convolutional
+# executor runs it: three convolutions over (band, time) with kernels of 7 x
+# 3, 5 x 3 and 3 x 3 (no padding across the bands, one zero frame at each
+# end of the time axis), max pooling of 2 x 2 after the first, the leaky
+# rectifier after each; then the bands and pairs of pooled frames stacked
+# into channels and a 1 x 1 convolution (also rectified) making one input
+# vector of the first LSTM layer per four frames. An utterance runs whole,
+# with ZERO_FRAMES zero frames before and after it and its frame count cut
+# to a multiple of four: its rows 1 .. T - 2 are then exactly those the
+# engine's windows give.
+CONV_KERNELS = ((7, 3), (5, 3), (3, 3))
+RELU_SLOPE = 0.1
+ZERO_FRAMES = 4
+CONV_FRAMES = 4  # frames per output row of the front end
+# The range of the first convolution's int16 input in the export. The engine
+# adds its int16 products in four saturating int32 lanes (one per fourth
+# kernel row, six of the 21 rows in one): with the frames clamped at
+# INPUT_RANGE, a range of 16 keeps every lane below 2^31 (6 x 32767 x 32768 x
+# 5 / 16), where a range of INPUT_RANGE would let loud frames saturate.
+CONV_INPUT_RANGE = 16.0
 TIGHT_SHARE = 1.0 / 3  # training copies cut tight at the first and last sound
 INPUT_RANGE = 5.0  # normalised features are clamped to +-5 standard deviations
 # The engine's defaults of wmlp_param_acmodel_prior_factor and
@@ -75,6 +95,17 @@ def stack(frames, k, offset=0, runtime=False):
         f = np.concatenate([f, np.repeat(f[-1:], pad, axis=0)])
         n += 1
     return f[:n * k].reshape(n, k * BANDS)
+
+
+def model_inputs(shape, frames, offset=0, runtime=False):
+    """The input vectors of a model of `shape` (Model.shape()) for an
+    utterance's frames from `offset`: stacked (stack()), or for the
+    convolutional front end the frames, as many as make whole rows (the
+    engine's last incomplete row is not trained on)."""
+    if not shape.get("conv"):
+        return stack(frames, shape["stack"], offset, runtime)
+    f = frames[offset:]
+    return np.ascontiguousarray(f[:len(f) // CONV_FRAMES * CONV_FRAMES])
 
 
 def cut_tight(frames, rng, renormalise=True):
@@ -135,14 +166,60 @@ def perturb(frames, rng, raw=None):
     return f.astype(np.float32)
 
 
+class ConvFront(torch.nn.Module):
+    """The convolutional front end (CONV_KERNELS): normalised frames (batch,
+    time, bands), time a multiple of four, to rows (batch, time / 4, row)."""
+
+    def __init__(self, c1, c2, c3, row):
+        super().__init__()
+        (k1, t1), (k2, t2), (k3, t3) = CONV_KERNELS
+        self.conv1 = torch.nn.Conv2d(1, c1, (k1, t1), padding=(0, t1 // 2))
+        self.conv2 = torch.nn.Conv2d(c1, c2, (k2, t2), padding=(0, t2 // 2))
+        self.conv3 = torch.nn.Conv2d(c2, c3, (k3, t3), padding=(0, t3 // 2))
+        self.width = ((BANDS - k1 + 1) + 1) // 2 - k2 + 1 - k3 + 1
+        self.low = torch.nn.Linear(2 * c3 * self.width, row)
+
+    def parts(self, x):
+        """Every input of the stack's steps: the window (batch, 1, bands,
+        time + 8), then the inputs of conv2, conv3, the 1 x 1 convolution
+        (stacked, batch x rows x channels) and the rows."""
+        leaky = lambda v: torch.nn.functional.leaky_relu(v, RELU_SLOPE)
+        z = torch.nn.functional.pad(x, (0, 0, ZERO_FRAMES, ZERO_FRAMES)).transpose(1, 2)[:, None]
+        a = leaky(self.conv1(z))
+        # The engine's int8 pooling starts from the smallest positive value,
+        # so what it passes on is never negative.
+        p = torch.nn.functional.max_pool2d(a, 2, ceil_mode=True).clamp(min=0.0)
+        b = leaky(self.conv2(p))
+        c = leaky(self.conv3(b))
+        n = c.shape[-1] // 2
+        even = c[..., 0:2 * n:2].reshape(c.shape[0], -1, n)
+        odd = c[..., 1:2 * n:2].reshape(c.shape[0], -1, n)
+        s = torch.cat([even, odd], 1).transpose(1, 2)
+        rows = leaky(self.low(s))[:, 1:-1]
+        return z, p, b, s, rows
+
+    def forward(self, x):
+        return self.parts(x)[-1]
+
+
 class Model(torch.nn.Module):
+    """LSTM layers with projection over vectors of `stack` frames, or (with
+    `conv`, the channels of the three convolutions and the row size) over
+    the rows of the convolutional front end; the output layer over the top
+    layer's projection."""
+
     def __init__(self, mean, invstd, stack=STACK, layers=LAYERS, cells=CELLS, proj=PROJ,
-                 dropout=0.0, outputs=am_lexicon.OUTPUTS):
+                 dropout=0.0, outputs=am_lexicon.OUTPUTS, conv=None):
         super().__init__()
         self.stack, self.layers, self.cells, self.proj = stack, layers, cells, proj
+        self.conv = tuple(conv) if conv else None
+        # Frames per output vector; the engine stacks `stack` frames per input.
+        self.step = CONV_FRAMES if self.conv else stack
         self.register_buffer("mean", torch.tensor(mean, dtype=torch.float32))
         self.register_buffer("invstd", torch.tensor(invstd, dtype=torch.float32))
-        self.lstm = torch.nn.LSTM(stack * BANDS, cells, num_layers=layers, proj_size=proj,
+        self.front = ConvFront(*self.conv) if self.conv else None
+        inputs = self.conv[3] if self.conv else stack * BANDS
+        self.lstm = torch.nn.LSTM(inputs, cells, num_layers=layers, proj_size=proj,
                                   batch_first=True, dropout=dropout)
         self.out = torch.nn.Linear(proj, outputs)
 
@@ -151,23 +228,32 @@ class Model(torch.nn.Module):
                  "proj": self.proj}
         if self.out.out_features != am_lexicon.OUTPUTS:
             shape["outputs"] = self.out.out_features
+        if self.conv:
+            shape["conv"] = list(self.conv)
         return shape
 
     @staticmethod
     def of_shape(shape):
-        dim = shape["stack"] * BANDS
+        dim = BANDS if shape.get("conv") else shape["stack"] * BANDS
         return Model(np.zeros(dim), np.ones(dim), shape["stack"], shape["layers"],
                      shape["cells"], shape["proj"],
-                     outputs=shape.get("outputs", am_lexicon.OUTPUTS))
+                     outputs=shape.get("outputs", am_lexicon.OUTPUTS), conv=shape.get("conv"))
+
+    def inputs(self, frames, offset=0, runtime=False):
+        return model_inputs(self.shape(), frames, offset, runtime)
+
+    def features(self, x):
+        """What the first LSTM layer reads."""
+        x = ((x - self.mean) * self.invstd).clamp(-INPUT_RANGE, INPUT_RANGE)
+        return self.front(x) if self.conv else x
 
     def forward(self, x):
-        x = ((x - self.mean) * self.invstd).clamp(-INPUT_RANGE, INPUT_RANGE)
-        y, _ = self.lstm(x)
+        y, _ = self.lstm(self.features(x))
         return self.out(y)
 
     def activations(self, x):
         """Per layer input, cell output and projection output (for ranges)."""
-        x = ((x - self.mean) * self.invstd).clamp(-INPUT_RANGE, INPUT_RANGE)
+        x = self.features(x)
         acts = []
         inp = x
         for layer in range(self.layers):
@@ -203,9 +289,12 @@ def widen(model, cells, seed):
     if cells < old:
         raise SystemExit("--cells %d: the --init model has %d; it can only widen" % (cells, old))
     wide = Model(model.mean.numpy(), model.invstd.numpy(), model.stack, model.layers, cells,
-                 model.proj)
+                 model.proj, conv=model.conv)
     gen = torch.Generator().manual_seed(seed)
     sd, wsd = model.state_dict(), wide.state_dict()
+    for name in wsd:
+        if name.startswith("front."):
+            wsd[name] = sd[name]
     for layer in range(model.layers):
         for kind in ["weight_ih", "weight_hh", "bias_ih", "bias_hh"]:
             name = "lstm.%s_l%d" % (kind, layer)
@@ -237,6 +326,28 @@ def with_outputs(model, outputs, seed):
     w[:keep], b[:keep] = model.out.weight.data[:keep], model.out.bias.data[:keep]
     sd["out.weight"], sd["out.bias"] = w, b
     new.load_state_dict(sd)
+    return new
+
+
+def with_front(model, conv, seed):
+    """A model with the convolutional front end `conv` (channels of the
+    three convolutions, row size) before the LSTM layers of `model` (a
+    model over stacked frames): the front end and the first layer's input
+    weights new and random, everything else as it was; the input
+    normalisation that of one frame of the stacked vectors."""
+    if model.conv:
+        if tuple(conv) != model.conv:
+            raise SystemExit("--conv %s: the --init model has the front end %s" % (
+                ",".join(map(str, conv)), model.conv))
+        return model
+    torch.manual_seed(seed)
+    new = Model(model.mean.numpy()[:BANDS], model.invstd.numpy()[:BANDS], 1, model.layers,
+                model.cells, model.proj, outputs=model.out.out_features, conv=conv)
+    sd, nsd = model.state_dict(), new.state_dict()
+    for name in nsd:
+        if name.startswith("lstm.") and name != "lstm.weight_ih_l0" or name.startswith("out."):
+            nsd[name] = sd[name]
+    new.load_state_dict(nsd)
     return new
 
 
@@ -286,16 +397,17 @@ def batches(utts, max_frames, rng, k):
     return out
 
 
-def make_batch(utts, idx, rng, k, augment=False):
-    """Stacked from a random offset, perturbed with `augment`."""
+def make_batch(utts, idx, rng, model, augment=False):
+    """The model's inputs from a random offset, perturbed with `augment`."""
     xs, ys = [], []
     for i in idx:
         frames, labels = utts[i][0], utts[i][1]
         if augment:
             frames = perturb(frames, rng, utts[i][4])
-        xs.append(torch.from_numpy(stack(frames, k, rng.randrange(k))))
+        xs.append(torch.from_numpy(model.inputs(frames, rng.randrange(model.step))))
         ys.append(torch.from_numpy(labels))
-    lengths = torch.tensor([len(x) for x in xs])
+    # Output vectors: one per input vector, or one per CONV_FRAMES frames.
+    lengths = torch.tensor([len(x) * model.stack // model.step for x in xs])
     x = torch.nn.utils.rnn.pad_sequence(xs, batch_first=True)
     return x, lengths, torch.cat(ys), torch.tensor([len(y) for y in ys])
 
@@ -332,7 +444,7 @@ def float_outputs(model, utts):
     outs = []
     with torch.no_grad():
         for frames, *_ in utts:
-            x = torch.from_numpy(stack(frames, model.stack, 0, runtime=True))[None]
+            x = torch.from_numpy(model.inputs(frames, 0, runtime=True))[None]
             outs.append(model(x)[0].numpy())
     return outs
 
@@ -398,12 +510,12 @@ def _train_worker(rank, procs, a, init, rendezvous):
     opt = torch.optim.Adam(model.parameters(), lr=a.lr)
     ctc = torch.nn.CTCLoss(blank=am_lexicon.BLANK, zero_infinity=True)
     plan_rng = random.Random(a.seed)
-    plan = [batches(utts, a.batch_frames, plan_rng, model.stack) for _ in range(a.epochs)]
+    plan = [batches(utts, a.batch_frames, plan_rng, model.step) for _ in range(a.epochs)]
     total = sum(len(p) for p in plan)
     step, first, elapsed, log = 0, 0, 0.0, []
     ckpt = os.path.join(a.work, "checkpoint.pt")
     settings = dict(model.shape(), epochs=a.epochs, seed=a.seed, lr=a.lr, count=len(utts),
-                    batch_frames=a.batch_frames, dropout=a.dropout)
+                    batch_frames=a.batch_frames, dropout=a.dropout, front_epochs=a.front_epochs)
     if os.path.exists(ckpt):
         c = torch.load(ckpt)
         if c["settings"] == settings:
@@ -417,6 +529,12 @@ def _train_worker(rank, procs, a, init, rendezvous):
         rng = random.Random((a.seed * 1000 + epoch) * 64 + rank)
         torch.manual_seed((a.seed * 1000 + epoch) * 64 + rank)
         model.train()
+        # The first --front-epochs train only the new front end and the
+        # first layer's input weights, so the LSTM layers taken from --init
+        # see inputs like their own before they move.
+        for name, p in model.named_parameters():
+            p.requires_grad_(epoch >= a.front_epochs or name.startswith("front.") or
+                             name == "lstm.weight_ih_l0")
         run = 0.0
         for k, idx in enumerate(plan[epoch]):
             for g in opt.param_groups:
@@ -424,7 +542,7 @@ def _train_worker(rank, procs, a, init, rendezvous):
             mine = idx[rank::procs]
             opt.zero_grad()
             if mine:
-                x, xl, y, yl = make_batch(utts, mine, rng, model.stack, augment=True)
+                x, xl, y, yl = make_batch(utts, mine, rng, model, augment=True)
                 loss = ctc_loss(a, ctc, model(x), xl, y, yl) * (len(mine) * procs / len(idx))
                 loss.backward()
                 run += loss.item()
@@ -468,9 +586,8 @@ def _tops_init(state):
 
 def _tops_of(frames):
     with torch.no_grad():
-        x = torch.from_numpy(stack(frames, _TOP_MODEL.stack, 0, runtime=True))[None]
-        x = ((x - _TOP_MODEL.mean) * _TOP_MODEL.invstd).clamp(-INPUT_RANGE, INPUT_RANGE)
-        return _TOP_MODEL.lstm(x)[0][0].numpy()
+        x = torch.from_numpy(_TOP_MODEL.inputs(frames, 0, runtime=True))[None]
+        return _TOP_MODEL.lstm(_TOP_MODEL.features(x))[0][0].numpy()
 
 
 def lstm_outputs(model, utts, jobs):
@@ -505,7 +622,7 @@ def train_output_layer(a, model, utts, valid, rng):
         model.out.bias -= float(coef[-1])
     opt = torch.optim.Adam(model.out.parameters(), lr=a.lr)
     ctc = torch.nn.CTCLoss(blank=am_lexicon.BLANK, zero_infinity=True)
-    plan = [batches(utts, a.batch_frames, rng, model.stack) for _ in range(a.epochs)]
+    plan = [batches(utts, a.batch_frames, rng, model.step) for _ in range(a.epochs)]
     total = sum(len(p) for p in plan)
     step = 0
     for epoch in range(a.epochs):
@@ -544,13 +661,21 @@ def train(a):
     valid = am_synth.load_shards(os.path.join(a.data, "vclean", "*.npz"))
     print("training utterances %d, validation %d" % (len(utts), len(valid)), flush=True)
     if a.init:
-        model = load_init(a.init)
+        if a.init.endswith(".pt"):
+            saved = torch.load(a.init)
+            model = Model.of_shape(saved["shape"])
+            model.load_state_dict(saved["state"])
+        else:
+            model = load_init(a.init)
+        if a.conv:
+            model = with_front(model, a.conv, a.seed)
         if a.cells is not None:
             model = widen(model, a.cells, a.seed)
     else:
-        allv = np.concatenate([stack(u[0], a.stack) for u in utts[:3000]])
+        allv = np.concatenate([stack(u[0], 1 if a.conv else a.stack) for u in utts[:3000]])
         mean, std = allv.mean(0), allv.std(0) + 1e-3
-        model = Model(mean, 1.0 / std, a.stack, a.layers, a.cells or CELLS, a.proj, a.dropout)
+        model = Model(mean, 1.0 / std, 1 if a.conv else a.stack, a.layers, a.cells or CELLS,
+                      a.proj, a.dropout, conv=a.conv)
     if a.extra_outputs:
         model = with_outputs(model, am_lexicon.OUTPUTS + a.extra_outputs, a.seed)
     top = max((int(u[1].max()) for u in utts if len(u[1])), default=0)
@@ -570,7 +695,7 @@ def train(a):
         json.dump(dict(model.shape(), epochs=log, utterances=len(utts), seed=a.seed,
                        threads=a.threads, init=a.init_name or a.init, output_only=a.output_only,
                        lr=a.lr, self_norm=a.self_norm, dropout=a.dropout,
-                       extra_outputs=a.extra_outputs,
+                       extra_outputs=a.extra_outputs, front_epochs=a.front_epochs,
                        batch_frames=a.batch_frames), f, indent=1)
     return model
 
@@ -579,9 +704,16 @@ def ranges(model, utts):
     """Activation ranges on held-out speech: a high quantile of |value|, not
     the single largest value, so one outlier does not waste resolution."""
     vals = {"%s%d" % (k, l): [] for k in "mh" for l in range(model.layers)}
+    if model.conv:
+        vals.update({k: [] for k in ["conv2", "conv3", "low", "rows"]})
     with torch.no_grad():
         for frames, *_ in utts:
-            x = torch.from_numpy(stack(frames, model.stack, 0, runtime=True))[None]
+            x = torch.from_numpy(model.inputs(frames, 0, runtime=True))[None]
+            if model.conv:
+                x_n = ((x - model.mean) * model.invstd).clamp(-INPUT_RANGE, INPUT_RANGE)
+                parts = model.front.parts(x_n)[1:]
+                for k, v in zip(["conv2", "conv3", "low", "rows"], parts):
+                    vals[k].append(v.abs().flatten().numpy())
             acts = model.activations(x)
             for layer in range(model.layers):
                 vals["m%d" % layer].append(acts[layer][1].abs().flatten().numpy())
@@ -620,6 +752,26 @@ def calibration(prior, weight, scale, offset):
     return scale / ENGINE_SCALE, pri
 
 
+def export_front(model, save):
+    """The front end's variables as the writer's cldnn kinds name them:
+    convolution rows over (input channel, band, time), the stacked channels
+    in the engine's order, batch normalisation that leaves the values as
+    they are, and the channel counts of the stages."""
+    sd = {k[len("front."):]: v.detach().numpy().astype(np.float32)
+          for k, v in model.state_dict().items() if k.startswith("front.")}
+    c1, c2, c3, row = model.conv
+    stacked = 2 * c3 * model.front.width
+    for name, key, c in [("conv1", "conv1", c1), ("conv2", "conv2", c2), ("conv3", "conv3", c3),
+                         ("conv_low", "low", row)]:
+        save(name + "_weight", sd[key + ".weight"].reshape(c, -1))
+        save(name + "_bias", sd[key + ".bias"])
+    for name, c in [("bn1", c1), ("bn2", c2), ("bn3", c3), ("bn_low", row)]:
+        for k, v in enumerate([np.ones(c), np.zeros(c), np.zeros(c), np.ones(c), np.ones(1)]):
+            save("%s_weight%d" % (name, k), v)
+    save("fea_in", np.array([1, c1, c2, c3, stacked]))
+    save("fea_out", np.array([c1, c2, c3, stacked, row]))
+
+
 def export(model, r, out_dir, writer, model_path, out_mult=1.0, pri=None):
     os.makedirs(out_dir, exist_ok=True)
     cells, proj = model.cells, model.proj
@@ -649,18 +801,25 @@ def export(model, r, out_dir, writer, model_path, out_mult=1.0, pri=None):
         save(base + p, np.zeros(BWD_CELLS))
     w = np.zeros((am_lexicon.OUTPUTS, 2 * proj), dtype=np.float32)
     w[:, :proj] = sd["out.weight"] * out_mult
-    save("softmax_weight_", w)
-    save("softmax_bias_", sd["out.bias"] * out_mult)
-    # Per layer record (projection output, input, cell output), the
+    out_name = "convout_" if model.conv else "softmax_"
+    save(out_name + "weight" + ("" if model.conv else "_"), w)
+    save(out_name + "bias" + ("" if model.conv else "_"), sd["out.bias"] * out_mult)
+    # With the front end first the input ranges of its four convolutions;
+    # then per layer record (projection output, input, cell output), the
     # backward half's (its input the output of the layer below the top),
     # then the output layer's input.
     h = lambda layer: r["h%d" % layer]
     max_d = []
+    if model.conv:
+        export_front(model, save)
+        max_d += [CONV_INPUT_RANGE, r["conv2"], r["conv3"], r["low"]]
     for layer in range(model.layers):
-        max_d += [h(layer), INPUT_RANGE if layer == 0 else h(layer - 1), r["m%d" % layer]]
+        first = r["rows"] if model.conv else INPUT_RANGE
+        max_d += [h(layer), first if layer == 0 else h(layer - 1), r["m%d" % layer]]
     max_d += [h(top), h(top - 1), 1.0, h(top)]
     save("max_d", np.array(max_d))
-    subprocess.run([writer, "--kind", "ubrnn-fix", "--in", out_dir, "--out", model_path], check=True)
+    kind = "cldnn-fix" if model.conv else "ubrnn-fix"
+    subprocess.run([writer, "--kind", kind, "--in", out_dir, "--out", model_path], check=True)
 
 
 def engine_scores(scores_tool, model_path, vectors):
@@ -691,7 +850,7 @@ def agreement(model, utts, scores_tool, model_path, pri):
     """Frame-wise best-output agreement of the int8 model run by the engine
     with the float model, the phone error rates of both, and the range of
     the engine's scores (which must stay well inside int16)."""
-    vectors = [stack(u[0], model.stack, 0, runtime=True) for u in utts]
+    vectors = [model.inputs(u[0], 0, runtime=True) for u in utts]
     floats = float_outputs(model, utts)
     ints = engine_scores(scores_tool, model_path, vectors)
     same = total = 0
@@ -733,9 +892,16 @@ def main():
                     help="LSTM cells a layer (default %d; with --init, more than the init "
                     "model's widens it)" % CELLS)
     ap.add_argument("--proj", type=int, default=PROJ, help="projection size (a multiple of 32)")
+    ap.add_argument("--conv", type=lambda v: [int(x) for x in v.split(",")],
+                    help="C1,C2,C3,ROW: the convolutional front end with these channels and "
+                    "rows of ROW values (the engine's convolutional model kind; --stack 1)")
     ap.add_argument("--dropout", type=float, default=0.1,
                     help="dropout between the LSTM layers in training")
-    ap.add_argument("--init", help="start from the weights am_scores --dump wrote")
+    ap.add_argument("--front-epochs", type=int, default=0,
+                    help="with --conv and --init: epochs at the start that train only the new "
+                    "front end and the first layer's input weights")
+    ap.add_argument("--init", help="start from the weights am_scores --dump wrote, or from "
+                    "a network this tool saved (model.pt, epochN.pt)")
     ap.add_argument("--init-name", help="what --init was dumped from (for the record)")
     ap.add_argument("--output-only", action="store_true",
                     help="train only the output layer (on top of the --init model's LSTM layers)")
@@ -757,12 +923,14 @@ def main():
     a = ap.parse_args()
     if not 2 <= a.layers <= 7 or a.proj % 32 or a.stack < 1:
         ap.error("the engine runs 2 to 7 LSTM layers, projections of a multiple of 32")
+    if a.conv and (len(a.conv) != 4 or min(a.conv) < 1):
+        ap.error("--conv takes four positive counts: C1,C2,C3,ROW")
     os.makedirs(a.work, exist_ok=True)
     if a.random_init:
         torch.manual_seed(a.seed)
-        dim = a.stack * BANDS
-        model = Model(np.zeros(dim), np.full(dim, 0.2), a.stack, a.layers, a.cells or CELLS,
-                      a.proj)
+        dim = BANDS if a.conv else a.stack * BANDS
+        model = Model(np.zeros(dim), np.full(dim, 0.2), 1 if a.conv else a.stack, a.layers,
+                      a.cells or CELLS, a.proj, conv=a.conv)
     elif a.export_only:
         saved = torch.load(os.path.join(a.work, "model.pt"))
         model = Model.of_shape(saved["shape"])
