@@ -242,9 +242,12 @@ class Model(torch.nn.Module):
     def inputs(self, frames, offset=0, runtime=False):
         return model_inputs(self.shape(), frames, offset, runtime)
 
+    def normalised(self, x):
+        return ((x - self.mean) * self.invstd).clamp(-INPUT_RANGE, INPUT_RANGE)
+
     def features(self, x):
         """What the first LSTM layer reads."""
-        x = ((x - self.mean) * self.invstd).clamp(-INPUT_RANGE, INPUT_RANGE)
+        x = self.normalised(x)
         return self.front(x) if self.conv else x
 
     def forward(self, x):
@@ -710,8 +713,7 @@ def ranges(model, utts):
         for frames, *_ in utts:
             x = torch.from_numpy(model.inputs(frames, 0, runtime=True))[None]
             if model.conv:
-                x_n = ((x - model.mean) * model.invstd).clamp(-INPUT_RANGE, INPUT_RANGE)
-                parts = model.front.parts(x_n)[1:]
+                parts = model.front.parts(model.normalised(x))[1:]
                 for k, v in zip(["conv2", "conv3", "low", "rows"], parts):
                     vals[k].append(v.abs().flatten().numpy())
             acts = model.activations(x)
@@ -801,9 +803,10 @@ def export(model, r, out_dir, writer, model_path, out_mult=1.0, pri=None):
         save(base + p, np.zeros(BWD_CELLS))
     w = np.zeros((am_lexicon.OUTPUTS, 2 * proj), dtype=np.float32)
     w[:, :proj] = sd["out.weight"] * out_mult
-    out_name = "convout_" if model.conv else "softmax_"
-    save(out_name + "weight" + ("" if model.conv else "_"), w)
-    save(out_name + "bias" + ("" if model.conv else "_"), sd["out.bias"] * out_mult)
+    names = ("convout_weight", "convout_bias") if model.conv else ("softmax_weight_",
+                                                                   "softmax_bias_")
+    save(names[0], w)
+    save(names[1], sd["out.bias"] * out_mult)
     # With the front end first the input ranges of its four convolutions;
     # then per layer record (projection output, input, cell output), the
     # backward half's (its input the output of the layer below the top),
@@ -894,7 +897,8 @@ def main():
     ap.add_argument("--proj", type=int, default=PROJ, help="projection size (a multiple of 32)")
     ap.add_argument("--conv", type=lambda v: [int(x) for x in v.split(",")],
                     help="C1,C2,C3,ROW: the convolutional front end with these channels and "
-                    "rows of ROW values (the engine's convolutional model kind; --stack 1)")
+                    "rows of ROW values (the engine's convolutional model kind, run with "
+                    "wftr_param_mlp_in = 1)")
     ap.add_argument("--dropout", type=float, default=0.1,
                     help="dropout between the LSTM layers in training")
     ap.add_argument("--front-epochs", type=int, default=0,
