@@ -354,6 +354,14 @@ def with_front(model, conv, seed):
     return new
 
 
+def load_saved(path):
+    """A network as this tool saves it (init.pt, epochN.pt, model.pt)."""
+    saved = torch.load(path)
+    model = Model.of_shape(saved["shape"])
+    model.load_state_dict(saved["state"])
+    return model
+
+
 def load_init(path):
     """A model with the weights am_scores --dump wrote from an exported
     model (gate blocks g, i, f, o there, i, f, g, o here)."""
@@ -504,10 +512,8 @@ def _train_worker(rank, procs, a, init, rendezvous):
     if procs > 1:
         dist.init_process_group("gloo", init_method="file://" + rendezvous, rank=rank,
                                 world_size=procs)
-    saved = torch.load(init)
-    model = Model.of_shape(saved["shape"])
+    model = load_saved(init)
     model.lstm.dropout = a.dropout
-    model.load_state_dict(saved["state"])
     utts = am_synth.load_shards(os.path.join(a.data, "train", "*.npz"))
     valid = am_synth.load_shards(os.path.join(a.data, "vclean", "*.npz")) if rank == 0 else []
     opt = torch.optim.Adam(model.parameters(), lr=a.lr)
@@ -664,12 +670,7 @@ def train(a):
     valid = am_synth.load_shards(os.path.join(a.data, "vclean", "*.npz"))
     print("training utterances %d, validation %d" % (len(utts), len(valid)), flush=True)
     if a.init:
-        if a.init.endswith(".pt"):
-            saved = torch.load(a.init)
-            model = Model.of_shape(saved["shape"])
-            model.load_state_dict(saved["state"])
-        else:
-            model = load_init(a.init)
+        model = load_saved(a.init) if a.init.endswith(".pt") else load_init(a.init)
         if a.conv:
             model = with_front(model, a.conv, a.seed)
         if a.cells is not None:
@@ -936,9 +937,7 @@ def main():
         model = Model(np.zeros(dim), np.full(dim, 0.2), 1 if a.conv else a.stack, a.layers,
                       a.cells or CELLS, a.proj, conv=a.conv)
     elif a.export_only:
-        saved = torch.load(os.path.join(a.work, "model.pt"))
-        model = Model.of_shape(saved["shape"])
-        model.load_state_dict(saved["state"])
+        model = load_saved(os.path.join(a.work, "model.pt"))
     else:
         model = train(a)
     model.eval()
