@@ -68,6 +68,78 @@ TEST(EnglishResources, DictionaryWordGraphAndMissingWords) {
   EXPECT_EQ(en_resources::kPhoneCount - 1, map.back());
 }
 
+// Context-dependent units: every phone in every context (silence included)
+// reaches, through the engine's own readers of the triphone table and state
+// map, the output of its unit, and otherwise its own; checked against a
+// plain lookup of the units' lines.
+TEST(EnglishResources, ContextUnitsReachTheirOutputsThroughTheTables) {
+  const std::vector<std::pair<std::string, std::string>> classes = {
+      {"sil", "sil"},
+      {"vowel", "aa ae ah ao aw ay eh er ey ih iy ow oy uh uw"},
+      {"labial", "b p m f v w"},
+      {"coronal", "d t n s z th dh l r sh zh ch jh y"},
+      {"dorsal", "g k ng hh"}};
+  std::string head;
+  for (const auto& c : classes) head += "class " + c.first + " " + c.second + "\n";
+  const std::vector<std::vector<std::string>> lines = {{"40", "ay", "coronal", "coronal"},
+                                                       {"41", "l", "sil", "vowel"},
+                                                       {"42", "t", "vowel", "sil"},
+                                                       {"43", "ay", "sil", "sil"}};
+  std::string text = head;
+  for (const auto& l : lines) text += "unit " + l[0] + " " + l[1] + " " + l[2] + " " + l[3] + "\n";
+  en_resources::ContextUnits units;
+  std::string err;
+  ASSERT_TRUE(en_resources::parse_units(text, &units, &err)) << err;
+  EXPECT_EQ(44, units.outputs);
+  EXPECT_NE(std::string::npos, en_resources::decoder_settings(units.outputs).find("= 44\n"));
+
+  std::string list;
+  ASSERT_TRUE(en_resources::word_list(en_resources::parse_dictionary("LIGHT L AY1 T\n"), {"light"},
+                                      &list, &err))
+      << err;
+  const std::vector<int16_t> map = en_resources::state_map(&units);
+  auto tables =
+      fatest::make_tables(en_resources::triphone_list(&units), list, int(map.size()), map);
+  ASSERT_TRUE(tables);
+  const auto class_of = [&](const std::string& phone) {
+    for (size_t k = 0; k < classes.size(); ++k)
+      if ((" " + classes[k].second + " ").find(" " + phone + " ") != std::string::npos)
+        return classes[k].first;
+    return std::string();
+  };
+  std::vector<std::string> names = {"sil"};
+  for (const char* p : en_resources::kPhones) names.push_back(p);
+  int own = 0;
+  for (const std::string& l : names)
+    for (int c = 0; c < en_resources::kPhoneCount; ++c)
+      for (const std::string& r : names) {
+        const std::string centre = en_resources::kPhones[c];
+        int want = c;
+        for (const auto& u : lines)
+          if (u[1] == centre && u[2] == class_of(l) && u[3] == class_of(r)) want = std::stoi(u[0]);
+        own += want != c;
+        const int id = tables->lex->triphones->get_triphoneID(
+            tables->phone(l), tables->phone(centre), tables->phone(r));
+        ASSERT_GT(id, 0) << l << "-" << centre << "+" << r;
+        EXPECT_EQ(want, tables->maps[1].unit(uint32_t(id), 0, 1)) << l << "-" << centre << "+" << r;
+      }
+  EXPECT_GT(own, 0);
+  EXPECT_EQ(en_resources::kBlankOutput,
+            tables->maps[1].unit(uint32_t(tables->lex->triphones->get_siltriphoneID()), 0, 1));
+
+  // Files that are not such a list are refused with the line.
+  const std::string unit40 = "unit 40 ay coronal coronal\n";
+  for (const std::string& bad :
+       {std::string(), "class vowel aa\n" + head, head + head,
+        head + "unit 41 ay coronal coronal\n", head + "unit 40 xx coronal coronal\n",
+        head + "unit 40 ay coronal nasal\n", head + unit40 + unit40,
+        head + unit40 + "class nasal m\n", head + "units\n",
+        "class sil sil\nclass vowel aa\n" + unit40}) {
+    en_resources::ContextUnits u;
+    EXPECT_FALSE(en_resources::parse_units(bad, &u, &err)) << bad;
+  }
+}
+
 // The English tables through the forced alignment module: the sentence
 // marks are spelled as silence, so a word sequence with them aligns (each
 // mark over the silence frames on its side, the word over its phones);

@@ -58,15 +58,24 @@ def engine_grammar(sentences):
     return "#FSA 1.0;\n" + "".join(lines) + ";\n"
 
 
-def engine_config(en_resources, cmn_type=None, grammar=True):
+def engine_config(en_resources, cmn_type=None, grammar=True, units=None):
     """en_resources' engine settings (for the grammar decoder with
     `grammar`), with the mean normalisation type `cmn_type` if given (to
-    measure a model trained with another)."""
-    cfg = subprocess.run([en_resources, "--oxa-cfg"] + (["fsa"] if grammar else []),
+    measure a model trained with another), for a model with the
+    context-dependent `units` (its .units file) if given."""
+    cfg = subprocess.run([en_resources, "--oxa-cfg"] + (["fsa"] if grammar else []) +
+                         (["--units", units] if units else []),
                          stdout=subprocess.PIPE, check=True).stdout.decode()
     if cmn_type is not None:
         cfg = re.sub(r"(?m)^wfea_param_cmn_type = .*$", "wfea_param_cmn_type = %d" % cmn_type, cfg)
     return cfg
+
+
+def lexicon(en_resources, dict_path, out, units=None):
+    """Writes en_resources' lexicon (with the triphone table and state map of
+    the context-dependent `units` if given) to `out`."""
+    subprocess.run([en_resources, "--dict", dict_path, "--lexicon", out] +
+                   (["--units", units] if units else []), check=True)
 
 
 def engine(demo, work, model, lexicon, grammar, wav, pad_edges=True):

@@ -89,6 +89,7 @@ def main():
     ap.add_argument("--oxa-demo", required=True)
     ap.add_argument("--en-resources", required=True)
     ap.add_argument("--dict", default=am_lexicon.DICT_PATHS[0])
+    ap.add_argument("--units", help="the model's context-dependent units (its .units file)")
     ap.add_argument("--list", action="store_true", help="every file's results")
     ap.add_argument("--cmn-type", type=int,
                     help="the engine's wfea_param_cmn_type instead of en_resources' own")
@@ -109,9 +110,9 @@ def main():
     rows = {}
     with tempfile.TemporaryDirectory() as work:
         lex = os.path.join(work, "lexicon.bin")
-        subprocess.run([a.en_resources, "--dict", a.dict, "--lexicon", lex], check=True)
+        am_engine.lexicon(a.en_resources, a.dict, lex, a.units)
         with open(os.path.join(work, "oxa.cfg"), "w") as f:
-            f.write(am_engine.engine_config(a.en_resources, a.cmn_type))
+            f.write(am_engine.engine_config(a.en_resources, a.cmn_type, units=a.units))
         grammars = {}
         for kind in sorted({k for _, k, _, _ in files}):
             sentences = sorted({said for _, k, said, _ in files if k == kind})

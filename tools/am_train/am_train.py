@@ -5,10 +5,11 @@ Network: input vectors of K stacked 10 ms frames of the engine's 40-band
 features (K x 40 values, normalised per dimension; K is the engine's
 wftr_param_mlp_in, --stack), L LSTM layers with projection (--layers,
 --cells, --proj) and an output layer over the 39 phones and the CTC blank
-(last unit), trained with CTC. In the engine's model layout the first L - 1
-layers are the unidirectional layers, the last the forward half of the top
-layer; the backward half of the top layer is present with zero weights (it
-outputs zeros), so the model is causal.
+(last unit), trained with CTC; with --context, context-dependent units of
+the phones after the blank (am_context). In the engine's model layout the
+first L - 1 layers are the unidirectional layers, the last the forward half
+of the top layer; the backward half of the top layer is present with zero
+weights (it outputs zeros), so the model is causal.
 
 Training perturbs every utterance's features afresh each time it is seen
 (frequency warping as a different vocal tract gives it, masked bands and
@@ -48,7 +49,7 @@ import time
 import numpy as np
 import torch
 
-from . import am_engine, am_ipa, am_lexicon, am_synth
+from . import am_context, am_engine, am_ipa, am_lexicon, am_synth
 
 BANDS = 40
 STACK = 4  # defaults of --stack, --layers, --cells and --proj
@@ -209,8 +210,12 @@ class Model(torch.nn.Module):
     layer's projection."""
 
     def __init__(self, mean, invstd, stack=STACK, layers=LAYERS, cells=CELLS, proj=PROJ,
-                 dropout=0.0, outputs=am_lexicon.OUTPUTS, conv=None):
+                 dropout=0.0, outputs=am_lexicon.OUTPUTS, conv=None, units=None):
         super().__init__()
+        # Context-dependent units (am_context) after the blank, if any.
+        self.units = am_context.Units(units) if units else None
+        if self.units:
+            outputs = self.units.outputs
         self.stack, self.layers, self.cells, self.proj = stack, layers, cells, proj
         self.conv = tuple(conv) if conv else None
         # Frames per output vector; the engine stacks `stack` frames per input.
@@ -230,6 +235,8 @@ class Model(torch.nn.Module):
             shape["outputs"] = self.out.out_features
         if self.conv:
             shape["conv"] = list(self.conv)
+        if self.units:
+            shape["units"] = [list(u) for u in self.units.units]
         return shape
 
     @staticmethod
@@ -237,7 +244,18 @@ class Model(torch.nn.Module):
         dim = BANDS if shape.get("conv") else shape["stack"] * BANDS
         return Model(np.zeros(dim), np.ones(dim), shape["stack"], shape["layers"],
                      shape["cells"], shape["proj"],
-                     outputs=shape.get("outputs", am_lexicon.OUTPUTS), conv=shape.get("conv"))
+                     outputs=shape.get("outputs", am_lexicon.OUTPUTS), conv=shape.get("conv"),
+                     units=shape.get("units"))
+
+    def phones(self, best):
+        """Output indices as phone indices (the blank as itself)."""
+        return self.units.phone[best] if self.units else best
+
+    def labelled(self, utts):
+        """`utts` with their phone labels as this model's outputs."""
+        if not self.units:
+            return utts
+        return [(u[0], self.units.relabel(u[1])) + tuple(u[2:]) for u in utts]
 
     def inputs(self, frames, offset=0, runtime=False):
         return model_inputs(self.shape(), frames, offset, runtime)
@@ -328,6 +346,25 @@ def with_outputs(model, outputs, seed):
     b = torch.full((outputs,), -4.0)
     w[:keep], b[:keep] = model.out.weight.data[:keep], model.out.bias.data[:keep]
     sd["out.weight"], sd["out.bias"] = w, b
+    new.load_state_dict(sd)
+    return new
+
+
+def with_context(model, units):
+    """`model` with the context-dependent `units` (am_context.inventory)
+    after the blank. Every unit's output row starts as its phone's, and the
+    bias of each of a phone's k outputs (its own included) is lowered by
+    log k, so that their posteriors add up to the phone's before: the
+    network computes what it did."""
+    ctx = am_context.Units(units)
+    new = Model.of_shape(dict(model.shape(), units=[list(u) for u in ctx.units]))
+    sd = {k: v for k, v in model.state_dict().items() if not k.startswith("out.")}
+    src = torch.tensor(ctx.phone)
+    w, b = model.out.weight.data[src].clone(), model.out.bias.data[src].clone()
+    shift = torch.zeros(ctx.outputs)
+    shift[:am_lexicon.BLANK] = torch.log(torch.tensor(ctx.copies(), dtype=torch.float32))
+    shift[am_lexicon.OUTPUTS:] = shift[src[am_lexicon.OUTPUTS:]]
+    sd["out.weight"], sd["out.bias"] = w, b - shift
     new.load_state_dict(sd)
     return new
 
@@ -477,7 +514,7 @@ def lr_at(a, step, total):
 
 def validate(model, valid, epoch, start, log):
     sub = valid[:150]
-    per = phone_error_rate(sub, [o.argmax(1) for o in float_outputs(model, sub)])
+    per = phone_error_rate(sub, [model.phones(o.argmax(1)) for o in float_outputs(model, sub)])
     log.append({"epoch": epoch, "valid_per": round(per, 4), "minutes": round((time.time() - start) / 60, 1)})
     print("epoch %d validation PER %.3f (%.1f min)" % (epoch, per, (time.time() - start) / 60), flush=True)
 
@@ -514,7 +551,7 @@ def _train_worker(rank, procs, a, init, rendezvous):
                                 world_size=procs)
     model = load_saved(init)
     model.lstm.dropout = a.dropout
-    utts = am_synth.load_shards(os.path.join(a.data, "train", "*.npz"))
+    utts = model.labelled(am_synth.load_shards(os.path.join(a.data, "train", "*.npz")))
     valid = am_synth.load_shards(os.path.join(a.data, "vclean", "*.npz")) if rank == 0 else []
     opt = torch.optim.Adam(model.parameters(), lr=a.lr)
     ctc = torch.nn.CTCLoss(blank=am_lexicon.BLANK, zero_infinity=True)
@@ -653,7 +690,7 @@ def train_output_layer(a, model, utts, valid, rng):
             outs = [model.out(t).numpy() for t in vtops]
             lse = np.concatenate([np.log(np.exp(o - o.max(1, keepdims=True)).sum(1)) + o.max(1)
                                   for o in outs])
-        per = phone_error_rate(vsub, [o.argmax(1) for o in outs])
+        per = phone_error_rate(vsub, [model.phones(o.argmax(1)) for o in outs])
         log.append({"epoch": epoch, "valid_per": round(per, 4),
                     "minutes": round((time.time() - start) / 60, 1)})
         print("epoch %d loss %.3f validation PER %.3f log-sum-exp %.2f +- %.2f (%.1f min)" % (
@@ -682,6 +719,10 @@ def train(a):
                       a.proj, a.dropout, conv=a.conv)
     if a.extra_outputs:
         model = with_outputs(model, am_lexicon.OUTPUTS + a.extra_outputs, a.seed)
+    if a.context and not model.units:
+        model = with_context(model, am_context.inventory([u[1] for u in utts], a.context))
+        print("context-dependent units: %d" % len(model.units.units), flush=True)
+    utts = model.labelled(utts)
     top = max((int(u[1].max()) for u in utts if len(u[1])), default=0)
     if top >= model.out.out_features:
         raise SystemExit("the training shards use output unit %d, the network has %d outputs "
@@ -733,7 +774,7 @@ def ranges(model, utts):
 def priors(model, utts, jobs):
     """The mean posterior of every output over the frames of `utts`, and how
     far the outputs are from log posteriors (the frames' log-sum-exp)."""
-    total = np.zeros(am_lexicon.OUTPUTS)
+    total = np.zeros(model.out.out_features)
     lse = []
     with torch.no_grad():
         outs = [model.out(t).numpy() for t in lstm_outputs(model, utts, jobs)]
@@ -782,7 +823,7 @@ def export(model, r, out_dir, writer, model_path, out_mult=1.0, pri=None):
     save = lambda name, v: np.save(os.path.join(out_dir, name + ".npy"), np.ascontiguousarray(v, dtype=np.float32))
     save("mean", sd["mean"])
     save("var", sd["invstd"])
-    save("pri", np.zeros(am_lexicon.OUTPUTS) if pri is None else pri)
+    save("pri", np.zeros(model.out.out_features) if pri is None else pri)
     order = lambda w: np.concatenate([w[2 * cells:3 * cells], w[0:cells], w[cells:2 * cells], w[3 * cells:]])
     top = model.layers - 1
     for layer in range(model.layers):
@@ -802,7 +843,7 @@ def export(model, r, out_dir, writer, model_path, out_mult=1.0, pri=None):
     save(base + "w_projection_", np.zeros((proj, BWD_CELLS)))
     for p in ["peephole_i_c_", "peephole_f_c_", "peephole_o_c_"]:
         save(base + p, np.zeros(BWD_CELLS))
-    w = np.zeros((am_lexicon.OUTPUTS, 2 * proj), dtype=np.float32)
+    w = np.zeros((model.out.out_features, 2 * proj), dtype=np.float32)
     w[:, :proj] = sd["out.weight"] * out_mult
     names = ("convout_weight", "convout_bias") if model.conv else ("softmax_weight_",
                                                                    "softmax_bias_")
@@ -847,7 +888,7 @@ def posterior_order(scores, pri):
     """The engine's int16 scores (prior factor and acoustic scale at their
     defaults) with the prior taken out again: in the order of the model's
     outputs, so that their best is the float model's best."""
-    return scores[:, :am_lexicon.OUTPUTS] / (256.0 * ENGINE_SCALE) - ENGINE_PRIOR_FACTOR * pri
+    return scores[:, :len(pri)] / (256.0 * ENGINE_SCALE) - ENGINE_PRIOR_FACTOR * pri
 
 
 def agreement(model, utts, scores_tool, model_path, pri):
@@ -859,15 +900,16 @@ def agreement(model, utts, scores_tool, model_path, pri):
     ints = engine_scores(scores_tool, model_path, vectors)
     same = total = 0
     fbest, ibest = [], []
-    low = min(int(q[:, :am_lexicon.OUTPUTS].min()) for q in ints) / 256.0
-    high = max(int(q[:, :am_lexicon.OUTPUTS].max()) for q in ints) / 256.0
+    cols = len(pri)
+    low = min(int(q[:, :cols].min()) for q in ints) / 256.0
+    high = max(int(q[:, :cols].max()) for q in ints) / 256.0
     for f, q in zip(floats, ints):
         n = min(len(f), len(q))
         fb, ib = f[:n].argmax(1), posterior_order(q[:n], pri).argmax(1)
         same += int(np.sum(fb == ib))
         total += n
-        fbest.append(fb)
-        ibest.append(ib)
+        fbest.append(model.phones(fb))
+        ibest.append(model.phones(ib))
     return {"frames": total, "agreement": round(same / max(total, 1), 4),
             "float_per": round(phone_error_rate(utts, fbest), 4),
             "int8_per": round(phone_error_rate(utts, ibest), 4),
@@ -913,6 +955,10 @@ def main():
     ap.add_argument("--extra-outputs", type=int, default=0,
                     help="output units after the CTC blank, trained and then cut before the "
                     "export (am_real_data --shared-phones labels: len(am_ipa.SHARED_UNITS))")
+    ap.add_argument("--context", type=int, default=0,
+                    help="context-dependent output units (am_context): a phone with the broad "
+                    "classes of its neighbours gets an output of its own when the training "
+                    "labels have at least this many of it; written with the model as .units")
     ap.add_argument("--self-norm", type=float, default=0.1,
                     help="weight of the squared log-sum-exp penalty")
     ap.add_argument("--prior-weight", type=float, default=1.6,
@@ -928,6 +974,8 @@ def main():
     a = ap.parse_args()
     if not 2 <= a.layers <= 7 or a.proj % 32 or a.stack < 1:
         ap.error("the engine runs 2 to 7 LSTM layers, projections of a multiple of 32")
+    if a.context and a.extra_outputs:
+        ap.error("--context and --extra-outputs both add outputs after the blank")
     if a.conv and (len(a.conv) != 4 or min(a.conv) < 1):
         ap.error("--conv takes four positive counts: C1,C2,C3,ROW")
     os.makedirs(a.work, exist_ok=True)
@@ -960,9 +1008,15 @@ def main():
         json.dump({"prior": [float(p) for p in prior], "normalisation": norm,
                    "prior_weight": a.prior_weight, "score_scale": a.score_scale,
                    "score_offset": a.score_offset}, f, indent=1)
+    phones = np.delete(prior, am_lexicon.BLANK)
     print("priors: blank %.3f, phones %.4f-%.4f; log-sum-exp %s" % (
-        prior[-1], prior[:-1].min(), prior[:-1].max(), norm), flush=True)
+        prior[am_lexicon.BLANK], phones.min(), phones.max(), norm), flush=True)
     export(model, r, os.path.join(a.work, "npy"), a.mlp_writer, a.out, out_mult, pri)
+    if model.units:
+        # The resources' triphone table and state map are made from this
+        # (en_resources --units).
+        with open(os.path.splitext(a.out)[0] + ".units", "w") as f:
+            f.write(model.units.text())
     if a.scores_tool:
         check = agreement(model, valid[:100], a.scores_tool, a.out, pri)
         print("int8 against float:", check, flush=True)

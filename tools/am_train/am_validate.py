@@ -142,6 +142,9 @@ def main():
     ap.add_argument("--oxa-demo", required=True)
     ap.add_argument("--en-resources", required=True)
     ap.add_argument("--dict", default=am_synth.am_lexicon.DICT_PATHS[0])
+    ap.add_argument("--units", help="the model's context-dependent units (its .units file): "
+                    "the sentences go through the grammar compiler, which puts every phone in "
+                    "context, instead of the network, which has context-independent phones")
     ap.add_argument("--count", type=int, default=40)
     ap.add_argument("--seed", type=int, default=4747)
     ap.add_argument("--short-count", type=int, default=30,
@@ -155,10 +158,14 @@ def main():
     rng = random.Random(a.seed)
     with tempfile.TemporaryDirectory() as work:
         network = os.path.join(work, "network.bin")
-        subprocess.run([a.en_resources, "--dict", a.dict, "--graph", a.grammar, "--network",
-                        network], check=True)
+        lexicon = os.path.join(work, "lexicon.bin")
+        if a.units:
+            am_engine.lexicon(a.en_resources, a.dict, lexicon, a.units)
+        else:
+            subprocess.run([a.en_resources, "--dict", a.dict, "--graph", a.grammar, "--network",
+                            network], check=True)
         with open(os.path.join(work, "oxa.cfg"), "w") as f:
-            f.write(am_engine.engine_config(a.en_resources, a.cmn_type, grammar=False))
+            f.write(am_engine.engine_config(a.en_resources, a.cmn_type, bool(a.units), a.units))
         texts = grammar_sentences(a.grammar, a.count, rng)
         audio = []
         for i, t in enumerate(texts):
@@ -177,7 +184,11 @@ def main():
             for i, (t, (voice, (x, rate))) in enumerate(zip(texts, audio)):
                 pcm = condition(x, rate, name, own if name in OWN_RANDOM else rng,
                                 talkers=am_synth.others(pool, texts, i))
-                got = recognise(a.oxa_demo, work, a.model, network, pcm)
+                if a.units:
+                    got = am_engine.engine(a.oxa_demo, work, a.model, lexicon, a.grammar,
+                                           write_wav(work, pcm), pad_edges=False)
+                else:
+                    got = recognise(a.oxa_demo, work, a.model, network, pcm)
                 right[voice][0] += got == t
                 right[voice][1] += 1
                 if a.list and got != t:
@@ -192,9 +203,9 @@ def short_commands(a, work, rng, own):
     held-out voices in turn, recognised through the grammar compiler; `own`
     the generator of OWN_RANDOM's conditions."""
     lexicon = os.path.join(work, "lexicon.bin")
-    subprocess.run([a.en_resources, "--dict", a.dict, "--lexicon", lexicon], check=True)
+    am_engine.lexicon(a.en_resources, a.dict, lexicon, a.units)
     with open(os.path.join(work, "oxa.cfg"), "w") as f:
-        f.write(am_engine.engine_config(a.en_resources, a.cmn_type))
+        f.write(am_engine.engine_config(a.en_resources, a.cmn_type, units=a.units))
     animals = [("an " if w[0] in "aeiou" else "a ") + w for w in ANIMALS]
     grammars = [
         ("letter names", am_engine.engine_grammar(LETTERS),

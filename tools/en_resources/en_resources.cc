@@ -27,21 +27,22 @@ std::string lower(std::string s) {
 
 std::string triphone_of(const std::string& phone) { return "sil-" + phone + "+sil"; }
 
-bool is_phone(const std::string& p) {
-  return std::find_if(std::begin(kPhones), std::end(kPhones),
-                      [&](const char* q) { return p == q; }) != std::end(kPhones);
+int phone_index(const std::string& p) {
+  const auto it =
+      std::find_if(std::begin(kPhones), std::end(kPhones), [&](const char* q) { return p == q; });
+  return it == std::end(kPhones) ? -1 : int(it - std::begin(kPhones));
 }
 
 // Word table, triphone table and state map sections of a container.
 bool table_sections(const Dictionary& dict, const std::vector<std::string>& words,
                     std::vector<wfst_writer::Section>* sections, std::vector<std::string>* texts,
-                    std::string* err) {
+                    std::string* err, const ContextUnits* units = nullptr) {
   using wfst_writer::WfstWriter;
   std::string list;
   if (!word_list(dict, words, &list, err)) return false;
   std::vector<std::string> phones;
   std::vector<wfst_writer::TriphoneLine> lines;
-  const std::string triphones = triphone_list();
+  const std::string triphones = triphone_list(units);
   WfstWriter::ReadTriphoneList(triphones, &phones, &lines);
   std::vector<wfst_writer::Word> table;
   std::string plain;
@@ -51,11 +52,76 @@ bool table_sections(const Dictionary& dict, const std::vector<std::string>& word
   for (const auto& w : table) texts->push_back(w.text);
   sections->push_back({"WORDSYMS", plain, true, 0});
   sections->push_back({"TRIPHONESYMS", triphones, true, 1});
-  sections->push_back({"TRIPHO2STATEID", WfstWriter::StateMapPlain(state_map()), true, 0});
+  sections->push_back({"TRIPHO2STATEID", WfstWriter::StateMapPlain(state_map(units)), true, 0});
   return true;
 }
 
+// Phone names of the contexts: the silence, then the phones.
+std::string context_name(int k) { return k == 0 ? std::string("sil") : kPhones[k - 1]; }
+
 }  // namespace
+
+bool parse_units(const std::string& text, ContextUnits* out, std::string* err) {
+  ContextUnits u;
+  std::fill(std::begin(u.classOf), std::end(u.classOf), -1);
+  std::vector<std::string> classes;
+  std::istringstream in(text);
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string w; fields >> w;) f.push_back(w);
+    if (f.empty()) continue;
+    const std::string at = "line " + std::to_string(n) + " of the units: ";
+    if (f[0] == "class" && f.size() >= 3 && u.output.empty()) {
+      const bool silence = classes.empty();
+      if (silence != (f[1] == "sil") || (silence && (f.size() != 3 || f[2] != "sil")) ||
+          std::find(classes.begin(), classes.end(), f[1]) != classes.end()) {
+        *err = at + "the first class and only it is \"sil\", of the silence alone";
+        return false;
+      }
+      for (size_t i = 2; i < f.size() && !silence; ++i) {
+        const int p = phone_index(f[i]);
+        if (p < 0 || u.classOf[p] >= 0) {
+          *err = at + "\"" + f[i] + "\" is no phone or already in a class";
+          return false;
+        }
+        u.classOf[p] = int(classes.size());
+      }
+      if (silence) u.classOf[kPhoneCount] = 0;
+      classes.push_back(f[1]);
+      continue;
+    }
+    if (f[0] != "unit" || f.size() != 5) {
+      *err = at +
+             "not \"class NAME PHONE ...\" (before the units) or \"unit OUTPUT PHONE "
+             "LEFT RIGHT\"";
+      return false;
+    }
+    if (std::find(std::begin(u.classOf), std::end(u.classOf), -1) != std::end(u.classOf)) {
+      *err = at + "a phone is in no class";
+      return false;
+    }
+    const auto cls = [&](const std::string& name) {
+      return int(std::find(classes.begin(), classes.end(), name) - classes.begin());
+    };
+    const std::array<int, 3> key = {phone_index(f[2]), cls(f[3]), cls(f[4])};
+    if (f[1] != std::to_string(u.outputs) || u.outputs >= 32767 || key[0] < 0 ||
+        key[1] == int(classes.size()) || key[2] == int(classes.size()) ||
+        !u.output.emplace(key, u.outputs).second) {
+      *err = at + "the output is not the next (" + std::to_string(u.outputs) +
+             "), or the phone or a class is unknown, or the unit is there already";
+      return false;
+    }
+    ++u.outputs;
+  }
+  if (classes.empty()) {
+    *err = "the units name no classes";
+    return false;
+  }
+  *out = u;
+  return true;
+}
 
 Dictionary parse_dictionary(const std::string& text) {
   Dictionary dict;
@@ -73,7 +139,7 @@ Dictionary parse_dictionary(const std::string& text) {
     while (fields >> p) {
       while (!p.empty() && std::isdigit(static_cast<unsigned char>(p.back()))) p.pop_back();
       p = lower(p);
-      known = known && is_phone(p);
+      known = known && phone_index(p) >= 0;
       phones.push_back(p);
     }
     if (known && !phones.empty()) dict[word].push_back(phones);
@@ -81,15 +147,34 @@ Dictionary parse_dictionary(const std::string& text) {
   return dict;
 }
 
-std::string triphone_list() {
+std::string triphone_list(const ContextUnits* units) {
   std::string list = "-\nsil\nblank\n";
-  for (const char* p : kPhones) list += triphone_of(p) + "\n";
+  if (units == nullptr) {
+    for (const char* p : kPhones) list += triphone_of(p) + "\n";
+    return list;
+  }
+  // Lines of one left and centre phone stand together, as the table asks.
+  for (int l = 0; l <= kPhoneCount; ++l)
+    for (const char* c : kPhones)
+      for (int r = 0; r <= kPhoneCount; ++r)
+        list += context_name(l) + "-" + c + "+" + context_name(r) + "\n";
   return list;
 }
 
-std::vector<int16_t> state_map() {
+std::vector<int16_t> state_map(const ContextUnits* units) {
   std::vector<int16_t> map = {kBlankOutput, kBlankOutput};
-  for (int i = 0; i < kPhoneCount; ++i) map.push_back(int16_t(i));
+  if (units == nullptr) {
+    for (int i = 0; i < kPhoneCount; ++i) map.push_back(int16_t(i));
+    return map;
+  }
+  // The context's class: the silence's is classOf[kPhoneCount].
+  const auto cls = [&](int k) { return units->classOf[k == 0 ? kPhoneCount : k - 1]; };
+  for (int l = 0; l <= kPhoneCount; ++l)
+    for (int c = 0; c < kPhoneCount; ++c)
+      for (int r = 0; r <= kPhoneCount; ++r) {
+        const auto it = units->output.find({c, cls(l), cls(r)});
+        map.push_back(int16_t(it == units->output.end() ? c : it->second));
+      }
   return map;
 }
 
@@ -194,7 +279,8 @@ bool network(const Dictionary& dict, const WordGraph& graph, std::string* out, s
   return true;
 }
 
-bool lexicon(const Dictionary& dict, std::string* out, std::string* err) {
+bool lexicon(const Dictionary& dict, std::string* out, std::string* err,
+             const ContextUnits* units) {
   std::vector<std::string> words;
   for (const auto& kv : dict)
     if (kv.first.size() <= 100 && kv.first != "-" && kv.first != "<s>" && kv.first != "</s>" &&
@@ -202,7 +288,7 @@ bool lexicon(const Dictionary& dict, std::string* out, std::string* err) {
       words.push_back(kv.first);
   std::vector<wfst_writer::Section> sections;
   std::vector<std::string> texts;
-  if (!table_sections(dict, words, &sections, &texts, err)) return false;
+  if (!table_sections(dict, words, &sections, &texts, err, units)) return false;
   *out = wfst_writer::WfstWriter::Container(sections);
   return true;
 }
@@ -211,12 +297,12 @@ std::vector<std::pair<std::string, std::string>> session_parameters() {
   return {{"woxa_param_language_type", "1"}, {"woxa_param_result_separator", " "}};
 }
 
-std::string decoder_settings() {
+std::string decoder_settings(int outputs) {
   // Beam and histogram measured with the grammar decoder: on held-out
   // voices a beam of 12 loses sentences; on recorded speakers 40 recognised
   // up to 5 more of 129 than 20, and 80 no more than 40 (models/en/RECIPE.md).
   // The beam is in score units, which the model's score scale stretches.
-  return "wdec_param_nDimSplitStep = " + std::to_string(kOutputs) +
+  return "wdec_param_nDimSplitStep = " + std::to_string(outputs) +
          "\n"
          "wdec_param_BeamThreshold = 40\n"
          "wdec_param_HistogramThreshold = 3000\n"
@@ -225,8 +311,8 @@ std::string decoder_settings() {
          "wdec_param_nTriphoneSpecialID = 0\n";
 }
 
-std::string oxa_cfg(int log_level, bool grammar) {
-  const std::string dec = decoder_settings();
+std::string oxa_cfg(int log_level, bool grammar, int outputs) {
+  const std::string dec = decoder_settings(outputs);
   // The running mean from the utterance start the model was trained with
   // (tools/am_train/am_train.py, CMN_TYPE).
   const std::string cmn = "wfea_param_cmn_type = 3\n";

@@ -10,8 +10,13 @@
 // sends each entry to its centre phone's output and "sil" and "blank" to the
 // blank output. The decoder gives every network node a blank arc when the
 // table has the phone "blank", so a network needs no silence arcs.
+//
+// A model trained with context-dependent units (ContextUnits below) has
+// more outputs after the blank; its triphone table holds every phone in
+// every context instead, and the state map sends each to its unit's output.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -33,8 +38,28 @@ constexpr int kOutputs = kPhoneCount + 1;
 using Dictionary = std::map<std::string, std::vector<std::vector<std::string>>>;
 Dictionary parse_dictionary(const std::string& text);
 
-std::string triphone_list();       // "-", "sil", "blank", "sil-aa+sil", ...
-std::vector<int16_t> state_map();  // one state per triphone id from 1
+// Context-dependent output units of a model trained with them (the training
+// tools' am_context writes the file beside the model):
+//   class NAME PHONE ...           the broad classes, in order; the first
+//                                  is "sil" and holds the silence only
+//   unit OUTPUT PHONE LEFT RIGHT   the phone between a LEFT and a RIGHT
+//                                  class neighbour has its own output; the
+//                                  outputs count on from kOutputs
+// Every phone is in one class. A phone in a context without a unit keeps
+// its own output.
+struct ContextUnits {
+  int classOf[kPhoneCount + 1];              // class of every phone; [kPhoneCount]: silence
+  std::map<std::array<int, 3>, int> output;  // (phone, left class, right class)
+  int outputs = kOutputs;                    // the model's outputs, blank included
+};
+// False with the line named in `err` for a file that is not such a list.
+bool parse_units(const std::string& text, ContextUnits* out, std::string* err);
+
+// "-", "sil", "blank", "sil-aa+sil", ...: one entry per phone, or with
+// `units` one per phone in every context ("L-C+R", silence included).
+std::string triphone_list(const ContextUnits* units = nullptr);
+// One state per triphone id from 1.
+std::vector<int16_t> state_map(const ContextUnits* units = nullptr);
 // Word table text as the network writer reads it: "-", "<s> sil",
 // "</s> sil", then `words` with their pronunciations. "-" is id 0: the
 // grammar compiler's empty word labels the arcs inside words and the
@@ -69,7 +94,10 @@ bool word_graph(const std::string& text, WordGraph* out, std::string* err);
 bool network(const Dictionary& dict, const WordGraph& graph, std::string* out, std::string* err);
 // The lexicon container ("WFST") the grammar compiler reads: every word of
 // `dict` (up to eight pronunciations each), triphone table and state map.
-bool lexicon(const Dictionary& dict, std::string* out, std::string* err);
+// With `units`, the triphone table and state map of the context-dependent
+// model.
+bool lexicon(const Dictionary& dict, std::string* out, std::string* err,
+             const ContextUnits* units = nullptr);
 
 // Session parameters of an English session (wOxaSetParameter before
 // wOxaStart, in this order): language type 1, the engine's type for English,
@@ -83,7 +111,8 @@ std::vector<std::pair<std::string, std::string>> session_parameters();
 // Decoder settings of the model (one state per triphone, the scores of a
 // frame, no silence arc, the beam and histogram measured on held-out
 // voices), for the engine's and the decoder's sections.
-std::string decoder_settings();
+// `outputs`: the model's output count (the scores of a frame).
+std::string decoder_settings(int outputs = kOutputs);
 // The engine's oxa.cfg for the model: the decoder settings, the
 // running mean normalisation its training features had (type 3), the
 // fixed-point executor with the model's priors at the prior factor and
@@ -91,7 +120,7 @@ std::string decoder_settings();
 // 0.8 and 1.3: the scores are then scaled likelihoods, log posterior over
 // phone prior, see tools/am_train), no voice activity; log level
 // `log_level`. The network decoder, or with `grammar` the grammar decoder.
-std::string oxa_cfg(int log_level, bool grammar = false);
+std::string oxa_cfg(int log_level, bool grammar = false, int outputs = kOutputs);
 
 // The samples of a 16-bit PCM WAV file (the bytes of its "data" chunk), or
 // empty when it has none.
