@@ -497,10 +497,31 @@ def float_outputs(model, utts):
     return outs
 
 
+def ctc_feasible(xl, y, yl):
+    """Which utterances of a batch have output vectors enough for their
+    labels: one per label and one more between two equal labels, and at
+    least one. Torch's CTC gives the others no infinite loss to zero but
+    whatever its memory held (an utterance with no vector at all), so they
+    stay out of the loss."""
+    repeats = torch.zeros(len(yl), dtype=torch.long)
+    for i, labels in enumerate(torch.split(y, yl.tolist())):
+        repeats[i] = int((labels[1:] == labels[:-1]).sum())
+    return (xl >= yl + repeats) & (xl > 0)
+
+
 def ctc_loss(a, ctc, logits, xl, y, yl):
-    """CTC with the self-normalisation penalty: the squared log-sum-exp of
-    each frame's outputs, so that they stay near log posteriors."""
-    loss = ctc(logits.log_softmax(-1).transpose(0, 1), y, xl, yl)
+    """CTC over the utterances that can be aligned (ctc_feasible) with the
+    self-normalisation penalty: the squared log-sum-exp of each frame's
+    outputs, so that they stay near log posteriors."""
+    keep = ctc_feasible(xl, y, yl)
+    if keep.all():
+        loss = ctc(logits.log_softmax(-1).transpose(0, 1), y, xl, yl)
+    elif keep.any():
+        kept = [t for t, k in zip(torch.split(y, yl.tolist()), keep) if k]
+        loss = ctc(logits[keep].log_softmax(-1).transpose(0, 1), torch.cat(kept), xl[keep],
+                   yl[keep])
+    else:
+        loss = logits.sum() * 0.0
     if a.self_norm > 0:
         mask = torch.arange(logits.shape[1])[None, :] < xl[:, None]
         loss = loss + a.self_norm * (logits.logsumexp(-1)[mask] ** 2).mean()
