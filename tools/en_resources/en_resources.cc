@@ -59,6 +59,17 @@ bool table_sections(const Dictionary& dict, const std::vector<std::string>& word
 // Phone names of the contexts: the silence, then the phones.
 std::string context_name(int k) { return k == 0 ? std::string("sil") : kPhones[k - 1]; }
 
+// Calls f(l, c, r) for every phone c in every context, in the order of the
+// triphone table's lines, which the state map follows (the lines of one left
+// and centre phone stand together, as the table asks); contexts as in
+// context_name.
+template <class F>
+void each_context(F f) {
+  for (int l = 0; l <= kPhoneCount; ++l)
+    for (int c = 0; c < kPhoneCount; ++c)
+      for (int r = 0; r <= kPhoneCount; ++r) f(l, c, r);
+}
+
 }  // namespace
 
 bool parse_units(const std::string& text, ContextUnits* out, std::string* err) {
@@ -153,11 +164,9 @@ std::string triphone_list(const ContextUnits* units) {
     for (const char* p : kPhones) list += triphone_of(p) + "\n";
     return list;
   }
-  // Lines of one left and centre phone stand together, as the table asks.
-  for (int l = 0; l <= kPhoneCount; ++l)
-    for (const char* c : kPhones)
-      for (int r = 0; r <= kPhoneCount; ++r)
-        list += context_name(l) + "-" + c + "+" + context_name(r) + "\n";
+  each_context([&](int l, int c, int r) {
+    list += context_name(l) + "-" + kPhones[c] + "+" + context_name(r) + "\n";
+  });
   return list;
 }
 
@@ -169,12 +178,10 @@ std::vector<int16_t> state_map(const ContextUnits* units) {
   }
   // The context's class: the silence's is classOf[kPhoneCount].
   const auto cls = [&](int k) { return units->classOf[k == 0 ? kPhoneCount : k - 1]; };
-  for (int l = 0; l <= kPhoneCount; ++l)
-    for (int c = 0; c < kPhoneCount; ++c)
-      for (int r = 0; r <= kPhoneCount; ++r) {
-        const auto it = units->output.find({c, cls(l), cls(r)});
-        map.push_back(int16_t(it == units->output.end() ? c : it->second));
-      }
+  each_context([&](int l, int c, int r) {
+    const auto it = units->output.find({c, cls(l), cls(r)});
+    map.push_back(int16_t(it == units->output.end() ? c : it->second));
+  });
   return map;
 }
 
