@@ -29,6 +29,7 @@ if [ "${1:-}" = "--training" ]; then
     asterisk-core-sounds-es asterisk-core-sounds-es-g722 asterisk-core-sounds-fr
     asterisk-core-sounds-fr-g722 asterisk-core-sounds-it asterisk-core-sounds-it-g722
     asterisk-core-sounds-ru asterisk-core-sounds-ru-g722  # other languages' prompts (training)
+    drascula beneath-a-steel-sky flight-of-the-amazon-queen  # the games' voiced dialogue (training)
     tuxpaint-stamps-default ktuberling-data  # recordings that choose between models
     klettres-data pocketsphinx)  # real recordings beside PocketSphinx (validation only)
 fi
