@@ -90,7 +90,7 @@ AcSpeechNoiseBuilderCldnn::AcSpeechNoiseBuilderCldnn()
 bool AcSpeechNoiseBuilderCldnn::model_fits(const MlpCldnnIntentMemRes* m, int n) const {
   const char* who = "AcSpeechNoiseBuilderCldnn::start";
   auto refuse = [who](const char* why) {
-    LOG(ERROR) << who << " | " << why << error_ret(kModelRefused);
+    LOG(ERROR) << who << " | " << why << error_ret(OxaErr_Mlp_ResInvalid);
     return false;
   };
   if (m == nullptr) return refuse("no model");
@@ -147,7 +147,7 @@ int AcSpeechNoiseBuilderCldnn::start(const void* model) {
   n_ = 0;
   if (!model_fits(m, n)) {
     clear();
-    return kModelRefused;
+    return OxaErr_Mlp_ResInvalid;
   }
   model_ = m;
   n_ = n;

@@ -60,25 +60,25 @@ void VadAsynThread::do_job(const VadAsynThreadTask& task) {
   int ret = f->wOxaWriteNoVad(task.data, task.len);
   ring_->release(task.len);
   if (ret != 0) {
-    LOG(ERROR) << "pOxaFlushImp_->wOxaWriteNoVad error, ret = " << ret << error_ret(ret);
+    LOG(ERROR) << "pOxaFlushImp_->wOxaWriteNoVad error" << error_ret(ret);
   } else if (task.status == 3) {
     bool link = false;
     if (cfg_->woxa_param_flushWithoutDecOnVadStatusEnd) {
       int r = f->flush(true);
-      if (r != 0) LOG(ERROR) << "pOxaFlushImp_->flush error, ret = " << r << error_ret(r);
+      if (r != 0) LOG(ERROR) << "pOxaFlushImp_->flush error" << error_ret(r);
       if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(f->feaInst);
     }
     if (cfg_->woxa_param_bVadLinkOn && f->nBytes <= kLinkBytes) link = true;
     if (!link) {
       int r = f->flush(false);
-      if (r != 0) LOG(ERROR) << "pOxaFlushImp_->flush error, ret = " << r << error_ret(r);
+      if (r != 0) LOG(ERROR) << "pOxaFlushImp_->flush error" << error_ret(r);
       if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(f->feaInst);
       f->nBytes = 0;
     }
   } else if (task.status == 4) {
     f->bLastBlock = true;
     int r = f->flush(false);
-    if (r != 0) LOG(ERROR) << "pOxaFlushImp_->flush error, ret = " << r << error_ret(r);
+    if (r != 0) LOG(ERROR) << "pOxaFlushImp_->flush error" << error_ret(r);
     if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(f->feaInst);
   }
   if (task.status == 3 || task.status == 4) ring_->lower_pending();

@@ -11,14 +11,13 @@
 #include <unordered_set>
 
 #include "log/logging.h"
-#include "util/oxa_errors.h"
+#include "rescore/w_rescore_api.h"
 #include "wfst/word_syms_res.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kCannotWrite = oxa_err::kRescore + oxa_err::kInvParaVal;  // 16014
 const size_t kMaxBytes = 16u << 20;
 
 const char* word_text(const WordSymsRes* syms, int id) {
@@ -38,11 +37,11 @@ int truncated(float f) {
 // Writes one line per arc reached; `line` formats an arc of node n.
 template <class Line>
 int dump(const LatticeVelm<int>* lattice, const char* path, Line line) {
-  if (lattice == nullptr || path == nullptr) return kCannotWrite;
+  if (lattice == nullptr || path == nullptr) return rescore_err::kInvParaVal;
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    LOG(ERROR) << "dump lattice | cannot create " << path << error_ret(kCannotWrite);
-    return kCannotWrite;
+    LOG(ERROR) << "dump lattice | cannot create " << path << error_ret(rescore_err::kInvParaVal);
+    return rescore_err::kInvParaVal;
   }
   std::string out;
   std::unordered_set<int32_t> queued{0};

@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "log/logging.h"
+#include "rescore/w_rescore_api.h"
 #include "rescore_inst.h"
-#include "util/oxa_errors.h"
 #include "util/string_util.h"
 #include "wfst/word_syms_res.h"
 
@@ -58,9 +58,6 @@ namespace {
 
 typedef LatticeVelmArc<int> Arc;
 
-const int kPoolOut = oxa_err::kRescore + oxa_err::kBufTooSmall;  // 16010
-const int kNoFinal = oxa_err::kRescore + oxa_err::kInvParaVal;   // 16014
-const int kEmpty = oxa_err::kRescore + oxa_err::kOutOfRange;     // 16015
 const size_t kTraceLimit = 1024;
 const int kMaxWordsPerEntry = 32767;  // nWordNum is 16-bit
 
@@ -116,8 +113,8 @@ struct Graph {
 // 0, 16015 (no nodes) or 16014 (no end node), each logged under `who`.
 int prepare(const LatticeVelm<int>& lat, Graph* g, const char* who) {
   if (lat.vNodes.empty()) {
-    LOG(ERROR) << who << " | lattice is empty" << error_ret(kEmpty);
-    return kEmpty;
+    LOG(ERROR) << who << " | lattice is empty" << error_ret(rescore_err::kOutOfRange);
+    return rescore_err::kOutOfRange;
   }
   int64_t top = static_cast<int64_t>(lat.vNodes.size()) - 1;
   top = std::max<int64_t>(top, lat.nEndNode);
@@ -131,8 +128,8 @@ int prepare(const LatticeVelm<int>& lat, Graph* g, const char* who) {
       if (a->nToNode >= 0) ++g->inDegree[static_cast<size_t>(a->nToNode)];
   g->finalNode = lat.nEndNode > 0 ? lat.nEndNode : -1;
   if (g->finalNode < 0) {
-    LOG(ERROR) << who << " | final_node == -1" << error_ret(kNoFinal);
-    return kNoFinal;
+    LOG(ERROR) << who << " | final_node == -1" << error_ret(rescore_err::kInvParaVal);
+    return rescore_err::kInvParaVal;
   }
   return 0;
 }
@@ -224,8 +221,8 @@ int RescoreInst::get_onebest_from_lattice() {
   const size_t fi = static_cast<size_t>(g.finalNode);
   if (via[fi] == nullptr) {
     LOG(ERROR) << "RescoreInst::get_onebest_from_lattice | final node not reached"
-               << error_ret(kNoFinal);
-    return kNoFinal;
+               << error_ret(rescore_err::kInvParaVal);
+    return rescore_err::kInvParaVal;
   }
   std::vector<const Arc*> path;
   for (int32_t n = g.finalNode; n > 0 && path.size() <= g.nodes; n = pred[static_cast<size_t>(n)])
@@ -367,8 +364,8 @@ int RescoreInst::get_nbest_from_lattice() {
     // The item room or the word pool ran out.
     if (pNbestRlt_.empty()) {
       LOG(ERROR) << "RescoreInst::get_nbest_from_lattice | memory pool exhausted"
-                 << error_ret(kPoolOut);
-      return kPoolOut;
+                 << error_ret(rescore_err::kBufTooSmall);
+      return rescore_err::kBufTooSmall;
     }
     LOG(WARNING) << "RescoreInst::get_nbest_from_lattice | memory pool exhausted after "
                  << pNbestRlt_.size() << " hypotheses";

@@ -11,13 +11,12 @@
 
 #include "log/logging.h"
 #include "pinyin_syllables.h"
-#include "util/oxa_errors.h"
+#include "rescore/w_rescore_api.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kOutOfRange = oxa_err::kRescore + oxa_err::kOutOfRange;  // 16015
 const float kSameScore = 0.00001f;
 
 // A partial match: the class-path hash of the syllables matched so far, the
@@ -161,8 +160,8 @@ int match_hot_words(const PYTree& tree, const WordSymsRes& syms, int32_t marker,
           if (copy->nArcNum > kMaxHotWordCopyArcs) {
             LOG(WARNING) << "postArcUsePYTree warnning, the number of arc of "
                             "pLattice_hotword_velm out range"
-                         << " Warning: ret = " << kOutOfRange;
-            return kOutOfRange;
+                         << " Warning: ret = " << rescore_err::kOutOfRange;
+            return rescore_err::kOutOfRange;
           }
         }
       }

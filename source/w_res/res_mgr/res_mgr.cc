@@ -491,8 +491,8 @@ int Res_mgr::Res_updateRes(RES_SET const& key, const void* data, int length) {
       }
       if (!res->pRwLock->try_lock_write()) {
         end_call(key);
-        LOG(ERROR) << "Res_updateRes | resSet.szResType_ = " << type
-                   << " try write fail, ret = " << 0 << error_ret(res_err::kWriteLock);
+        LOG(ERROR) << "Res_updateRes | resSet.szResType_ = " << type << " try write fail"
+                   << error_ret(res_err::kWriteLock);
         return res_err::kWriteLock;
       }
       updatingSet.insert(key);
@@ -597,8 +597,8 @@ int Res_mgr::Res_setResParam(RES_SET const& key, const char* name, const char* v
   // save holds the lock.
   if (!res->pRwLock->try_lock_write()) {
     end_call(key);
-    LOG(ERROR) << "Res_setResParam | resSet.szResType_ = " << type_text(key)
-               << " try write fail, ret = " << 0 << error_ret(res_err::kWriteLock);
+    LOG(ERROR) << "Res_setResParam | resSet.szResType_ = " << type_text(key) << " try write fail"
+               << error_ret(res_err::kWriteLock);
     return res_err::kWriteLock;
   }
   try {
