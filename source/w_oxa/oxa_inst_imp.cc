@@ -76,14 +76,6 @@ void* inner_of(Res* r) {
   return link != nullptr ? link->pInnerRes : nullptr;
 }
 
-bool in(int id, int lo, int hi) { return id >= lo && id <= hi; }
-bool is_fea_id(int id) { return in(id, 24, 42) || in(id, 147, 151); }
-bool is_vad_id(int id) { return in(id, 45, 53) || id == 154 || id == 155; }
-bool is_dec_id(int id) { return in(id, 56, 79) || id == 158; }
-bool is_rescore_id(int id) { return in(id, 103, 116) || id == 163 || id == 164; }
-bool is_pp_session_id(int id) { return in(id, 167, 188); }
-bool is_ignored_id(int id) { return in(id, 120, 124) || id == 95 || id == 96 || id == 136; }
-
 // A read whose value cannot be given leaves an empty text and the code.
 int no_value(char* value, int len, int code) {
   if (len >= 1) value[0] = '\0';
@@ -315,12 +307,12 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
     return 0;
   }
   if (id == oxa_pid::kNoUse) LOG(ERROR) << "This parameter has not been implemented";
-  if (is_fea_id(id)) {
+  if (oxa_pid::is_fea(id)) {
     ret = wOxaFeaSetParameter_ ? wOxaFeaSetParameter_(fea_, name, value) : kInvCall;
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wFeaSetParameter err" << error_ret(ret);
     return ret;
   }
-  if (is_vad_id(id)) {
+  if (oxa_pid::is_vad(id)) {
     if (vad_ == nullptr) {
       LOG(ERROR) << "wOxaSetParameter | no voice activity instance" << error_ret(kVadNoInst);
       return kVadNoInst;
@@ -329,7 +321,7 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wVadSetParameter err" << error_ret(ret);
     return ret;
   }
-  if (is_dec_id(id)) {
+  if (oxa_pid::is_dec(id)) {
     if (dec_ == nullptr) {
       LOG(ERROR) << "the decInst is NULL, please check!" << error_ret(kInvPara);
       return kInvPara;
@@ -338,12 +330,12 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wDecSetParameter err" << error_ret(ret);
     return ret;
   }
-  if (is_rescore_id(id)) {
+  if (oxa_pid::is_rescore(id)) {
     ret = wRescoreSetParameter_ ? wRescoreSetParameter_(rescore_, name, value) : kInvCall;
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wRescoreSetParameter err" << error_ret(ret);
     return ret;
   }
-  if (is_pp_session_id(id)) {
+  if (oxa_pid::is_pp_session(id)) {
     if (pp_ == nullptr) {
       LOG(ERROR) << "wOxaSetParameter | no post-processing session" << error_ret(kPpNoInst);
       return kPpNoInst;
@@ -352,7 +344,7 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | ppSetParameter err" << error_ret(ret);
     return ret;
   }
-  if (is_ignored_id(id)) {
+  if (oxa_pid::is_session_ignored(id)) {
     // Accepted and ignored, but only a value of the parameter's type.
     CFG_OXA scratch;
     if (scratch.set_para_value(name, value)) return 0;
@@ -401,12 +393,12 @@ int OxaInstImp::wOxaGetParameter(const char* name, char* value, int len) try {
       return ret;
     }
     return len < 1 ? kBufTooSmall : 0;
-  } else if (is_fea_id(id)) {
+  } else if (oxa_pid::is_fea(id)) {
     if (len < 1) return kBufTooSmall;
     ret = wOxaFeaGetParameter_ ? wOxaFeaGetParameter_(fea_, name, value, len) : kInvCall;
     if (ret != 0) LOG(ERROR) << "wOxaGetParameter | wFeaGetParameter err" << error_ret(ret);
     return ret;
-  } else if (is_vad_id(id)) {
+  } else if (oxa_pid::is_vad(id)) {
     if (vad_ == nullptr) {
       LOG(ERROR) << "wOxaGetParameter | no voice activity instance" << error_ret(kVadNoInst);
       return no_value(value, len, kVadNoInst);
@@ -420,7 +412,7 @@ int OxaInstImp::wOxaGetParameter(const char* name, char* value, int len) try {
       return ret;
     }
     return len < 1 ? kBufTooSmall : 0;
-  } else if (is_dec_id(id)) {
+  } else if (oxa_pid::is_dec(id)) {
     if (dec_ == nullptr) {
       LOG(ERROR) << "the decInst is NULL, please check!" << error_ret(kInvPara);
       return kInvPara;
@@ -432,7 +424,7 @@ int OxaInstImp::wOxaGetParameter(const char* name, char* value, int len) try {
       return no_value(value, len, ret);
     }
     return 0;
-  } else if (is_pp_session_id(id)) {
+  } else if (oxa_pid::is_pp_session(id)) {
     if (pp_ == nullptr) {
       LOG(ERROR) << "wOxaGetParameter | no post-processing session" << error_ret(kPpNoInst);
       return no_value(value, len, kPpNoInst);
