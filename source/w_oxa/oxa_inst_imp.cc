@@ -164,7 +164,7 @@ OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
     cfg_ = new CFG_OXA(engine_config());
     parser_ = new OxaResParser(mgr_->pResMgr_);
     result_ = new OxaResult_();
-    result_->status = 0;
+    result_->status = kDecoding;
     result_->elements = nullptr;
     result_->count = 0;
     flush_ = new OxaFlushImp(vad_, fea_, dec_, rescore_, fa_, pp_, cfg_, parser_);
@@ -500,7 +500,7 @@ int OxaInstImp::wOxaStart(const OxaResSet* set, int count) try {
 
 int OxaInstImp::start_imp(const OxaResSet* set, int count) {
   md5_ = STDMD5::MD5();
-  result_->status = 0;
+  result_->status = kDecoding;
 
   int ret = parser_->start(set, count);
   if (ret != 0) {
@@ -746,7 +746,7 @@ int OxaInstImp::end_long_utterance() {
   if (ret != 0) LOG(ERROR) << "wOxaWrite | flush err, ret = " << ret << error_ret(ret);
   if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(fea_);
   flush_->nBytes = 0;
-  result_->status = 1;
+  result_->status = kSpeechEnded;
   return ret;
 }
 
@@ -768,17 +768,17 @@ int OxaInstImp::write_imp(const char* data, int bytes, OXA_AUDIO_STATUS status) 
     }
     if (cfg_->woxa_param_bMd5On) md5_.update(data, static_cast<uint64_t>(bytes));
     // The modules take whole samples: a block may end in the middle of one.
-    if (result_->status != 2) whole_samples(&data, &bytes);
+    if (result_->status != kLastBlockDone) whole_samples(&data, &bytes);
   }
   int remaining = bytes;
   // An empty write may come without a buffer; the modules refuse a NULL one.
   const char* p = data != nullptr ? data : "";
   int ret = 0;
   for (;;) {
-    if (result_->status == 2) return ret;
+    if (result_->status == kLastBlockDone) return ret;
     const int piece = remaining < kPieceBytes ? remaining : kPieceBytes;
     if (status == OXA_AUDIO_LAST) {
-      result_->status = 2;
+      result_->status = kLastBlockDone;
       if (!vadInUse_) {
         flush_->bLastBlock = true;
         return flush_->flush(false);
@@ -796,7 +796,7 @@ int OxaInstImp::write_imp(const char* data, int bytes, OXA_AUDIO_STATUS status) 
     }
     if (handedOut_) {
       // A new segment begins after results were handed out.
-      if (vadInUse_ || result_->status == 1) result_->status = 0;
+      if (vadInUse_ || result_->status == kSpeechEnded) result_->status = kDecoding;
       handedOut_ = false;
     }
     if (vadInUse_) {
@@ -843,11 +843,11 @@ int OxaInstImp::wOxaReadWriteFeaVad() {
     }
     if (got < 0 || got > kVadReadBytes) got = 0;
     const int s = st.nStatus;
-    if (s == 0) return 0;
-    if (s < 1 || s > 4) continue;
-    if (s == 1) result_->status = 0;
-    if (s == 3) result_->status = 1;
-    if (s == 3 || s == 4) ring_->raise_pending();
+    if (s == Kestrum::kVadReadNothing) return 0;
+    if (s < Kestrum::kVadReadSpeechStart || s > Kestrum::kVadReadFinished) continue;
+    if (s == Kestrum::kVadReadSpeechStart) result_->status = kDecoding;
+    if (s == Kestrum::kVadReadSpeechEnd) result_->status = kSpeechEnded;
+    if (s == Kestrum::kVadReadSpeechEnd || s == Kestrum::kVadReadFinished) ring_->raise_pending();
     VadAsynThreadTask task;
     task.data = ring_->reserve(got);
     if (got > 0) std::memcpy(task.data, readBuf_, static_cast<size_t>(got));
@@ -856,8 +856,8 @@ int OxaInstImp::wOxaReadWriteFeaVad() {
     task.segFrame = st.nSegFrame;
     task.segFrameNoMargin = st.nSegFrameNoMargin;
     worker_->push(task);
-    if (s == 4) {
-      result_->status = 2;
+    if (s == Kestrum::kVadReadFinished) {
+      result_->status = kLastBlockDone;
       return 0;
     }
   }
@@ -971,14 +971,14 @@ int OxaInstImp::get_result_imp(OxaResult_** result, const char* formats) {
   fast_mutex_autolock holdAll(flush_->result_mutex());
   const int state = result_->status;
   if (asked[2]) append_rec_result(2);
-  if (state != 0) {
+  if (state != kDecoding) {
     for (int id : {0, 3, 4, 5}) {
       if (asked[id]) append_rec_result(id);
     }
     if (asked[1]) {
       append_rec_result(1);
       const int32_t seq = flush_->buffer(1)->seq;
-      if (state == 2 && seq >= 0) {
+      if (state == kLastBlockDone && seq >= 0) {
         std::string punc = flush_->getPuncJsonStr(2);
         const std::string& enc = cfg_->woxa_param_character_encoding;
         if (lang_ == 0) {
@@ -1055,7 +1055,7 @@ int OxaInstImp::wOxaStopImp(bool undo) {
     if (!undo) {
       r = wVadFlush(vad_);
       if (r != 0) LOG(ERROR) << "wOxaStop | wVadFlush error, ret = " << r << error_ret(r);
-      if (result_->status != 2) {
+      if (result_->status != kLastBlockDone) {
         r = wOxaReadWriteFeaVad();
         if (r != 0) LOG(ERROR) << "wOxaStop | wOxaReadWriteFeaVad err, ret = " << r << error_ret(r);
       }
@@ -1105,7 +1105,7 @@ int OxaInstImp::wOxaStopImp(bool undo) {
   vadInUse_ = true;
   vadStarted_ = false;
   lang_ = 0;
-  result_->status = 0;
+  result_->status = kDecoding;
   result_->elements = nullptr;
   result_->count = 0;
   elems_.clear();
