@@ -27,6 +27,7 @@ int stacking_of(const CFG_OXA_FEA& cfg) {
 }
 }  // namespace
 
+// clang-format off
 const char* const fea_param_str[kFeaParamCount] = {
     "wfea_param_normal_none",
     "wftr_param_mlp_in",
@@ -34,20 +35,9 @@ const char* const fea_param_str[kFeaParamCount] = {
     "wftr_param_ac_prune_hist",
     "wfea_param_feaType",
     "wfea_param_cmn_type",
-    "wmlp_param_normal_none",
-    "wmlp_param_mlp_inst_executor_type",
-    "wmlp_param_nmax_inst",
-    "wmlp_param_acmodel_prior_factor",
-    "wmlp_param_acmodel_scale",
-    "wmlp_is_need_add_pri",
-    "wmlp_param_relu_scale",
-    "wmlp_param_relu_layer",
-    "wmlp_param_multi_thread_matrix_multiple_num",
-    "wmlp_encldnn",
-    "wmlp_param_ubbwd_window",
-    "wmlp_param_ubbwd_step",
-    "wmlp_param_normal_count",
-    "wmlp_param_do_intent",
+#define OXA_MLP_FIELD_NAME(type, key) #key,
+    OXA_MLP_FIELDS(OXA_MLP_FIELD_NAME)
+#undef OXA_MLP_FIELD_NAME
     "wfea_param_normal_count",
     "wfea_param_special_none",
     "wfea_param_sid",
@@ -57,6 +47,7 @@ const char* const fea_param_str[kFeaParamCount] = {
     "wmlp_param_special_count",
     "wfea_param_special_count",
 };
+// clang-format on
 
 int FeaInst::try_get_buf_size_by_cmn_type(int cmn_type) {
   return StaticFeatureFB::try_get_buf_size_by_cmn_type(cmn_type);

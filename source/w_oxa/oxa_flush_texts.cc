@@ -128,7 +128,7 @@ int OxaFlushImp::wGetRecResultFormat_vad(char** out, const R* results) const {
     char status[8] = {0};
     wVadGetParameter(vadInst_, "wvad_param_finish_status", status, sizeof status);
     status[sizeof status - 1] = '\0';
-    const bool autoFinish = std::strtol(status, nullptr, 0) == 2;
+    const bool autoFinish = std::strtol(status, nullptr, 0) == Kestrum::kVadFinishSpeechTimeout;
     if (nBeginFrame != -1 || nEndFrame != -1) {
       text = "{\"sc\":\"0\",\"ws\":[{\"bg\":\"" + std::to_string(nBeginFrame) + "\",\"ed\":\"" +
              std::to_string(nEndFrame) + "\",\"status\":\"" +

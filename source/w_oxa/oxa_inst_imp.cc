@@ -67,14 +67,6 @@ void* inner_of(Res* r) {
   return link != nullptr ? link->pInnerRes : nullptr;
 }
 
-bool in(int id, int lo, int hi) { return id >= lo && id <= hi; }
-bool is_fea_id(int id) { return in(id, 24, 42) || in(id, 147, 151); }
-bool is_vad_id(int id) { return in(id, 45, 53) || id == 154 || id == 155; }
-bool is_dec_id(int id) { return in(id, 56, 79) || id == 158; }
-bool is_rescore_id(int id) { return in(id, 103, 116) || id == 163 || id == 164; }
-bool is_pp_session_id(int id) { return in(id, 167, 188); }
-bool is_ignored_id(int id) { return in(id, 120, 124) || id == 95 || id == 96 || id == 136; }
-
 // A read whose value cannot be given leaves an empty text and the code.
 int no_value(char* value, int len, int code) {
   if (len >= 1) value[0] = '\0';
@@ -163,7 +155,7 @@ OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
     cfg_ = new CFG_OXA(engine_config());
     parser_ = new OxaResParser(mgr_->pResMgr_);
     result_ = new OxaResult_();
-    result_->status = 0;
+    result_->status = kDecoding;
     result_->elements = nullptr;
     result_->count = 0;
     flush_ = new OxaFlushImp(vad_, fea_, dec_, rescore_, fa_, pp_, cfg_, parser_);
@@ -310,12 +302,12 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
     return 0;
   }
   if (id == oxa_pid::kNoUse) LOG(ERROR) << "This parameter has not been implemented";
-  if (is_fea_id(id)) {
+  if (oxa_pid::is_fea(id)) {
     ret = wOxaFeaSetParameter_ ? wOxaFeaSetParameter_(fea_, name, value) : engine_err::kInvCall;
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wFeaSetParameter err" << error_ret(ret);
     return ret;
   }
-  if (is_vad_id(id)) {
+  if (oxa_pid::is_vad(id)) {
     if (vad_ == nullptr) {
       LOG(ERROR) << "wOxaSetParameter | no voice activity instance" << error_ret(kVadNoInst);
       return kVadNoInst;
@@ -324,7 +316,7 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wVadSetParameter err" << error_ret(ret);
     return ret;
   }
-  if (is_dec_id(id)) {
+  if (oxa_pid::is_dec(id)) {
     if (dec_ == nullptr) {
       LOG(ERROR) << "the decInst is NULL, please check!" << error_ret(engine_err::kInvPara);
       return engine_err::kInvPara;
@@ -333,13 +325,13 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wDecSetParameter err" << error_ret(ret);
     return ret;
   }
-  if (is_rescore_id(id)) {
+  if (oxa_pid::is_rescore(id)) {
     ret =
         wRescoreSetParameter_ ? wRescoreSetParameter_(rescore_, name, value) : engine_err::kInvCall;
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wRescoreSetParameter err" << error_ret(ret);
     return ret;
   }
-  if (is_pp_session_id(id)) {
+  if (oxa_pid::is_pp_session(id)) {
     if (pp_ == nullptr) {
       LOG(ERROR) << "wOxaSetParameter | no post-processing session"
                  << error_ret(pp_err::kInvHandle);
@@ -349,7 +341,7 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | ppSetParameter err" << error_ret(ret);
     return ret;
   }
-  if (is_ignored_id(id)) {
+  if (oxa_pid::is_session_ignored(id)) {
     // Accepted and ignored, but only a value of the parameter's type.
     CFG_OXA scratch;
     if (scratch.set_para_value(name, value)) return 0;
@@ -401,13 +393,13 @@ int OxaInstImp::wOxaGetParameter(const char* name, char* value, int len) try {
       return ret;
     }
     return len < 1 ? engine_err::kBufTooSmall : 0;
-  } else if (is_fea_id(id)) {
+  } else if (oxa_pid::is_fea(id)) {
     if (len < 1) return engine_err::kBufTooSmall;
     ret =
         wOxaFeaGetParameter_ ? wOxaFeaGetParameter_(fea_, name, value, len) : engine_err::kInvCall;
     if (ret != 0) LOG(ERROR) << "wOxaGetParameter | wFeaGetParameter err" << error_ret(ret);
     return ret;
-  } else if (is_vad_id(id)) {
+  } else if (oxa_pid::is_vad(id)) {
     if (vad_ == nullptr) {
       LOG(ERROR) << "wOxaGetParameter | no voice activity instance" << error_ret(kVadNoInst);
       return no_value(value, len, kVadNoInst);
@@ -421,7 +413,7 @@ int OxaInstImp::wOxaGetParameter(const char* name, char* value, int len) try {
       return ret;
     }
     return len < 1 ? engine_err::kBufTooSmall : 0;
-  } else if (is_dec_id(id)) {
+  } else if (oxa_pid::is_dec(id)) {
     if (dec_ == nullptr) {
       LOG(ERROR) << "the decInst is NULL, please check!" << error_ret(engine_err::kInvPara);
       return engine_err::kInvPara;
@@ -433,7 +425,7 @@ int OxaInstImp::wOxaGetParameter(const char* name, char* value, int len) try {
       return no_value(value, len, ret);
     }
     return 0;
-  } else if (is_pp_session_id(id)) {
+  } else if (oxa_pid::is_pp_session(id)) {
     if (pp_ == nullptr) {
       LOG(ERROR) << "wOxaGetParameter | no post-processing session"
                  << error_ret(pp_err::kInvHandle);
@@ -510,7 +502,7 @@ int OxaInstImp::wOxaStart(const OxaResSet* set, int count) try {
 
 int OxaInstImp::start_imp(const OxaResSet* set, int count) {
   md5_ = STDMD5::MD5();
-  result_->status = 0;
+  result_->status = kDecoding;
 
   int ret = parser_->start(set, count);
   if (ret != 0) {
@@ -759,7 +751,7 @@ int OxaInstImp::end_long_utterance() {
   if (ret != 0) LOG(ERROR) << "wOxaWrite | flush err" << error_ret(ret);
   if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(fea_);
   flush_->nBytes = 0;
-  result_->status = 1;
+  result_->status = kSpeechEnded;
   return ret;
 }
 
@@ -781,17 +773,17 @@ int OxaInstImp::write_imp(const char* data, int bytes, OXA_AUDIO_STATUS status) 
     }
     if (cfg_->woxa_param_bMd5On) md5_.update(data, static_cast<uint64_t>(bytes));
     // The modules take whole samples: a block may end in the middle of one.
-    if (result_->status != 2) whole_samples(&data, &bytes);
+    if (result_->status != kLastBlockDone) whole_samples(&data, &bytes);
   }
   int remaining = bytes;
   // An empty write may come without a buffer; the modules refuse a NULL one.
   const char* p = data != nullptr ? data : "";
   int ret = 0;
   for (;;) {
-    if (result_->status == 2) return ret;
+    if (result_->status == kLastBlockDone) return ret;
     const int piece = remaining < kPieceBytes ? remaining : kPieceBytes;
     if (status == OXA_AUDIO_LAST) {
-      result_->status = 2;
+      result_->status = kLastBlockDone;
       if (!vadInUse_) {
         flush_->bLastBlock = true;
         return flush_->flush(false);
@@ -809,7 +801,7 @@ int OxaInstImp::write_imp(const char* data, int bytes, OXA_AUDIO_STATUS status) 
     }
     if (handedOut_) {
       // A new segment begins after results were handed out.
-      if (vadInUse_ || result_->status == 1) result_->status = 0;
+      if (vadInUse_ || result_->status == kSpeechEnded) result_->status = kDecoding;
       handedOut_ = false;
     }
     if (vadInUse_) {
@@ -855,11 +847,11 @@ int OxaInstImp::wOxaReadWriteFeaVad() {
     }
     if (got < 0 || got > kVadReadBytes) got = 0;
     const int s = st.nStatus;
-    if (s == 0) return 0;
-    if (s < 1 || s > 4) continue;
-    if (s == 1) result_->status = 0;
-    if (s == 3) result_->status = 1;
-    if (s == 3 || s == 4) ring_->raise_pending();
+    if (s == Kestrum::kVadReadNothing) return 0;
+    if (s < Kestrum::kVadReadSpeechStart || s > Kestrum::kVadReadFinished) continue;
+    if (s == Kestrum::kVadReadSpeechStart) result_->status = kDecoding;
+    if (s == Kestrum::kVadReadSpeechEnd) result_->status = kSpeechEnded;
+    if (s == Kestrum::kVadReadSpeechEnd || s == Kestrum::kVadReadFinished) ring_->raise_pending();
     VadAsynThreadTask task;
     task.data = ring_->reserve(got);
     if (got > 0) std::memcpy(task.data, readBuf_, static_cast<size_t>(got));
@@ -868,8 +860,8 @@ int OxaInstImp::wOxaReadWriteFeaVad() {
     task.segFrame = st.nSegFrame;
     task.segFrameNoMargin = st.nSegFrameNoMargin;
     worker_->push(task);
-    if (s == 4) {
-      result_->status = 2;
+    if (s == Kestrum::kVadReadFinished) {
+      result_->status = kLastBlockDone;
       return 0;
     }
   }
@@ -983,14 +975,14 @@ int OxaInstImp::get_result_imp(OxaResult_** result, const char* formats) {
   fast_mutex_autolock holdAll(flush_->result_mutex());
   const int state = result_->status;
   if (asked[2]) append_rec_result(2);
-  if (state != 0) {
+  if (state != kDecoding) {
     for (int id : {0, 3, 4, 5}) {
       if (asked[id]) append_rec_result(id);
     }
     if (asked[1]) {
       append_rec_result(1);
       const int32_t seq = flush_->buffer(1)->seq;
-      if (state == 2 && seq >= 0) {
+      if (state == kLastBlockDone && seq >= 0) {
         std::string punc = flush_->getPuncJsonStr(2);
         const std::string& enc = cfg_->woxa_param_character_encoding;
         if (lang_ == 0) {
@@ -1066,7 +1058,7 @@ int OxaInstImp::wOxaStopImp(bool undo) {
     if (!undo) {
       r = wVadFlush(vad_);
       if (r != 0) LOG(ERROR) << "wOxaStop | wVadFlush error" << error_ret(r);
-      if (result_->status != 2) {
+      if (result_->status != kLastBlockDone) {
         r = wOxaReadWriteFeaVad();
         if (r != 0) LOG(ERROR) << "wOxaStop | wOxaReadWriteFeaVad err" << error_ret(r);
       }
@@ -1116,7 +1108,7 @@ int OxaInstImp::wOxaStopImp(bool undo) {
   vadInUse_ = true;
   vadStarted_ = false;
   lang_ = 0;
-  result_->status = 0;
+  result_->status = kDecoding;
   result_->elements = nullptr;
   result_->count = 0;
   elems_.clear();

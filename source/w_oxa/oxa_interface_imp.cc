@@ -410,12 +410,6 @@ int OxaInterfaceImp::wOxaResourceGetParameter(OxaResSet& resKey, const char* par
   return engine_exception_code("wOxaResourceGetParameter");
 }
 
-namespace {
-bool is_dec_id(int id) { return (id >= 56 && id <= 79) || id == 158; }
-bool is_res_id(int id) { return id >= 82 && id <= 96; }
-bool is_pp_id(int id) { return id >= 119 && id <= 136; }
-}  // namespace
-
 int OxaInterfaceImp::wOxaSetParameter(const char* param, const char* paramValue) try {
   if (const int bad = check_param_call(pResMgr_, param, paramValue, "paramValue")) return bad;
   if (std::strcmp(param, "wlog_param_log_level") == 0) {
@@ -442,13 +436,13 @@ int OxaInterfaceImp::wOxaSetParameter(const char* param, const char* paramValue)
   }
   int ret;
   const char* what;
-  if (is_dec_id(id)) {
-    ret = wOxaDecSetParameter_ ? wOxaDecSetParameter_(param, paramValue) : dec_err::kNotInit;
+  if (oxa_pid::is_dec(id)) {
+    ret = wOxaDecSetParameter_ ? wOxaDecSetParameter_(param, paramValue) : kDecNotInit;
     what = " | wDecSetParameter err, param = ";
-  } else if (is_res_id(id)) {
+  } else if (oxa_pid::is_res(id)) {
     ret = pResMgr_->Res_setParam(param, paramValue);
     what = " | wResSetParameter err, param = ";
-  } else if (is_pp_id(id)) {
+  } else if (oxa_pid::is_pp(id)) {
     ret = ppSetParameter(nullptr, param, paramValue);
     what = " | wPostprocSetParameter err, param = ";
   } else {
@@ -480,7 +474,7 @@ int OxaInterfaceImp::wOxaGetParameter(const char* param, char* paramValue, int n
       return engine_err::kBufTooSmall;
     }
     return 0;
-  } else if (is_dec_id(id)) {
+  } else if (oxa_pid::is_dec(id)) {
     // The decoder answers 0 without writing for the names it does not report:
     // the caller still gets a terminated (empty) text.
     if (nLen >= 1) paramValue[0] = '\0';
@@ -489,13 +483,13 @@ int OxaInterfaceImp::wOxaGetParameter(const char* param, char* paramValue, int n
       LOG(ERROR) << "wOxaGetParameter | wDecGetParameter err, param = " << param << error_ret(ret);
       return ret;
     }
-  } else if (is_res_id(id)) {
+  } else if (oxa_pid::is_res(id)) {
     ret = pResMgr_->Res_getParam(param, paramValue, nLen);
     if (ret != 0) {
       LOG(ERROR) << "wOxaGetParameter | wResGetParameter err, param =" << param << error_ret(ret);
       return ret;
     }
-  } else if (is_pp_id(id)) {
+  } else if (oxa_pid::is_pp(id)) {
     const char* text = nullptr;
     ret = ppGetParameter(nullptr, param, &text);
     if (ret != 0) {
