@@ -89,52 +89,35 @@ void OxaFlushImp::join_slot_text(std::string& a, const std::string& b) const {
   cut_text(a);
 }
 
-// In-degrees of every node and the final node: the last node without arcs
-// or with a terminator arc; -1 when there is none. Returns the node count
-// (the nodes held, and any node an arc reaches beyond them).
-static int count_nodes(const LatticeVelm<int>* lat, std::vector<uint16_t>& inDegree,
-                       int& finalNode) {
-  int n = static_cast<int>(lat->vNodes.size());
-  for (int u = 0; u < static_cast<int>(lat->vNodes.size()); ++u) {
-    for (const LatticeVelmArc<int>* a = lat->vNodes[u].pFirstArc; a != nullptr; a = a->pNext)
-      if (a->nToNode >= n) n = a->nToNode + 1;
-  }
-  inDegree.assign(static_cast<size_t>(n), 0);
-  finalNode = -1;
+// The final node among the first n: the last node without arcs or with a
+// terminator arc; -1 when there is none.
+static int final_node(const LatticeVelm<int>* lat, int n) {
+  int finalNode = -1;
   for (int u = 0; u < n; ++u) {
     const LatticeVelmArc<int>* a = lat->get_node(u).pFirstArc;
     if (a == nullptr) finalNode = u;
-    for (; a != nullptr; a = a->pNext) {
-      if (a->nToNode >= 0) {
-        ++inDegree[static_cast<size_t>(a->nToNode)];
-      } else {
-        finalNode = u;
-      }
-    }
+    for (; a != nullptr; a = a->pNext)
+      if (a->nToNode < 0) finalNode = u;
   }
-  return n;
+  return finalNode;
 }
 
 int OxaFlushImp::get_fsa_sentence_onebest(void* lattice,
                                           std::vector<std::vector<OneWordInfo>>& sentences) {
   const LatticeVelm<int>* lat = static_cast<const LatticeVelm<int>*>(lattice);
   if (lat == nullptr || lat->vNodes.empty()) return engine_err::kInvParaVal;
-  int finalNode = -1;
-  const int n = count_nodes(lat, inDegree, finalNode);
-  if (finalNode < 0) return engine_err::kInvParaVal;
+  const int n = static_cast<int>(lattice_node_count(*lat));
+  if (final_node(lat, n) < 0) return engine_err::kInvParaVal;
   const float kUnset = -999999.0f;
   nodeScore.assign(static_cast<size_t>(n), kUnset);
   nodeFrom.assign(static_cast<size_t>(n), -1);
   nodeArc.assign(static_cast<size_t>(n), nullptr);
   nodeScore[0] = 0.0f;
-  nodeQueue.clear();
-  nodeQueue.push_back(0);
-  for (size_t q = 0; q < nodeQueue.size(); ++q) {
-    const int u = nodeQueue[q];
+  lattice_topological_order(*lat, &inDegree, &nodeQueue);
+  for (const int u : nodeQueue) {
     for (const LatticeVelmArc<int>* a = lat->get_node(u).pFirstArc; a != nullptr; a = a->pNext) {
       const int t = a->nToNode;
       if (t <= 0) continue;
-      if (--inDegree[static_cast<size_t>(t)] == 0) nodeQueue.push_back(t);
       const float via = nodeScore[u] == kUnset ? a->fScore : nodeScore[u] + a->fScore;
       if (nodeScore[t] == kUnset || nodeScore[t] < nodeScore[u] + a->fScore) {
         nodeScore[t] = via;
@@ -169,8 +152,8 @@ int OxaFlushImp::get_fsa_sentence_nbest(void* lattice, int, int& count,
   sentScores.clear();
   const LatticeVelm<int>* lat = static_cast<const LatticeVelm<int>*>(lattice);
   if (lat == nullptr || lat->vNodes.empty()) return engine_err::kInvParaVal;
-  int finalNode = -1;
-  const int n = count_nodes(lat, inDegree, finalNode);
+  const int n = static_cast<int>(lattice_node_count(*lat));
+  const int finalNode = final_node(lat, n);
   if (finalNode < 0) {
     LOG(ERROR) << "DecInst::wDecGetFSANbest | final_node == -1"
                << error_ret(engine_err::kInvParaVal);
@@ -185,14 +168,11 @@ int OxaFlushImp::get_fsa_sentence_nbest(void* lattice, int, int& count,
   std::vector<float>& fwd = nodeScore;
   fwd.assign(static_cast<size_t>(n), kNone);
   fwd[0] = 0.0f;
-  nodeQueue.clear();
-  nodeQueue.push_back(0);
-  for (size_t q = 0; q < nodeQueue.size(); ++q) {
-    const int u = nodeQueue[q];
+  lattice_topological_order(*lat, &inDegree, &nodeQueue);
+  for (const int u : nodeQueue) {
     for (const LatticeVelmArc<int>* a = lat->get_node(u).pFirstArc; a != nullptr; a = a->pNext) {
       const int t = a->nToNode;
       if (t <= 0) continue;
-      if (--inDegree[static_cast<size_t>(t)] == 0) nodeQueue.push_back(t);
       if (fwd[u] != kNone && fwd[u] + a->fScore >= fwd[t]) fwd[t] = fwd[u] + a->fScore;
     }
   }

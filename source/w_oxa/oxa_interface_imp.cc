@@ -437,7 +437,7 @@ int OxaInterfaceImp::wOxaSetParameter(const char* param, const char* paramValue)
   int ret;
   const char* what;
   if (oxa_pid::is_dec(id)) {
-    ret = wOxaDecSetParameter_ ? wOxaDecSetParameter_(param, paramValue) : kDecNotInit;
+    ret = wOxaDecSetParameter_ ? wOxaDecSetParameter_(param, paramValue) : dec_err::kNotInit;
     what = " | wDecSetParameter err, param = ";
   } else if (oxa_pid::is_res(id)) {
     ret = pResMgr_->Res_setParam(param, paramValue);

@@ -12,6 +12,7 @@
 
 #include "log/logging.h"
 #include "rescore/w_rescore_api.h"
+#include "util/saturate.h"
 #include "wfst/word_syms_res.h"
 
 namespace VELM_OXA {
@@ -25,13 +26,6 @@ const char* word_text(const WordSymsRes* syms, int id) {
       static_cast<size_t>(id) >= syms->words.size() || syms->words[id] == nullptr)
     return "-";
   return syms->words[id];
-}
-
-int truncated(float f) {
-  if (std::isnan(f)) return 0;
-  if (f >= 2147483647.0f) return INT32_MAX;
-  if (f <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int>(f);
 }
 
 // Writes one line per arc reached; `line` formats an arc of node n.
@@ -84,8 +78,8 @@ int print_latticeA(void* lattice, const WordSymsRes* syms, const char* path) {
 int dump_lattice(const LatticeVelm<int>* lattice, const WordSymsRes* syms, const char* path) {
   return dump(lattice, path, [&](char* buf, size_t size, int n, const LatticeVelmArc<int>& a) {
     return std::snprintf(buf, size, "%-8d %-8d %d|%s|%d|%d|%d\n", n, a.nToNode, a.nWordId,
-                         word_text(syms, a.nWordId), truncated(a.fAcScore), truncated(a.fLmScore),
-                         truncated(a.fScore));
+                         word_text(syms, a.nWordId), sp::trunc_sat<int>(a.fAcScore),
+                         sp::trunc_sat<int>(a.fLmScore), sp::trunc_sat<int>(a.fScore));
   });
 }
 

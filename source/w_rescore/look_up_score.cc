@@ -10,6 +10,7 @@
 #include "log/logging.h"
 #include "res_loader/lm_res_parser.h"
 #include "rescore/w_rescore_api.h"
+#include "util/saturate.h"
 
 namespace VELM_OXA {
 
@@ -55,15 +56,6 @@ uint64_t u64_le(const uint8_t* p) {
   uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
   return v;
-}
-
-// trunc(256 x p), saturated to int16; NaN scores 0.
-short saturate_score(float p) {
-  const double v = std::trunc(static_cast<double>(p) * 256.0);
-  if (std::isnan(v)) return 0;
-  if (v <= -32768.0) return -32768;
-  if (v >= 32767.0) return 32767;
-  return static_cast<short>(v);
 }
 
 bool add_ok(int64_t& a, int64_t b) { return !__builtin_add_overflow(a, b, &a); }
@@ -434,7 +426,7 @@ int LookUpScore::score_words(const int* words, int begin, int end, int n, State*
       if (pending.table >= 0 && read_quant(pending.table, pending.index, ret.prob))
         ret.rest = ret.prob;
       for (int j = ret.ngramLength - 1; j < state.length; ++j) ret.prob += state.backoff[j];
-      *score = saturate_score(ret.prob);
+      *score = sp::trunc_sat<int16_t>(static_cast<double>(ret.prob) * 256.0);
       *complete = true;
       return 0;
     }

@@ -64,7 +64,8 @@ class TokenSet {
   std::unordered_map<SetKey, std::vector<float>, SetKeyHash> seen_;
 };
 
-// The score of a shortcut truncated toward zero (saturated; NaN as 0).
+// The score of a shortcut truncated toward zero (saturated; NaN as 0). Not
+// sp::trunc_sat<int64_t>: it saturates from +/- 9e18 on, short of int64's range.
 int64_t whole_part(float score) {
   if (!(score == score)) return 0;
   if (score >= 9.0e18f) return INT64_MAX;
