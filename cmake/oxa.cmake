@@ -157,8 +157,14 @@ function(oxa_add_test name)
 endfunction()
 
 function(oxa_add_bench name)
-  cmake_parse_arguments(A "" "" "SOURCES;MODULES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "READS_SOURCES" "" "SOURCES;MODULES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  # READS_SOURCES: the benchmark reads fixtures of the source tree (grammars,
+  # word lists) under OXA_SOURCE_DIR; only those carry the tree's path, so the
+  # others' objects stay the same in every clone.
+  if(A_READS_SOURCES)
+    target_compile_definitions(${name} PRIVATE OXA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  endif()
   cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL oxa_link_modules ${name} \"\" ${A_MODULES})")
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
   oxa_bench_compile_options(${name})

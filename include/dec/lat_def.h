@@ -17,8 +17,11 @@
 // word 0, scores 0), which no traversal follows. add_arc grows the nodes
 // only up to the source of the new arc, so a node that only receives arcs
 // may lie beyond vNodes: get_node gives such a node as one without arcs.
+// lattice_topological_order gives the walk of the passes that relax arcs in
+// topological order from node 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -119,3 +122,42 @@ struct LatticeVelm {
   LatticeVelm(const LatticeVelm&) = delete;
   LatticeVelm& operator=(const LatticeVelm&) = delete;
 };
+
+// The nodes the lattice names: those of vNodes and any an arc reaches beyond
+// them. O(arcs).
+template <class T>
+size_t lattice_node_count(const LatticeVelm<T>& lat) {
+  size_t n = lat.vNodes.size();
+  for (const LatticeVelmNode<T>& node : lat.vNodes)
+    for (const LatticeVelmArc<T>* a = node.pFirstArc; a != nullptr; a = a->pNext)
+      if (a->nToNode >= 0 && static_cast<size_t>(a->nToNode) >= n)
+        n = static_cast<size_t>(a->nToNode) + 1;
+  return n;
+}
+
+// The nodes reached from node 0 in topological order, the order in which the
+// best-path and forward-score passes relax their arcs. In-degrees count the
+// arcs with a target of 0 or more; a first-in first-out queue starts with
+// node 0, and for each node taken each of its arcs in list order whose target
+// t is above 0 lowers t's in-degree, t joining the queue when it reaches 0.
+// Nodes on a cycle, or reached only through one, never join. The counters are
+// of the caller's type: one too narrow for a node's in-arcs wraps, and that
+// node joins early (and again at each further wrap to 0). `inDegree` is
+// scratch, one counter per node of lattice_node_count; `order` receives the
+// nodes. O(nodes + arcs).
+template <class Count, class T>
+void lattice_topological_order(const LatticeVelm<T>& lat, std::vector<Count>* inDegree,
+                               std::vector<int32_t>* order) {
+  inDegree->assign(lattice_node_count(lat), 0);
+  for (const LatticeVelmNode<T>& node : lat.vNodes)
+    for (const LatticeVelmArc<T>* a = node.pFirstArc; a != nullptr; a = a->pNext)
+      if (a->nToNode >= 0) ++(*inDegree)[static_cast<size_t>(a->nToNode)];
+  order->assign(1, 0);
+  for (size_t q = 0; q < order->size(); ++q) {
+    for (const LatticeVelmArc<T>* a = lat.get_node((*order)[q]).pFirstArc; a != nullptr;
+         a = a->pNext) {
+      const int32_t t = a->nToNode;
+      if (t > 0 && --(*inDegree)[static_cast<size_t>(t)] == 0) order->push_back(t);
+    }
+  }
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "util/oxa_errors.h"
 #include "util/oxa_export.h"
 #include "w_oxa/oxa_types.h"
 
@@ -21,6 +22,21 @@ struct tagDecResSet {
   void* pRes;
   char szResType[32];
 };
+
+// The decoder's codes (0 is success).
+namespace dec_err {
+const int kNotInit = oxa_err::kDec + oxa_err::kNotInit;            // 12002 module not initialised
+const int kNotStart = oxa_err::kDec + oxa_err::kNotStart;          // 12004 decoder not running
+const int kAlreadyStart = oxa_err::kDec + oxa_err::kAlreadyStart;  // 12005 decoder running
+const int kBufTooSmall = oxa_err::kDec + oxa_err::kBufTooSmall;  // 12010 caller's buffer too small
+// 12011: call not allowed in this state; anything thrown inside the module.
+const int kInvCall = oxa_err::kDec + oxa_err::kInvCall;
+const int kInvHandle = oxa_err::kDec + oxa_err::kInvHandle;    // 12012 NULL or unknown decoder
+const int kInvPara = oxa_err::kDec + oxa_err::kInvPara;        // 12013 NULL or unknown parameter
+const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;  // 12014 value or resource refused
+// 12015: too many grammar networks, epsilon sweeps or lattice nodes.
+const int kOutOfRange = oxa_err::kDec + oxa_err::kOutOfRange;
+}  // namespace dec_err
 
 // Decoder kinds as wDecGetDecoderType reports them.
 const int kDecKindWfst = 0;       // "wfst": network decoder

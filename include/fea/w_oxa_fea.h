@@ -6,7 +6,18 @@
 
 #include <cstdint>
 
+#include "util/oxa_errors.h"
 #include "util/oxa_export.h"
+
+// The feature module's codes (0 is success).
+namespace fea_err {
+const int kAlreadyStart = oxa_err::kFea + oxa_err::kAlreadyStart;  // 11005 instance started
+const int kBufTooSmall = oxa_err::kFea + oxa_err::kBufTooSmall;  // 11010 caller's buffer too small
+const int kInvCall = oxa_err::kFea + oxa_err::kInvCall;          // 11011 anything thrown inside
+const int kInvHandle = oxa_err::kFea + oxa_err::kInvHandle;      // 11012 NULL instance
+const int kInvPara = oxa_err::kFea + oxa_err::kInvPara;          // 11013 NULL or unknown parameter
+const int kInvParaVal = oxa_err::kFea + oxa_err::kInvParaVal;    // 11014 value or start set refused
+}  // namespace fea_err
 
 // One start entry of a feature instance: a loaded network resource.
 struct tagOXA_FEA_SET {

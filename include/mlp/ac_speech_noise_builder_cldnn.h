@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "mlp/w_mlp.h"
 #include "res_loader/mlp_res_cldnn_parser.h"
-#include "util/oxa_errors.h"
 
 namespace VELM_OXA {
 
@@ -38,15 +38,15 @@ class AcSpeechNoiseBuilderCldnn {
   static constexpr int kHistory = 640;       // five LSTM outputs of 128
   static constexpr int kMaxCells = 2048;     // U and P limits of the state arrays
   static constexpr int kWorkValues = 36016;  // float work area, bottleneck input
-  static constexpr int kModelRefused = oxa_err::kMlp + oxa_err::kResInvalid;  // 14009
 
   AcSpeechNoiseBuilderCldnn();
   ~AcSpeechNoiseBuilderCldnn() = default;
 
   // Binds `model` (an MlpCldnnIntentMemRes, read in place) and clears.
-  // Returns 0, or kModelRefused and one ERROR line when the model does not fit the
-  // classifier (more than two LSTM layers, sizes beyond the buffers, an
-  // output layer with fewer than 4 * N outputs, or N not one of 8, 9, 11);
+  // Returns 0, or OxaErr_Mlp_ResInvalid (14009) and one ERROR line when the
+  // model does not fit the classifier (more than two LSTM layers, sizes
+  // beyond the buffers, an output layer with fewer than 4 * N outputs, or N
+  // not one of 8, 9, 11);
   // a refused model leaves the classifier unbound: pre_build returns -1 and
   // build_ac false until a good model is started.
   int start(const void* model);

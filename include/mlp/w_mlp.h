@@ -43,6 +43,7 @@ const int OxaErr_Mlp_NotInit = oxa_err::kMlp + oxa_err::kNotInit;            // 
 const int OxaErr_Mlp_AlreadyStart = oxa_err::kMlp + oxa_err::kAlreadyStart;  // 14005
 const int OxaErr_Mlp_NotSupported = oxa_err::kMlp + oxa_err::kNotSupported;  // 14006
 const int OxaErr_Mlp_ResMissing = oxa_err::kMlp + oxa_err::kResMissing;      // 14008
+const int OxaErr_Mlp_ResInvalid = oxa_err::kMlp + oxa_err::kResInvalid;      // 14009
 const int OxaErr_Mlp_BufTooSmall = oxa_err::kMlp + oxa_err::kBufTooSmall;    // 14010
 const int OxaErr_Mlp_InvCall = oxa_err::kMlp + oxa_err::kInvCall;            // 14011
 const int OxaErr_Mlp_InvHandle = oxa_err::kMlp + oxa_err::kInvHandle;        // 14012

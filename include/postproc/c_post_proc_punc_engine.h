@@ -30,8 +30,7 @@ class CBLstmInst;
 
 class CPostProcPuncEngine : public IPostProcEngine {
  public:
-  static const int kLanguages = 16;                        // instances for LanguageType 0..15
-  static const int kErrTagging = oxa_err::kPostproc + 18;  // 17018 tagging failed
+  static const int kLanguages = 16;  // instances for LanguageType 0..15
 
   // Reads the punctuation settings of CFG_POSTPROC as they stand now and
   // makes the instances (CreatBLstmInst).

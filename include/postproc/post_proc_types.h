@@ -61,5 +61,6 @@ const int kInvHandle = oxa_err::kPostproc + 12;      // 17012 OxaErr_Postproc_In
 const int kInvPara = oxa_err::kPostproc + 13;        // 17013 OxaErr_Postproc_InvPara
 const int kInvParaVal = oxa_err::kPostproc + 14;     // 17014 OxaErr_Postproc_InvParaVal
 const int kBadGlobalPara = oxa_err::kPostproc + 17;  // 17017 unknown global key, bad label list
+const int kTagging = oxa_err::kPostproc + 18;        // 17018 punctuation tagging failed
 const int kAlreadyLoaded = oxa_err::kPostproc + 19;  // 17019 resource type already loaded
 }  // namespace pp_err

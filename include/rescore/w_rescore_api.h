@@ -6,7 +6,28 @@
 #include <cstdint>
 #include <vector>
 
+#include "util/oxa_errors.h"
 #include "util/oxa_export.h"
+
+// The rescoring module's codes (0 is success).
+namespace rescore_err {
+const int kNotInit = oxa_err::kRescore + oxa_err::kNotInit;    // 16002 language model not open
+const int kNotStart = oxa_err::kRescore + oxa_err::kNotStart;  // 16004 instance not started
+const int kAlreadyStart = oxa_err::kRescore + oxa_err::kAlreadyStart;  // 16005 instance started
+const int kNotSupported =
+    oxa_err::kRescore + oxa_err::kNotSupported;  // 16006 resource kind not supported
+const int kResMissing =
+    oxa_err::kRescore + oxa_err::kResMissing;  // 16008 required resource missing
+const int kResInvalid = oxa_err::kRescore + oxa_err::kResInvalid;  // 16009 word not in the model
+const int kBufTooSmall =
+    oxa_err::kRescore + oxa_err::kBufTooSmall;                   // 16010 buffer or pool too small
+const int kInvHandle = oxa_err::kRescore + oxa_err::kInvHandle;  // 16012 NULL instance
+const int kInvPara = oxa_err::kRescore + oxa_err::kInvPara;      // 16013 NULL or unknown parameter
+// 16014: value, lattice or file refused.
+const int kInvParaVal = oxa_err::kRescore + oxa_err::kInvParaVal;
+// 16015: a count out of range, an empty result; anything thrown inside.
+const int kOutOfRange = oxa_err::kRescore + oxa_err::kOutOfRange;
+}  // namespace rescore_err
 
 // One start entry: an object read in place and its type name ("LM",
 // "WORDSYMS", "RLM", "RES_HOTWORD").

@@ -29,10 +29,28 @@ struct AqcResultElem {
   int32_t nTextLen;
 };
 
+// The values of VadReadStatus::nStatus.
+enum VadReadState : int32_t {
+  kVadReadNothing = 0,      // nothing more to read for now
+  kVadReadSpeechStart = 1,  // the block begins a speech segment
+  kVadReadContinue = 2,     // the block continues the segment
+  kVadReadSpeechEnd = 3,    // the block ends the segment
+  kVadReadFinished = 4,     // the stream is over: no block follows
+};
+
+// The values of "wvad_param_finish_status": how the stream ended.
+enum VadFinishStatus : int32_t {
+  kVadFinishUnknown = -1,       // no other row fits the instance's flags
+  kVadFinishRunning = 0,        // not ended
+  kVadFinishNoSpeech = 1,       // no speech came before the response timeout
+  kVadFinishSpeechTimeout = 2,  // speech did not resume before the speech-end timeout
+  kVadFinishAudioEnded = 3,     // the audio ended
+};
+
 // What wVadRead reports with each block.
 struct VadReadStatus {
   int32_t nSegFrame;   // boundary with margin, -1 when none
-  int32_t nStatus;     // 0 nothing more, 1 speech start, 2 continue, 3 speech end, 4 finished
+  int32_t nStatus;     // a VadReadState
   int32_t bAqcResult;  // 1 when quality results are attached
   AqcResultElem aqcElems[2];
   int32_t nSegFrameNoMargin;  // boundary without margin

@@ -6,10 +6,10 @@
 #include <locale>
 #include <sstream>
 
+#include "dec/w_dec_api.h"
 #include "log/ini_number_warning.h"
 #include "util/c_number.h"
 #include "util/ini_section.h"
-#include "util/oxa_errors.h"
 
 const char* const dec_param_str[kDecParamCount] = {
     "wdec_param_normal_none",
@@ -44,9 +44,6 @@ const char* const dec_param_str[kDecParamCount] = {
 };
 
 namespace {
-
-const int kInvPara = oxa_err::kDec + oxa_err::kInvPara;          // 12013
-const int kBufTooSmall = oxa_err::kDec + oxa_err::kBufTooSmall;  // 12010
 
 // Reads the field of one index from the file section.
 struct IniReader {
@@ -155,12 +152,12 @@ bool CFG_OXA_DEC::set_para_value(const char* key, const char* value) {
 
 int CFG_OXA_DEC::get_para_value(const char* key, char* buf, int size) const {
   const int n = dec_param_find(key, kDecParamLast);
-  if (n < kDecParamFirst) return kInvPara;
+  if (n < kDecParamFirst) return dec_err::kInvPara;
   Getter g{n, std::string()};
   visit(g);
   if (g.text.empty() && size < 1) return 0;
   if (buf == nullptr || size < 1 || g.text.size() + 1 > static_cast<size_t>(size))
-    return kBufTooSmall;
+    return dec_err::kBufTooSmall;
   std::memcpy(buf, g.text.c_str(), g.text.size() + 1);
   return 0;
 }

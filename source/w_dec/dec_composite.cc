@@ -4,30 +4,26 @@
 #include <cstring>
 
 #include "dec/dec_result.h"
+#include "dec/w_dec_api.h"
 #include "dec_guard.h"
 #include "dec_res_parser.h"
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
-#include "util/oxa_errors.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kNotStarted = oxa_err::kDec + oxa_err::kNotStart;          // 12004
-const int kAlreadyStarted = oxa_err::kDec + oxa_err::kAlreadyStart;  // 12005
-const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;        // 12014
-const int kOutOfRange = oxa_err::kDec + oxa_err::kOutOfRange;        // 12015
 const int kMaxResEntries = 19;
 
 int member_failed(const char* fn, const char* member, int ret) {
-  LOG(ERROR) << fn << " | " << member << "->" << fn << " err, ret = " << ret << error_ret(ret);
+  LOG(ERROR) << fn << " | " << member << "->" << fn << " err" << error_ret(ret);
   return ret;
 }
 
 int not_started(const char* fn) {
-  LOG(ERROR) << " " << fn << " | not start err" << error_ret(kNotStarted);
-  return kNotStarted;
+  LOG(ERROR) << " " << fn << " | not start err" << error_ret(dec_err::kNotStart);
+  return dec_err::kNotStart;
 }
 
 void append(DecResLists::List& list, const tagDecResSet& e) { list.entries[list.count++] = e; }
@@ -119,8 +115,9 @@ int DecCompositeInst::paser_dec_res(const tagDecResSet* entries, int n, DecResLi
         append(lists->dialect, e);
         break;
       default:  // not in the table, or RES_UNDEDEFINE
-        LOG(ERROR) << "DeccoderInst::wParseRes | unknow res type" << error_ret(kInvParaVal);
-        return kInvParaVal;
+        LOG(ERROR) << "DeccoderInst::wParseRes | unknow res type"
+                   << error_ret(dec_err::kInvParaVal);
+        return dec_err::kInvParaVal;
     }
   }
   return 0;
@@ -130,12 +127,12 @@ int DecCompositeInst::wDecStart(tagDecResSet* entries, int n, OXA_LANGUAGE_TYPE 
                                 CFG_OXA_DEC*) {
   return dec_guarded("wDecStart", [&] {
     if (bStarted) {
-      LOG(ERROR) << "wDecStart | decoder already start" << error_ret(kAlreadyStarted);
-      return kAlreadyStarted;
+      LOG(ERROR) << "wDecStart | decoder already start" << error_ret(dec_err::kAlreadyStart);
+      return dec_err::kAlreadyStart;
     }
     if (n < 1 || n > kMaxResEntries || entries == nullptr) {
-      LOG(ERROR) << "wDecStart | nResCount out of Range" << error_ret(kOutOfRange);
-      return kOutOfRange;
+      LOG(ERROR) << "wDecStart | nResCount out of Range" << error_ret(dec_err::kOutOfRange);
+      return dec_err::kOutOfRange;
     }
     std::unique_ptr<DecResLists> lists(new DecResLists());
     int ret = paser_dec_res(entries, n, lists.get());
@@ -252,8 +249,8 @@ int DecCompositeInst::wDecGenerateLattice(void** lattice, int& kind) {
     PerfLogRpt perf("wDecGenerateLattice");
     if (!bStarted) return not_started("wDecGenerateLattice");
     if (lattice == nullptr) {
-      LOG(ERROR) << " para ppLatticeLine is NULL. OxaErr_Dec_InvParaVal=" << kInvParaVal;
-      return kInvParaVal;
+      LOG(ERROR) << " para ppLatticeLine is NULL. OxaErr_Dec_InvParaVal=" << dec_err::kInvParaVal;
+      return dec_err::kInvParaVal;
     }
     *lattice = nullptr;
     if (pDecWfstInst_ && bWfstResult_) {

@@ -9,7 +9,8 @@ namespace VELM_OXA {
 
 namespace {
 
-// A float amount as a score, truncated toward zero, kept within +/- 2^24.
+// A float amount as a score, truncated toward zero, kept within +/- 2^24
+// (the score's own bound, not int32's as sp::trunc_sat would give).
 int32_t bounded_score(double v) {
   const double kLimit = 16777216.0;
   if (std::isnan(v)) return 0;

@@ -2,16 +2,9 @@
 
 #include <cstring>
 
+#include "dec/w_dec_api.h"
 #include "fsa/fsa_res.h"
 #include "log/logging.h"
-#include "util/oxa_errors.h"
-
-namespace {
-
-const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;  // 12014
-const int kOutOfRange = oxa_err::kDec + oxa_err::kOutOfRange;  // 12015
-
-}  // namespace
 
 DecFsaNetMgr::DecFsaNetMgr()
     : pNets(), nNetCount(0), rootNode(), nNetNodeCount(), nNetStart(), nCurNet(0) {
@@ -26,12 +19,12 @@ DecFsaNetMgr::~DecFsaNetMgr() {
 
 int DecFsaNetMgr::set_FsaMgr_res(tagDecResSet* entries, int n) {
   if (entries == nullptr) {
-    LOG(ERROR) << " para pFsaResSet is NULL. OxaErr_Dec_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
+    LOG(ERROR) << " para pFsaResSet is NULL. OxaErr_Dec_InvParaVal=" << dec_err::kInvParaVal;
+    return dec_err::kInvParaVal;
   }
   if (n < 1 || n > kMaxNets) {
-    LOG(ERROR) << "FsaResCount too much, nFsaResCount = " << n << error_ret(kOutOfRange);
-    return kOutOfRange;
+    LOG(ERROR) << "FsaResCount too much, nFsaResCount = " << n << error_ret(dec_err::kOutOfRange);
+    return dec_err::kOutOfRange;
   }
   // Check every network before anything changes.
   uint64_t start = 1;
@@ -40,13 +33,13 @@ int DecFsaNetMgr::set_FsaMgr_res(tagDecResSet* entries, int n) {
     if (net == nullptr || net->nodeCount < 0 ||
         net->nodes.size() < static_cast<size_t>(net->nodeCount)) {
       LOG(ERROR) << "set_FsaMgr_res | grammar network " << i
-                 << " is missing or its node table is short" << error_ret(kInvParaVal);
-      return kInvParaVal;
+                 << " is missing or its node table is short" << error_ret(dec_err::kInvParaVal);
+      return dec_err::kInvParaVal;
     }
     if (!tagFsaTriphoneNetArc::fitsNode(static_cast<int64_t>(start))) {
       LOG(ERROR) << "set_FsaMgr_res | grammar network " << i << " starts at node " << start
-                 << ", beyond what an entry arc holds" << error_ret(kInvParaVal);
-      return kInvParaVal;
+                 << ", beyond what an entry arc holds" << error_ret(dec_err::kInvParaVal);
+      return dec_err::kInvParaVal;
     }
     start += static_cast<uint64_t>(net->nodeCount);
   }

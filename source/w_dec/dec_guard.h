@@ -4,16 +4,14 @@
 // logged and answered with 12011.
 #pragma once
 
+#include "dec/w_dec_api.h"
 #include "util/guarded_call.h"
-#include "util/oxa_errors.h"
 
 namespace VELM_OXA {
 
-const int kDecFailed = oxa_err::kDec + oxa_err::kInvCall;  // 12011
-
 template <class F>
 int dec_guarded(const char* fn, F&& body) {
-  return oxa_err::guarded_call(fn, kDecFailed, kDecFailed, body);
+  return oxa_err::guarded_call(fn, dec_err::kInvCall, dec_err::kInvCall, body);
 }
 
 }  // namespace VELM_OXA

@@ -3,19 +3,14 @@
 #include <cstring>
 #include <string>
 
+#include "dec/w_dec_api.h"
 #include "dec_res_parser.h"
 #include "hottree/hot_tree.h"
 #include "log/logging.h"
-#include "util/oxa_errors.h"
 
 namespace VELM_OXA {
 
 namespace {
-
-const int kNotAllowed = oxa_err::kDec + oxa_err::kInvCall;     // 12011
-const int kInvPara = oxa_err::kDec + oxa_err::kInvPara;        // 12013
-const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;  // 12014
-const int kOutOfRange = oxa_err::kDec + oxa_err::kOutOfRange;  // 12015
 
 // The type name of an entry, at most its 32 bytes even without a NUL.
 std::string type_name(const tagDecResSet& e) {
@@ -31,8 +26,8 @@ int kind_of(const std::string& name) {
 }
 
 int unknown_type(const char* what) {
-  LOG(ERROR) << what << error_ret(kInvPara);
-  return kInvPara;
+  LOG(ERROR) << what << error_ret(dec_err::kInvPara);
+  return dec_err::kInvPara;
 }
 
 }  // namespace
@@ -53,12 +48,14 @@ int DecResBinding::wParseRes(const tagDecResSet* entries, int n, const char* dec
   clear();
   if (n < 1) return 0;
   if (entries == nullptr) {
-    LOG(ERROR) << "wParseRes | para pResSet is NULL. OxaErr_Dec_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
+    LOG(ERROR) << "wParseRes | para pResSet is NULL. OxaErr_Dec_InvParaVal="
+               << dec_err::kInvParaVal;
+    return dec_err::kInvParaVal;
   }
   if (n > kMaxEntries) {
-    LOG(ERROR) << "wParseRes | res count out of range, nResCount = " << n << error_ret(kOutOfRange);
-    return kOutOfRange;
+    LOG(ERROR) << "wParseRes | res count out of range, nResCount = " << n
+               << error_ret(dec_err::kOutOfRange);
+    return dec_err::kOutOfRange;
   }
   const bool wfst = decoderNetType != nullptr && std::strcmp(decoderNetType, "wfst") == 0;
   const bool fsa = decoderNetType != nullptr && std::strcmp(decoderNetType, "fsa") == 0;
@@ -103,13 +100,14 @@ int DecResBinding::wParseRes(const tagDecResSet* entries, int n, const char* dec
 
 int DecResBinding::wDecUpdateDecRes(const tagDecResSet* entries, int n, bool beforeFirstFrame) {
   if (!beforeFirstFrame) {
-    LOG(ERROR) << "wDecUpdateDecRes | not allow update dec res" << error_ret(kNotAllowed);
-    return kNotAllowed;
+    LOG(ERROR) << "wDecUpdateDecRes | not allow update dec res" << error_ret(dec_err::kInvCall);
+    return dec_err::kInvCall;
   }
   if (n < 1) return 0;
   if (entries == nullptr) {
-    LOG(ERROR) << "wDecUpdateDecRes | para pResSet is NULL. OxaErr_Dec_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
+    LOG(ERROR) << "wDecUpdateDecRes | para pResSet is NULL. OxaErr_Dec_InvParaVal="
+               << dec_err::kInvParaVal;
+    return dec_err::kInvParaVal;
   }
   for (int i = 0; i < n; ++i) {
     const int kind = kind_of(type_name(entries[i]));
@@ -125,8 +123,9 @@ int DecResBinding::check_complete() const {
                         : triphoneSyms == nullptr ? "triphone symbols"
                                                   : nullptr;
   if (missing == nullptr) return 0;
-  LOG(ERROR) << "wDecStart | the " << missing << " res is not bound" << error_ret(kInvParaVal);
-  return kInvParaVal;
+  LOG(ERROR) << "wDecStart | the " << missing << " res is not bound"
+             << error_ret(dec_err::kInvParaVal);
+  return dec_err::kInvParaVal;
 }
 
 }  // namespace VELM_OXA

@@ -7,19 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "dec/w_dec_api.h"
 #include "dec_guard.h"
 #include "deccoder_inst.h"
 #include "log/logging.h"
 #include "util/murmur_hash.h"
-#include "util/oxa_errors.h"
 #include "wfst/word_syms_res.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kNotRunning = oxa_err::kDec + oxa_err::kNotStart;  // 12004
-const int32_t kDroppedWord = 393;                            // left out for language 4
+const int32_t kDroppedWord = 393;  // left out for language 4
 const OXA_LANGUAGE_TYPE kDropLanguage = 4;
 const int32_t kCheckedNetFlag = 4;  // network decoder: acoustic check on
 const char kPatchPrefix[] = "velmorapatch";
@@ -43,8 +42,8 @@ int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
   return dec_guarded("wDecGetResult", [&] {
     result = DecResult();
     if (!bRunning) {
-      LOG(ERROR) << "wDecGetResult | decoder not started" << error_ret(kNotRunning);
-      return kNotRunning;
+      LOG(ERROR) << "wDecGetResult | decoder not started" << error_ret(dec_err::kNotStart);
+      return dec_err::kNotStart;
     }
     vWords.clear();
     vSlotNames.clear();

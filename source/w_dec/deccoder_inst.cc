@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dec/w_dec_api.h"
 #include "dec_guard.h"
 #include "fsa/fsa_res.h"
 #include "hottree/hot_tree.h"
@@ -10,20 +11,15 @@
 #include "lat_print.h"
 #include "log/logging.h"
 #include "util/c_number.h"
-#include "util/oxa_errors.h"
 #include "wfst/word_syms_res.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kFsaLatticeTooBig = oxa_err::kDec + oxa_err::kOutOfRange;  // 12015
 // Largest grammar lattice taken to epsilon removal.
 const int kFsaLatticeMaxNodes = 1023;
 const int kFsaLatticeMaxArcs = 1535;
-const int kBufTooSmall = oxa_err::kDec + oxa_err::kBufTooSmall;  // 12010
-const int kInvPara = oxa_err::kDec + oxa_err::kInvPara;          // 12013
-const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;    // 12014
 
 int null_line(const char* fn, const char* what, int code, const char* codeName) {
   LOG(ERROR) << fn << " | para " << what << " is NULL. " << codeName << "=" << code;
@@ -35,22 +31,22 @@ int null_line(const char* fn, const char* what, int code, const char* codeName) 
 int dec_set_instance_parameter(CFG_OXA_DEC& cfg, char* sid, const char* key, const char* value) {
   return dec_guarded("wDecSetParameter", [&] {
     if (key == nullptr)
-      return null_line("wDecSetParameter", "param", kInvPara, "OxaErr_Dec_InvPara");
+      return null_line("wDecSetParameter", "param", dec_err::kInvPara, "OxaErr_Dec_InvPara");
     if (value == nullptr)
-      return null_line("wDecSetParameter", "value", kInvParaVal, "OxaErr_Dec_InvParaVal");
+      return null_line("wDecSetParameter", "value", dec_err::kInvParaVal, "OxaErr_Dec_InvParaVal");
     // A histogram that keeps no arc would prune every path.
     int32_t count = 0;
     if (std::strcmp(key, "wdec_param_HistogramThreshold") == 0 && sp::parse_int32(value, &count) &&
         count < 1) {
       LOG(ERROR) << "wDecSetParameter | wdec_param_HistogramThreshold must be at least 1, not "
-                 << count << error_ret(kInvParaVal);
-      return kInvParaVal;
+                 << count << error_ret(dec_err::kInvParaVal);
+      return dec_err::kInvParaVal;
     }
     if (cfg.set_para_value(key, value)) return 0;
     const int n = dec_param_find(key, kDecParamSid);
     if (n < 0) {
-      LOG(ERROR) << "set parameter failed, invalid para" << error_ret(kInvPara);
-      return kInvPara;
+      LOG(ERROR) << "set parameter failed, invalid para" << error_ret(dec_err::kInvPara);
+      return dec_err::kInvPara;
     }
     if (n == kDecParamSid) {
       const size_t len = strnlen(value, DeccoderInst<WfstNet>::kSidSize - 1);
@@ -59,7 +55,7 @@ int dec_set_instance_parameter(CFG_OXA_DEC& cfg, char* sid, const char* key, con
       return 0;
     }
     LOG(ERROR) << "set parameter failed, invalid para";
-    return kInvPara;
+    return dec_err::kInvPara;
   });
 }
 
@@ -67,47 +63,49 @@ int dec_get_instance_parameter(const CFG_OXA_DEC& cfg, const char* sid, const ch
                                int len) {
   return dec_guarded("wDecGetParameter", [&] {
     if (key == nullptr)
-      return null_line("wDecGetParameter", "param", kInvPara, "OxaErr_Dec_InvPara");
+      return null_line("wDecGetParameter", "param", dec_err::kInvPara, "OxaErr_Dec_InvPara");
     if (buf == nullptr)
-      return null_line("wDecGetParameter", "buf", kInvParaVal, "OxaErr_Dec_InvParaVal");
+      return null_line("wDecGetParameter", "buf", dec_err::kInvParaVal, "OxaErr_Dec_InvParaVal");
     const int n = dec_param_find(key, kDecParamSid);
     if (n >= kDecParamFirst && n <= kDecParamLast) {
       const int ret = cfg.get_para_value(key, buf, len);
-      if (ret == kBufTooSmall)
+      if (ret == dec_err::kBufTooSmall)
         LOG(ERROR) << "get parameter failed, param need buff more than manBuffSize"
-                   << error_ret(kBufTooSmall);
+                   << error_ret(dec_err::kBufTooSmall);
       return ret;
     }
     if (n == kDecParamSid) {
       const size_t size = std::strlen(sid) + 1;
       if (len < 0 || size > static_cast<size_t>(len)) {
         LOG(ERROR) << "get parameter failed, param need buff more than manBuffSize"
-                   << error_ret(kBufTooSmall);
-        return kBufTooSmall;
+                   << error_ret(dec_err::kBufTooSmall);
+        return dec_err::kBufTooSmall;
       }
       std::memcpy(buf, sid, size);
       LOG(INFO) << "wDecGetParameter | getParameter OK";
       return 0;
     }
-    LOG(ERROR) << "get parameter failed, invalid para" << error_ret(kInvPara);
-    return kInvPara;
+    LOG(ERROR) << "get parameter failed, invalid para" << error_ret(dec_err::kInvPara);
+    return dec_err::kInvPara;
   });
 }
 
 int dec_set_parameter(CFG_OXA_DEC& cfg, char* sid, const char* key, const char* value) {
   return dec_guarded("wDecSetParameter", [&] {
     if (key == nullptr) {
-      LOG(ERROR) << "wDecSetParameter | para param is NULL. OxaErr_Dec_InvPara=" << kInvPara;
-      return kInvPara;
+      LOG(ERROR) << "wDecSetParameter | para param is NULL. OxaErr_Dec_InvPara="
+                 << dec_err::kInvPara;
+      return dec_err::kInvPara;
     }
     if (value == nullptr) {
-      LOG(ERROR) << "wDecSetParameter | para value is NULL. OxaErr_Dec_InvParaVal=" << kInvParaVal;
-      return kInvParaVal;
+      LOG(ERROR) << "wDecSetParameter | para value is NULL. OxaErr_Dec_InvParaVal="
+                 << dec_err::kInvParaVal;
+      return dec_err::kInvParaVal;
     }
     if (dec_param_find(key, kDecParamSid) < 0) {
       LOG(ERROR) << "wDecSetParameter | invalid para , param = " << key << ", value = " << value
-                 << error_ret(kInvPara);
-      return kInvPara;
+                 << error_ret(dec_err::kInvPara);
+      return dec_err::kInvPara;
     }
     const int r = dec_set_instance_parameter(cfg, sid, key, value);
     if (r != 0) {
@@ -123,12 +121,13 @@ int dec_get_parameter(const CFG_OXA_DEC& cfg, const char* sid, const char* key, 
                       int len) {
   return dec_guarded("wDecGetParameter", [&] {
     if (key == nullptr) {
-      LOG(ERROR) << "wDecGetParameter | para param is NULL. OxaErr_Dec_InvPara=" << kInvPara;
-      return kInvPara;
+      LOG(ERROR) << "wDecGetParameter | para param is NULL. OxaErr_Dec_InvPara="
+                 << dec_err::kInvPara;
+      return dec_err::kInvPara;
     }
     if (dec_param_find(key, kDecParamSid) < 0) {
-      LOG(ERROR) << "wDecGetParameter | invalid para" << error_ret(kInvPara);
-      return kInvPara;
+      LOG(ERROR) << "wDecGetParameter | invalid para" << error_ret(dec_err::kInvPara);
+      return dec_err::kInvPara;
     }
     const int r = dec_get_instance_parameter(cfg, sid, key, buf, len);
     if (r != 0) {
@@ -218,7 +217,7 @@ int DeccoderInst<T>::wDecGenerateLattice(void** out, int&) {
         temp.nArcNum > kFsaLatticeMaxArcs) {
       if (out != nullptr) *out = nullptr;
       LOG(ERROR) << "generate fsa lattice error or too much node and  arc in fsa lattice ";
-      return kFsaLatticeTooBig;
+      return dec_err::kOutOfRange;
     }
     lattice->reset();
     const int removed = remove_epsilon_arcs(&temp, lattice.get(), &epsWork);

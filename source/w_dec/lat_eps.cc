@@ -4,15 +4,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "dec/w_dec_api.h"
 #include "lat_gen.h"
 #include "log/logging.h"
-#include "util/oxa_errors.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kTooManyEps = oxa_err::kDec + oxa_err::kOutOfRange;  // 12015
 const int kMaxSweeps = 20;
 
 typedef LatticeVelmArc<int> Arc;
@@ -96,7 +95,7 @@ int remove_epsilon_arcs(LatticeVelm<int>* src, LatticeVelm<int>* dst, EpsRemoval
         if (sweep && i < m) {
           if (++sweeps > kMaxSweeps) {
             LOG(ERROR) << "too much EPS arc in FSA lattice";
-            return kTooManyEps;
+            return dec_err::kOutOfRange;
           }
           sweep = false;
         }

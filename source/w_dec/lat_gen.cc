@@ -1,13 +1,11 @@
 #include "lat_gen.h"
 
+#include "dec/w_dec_api.h"
 #include "log/logging.h"
-#include "util/oxa_errors.h"
 
 namespace VELM_OXA {
 
 namespace {
-
-const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;  // 12014
 
 float score_of(int32_t v) { return static_cast<float>(v) / 256.0f; }
 
@@ -61,7 +59,7 @@ int LatGen::wDecGenerateLattice(int beginWord, int endWord, int beam, tagPath* b
                                 LatticeVelm<int>* lattice, OutputLabel label) {
   if (bestPath == nullptr) {
     LOG(INFO) << "wDecGenerateLattice | wDecGenerateLattice | pMaxPath = NULL";
-    return kInvParaVal;
+    return dec_err::kInvParaVal;
   }
   count_ = 0;
   ids_.clear();

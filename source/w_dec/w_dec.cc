@@ -9,16 +9,11 @@
 #include "dec_guard.h"
 #include "dec_res_parser.h"
 #include "log/logging.h"
-#include "util/oxa_errors.h"
 #include "w_dec_interface_mgr.h"
 
 using VELM_OXA::dec_guarded;
 
 namespace {
-
-const int kInvPara = oxa_err::kDec + oxa_err::kInvPara;         // 12013
-const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;   // 12014
-const int kDecInvHandle = oxa_err::kDec + oxa_err::kInvHandle;  // 12012
 
 int refuse_null(const char* fn, const char* what, int code, const char* codeName) {
   LOG(ERROR) << fn << " | para " << what << " is NULL. " << codeName << "=" << code;
@@ -27,11 +22,12 @@ int refuse_null(const char* fn, const char* what, int code, const char* codeName
 
 // Checks the name and the value pointer of a parameter call: 0, or the code.
 int check_param(const char* fn, const char* key, const void* value, const char* valueName) {
-  if (key == nullptr) return refuse_null(fn, "param", kInvPara, "OxaErr_Dec_InvPara");
-  if (value == nullptr) return refuse_null(fn, valueName, kInvParaVal, "OxaErr_Dec_InvParaVal");
+  if (key == nullptr) return refuse_null(fn, "param", dec_err::kInvPara, "OxaErr_Dec_InvPara");
+  if (value == nullptr)
+    return refuse_null(fn, valueName, dec_err::kInvParaVal, "OxaErr_Dec_InvParaVal");
   if (dec_param_find(key, kDecParamSid) < 0) {
-    LOG(ERROR) << fn << " | invalid para" << error_ret(kInvPara);
-    return kInvPara;
+    LOG(ERROR) << fn << " | invalid para" << error_ret(dec_err::kInvPara);
+    return dec_err::kInvPara;
   }
   return 0;
 }
@@ -43,7 +39,8 @@ extern "C" {
 int wOxaDecInitialize(DecInterface** mgr, const char* dir) {
   return dec_guarded("wOxaDecInitialize", [&] {
     if (mgr == nullptr)
-      return refuse_null("wOxaDecInitialize", "ppDecMgr", kInvParaVal, "OxaErr_Dec_InvParaVal");
+      return refuse_null("wOxaDecInitialize", "ppDecMgr", dec_err::kInvParaVal,
+                         "OxaErr_Dec_InvParaVal");
     *mgr = new VELM_OXA::wDecInterfaceMgr();
     std::string path = "./oxa.cfg";
     if (dir != nullptr && *dir != '\0') {
@@ -66,8 +63,8 @@ int wOxaDecUninitialize(DecInterface* mgr) {
   return dec_guarded("wOxaDecUninitialize", [&] {
     if (mgr == nullptr) {
       LOG(ERROR) << "wOxaDecUninitialize | pDecMgr handle is NULL. OxaErr_Dec_InvHandle="
-                 << kDecInvHandle;
-      return kDecInvHandle;
+                 << dec_err::kInvHandle;
+      return dec_err::kInvHandle;
     }
     delete mgr;
     LOG(INFO) << "wOxaDecUninitialize | wDecUninitialize succeed!";

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "dec/w_dec_api.h"
 #include "dec_guard.h"
 #include "hottree/hot_tree.h"
 #include "log/logging.h"
-#include "util/oxa_errors.h"
 #include "wfst/tri_phone2_state_id_map.h"
 #include "wfst/triphone_syms_base.h"
 
@@ -18,18 +18,12 @@ namespace VELM_OXA {
 
 namespace {
 
-const int kNotRunning = oxa_err::kDec + oxa_err::kNotStart;    // 12004
-const int kRunning = oxa_err::kDec + oxa_err::kAlreadyStart;   // 12005
-const int kInvPara = oxa_err::kDec + oxa_err::kInvPara;        // 12013
-const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;  // 12014
-const int kOutOfRange = oxa_err::kDec + oxa_err::kOutOfRange;  // 12015
-
 const uint64_t kPoolBlock = 4096;
 const size_t kListRoom = 1024;
 
 int bad_resource(const std::string& what) {
-  LOG(ERROR) << "wDecStart | " << what << error_ret(kInvParaVal);
-  return kInvParaVal;
+  LOG(ERROR) << "wDecStart | " << what << error_ret(dec_err::kInvParaVal);
+  return dec_err::kInvParaVal;
 }
 
 }  // namespace
@@ -87,12 +81,12 @@ template <class T>
 int wDecDecoder<T>::start(tagDecResSet* entries, int n, OXA_LANGUAGE_TYPE language,
                           CFG_OXA_DEC* config) {
   if (this->bRunning) {
-    LOG(ERROR) << " wDecStart | this->bRunning = 1" << error_ret(kRunning);
-    return kRunning;
+    LOG(ERROR) << " wDecStart | this->bRunning = 1" << error_ret(dec_err::kAlreadyStart);
+    return dec_err::kAlreadyStart;
   }
   if (n < 1 || n > kMaxResEntries) {
-    LOG(ERROR) << " wDecStart | nResCount out of Range" << error_ret(kOutOfRange);
-    return kOutOfRange;
+    LOG(ERROR) << " wDecStart | nResCount out of Range" << error_ret(dec_err::kOutOfRange);
+    return dec_err::kOutOfRange;
   }
   this->bRunning = 1;
   this->bFirstFrame = 1;
@@ -112,7 +106,7 @@ int wDecDecoder<T>::start(tagDecResSet* entries, int n, OXA_LANGUAGE_TYPE langua
 
   int r = this->binding.wParseRes(entries, n, this->cfg->decoderNetType.c_str(), this->hotTree);
   if (r != 0) {
-    LOG(ERROR) << "wDecStart | wParseRes res err, ret = " << r << error_ret(r);
+    LOG(ERROR) << "wDecStart | wParseRes res err" << error_ret(r);
     unwind();
     return r;
   }
@@ -203,8 +197,8 @@ template <class T>
 int wDecDecoder<T>::wDecReset() {
   return dec_guarded("wDecReset", [&] {
     if (!this->bRunning) {
-      LOG(ERROR) << " wDecStop | this->bRunning == 0" << error_ret(kNotRunning);
-      return kNotRunning;
+      LOG(ERROR) << " wDecStop | this->bRunning == 0" << error_ret(dec_err::kNotStart);
+      return dec_err::kNotStart;
     }
     this->nState_ = this->cfg->state_count;
     prune->reset(dec_score_units(this->cfg->BeamThreshold), this->nState_);
@@ -225,8 +219,8 @@ template <class T>
 int wDecDecoder<T>::wDecStop() {
   return dec_guarded("wDecStop", [&] {
     if (!this->bRunning) {
-      LOG(ERROR) << " wDecStop | this->bRunning == 0" << error_ret(kNotRunning);
-      return kNotRunning;
+      LOG(ERROR) << " wDecStop | this->bRunning == 0" << error_ret(dec_err::kNotStart);
+      return dec_err::kNotStart;
     }
     halt();
     *this->cfg = CFG_OXA_DEC::engine_copy();
@@ -282,7 +276,7 @@ int wDecDecoder<T>::check_bounds() {
   const bool states = this->nState_ >= 1 && this->nState_ <= kDecMaxStates;
   if (states) {
     const int blank = this->binding.triphoneSyms->get_blanktriphoneID();
-    if (blank > 0 && check_triphone(blank, "the blank triphone") != 0) return kInvParaVal;
+    if (blank > 0 && check_triphone(blank, "the blank triphone") != 0) return dec_err::kInvParaVal;
   }
   if (const int r = check_network(states)) return r;
   if (states) checkedStates_ = this->nState_;
@@ -297,7 +291,7 @@ int wDecDecoder<WfstNet>::check_network(bool states) {
     const WfstNetArc* arc = w->arcs + node.firstArc();
     for (int k = 0; k < node.emittingCount(); ++k)
       if (check_triphone(arc[k].inputLabel(), "an emitting arc's input label") != 0)
-        return kInvParaVal;
+        return dec_err::kInvParaVal;
   }
   finalIds_.assign(w->finalNodes, w->finalNodes + w->finalNodeCount);
   return 0;
@@ -319,7 +313,7 @@ int wDecDecoder<DecFsaNetMgr>::check_network(bool states) {
           return bad_resource("grammar network " + std::to_string(i) + " node " +
                               std::to_string(v) + " has more arcs than it counts");
         if (states && check_triphone(Net::input(a), "a grammar arc's triphone") != 0)
-          return kInvParaVal;
+          return dec_err::kInvParaVal;
         if (a->to() >= count)
           return bad_resource("grammar network " + std::to_string(i) + " has an arc to node " +
                               std::to_string(a->to()) + " of " + std::to_string(count));

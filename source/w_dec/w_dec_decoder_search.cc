@@ -12,17 +12,16 @@
 #include <new>
 #include <string>
 
+#include "dec/w_dec_api.h"
 #include "dec_guard.h"
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
-#include "util/oxa_errors.h"
 #include "w_dec_decoder.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;  // 12014
 const int kMaxFrameSplit = 4;
 const int32_t kMaxDimSplitStep = 15004;
 const off_t kMaxDumpBytes = off_t{16} << 20;
@@ -43,12 +42,12 @@ template <class T>
 int wDecDecoder<T>::frame_config_error() {
   const CFG_OXA_DEC& c = *this->cfg;
   if (c.nFrameSplit > kMaxFrameSplit) {
-    LOG(ERROR) << " nFrameSplit is larger more than 4" << error_ret(kInvParaVal);
-    return kInvParaVal;
+    LOG(ERROR) << " nFrameSplit is larger more than 4" << error_ret(dec_err::kInvParaVal);
+    return dec_err::kInvParaVal;
   }
   if (c.nDimSplitStep > kMaxDimSplitStep) {
-    LOG(ERROR) << "  nDimSplitStep is larger more than 15004" << error_ret(kInvParaVal);
-    return kInvParaVal;
+    LOG(ERROR) << "  nDimSplitStep is larger more than 15004" << error_ret(dec_err::kInvParaVal);
+    return dec_err::kInvParaVal;
   }
   // The start checked every state id against the score width and the map
   // against the states per arc: frames must keep to both.
@@ -56,8 +55,8 @@ int wDecDecoder<T>::frame_config_error() {
       (this->nState_ != checkedStates_ || c.nDimSplitStep < checkedDim_ || c.nDialects < 0)) {
     LOG(ERROR) << "wDecProcessFrame | states per arc " << this->nState_ << " or scores per frame "
                << c.nDimSplitStep << " (+" << c.nDialects << ") differ from what the start checked"
-               << error_ret(kInvParaVal);
-    return kInvParaVal;
+               << error_ret(dec_err::kInvParaVal);
+    return dec_err::kInvParaVal;
   }
   return 0;
 }
@@ -67,12 +66,12 @@ int wDecDecoder<T>::wDecProcessFrame(const short* scores, bool last) {
   return dec_guarded("wDecProcessFrame", [&] {
     PerfLogRpt perf("wDecProcessFrame");
     if (this->nState_ > kDecMaxStates) {
-      LOG(ERROR) << "  nState_ is larger more than 3" << error_ret(kInvParaVal);
-      return kInvParaVal;
+      LOG(ERROR) << "  nState_ is larger more than 3" << error_ret(dec_err::kInvParaVal);
+      return dec_err::kInvParaVal;
     }
     if (this->nState_ < 1) {
-      LOG(ERROR) << "  nState_ is smaller than 1" << error_ret(kInvParaVal);
-      return kInvParaVal;
+      LOG(ERROR) << "  nState_ is smaller than 1" << error_ret(dec_err::kInvParaVal);
+      return dec_err::kInvParaVal;
     }
     if (this->cfg->DecSkipMask & 3) return 0;
     this->bFirstFrame = 0;

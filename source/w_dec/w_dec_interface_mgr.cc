@@ -1,20 +1,13 @@
 #include "w_dec_interface_mgr.h"
 
 #include "cfg_oxa_dec.h"
+#include "dec/w_dec_api.h"
 #include "dec_composite.h"
 #include "dec_guard.h"
 #include "log/logging.h"
-#include "util/oxa_errors.h"
 #include "w_dec_decoder.h"
 
 namespace VELM_OXA {
-
-namespace {
-
-const int kInvPara = oxa_err::kDec + oxa_err::kInvPara;        // 12013
-const int kInvParaVal = oxa_err::kDec + oxa_err::kInvParaVal;  // 12014
-
-}  // namespace
 
 int wDecInterfaceMgr::decoder_kind(const std::string& type) {
   if (type == "wfst") return kDecKindWfst;
@@ -26,8 +19,9 @@ int wDecInterfaceMgr::decoder_kind(const std::string& type) {
 int wDecInterfaceMgr::wDecCreate(DecInst** dec) {
   return dec_guarded("wDecCreate", [&] {
     if (dec == nullptr) {
-      LOG(ERROR) << "wDecCreate | para ppDecInst is NULL. OxaErr_Dec_InvParaVal=" << kInvParaVal;
-      return kInvParaVal;
+      LOG(ERROR) << "wDecCreate | para ppDecInst is NULL. OxaErr_Dec_InvParaVal="
+                 << dec_err::kInvParaVal;
+      return dec_err::kInvParaVal;
     }
     *dec = nullptr;
     nDecoderType.store(0, std::memory_order_relaxed);
@@ -36,8 +30,8 @@ int wDecInterfaceMgr::wDecCreate(DecInst** dec) {
     const std::string type = CFG_OXA_DEC::engine_copy().decoderNetType;
     const int kind = decoder_kind(type);
     if (kind < 0) {
-      LOG(ERROR) << "the decNetType is error, please check! Error ret = " << kInvPara;
-      return kInvPara;
+      LOG(ERROR) << "the decNetType is error, please check! Error ret = " << dec_err::kInvPara;
+      return dec_err::kInvPara;
     }
     switch (kind) {
       case kDecKindWfst:

@@ -7,18 +7,13 @@
 #include "fea/w_oxa_fea.h"
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
+#include "mlp/w_mlp.h"
 #include "static_feature_fb.h"
 #include "util/c_number.h"
-#include "util/oxa_errors.h"
 
 namespace VELM_OXA {
 
 namespace {
-const int kAlreadyStart = oxa_err::kFea + oxa_err::kAlreadyStart;  // 11005
-const int kBufTooSmall = oxa_err::kFea + oxa_err::kBufTooSmall;    // 11010
-const int kInvHandle = oxa_err::kFea + oxa_err::kInvHandle;        // 11012
-const int kInvPara = oxa_err::kFea + oxa_err::kInvPara;            // 11013
-const int kInvParaVal = oxa_err::kFea + oxa_err::kInvParaVal;      // 11014
 const int kSparseExecutor = 2;  // wmlp_param_mlp_inst_executor_type of the sparse network
 
 int capacity_of(const CFG_OXA_FEA& cfg) {
@@ -32,6 +27,7 @@ int stacking_of(const CFG_OXA_FEA& cfg) {
 }
 }  // namespace
 
+// clang-format off
 const char* const fea_param_str[kFeaParamCount] = {
     "wfea_param_normal_none",
     "wftr_param_mlp_in",
@@ -39,20 +35,9 @@ const char* const fea_param_str[kFeaParamCount] = {
     "wftr_param_ac_prune_hist",
     "wfea_param_feaType",
     "wfea_param_cmn_type",
-    "wmlp_param_normal_none",
-    "wmlp_param_mlp_inst_executor_type",
-    "wmlp_param_nmax_inst",
-    "wmlp_param_acmodel_prior_factor",
-    "wmlp_param_acmodel_scale",
-    "wmlp_is_need_add_pri",
-    "wmlp_param_relu_scale",
-    "wmlp_param_relu_layer",
-    "wmlp_param_multi_thread_matrix_multiple_num",
-    "wmlp_encldnn",
-    "wmlp_param_ubbwd_window",
-    "wmlp_param_ubbwd_step",
-    "wmlp_param_normal_count",
-    "wmlp_param_do_intent",
+#define OXA_MLP_FIELD_NAME(type, key) #key,
+    OXA_MLP_FIELDS(OXA_MLP_FIELD_NAME)
+#undef OXA_MLP_FIELD_NAME
     "wfea_param_normal_count",
     "wfea_param_special_none",
     "wfea_param_sid",
@@ -62,6 +47,7 @@ const char* const fea_param_str[kFeaParamCount] = {
     "wmlp_param_special_count",
     "wfea_param_special_count",
 };
+// clang-format on
 
 int FeaInst::try_get_buf_size_by_cmn_type(int cmn_type) {
   return StaticFeatureFB::try_get_buf_size_by_cmn_type(cmn_type);
@@ -71,8 +57,8 @@ int FeaInst::check_config(const CFG_OXA_FEA& cfg) {
   const int m = cfg.wftr_param_mlp_in;
   if (m < 1 || m > capacity_of(cfg)) {
     LOG(ERROR) << "FeaInst | wftr_param_mlp_in " << m << " outside 1.." << capacity_of(cfg)
-               << error_ret(kInvParaVal);
-    return kInvParaVal;
+               << error_ret(fea_err::kInvParaVal);
+    return fea_err::kInvParaVal;
   }
   return 0;
 }
@@ -93,7 +79,7 @@ FeaInst::FeaInst()
   LOG(INFO) << "FeaInst | OXA: StaticExtenedFeaMempool";
   LOG(INFO) << "FeaInst | OXA: MLPCreate";
   const FeaMlpApi& api = fea_mlp_api();
-  int ret = api.MLPCreate_ ? api.MLPCreate_(&net_) : oxa_err::kMlp + oxa_err::kNotInit;
+  int ret = api.MLPCreate_ ? api.MLPCreate_(&net_) : OxaErr_Mlp_NotInit;
   if (ret != 0) {
     LOG(ERROR) << "Create mlp inst failed, ret = " << ret;
     net_ = nullptr;
@@ -117,18 +103,18 @@ void FeaInst::buildMlpResSet(const tagOXA_FEA_SET* set, int count) {
 
 int FeaInst::start(const tagOXA_FEA_SET* set, int count) {
   if (bStart_) {
-    LOG(ERROR) << " para !bStart_ is NULL. OxaErr_Fea_AlreadyStart=" << kAlreadyStart;
-    return kAlreadyStart;
+    LOG(ERROR) << " para !bStart_ is NULL. OxaErr_Fea_AlreadyStart=" << fea_err::kAlreadyStart;
+    return fea_err::kAlreadyStart;
   }
   if (count < 1 || count > kMaxResNum) {
     LOG(ERROR) << " para nRes >= 1 && nRes <= MAX_DEEP_RES_NUM is NULL. OxaErr_Fea_InvParaVal="
-               << kInvParaVal;
-    return kInvParaVal;
+               << fea_err::kInvParaVal;
+    return fea_err::kInvParaVal;
   }
   if (!usable()) {
     LOG(ERROR) << "FeaInst::start | no " << (net_ == nullptr ? "network instance" : "front end")
-               << error_ret(kInvHandle);
-    return kInvHandle;
+               << error_ret(fea_err::kInvHandle);
+    return fea_err::kInvHandle;
   }
   const FeaMlpApi& api = fea_mlp_api();
   // The sparse network executor takes exactly one frame per push.
@@ -137,8 +123,8 @@ int FeaInst::start(const tagOXA_FEA_SET* set, int count) {
       api.MLPGetParameter_(net_, "wmlp_param_mlp_inst_executor_type", kind, sizeof(kind)) == 0 &&
       std::strtol(kind, nullptr, 10) == kSparseExecutor) {
     LOG(ERROR) << "FeaInst::start | the sparse network takes one frame per vector, "
-               << "wftr_param_mlp_in is " << frame_dim_ / 40 << error_ret(kInvParaVal);
-    return kInvParaVal;
+               << "wftr_param_mlp_in is " << frame_dim_ / 40 << error_ret(fea_err::kInvParaVal);
+    return fea_err::kInvParaVal;
   }
   buildMlpResSet(set, count);
   int ret = api.MLPStart_(net_, res_set_, count);
@@ -166,8 +152,8 @@ int FeaInst::start(const tagOXA_FEA_SET* set, int count) {
 
 int FeaInst::stop() {
   if (!bStart_) {
-    LOG(ERROR) << " para bStart_ is NULL. OxaErr_Fea_AlreadyStart=" << kAlreadyStart;
-    return kAlreadyStart;
+    LOG(ERROR) << " para bStart_ is NULL. OxaErr_Fea_AlreadyStart=" << fea_err::kAlreadyStart;
+    return fea_err::kAlreadyStart;
   }
   const int ret = fea_mlp_api().MLPStop_(net_);
   front_.stop();
@@ -180,8 +166,9 @@ int FeaInst::stop() {
 
 int FeaInst::reset() {
   if (!usable()) {
-    LOG(ERROR) << "FeaInst::reset | instance has no network or front end" << error_ret(kInvHandle);
-    return kInvHandle;
+    LOG(ERROR) << "FeaInst::reset | instance has no network or front end"
+               << error_ret(fea_err::kInvHandle);
+    return fea_err::kInvHandle;
   }
   fea_mlp_api().MLPReset_(net_);
   front_.stop();
@@ -207,8 +194,8 @@ int FeaInst::push_vectors(bool last) {
 int FeaInst::audioWrite(const char* pcm, int bytes) {
   if (!usable()) {
     LOG(ERROR) << "FeaInst::audioWrite | instance has no network or front end"
-               << error_ret(kInvHandle);
-    return kInvHandle;
+               << error_ret(fea_err::kInvHandle);
+    return fea_err::kInvHandle;
   }
   front_.push_wav_build_fea(pcm, bytes > 0 ? bytes : 0, false);
   return push_vectors(false);
@@ -216,8 +203,9 @@ int FeaInst::audioWrite(const char* pcm, int bytes) {
 
 int FeaInst::flush() {
   if (!usable()) {
-    LOG(ERROR) << "FeaInst::flush | instance has no network or front end" << error_ret(kInvHandle);
-    return kInvHandle;
+    LOG(ERROR) << "FeaInst::flush | instance has no network or front end"
+               << error_ret(fea_err::kInvHandle);
+    return fea_err::kInvHandle;
   }
   front_.push_wav_build_fea(nullptr, 0, true);
   push_vectors(true);
@@ -294,23 +282,23 @@ bool forwarded(int id) {
 int FeaInst::setParameter(const char* name, const char* value) {
   const int id = find_param(name);
   if (id < 0) {
-    LOG(ERROR) << "Set fea parameter failed, invalid para: " << name << error_ret(kInvPara);
-    return kInvPara;
+    LOG(ERROR) << "Set fea parameter failed, invalid para: " << name
+               << error_ret(fea_err::kInvPara);
+    return fea_err::kInvPara;
   }
   if (id >= kFeaParamMlpIn && id <= kFeaParamCmnType) {
     int32_t v = 0;
     if (!sp::parse_int32(value, &v)) {
-      LOG(ERROR) << "Set fea parameter failed, para = " << name << ", ret = " << kInvPara
-                 << error_ret(kInvPara);
-      return kInvPara;
+      LOG(ERROR) << "Set fea parameter failed, para = " << name << error_ret(fea_err::kInvPara);
+      return fea_err::kInvPara;
     }
     // Front end types: 1 the filter bank, 2 none.
     if ((id == kFeaParamMlpIn && (v < 1 || v > capacity_)) ||
         (id == kFeaParamFeaType && v != 1 && v != 2) ||
         (id == kFeaParamCmnType && (v < 0 || v > 4))) {
-      LOG(ERROR) << "Set fea parameter failed, para = " << name
-                 << ", value out of range, ret = " << kInvParaVal << error_ret(kInvParaVal);
-      return kInvParaVal;
+      LOG(ERROR) << "Set fea parameter failed, para = " << name << ", value out of range"
+                 << error_ret(fea_err::kInvParaVal);
+      return fea_err::kInvParaVal;
     }
     switch (id) {
       case kFeaParamMlpIn:
@@ -333,48 +321,44 @@ int FeaInst::setParameter(const char* name, const char* value) {
   }
   if (id == kFeaParamSid) {
     set_sid(value);
-    if (net_ == nullptr) return kInvHandle;
+    if (net_ == nullptr) return fea_err::kInvHandle;
     return fea_mlp_api().MLPSetParameter_(net_, "wmlp_param_sid", value);
   }
   if (forwarded(id)) {
-    if (net_ == nullptr) return kInvHandle;
+    if (net_ == nullptr) return fea_err::kInvHandle;
     const int ret = fea_mlp_api().MLPSetParameter_(net_, name, value);
-    if (ret != 0)
-      LOG(ERROR) << "Set mlp parameter failed, para = " << name << ", ret = " << ret
-                 << error_ret(ret);
+    if (ret != 0) LOG(ERROR) << "Set mlp parameter failed, para = " << name << error_ret(ret);
     return ret;
   }
-  LOG(ERROR) << "Set fea parameter failed, para = " << name << ", ret = " << kInvPara
-             << error_ret(kInvPara);
-  return kInvPara;
+  LOG(ERROR) << "Set fea parameter failed, para = " << name << error_ret(fea_err::kInvPara);
+  return fea_err::kInvPara;
 }
 
 int FeaInst::getParameter(const char* name, char* value, unsigned long size) {
   const int id = find_param(name);
   if (id < 0) {
-    LOG(ERROR) << "Get fea parameter failed, invalid para: " << name << error_ret(kInvPara);
-    return kInvPara;
+    LOG(ERROR) << "Get fea parameter failed, invalid para: " << name
+               << error_ret(fea_err::kInvPara);
+    return fea_err::kInvPara;
   }
   size_t length = 0;
   if (id == kFeaParamSid) {
     length = std::strlen(sid_);
   } else if (forwarded(id)) {
-    if (net_ == nullptr) return kInvHandle;
+    if (net_ == nullptr) return fea_err::kInvHandle;
     const int ret = fea_mlp_api().MLPGetParameter_(net_, name, value, size);
     if (ret != 0) {
-      LOG(ERROR) << "Get mlp parameter failed, para = " << name << ", ret = " << ret
-                 << error_ret(ret);
+      LOG(ERROR) << "Get mlp parameter failed, para = " << name << error_ret(ret);
       return ret;
     }
   } else {
-    LOG(ERROR) << "Get fea parameter failed, para = " << name << ", ret = " << kInvPara
-               << error_ret(kInvPara);
-    return kInvPara;
+    LOG(ERROR) << "Get fea parameter failed, para = " << name << error_ret(fea_err::kInvPara);
+    return fea_err::kInvPara;
   }
   if (length + 1 > size) {
     LOG(ERROR) << "Get fea parameter failed, specified length: " << size
-               << ", is smaller than paramter length" << error_ret(kBufTooSmall);
-    return kBufTooSmall;
+               << ", is smaller than paramter length" << error_ret(fea_err::kBufTooSmall);
+    return fea_err::kBufTooSmall;
   }
   if (id == kFeaParamSid) std::memcpy(value, sid_, length + 1);
   LOG(INFO) << "getParameter | Get fea parameter OK";

@@ -11,6 +11,7 @@
 #include "fea_mlp_api.h"
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
+#include "mlp/w_mlp.h"
 #include "util/guarded_call.h"
 #include "util/oxa_errors.h"
 
@@ -19,19 +20,14 @@ using VELM_OXA::FeaInst;
 
 namespace {
 
-const int kInvHandle = oxa_err::kFea + oxa_err::kInvHandle;    // 11012
-const int kInvPara = oxa_err::kFea + oxa_err::kInvPara;        // 11013
-const int kInvParaVal = oxa_err::kFea + oxa_err::kInvParaVal;  // 11014
-const int kFailed = oxa_err::kFea + oxa_err::kInvCall;         // 11011: exception inside
-
 template <class F>
 int guarded(const char* where, F&& f) {
-  return oxa_err::guarded_call(where, kFailed, kFailed, f);
+  return oxa_err::guarded_call(where, fea_err::kInvCall, fea_err::kInvCall, f);
 }
 
 int null_inst() {
-  LOG(ERROR) << "wFeaInst handle is NULL. OxaErr_Fea_InvHandle=" << kInvHandle;
-  return kInvHandle;
+  LOG(ERROR) << "wFeaInst handle is NULL. OxaErr_Fea_InvHandle=" << fea_err::kInvHandle;
+  return fea_err::kInvHandle;
 }
 
 }  // namespace
@@ -63,8 +59,7 @@ int wOxaFeaInitialize(const char* dir) {
 int wOxaFeaUninitialize() {
   return guarded("wOxaFeaUninitialize", [&] {
     const VELM_OXA::FeaMlpApi& api = VELM_OXA::fea_mlp_api();
-    const int ret =
-        api.MLPUninitialize_ ? api.MLPUninitialize_() : oxa_err::kMlp + oxa_err::kNotInit;
+    const int ret = api.MLPUninitialize_ ? api.MLPUninitialize_() : OxaErr_Mlp_NotInit;
     LOG(INFO) << "wOxaFeaUninitialize | wFeaUninitialize function | success";
     return ret;
   });
@@ -74,8 +69,8 @@ int wOxaFeaCreateInst(void** out) {
   PerfLogRpt perf("wOxaFeaCreateInst");
   return guarded("wOxaFeaCreateInst", [&] {
     if (out == nullptr) {
-      LOG(ERROR) << "ppFeaInst handle is NULL. OxaErr_Fea_InvHandle=" << kInvHandle;
-      return kInvHandle;
+      LOG(ERROR) << "ppFeaInst handle is NULL. OxaErr_Fea_InvHandle=" << fea_err::kInvHandle;
+      return fea_err::kInvHandle;
     }
     const int ret = FeaInst::check_config(CFG_OXA_FEA::get_inst());
     if (ret != 0) return ret;
@@ -98,8 +93,8 @@ int wOxaFeaStart(void* inst, const tagOXA_FEA_SET* set, int count) {
   return guarded("wOxaFeaStart", [&] {
     if (inst == nullptr) return null_inst();
     if (set == nullptr) {
-      LOG(ERROR) << " para pResSet is NULL. OxaErr_Fea_InvParaVal=" << kInvParaVal;
-      return kInvParaVal;
+      LOG(ERROR) << " para pResSet is NULL. OxaErr_Fea_InvParaVal=" << fea_err::kInvParaVal;
+      return fea_err::kInvParaVal;
     }
     const int ret = static_cast<FeaInst*>(inst)->start(set, count);
     if (ret != 0)
@@ -144,8 +139,8 @@ int wOxaFeaAudioWrite(void* inst, const char* pcm, int bytes) {
   return guarded("wOxaFeaAudioWrite", [&] {
     if (inst == nullptr) return null_inst();
     if (pcm == nullptr) {
-      LOG(ERROR) << " para samples is NULL. OxaErr_Fea_InvParaVal=" << kInvParaVal;
-      return kInvParaVal;
+      LOG(ERROR) << " para samples is NULL. OxaErr_Fea_InvParaVal=" << fea_err::kInvParaVal;
+      return fea_err::kInvParaVal;
     }
     return static_cast<FeaInst*>(inst)->audioWrite(pcm, bytes);
   });
@@ -169,12 +164,12 @@ int wOxaFeaSetParameter(void* inst, const char* name, const char* value) {
   return guarded("wOxaFeaSetParameter", [&] {
     if (inst == nullptr) return null_inst();
     if (name == nullptr) {
-      LOG(ERROR) << " para para is NULL. OxaErr_Fea_InvPara=" << kInvPara;
-      return kInvPara;
+      LOG(ERROR) << " para para is NULL. OxaErr_Fea_InvPara=" << fea_err::kInvPara;
+      return fea_err::kInvPara;
     }
     if (value == nullptr) {
-      LOG(ERROR) << " para value is NULL. OxaErr_Fea_InvParaVal=" << kInvParaVal;
-      return kInvParaVal;
+      LOG(ERROR) << " para value is NULL. OxaErr_Fea_InvParaVal=" << fea_err::kInvParaVal;
+      return fea_err::kInvParaVal;
     }
     return static_cast<FeaInst*>(inst)->setParameter(name, value);
   });
@@ -184,12 +179,12 @@ int wOxaFeaGetParameter(void* inst, const char* name, char* value, unsigned long
   return guarded("wOxaFeaGetParameter", [&] {
     if (inst == nullptr) return null_inst();
     if (name == nullptr) {
-      LOG(ERROR) << " para para is NULL. OxaErr_Fea_InvPara=" << kInvPara;
-      return kInvPara;
+      LOG(ERROR) << " para para is NULL. OxaErr_Fea_InvPara=" << fea_err::kInvPara;
+      return fea_err::kInvPara;
     }
     if (value == nullptr) {
-      LOG(ERROR) << " para value is NULL. OxaErr_Fea_InvParaVal=" << kInvParaVal;
-      return kInvParaVal;
+      LOG(ERROR) << " para value is NULL. OxaErr_Fea_InvParaVal=" << fea_err::kInvParaVal;
+      return fea_err::kInvParaVal;
     }
     return static_cast<FeaInst*>(inst)->getParameter(name, value, size);
   });

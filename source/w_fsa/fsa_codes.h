@@ -1,5 +1,6 @@
-// Result codes of the grammar compiler (resource range, base 15000) and the
-// helper that quotes grammar text in log lines.
+// Result codes of the grammar compiler (resource range, base 15000; the
+// resource manager's own codes are res_err) and the helper that quotes
+// grammar text in log lines.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +10,12 @@
 
 namespace fsa_err {
 
-const int kBadRes = oxa_err::kRes + 8;         // 15008 resource refused by the loader
 const int kSaveSize = oxa_err::kRes + 101;     // 15101 saved network not of its computed length
 const int kNetCycle = oxa_err::kRes + 106;     // 15106 cycle or unreachable part in the net lines
 const int kBadGrammar = oxa_err::kRes + 108;   // 15108 grammar text or saved network invalid
 const int kBufTooSmall = oxa_err::kRes + 110;  // 15110 caller's buffer too small
 const int kParamNotSupported = oxa_err::kRes + 113;  // 15113 resource parameter not supported
 const int kNoSlot = oxa_err::kRes + 114;        // 15114 slot not in the grammar; word filter fault
-const int kWriteLock = oxa_err::kRes + 19;      // 15019 the resource's write lock is held
 const int kBuildNet = oxa_err::kRes + 208;      // 15208 network build fault
 const int kSlotNet = oxa_err::kRes + 216;       // 15216 slot line without a usable slot
 const int kUpdateWord = oxa_err::kRes + 308;    // 15308 slot update fault

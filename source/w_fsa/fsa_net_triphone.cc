@@ -12,6 +12,7 @@
 #include "fsa/fsa_net.h"
 #include "fsa_codes.h"
 #include "log/logging.h"
+#include "util/saturate.h"
 #include "wfst/triphone_syms_base.h"
 
 namespace {
@@ -24,13 +25,6 @@ bool phone_arc_before(const tagFsaPhoneNetArc* a, const tagFsaPhoneNetArc* b) {
          std::make_tuple(b->to, b->phone, b->label, b->weight, b->slot);
 }
 
-int16_t saturate16(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 32767.0f) return 32767;
-  if (v <= -32768.0f) return -32768;
-  return static_cast<int16_t>(static_cast<int32_t>(v));  // toward zero
-}
-
 int refuse(const char* what, int64_t value) {
   LOG(ERROR) << "expandPhoneLevelNet2TriphLevelNet | " << what << " " << value
              << " does not fit the triphone network" << error_ret(fsa_err::kBuildNet);
@@ -40,8 +34,8 @@ int refuse(const char* what, int64_t value) {
 }  // namespace
 
 int16_t FsaNet::triphoneArcWeight(int32_t triphoneId, int16_t phoneWeight) const {
-  if (triphoneId == silTriphoneId_) return saturate16(-static_cast<float>(phoneWeight));
-  return saturate16(
+  if (triphoneId == silTriphoneId_) return sp::trunc_sat<int16_t>(-static_cast<float>(phoneWeight));
+  return sp::trunc_sat<int16_t>(
       std::fmaf(compileOptions_.punishCoefficient, 256.0f, -static_cast<float>(phoneWeight)));
 }
 

@@ -5,6 +5,7 @@
 
 #include "fsa_codes.h"
 #include "log/logging.h"
+#include "res/res_errors.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ int32_t read_i32(const char* p) {
 
 int refuse(const char* why) {
   LOG(ERROR) << "load_model | G2pRes::load_model | invalid letter-to-phone model: " << why
-             << error_ret(fsa_err::kBadRes);
-  return fsa_err::kBadRes;
+             << error_ret(res_err::kBadRes);
+  return res_err::kBadRes;
 }
 
 // NUL-terminated texts up to the first empty one. False when a text runs to

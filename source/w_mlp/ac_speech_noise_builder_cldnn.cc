@@ -8,6 +8,7 @@
 #include "int8_matrix_kernels.h"
 #include "kernel_rounding.h"
 #include "log/logging.h"
+#include "util/saturate.h"
 
 namespace VELM_OXA {
 
@@ -28,19 +29,12 @@ const int kForm15004 = 15004;
 
 // trunc(acc * s +/- 0.5) with the sign of acc, one fused multiply-add.
 inline int32_t near_prod(int32_t acc, float s) {
-  return kern::f32_to_s32_trunc_sat(std::fmaf(float(acc), s, acc > 0 ? 0.5f : -0.5f));
+  return sp::trunc_sat<int32_t>(std::fmaf(float(acc), s, acc > 0 ? 0.5f : -0.5f));
 }
 
 // trunc(x * s +/- 0.5) with the sign of x, one fused multiply-add.
 inline int32_t near_f(float x, float s) {
-  return kern::f32_to_s32_trunc_sat(std::fmaf(x, s, x > 0.0f ? 0.5f : -0.5f));
-}
-
-// sat(v): the int32 extremes beyond the range, else trunc(v +/- 0.5).
-inline int32_t sat(float v) {
-  if (v >= 2147483648.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return kern::f32_to_s32_trunc_sat(v > 0.0f ? v + 0.5f : v - 0.5f);
+  return sp::trunc_sat<int32_t>(std::fmaf(x, s, x > 0.0f ? 0.5f : -0.5f));
 }
 
 inline signed char clamp8(int32_t v) {
@@ -57,7 +51,7 @@ inline float offset_half(float v) {
 
 // b = sat(2a + bias * 2^15): the product with its bias in 15 fractional bits.
 inline int32_t with_bias_q15(int32_t a, float bias) {
-  return sat(std::fmaf(bias, kQ15, 2.0f * float(a)));
+  return sp::round_sat<int32_t>(std::fmaf(bias, kQ15, 2.0f * float(a)));
 }
 
 inline float tanh_f(float x) { return 2.0f / (std::exp(-2.0f * x) + 1.0f) - 1.0f; }
@@ -90,7 +84,7 @@ AcSpeechNoiseBuilderCldnn::AcSpeechNoiseBuilderCldnn()
 bool AcSpeechNoiseBuilderCldnn::model_fits(const MlpCldnnIntentMemRes* m, int n) const {
   const char* who = "AcSpeechNoiseBuilderCldnn::start";
   auto refuse = [who](const char* why) {
-    LOG(ERROR) << who << " | " << why << error_ret(kModelRefused);
+    LOG(ERROR) << who << " | " << why << error_ret(OxaErr_Mlp_ResInvalid);
     return false;
   };
   if (m == nullptr) return refuse("no model");
@@ -147,7 +141,7 @@ int AcSpeechNoiseBuilderCldnn::start(const void* model) {
   n_ = 0;
   if (!model_fits(m, n)) {
     clear();
-    return kModelRefused;
+    return OxaErr_Mlp_ResInvalid;
   }
   model_ = m;
   n_ = n;
@@ -307,7 +301,7 @@ void AcSpeechNoiseBuilderCldnn::lstm_op(const signed char* in, signed char* out,
   for (int r = 0; r < 4 * U; ++r) {
     const int32_t zx = near_prod(z[r], s_x);
     const float t = float(zx) + std::fmaf(float(zr[r]), s_r, zr[r] < 0 ? -0.5f : 0.5f);
-    z[r] = kern::f32_to_s32_trunc_sat(t);
+    z[r] = sp::trunc_sat<int32_t>(t);
   }
   const float f_c = 128.0f / d_c;
   for (int j = 0; j < U; ++j) {

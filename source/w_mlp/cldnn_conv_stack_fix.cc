@@ -10,21 +10,9 @@
 #include "log/logging.h"
 #include "mlp/w_mlp.h"
 #include "nn_templates.h"
+#include "util/saturate.h"
 
 namespace VELM_OXA {
-
-namespace {
-
-// near(y) (half away from zero, truncated) clamped to int8; NaN gives 0.
-int8_t near_int8(float y) {
-  if (!(y == y)) return 0;
-  const float t = y > 0.0f ? y + 0.5f : y - 0.5f;
-  if (t >= 127.0f) return 127;
-  if (t <= -128.0f) return -128;
-  return static_cast<int8_t>(static_cast<int32_t>(t));
-}
-
-}  // namespace
 
 int CldnnConvStackFix::fits(const CldnnStackGeometry& geom, const char* who) const {
   return window_ ? geom.fits(window_size_, tensor_size_, column_size_, who) : 0;
@@ -91,7 +79,7 @@ void CldnnConvStackFix::normalize(const MLPCldnnMemResFixpoint& m, int j, const 
   cldnn::BatchNormalize(m.bn_[j].pBn_, s.c, size_t(s.w) * s.h, f, bn_work_.data());
   const float slope = m.fReluSlope_;
   for (size_t i = 0, n = s.size(); i < n; ++i)
-    out[i] = near_int8(cldnn::leaky(f[i], slope) * scale);
+    out[i] = sp::round_sat<int8_t>(cldnn::leaky(f[i], slope) * scale);
 }
 
 int CldnnConvStackFix::run(const MLPCldnnMemResFixpoint& m, const CldnnStackGeometry& geom,

@@ -12,6 +12,7 @@
 #include "log/perf_log_rpt.h"
 #include "mlp/w_mlp.h"
 #include "res_loader/mlp_res_dnn_parser.h"
+#include "util/saturate.h"
 #include "util/ux_memalign.h"
 
 namespace VELM_OXA {
@@ -184,7 +185,7 @@ void MlpInstDNNSPARSEExecutor::run_batch(int n) {
   for (int f = 0; f < n; ++f) {
     short* v = score_pool_->Malloc();
     for (int j = 0; j < O; ++j) {
-      const int32_t x = kern::f32_to_s32_trunc_sat(std::fma(in[j * kBatch + f], 256.0f, 0.5f));
+      const int32_t x = sp::trunc_sat<int32_t>(std::fma(in[j * kBatch + f], 256.0f, 0.5f));
       v[j] = static_cast<short>(static_cast<uint16_t>(static_cast<uint32_t>(x)));
     }
     score_queue_.push_back(v);

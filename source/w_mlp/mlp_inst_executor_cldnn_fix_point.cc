@@ -7,6 +7,7 @@
 #include "log/logging.h"
 #include "mlp/w_mlp.h"
 #include "res_loader/mlp_res_cldnn_parser.h"
+#include "util/saturate.h"
 
 namespace VELM_OXA {
 
@@ -34,14 +35,6 @@ const char* missing_part(const MLPCldnnMemResFixpoint& m) {
   }
   if (!positive(m.fScale_[0][0])) return "LSTM input range not positive";
   return nullptr;
-}
-
-int16_t near_int16(float v) {
-  if (!(v == v)) return 0;
-  const float t = v > 0.0f ? v + 0.5f : v - 0.5f;
-  if (t >= 32767.0f) return 32767;
-  if (t <= -32768.0f) return -32768;
-  return static_cast<int16_t>(static_cast<int32_t>(t));
 }
 
 }  // namespace
@@ -88,7 +81,7 @@ void MlpInstExecutorCldnnFixPoint::normlize_cldnn(const float* in, int16_t* out)
   const float range = m.fConvScale_[0][0];
   for (int i = 0; i < CldnnStackGeometry::kBands; ++i) {
     const int d = i % D;
-    out[i] = near_int16((in[i] - m.pMean_[d]) * m.pVar_[d] * 32768.0f / range);
+    out[i] = sp::round_sat<int16_t>((in[i] - m.pMean_[d]) * m.pVar_[d] * 32768.0f / range);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "log/logging.h"
 #include "mlp/w_mlp.h"
 #include "res_loader/mlp_res_ubrnn_parser.h"
+#include "util/saturate.h"
 
 namespace VELM_OXA {
 
@@ -33,14 +34,14 @@ inline int32_t score_value(int32_t a, const ScoreRule& r, int u) {
   float y = r.add_pri ? (static_cast<float>(a) * kQ15 + r.pf * r.pri[u]) * r.scale
                       : static_cast<float>(a) * kQ15 * r.scale;
   y = y > 0.0f ? y + 0.5f : y - 0.5f;
-  return kern::f32_to_s32_trunc_sat(y * 256.0f);
+  return sp::trunc_sat<int32_t>(y * 256.0f);
 }
 
 // Output u of the float stack in 1/256, plus one half; without the prior the
 // scale is not applied.
 inline int32_t score_value(float a, const ScoreRule& r, int u) {
-  return kern::f32_to_s32_trunc_sat(r.add_pri ? 256.0f * (a + r.pf * r.pri[u]) * r.scale + 0.5f
-                                              : 256.0f * a + 0.5f);
+  return sp::trunc_sat<int32_t>(r.add_pri ? 256.0f * (a + r.pf * r.pri[u]) * r.scale + 0.5f
+                                          : 256.0f * a + 0.5f);
 }
 
 }  // namespace
@@ -230,7 +231,7 @@ void MlpInstExecutorUblstm<Model, Act, Acc>::run_head(const float* in) {
   calculate_float_gemm(in, model_->lanHead_.pW_, model_->lanHead_.pB_, S, shape_.I, 2,
                        head_out_.data());
   for (int i = 0; i < 2 * S; ++i)
-    head_values_.push_back(kern::f32_to_s32_trunc_sat(head_out_[size_t(i)] * 256.0f));
+    head_values_.push_back(sp::trunc_sat<int32_t>(head_out_[size_t(i)] * 256.0f));
 }
 
 template <class Model, class Act, class Acc>

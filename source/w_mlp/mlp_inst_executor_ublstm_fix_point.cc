@@ -9,6 +9,7 @@
 #include "kernel_rounding.h"
 #include "nn_templates.h"
 #include "res_loader/mlp_res_ubrnn_parser.h"
+#include "util/saturate.h"
 
 namespace VELM_OXA {
 
@@ -16,15 +17,6 @@ namespace {
 
 const float kQ14 = 1.0f / 16384.0f;  // Q14 to real
 const float kQ15 = 1.0f / 32768.0f;  // Q15 to real
-
-// clamp(near(v), -128, 127); NaN gives 0.
-inline int8_t q8(float v) {
-  const float t = v > 0.0f ? v + 0.5f : v - 0.5f;
-  if (t >= 127.0f) return 127;
-  if (t <= -128.0f) return -128;
-  if (!(t == t)) return 0;
-  return static_cast<int8_t>(static_cast<int>(t));
-}
 
 inline int8_t* bytes(int32_t* p) { return reinterpret_cast<int8_t*>(p); }
 
@@ -57,7 +49,7 @@ void cell_update(int32_t* acc, const int32_t* add, const RnnLayer<signed char, f
     const float cn = c[j] * f + i * tansion(ag * kQ14 + bg[j]);
     const float tcn = tansion(cn);
     const float o = sigmoid(ao * kQ14 + r.pPeepO_[j] * tcn + bo[j]);
-    m[j] = q8(tcn * o * 128.0f / r_m);
+    m[j] = sp::round_sat<int8_t>(tcn * o * 128.0f / r_m);
     c[j] = cn;
   }
 }
@@ -65,7 +57,8 @@ void cell_update(int32_t* acc, const int32_t* add, const RnnLayer<signed char, f
 // P projections (Q14) requantised to the int8 layer output (range r_r).
 void requantise_projection(const int32_t* proj, int P, float r_r, int8_t* out) {
   const float d = r_r * 16384.0f;
-  for (int k = 0; k < P; ++k) out[k] = q8(static_cast<float>(proj[k]) * 128.0f / d);
+  for (int k = 0; k < P; ++k)
+    out[k] = sp::round_sat<int8_t>(static_cast<float>(proj[k]) * 128.0f / d);
 }
 
 }  // namespace
@@ -111,7 +104,7 @@ void MlpInstExecutorUblstmFixPoint::norm_fea(int8_t* out, const float* in, int n
   const int D = shape_.D;
   for (int i = 0; i < n; ++i) {
     const int d = i % D;
-    out[i] = q8((in[i] - mean[d]) * inv[d] * 128.0f / rx);
+    out[i] = sp::round_sat<int8_t>((in[i] - mean[d]) * inv[d] * 128.0f / rx);
   }
 }
 
@@ -119,8 +112,7 @@ void MlpInstExecutorUblstmFixPoint::Relu(unsigned long rows, unsigned long cols,
                                          float slope) {
   const unsigned long n = rows * cols;
   for (unsigned long i = 0; i < n; ++i)
-    if (data[i] < 0)
-      data[i] = kern::f32_to_s32_trunc_sat(static_cast<float>(data[i]) * slope + 0.5f);
+    if (data[i] < 0) data[i] = sp::trunc_sat<int32_t>(static_cast<float>(data[i]) * slope + 0.5f);
 }
 
 void MlpInstExecutorUblstmFixPoint::cal_neon_mat_x_mat(const int8_t* a, float scale_a,
@@ -237,7 +229,7 @@ void MlpInstExecutorUblstmFixPoint::fc_batch(int first_row, int n_out) {
     if (j < relu_layers_) Relu(S, cols, acc, relu_slope_);
     const float d = model_->fDnnScale_[j + 1][0] * 32768.0f;
     for (size_t i = 0; i < size_t(S) * size_t(cols); ++i)
-      xb[i] = q8(static_cast<float>(acc[i]) * 128.0f / d);
+      xb[i] = sp::round_sat<int8_t>(static_cast<float>(acc[i]) * 128.0f / d);
     x = xb;
   }
   if (s.head) {

@@ -9,30 +9,6 @@
 #include "util/c_number.h"
 #include "util/ini_section.h"
 
-// clang-format off
-const char* const oxa_param_str[OXA_PARAM_COUNT] = {
-#define OXA_CFG_NAME(id, kind, key, def) #key,
-    OXA_CFG_FIELDS(OXA_CFG_NAME)
-#undef OXA_CFG_NAME
-    "woxa_param_special_none", "woxa_param_engine_version", "woxa_param_sid",
-    "woxa_param_input_encodekey", "woxa_param_output_encodekey", "woxa_param_err_str",
-    "woxa_param_no_use", "wfea_param_special_none", "wfea_param_sid", "wmlp_param_special_none",
-    "wmlp_param_sid", "wmlp_param_output_size", "wmlp_param_special_count",
-    "wfea_param_special_count", "wvad_param_special_none", "wvad_param_sid",
-    "wvad_param_finish_status", "wvad_param_special_count", "wdec_param_special_none",
-    "wdec_param_sid", "wdec_param_special_count", "wres_param_special_none",
-    "wres_param_special_count", "wrescore_param_special_none", "wrescore_param_sid",
-    "wrescore_param_err_str", "wrescore_param_special_count", "pproc_param_none",
-    "pproc_param_numproc", "pproc_param_replaceproc", "pproc_param_puncproc",
-    "pproc_param_needJianToFan", "pproc_param_languagetype", "pproc_param_outputtype",
-    "pproc_param_interfacetype", "pproc_param_itune", "pproc_param_sid",
-    "pproc_param_puncCacheModule", "pproc_param_outCmInfo", "pproc_param_reserveAllAttribute",
-    "numproc", "replaceproc", "puncproc", "needJianToFan", "languagetype", "outputtype",
-    "interfacetype", "itune", "smoothproc", "outCmInfo", "pproc_param_count",
-    "woxa_param_special_count",
-};
-// clang-format on
-
 int oxa_param_id(const char* name, int last) {
   if (name == nullptr) return -1;
   for (int i = 0; i <= last && i < OXA_PARAM_COUNT; ++i) {
@@ -40,6 +16,13 @@ int oxa_param_id(const char* name, int last) {
   }
   return -1;
 }
+
+// The record's parameter access below switches on the ids of the field list,
+// the lookups give positions in the table: they must agree.
+#define OXA_CFG_ID_CHECK(id, kind, key, def) \
+  static_assert(oxa_pid::id_of(#key) == (id), "field id is not its position: " #key);
+OXA_CFG_FIELDS(OXA_CFG_ID_CHECK)
+#undef OXA_CFG_ID_CHECK
 
 CFG_OXA& CFG_OXA::get_inst() {
   static CFG_OXA inst;

@@ -15,14 +15,12 @@
 #include "oxa_module_api.h"
 #include "oxa_res_parser.h"
 #include "util/oxa_errors.h"
+#include "w_oxa/engine_errors.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kFailed = oxa_err::kEngine + 1;                         // 10001
-const int kResMissing = oxa_err::kEngine + oxa_err::kResMissing;  // 10008
-const int kInvCall = oxa_err::kEngine + oxa_err::kInvCall;        // 10011
 const int kFramesPerRead = 20;
 const int kWakeFrame = 256;
 const int kPartialEvery = 10;
@@ -31,7 +29,8 @@ const int kPartialEvery = 10;
 
 int OxaFlushImp::get_Fa_fea(const void* frame, int n, short* out, int k) {
   if (n >= kMaxScoreDim) {
-    LOG(ERROR) << "get_Fa_fea | mlp dim is longer than FA_MLP_MAXDIM" << error_ret(kFailed);
+    LOG(ERROR) << "get_Fa_fea | mlp dim is longer than FA_MLP_MAXDIM"
+               << error_ret(engine_err::kFailed);
     return 0;
   }
   if (faScratch.size() < static_cast<size_t>(kMaxScoreDim)) faScratch.assign(kMaxScoreDim, 0);
@@ -167,11 +166,11 @@ int OxaFlushImp::decode_frames(int ret) {
 }
 
 int OxaFlushImp::wOxaWriteNoVad(const char* pcm, int bytes) {
-  if (cfg_ == nullptr || wOxaFeaAudioWrite_ == nullptr) return kInvCall;
+  if (cfg_ == nullptr || wOxaFeaAudioWrite_ == nullptr) return engine_err::kInvCall;
   nBytes += bytes;
   const int r = wOxaFeaAudioWrite_(feaInst, pcm, bytes);
   if (r != 0) {
-    LOG(ERROR) << "wOxaWriteNoVad | wFeaAudioWrite err, ret = " << r << error_ret(r);
+    LOG(ERROR) << "wOxaWriteNoVad | wFeaAudioWrite err" << error_ret(r);
     return r;
   }
   return decode_frames(0);
@@ -179,10 +178,10 @@ int OxaFlushImp::wOxaWriteNoVad(const char* pcm, int bytes) {
 
 int OxaFlushImp::flush(bool noFinal) {
   PerfLogRpt perf("flush");
-  if (cfg_ == nullptr || wOxaFeaFlush_ == nullptr) return kInvCall;
+  if (cfg_ == nullptr || wOxaFeaFlush_ == nullptr) return engine_err::kInvCall;
   const int r = wOxaFeaFlush_(feaInst);
   if (r != 0) {
-    LOG(ERROR) << "flush | wFeaFlush ret = " << r << error_ret(r);
+    LOG(ERROR) << "flush | wFeaFlush" << error_ret(r);
     return r;
   }
   int ret = decode_frames(0);
@@ -207,15 +206,15 @@ int OxaFlushImp::flush(bool noFinal) {
 int OxaFlushImp::dec_flush() {
   PerfLogRpt perf("dec_flush");
   if (decInst_ == nullptr) {
-    LOG(ERROR) << "dec_flush | no decoder" << error_ret(kInvCall);
-    return kInvCall;
+    LOG(ERROR) << "dec_flush | no decoder" << error_ret(engine_err::kInvCall);
+    return engine_err::kInvCall;
   }
   decInst_->wDecProcessFrame(nullptr, true);
   int ret = 0;
   DecResult result;
   const int got = decInst_->wDecGetResult(result, bMandarin);
   if (got != 0) {
-    LOG(ERROR) << "dec_flush | Get dec result err, ret = " << got << error_ret(got);
+    LOG(ERROR) << "dec_flush | Get dec result err" << error_ret(got);
     ret = got;
   } else {
     wFlushPGSRslt(result);
@@ -233,8 +232,8 @@ int OxaFlushImp::dec_flush() {
     wordSyms = words != nullptr ? static_cast<const WordSymsRes*>(words->pInnerRes) : nullptr;
     if (wordSyms == nullptr) {
       LOG(ERROR) << "dec_flush | WFST resource with WORDSYMS should not be NULL"
-                 << error_ret(kResMissing);
-      ret = kResMissing;
+                 << error_ret(engine_err::kResMissing);
+      ret = engine_err::kResMissing;
     } else {
       const bool lm = resolver_->find("LM") != nullptr;
       const std::string t = type;
@@ -253,7 +252,8 @@ int OxaFlushImp::dec_flush() {
       bool stored = false;
       if (path == kRescore) {
         LOG(INFO) << "dec_flush | RESCORE switch, begin 2pass rescore......";
-        const int r1 = wRescoreBuild_ != nullptr ? wRescoreBuild_(rescoreInst_, lattice) : kInvCall;
+        const int r1 = wRescoreBuild_ != nullptr ? wRescoreBuild_(rescoreInst_, lattice)
+                                                 : engine_err::kInvCall;
         wRecResult* hyps = nullptr;
         int count = 0;
         if (rl == 0 && r1 == 0 && wRescoreGetResult_ != nullptr &&
@@ -287,11 +287,11 @@ int OxaFlushImp::dec_flush() {
     }
   }
   const int rd = decInst_->wDecReset();
-  if (rd != 0) LOG(ERROR) << "dec_flush | wDecReset failed, ret = " << rd << error_ret(rd);
+  if (rd != 0) LOG(ERROR) << "dec_flush | wDecReset failed" << error_ret(rd);
   ret = oxa_err::first_error(ret, rd);
   if (rescoreInst_ != nullptr && wRescoreReset_ != nullptr) {
     const int rr = wRescoreReset_(rescoreInst_);
-    if (rr != 0) LOG(ERROR) << "dec_flush | wRescoreReSet failed, ret = " << rr << error_ret(rr);
+    if (rr != 0) LOG(ERROR) << "dec_flush | wRescoreReSet failed" << error_ret(rr);
     ret = oxa_err::first_error(ret, rr);
   }
   if (ret == 0) LOG(INFO) << "dec_flush | Dec flush function | success";

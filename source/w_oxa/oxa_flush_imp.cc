@@ -13,19 +13,17 @@
 #include "oxa_module_api.h"
 #include "oxa_res_parser.h"
 #include "oxa_result_roles.h"
-#include "util/oxa_errors.h"
+#include "postproc/post_proc_types.h"
 #include "util/string_util.h"
 #include "util/text_encoding.h"
+#include "w_oxa/engine_errors.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kResMissing = oxa_err::kEngine + oxa_err::kResMissing;     // 10008
-const int kInvParaVal = oxa_err::kEngine + oxa_err::kInvParaVal;     // 10014
-const int kPpNoInstance = oxa_err::kPostproc + oxa_err::kInvHandle;  // 17012
-const int kNoMemory = AESENDEC::kErrNoMemory;                        // 18007
-const int kWakeFrame = 256;  // bytes of one classifier input frame
+const int kNoMemory = AESENDEC::kErrNoMemory;  // 18007
+const int kWakeFrame = 256;                    // bytes of one classifier input frame
 
 // NDIM_OUTPUT_NOALIGN is read by the classifier's start: setting it and
 // starting happen under this lock, so concurrent starts keep their widths.
@@ -186,8 +184,9 @@ int OxaFlushImp::start_wake() {
   recClass = 0;
   GeneralResourceLink* model = resolver_ != nullptr ? resolver_->find("MLP_WAKEUP") : nullptr;
   if (model == nullptr) {
-    LOG(ERROR) << "wOxaStart | mlp GeneralResourceLink is NULL" << error_ret(kResMissing);
-    return kResMissing;
+    LOG(ERROR) << "wOxaStart | mlp GeneralResourceLink is NULL"
+               << error_ret(engine_err::kResMissing);
+    return engine_err::kResMissing;
   }
   // The classifier's bottleneck reads four vectors of 9004 values when told
   // 9004, else one of 15004: the intent vectors must be that long.
@@ -196,8 +195,8 @@ int OxaFlushImp::start_wake() {
                        fea_param("wmlp_param_ubbwd_step");
   if (have < need) {
     LOG(ERROR) << "wOxaStart | intent vectors hold " << have << " values, the classifier reads "
-               << need << error_ret(kInvParaVal);
-    return kInvParaVal;
+               << need << error_ret(engine_err::kInvParaVal);
+    return engine_err::kInvParaVal;
   }
   int r;
   {
@@ -206,7 +205,7 @@ int OxaFlushImp::start_wake() {
     r = wakeBuilder->start(model->pInnerRes);
   }
   if (r != 0) {
-    LOG(ERROR) << "wOxaStart | wake/intent classifier start err, ret = " << r << error_ret(r);
+    LOG(ERROR) << "wOxaStart | wake/intent classifier start err" << error_ret(r);
     return r;
   }
   std::memset(wakePrevFrame.get(), 0, kWakeFrame);
@@ -223,8 +222,8 @@ int OxaFlushImp::start(CFG_OXA* config, OXA_LANGUAGE_TYPE language) {
   cfg_ = config;
   language_ = language;
   if (cfg_ == nullptr) {
-    LOG(ERROR) << "wOxaStart | no configuration" << error_ret(kInvParaVal);
-    return kInvParaVal;
+    LOG(ERROR) << "wOxaStart | no configuration" << error_ret(engine_err::kInvParaVal);
+    return engine_err::kInvParaVal;
   }
   if (cfg_->woxa_param_bwakeupOn) {
     const int r = start_wake();
@@ -232,8 +231,8 @@ int OxaFlushImp::start(CFG_OXA* config, OXA_LANGUAGE_TYPE language) {
   }
   if (cfg_->woxa_param_bPinYinOn && cfg_->woxa_param_StepFrame < 0) {
     LOG(ERROR) << "wOxaStart | woxa_param_StepFrame " << cfg_->woxa_param_StepFrame
-               << " is negative" << error_ret(kInvParaVal);
-    return kInvParaVal;
+               << " is negative" << error_ret(engine_err::kInvParaVal);
+    return engine_err::kInvParaVal;
   }
   nFrameSplit = dec_param("wdec_param_nFrameSplit", cfg_->wdec_param_nFrameSplit);
   nDimSplitStep = dec_param("wdec_param_nDimSplitStep", cfg_->wdec_param_nDimSplitStep);
@@ -245,8 +244,8 @@ int OxaFlushImp::start(CFG_OXA* config, OXA_LANGUAGE_TYPE language) {
       static_cast<int64_t>(nFrameSplit) * (static_cast<int64_t>(nDimSplitStep) + nDialects);
   if (outputs > 0 && outputs < perFrame) {
     LOG(ERROR) << "wOxaStart | acoustic outputs " << outputs << " below the decoder's frame of "
-               << perFrame << error_ret(kInvParaVal);
-    return kInvParaVal;
+               << perFrame << error_ret(engine_err::kInvParaVal);
+    return engine_err::kInvParaVal;
   }
 
   reset_buffers();
@@ -407,15 +406,15 @@ int OxaFlushImp::seal_text(const char* text, size_t length, char** out) const {
   *out = nullptr;
   if (length > static_cast<size_t>(INT32_MAX - 64)) {
     LOG(ERROR) << "getFinalRsltBuffer | text of " << length << " bytes is too long"
-               << error_ret(kInvParaVal);
-    return kInvParaVal;
+               << error_ret(engine_err::kInvParaVal);
+    return engine_err::kInvParaVal;
   }
   if (cfg_ != nullptr && cfg_->woxa_param_enable_encryption) {
     char* sealed = nullptr;
     int sealedLength = 0;
     const int r = encrypt(text, static_cast<int>(length), &sealed, &sealedLength);
     if (r != 0) {
-      LOG(ERROR) << "getFinalRsltBuffer | aes_encode err, ret = " << r << error_ret(r);
+      LOG(ERROR) << "getFinalRsltBuffer | aes_encode err" << error_ret(r);
       return r;
     }
     sealed[sealedLength] = '\0';
@@ -455,8 +454,8 @@ int OxaFlushImp::processPlainResult(std::string& text, std::string& out, bool do
     case 0:
       if (!gbk_network(text, net)) {
         LOG(ERROR) << "Result: " << text.size() << " bytes, index not valid, please check"
-                   << error_ret(kInvParaVal);
-        return kInvParaVal;
+                   << error_ret(engine_err::kInvParaVal);
+        return engine_err::kInvParaVal;
       }
       break;
     case 3:
@@ -487,13 +486,13 @@ int OxaFlushImp::processPlainResult(std::string& text, std::string& out, bool do
     }
     default:
       LOG(ERROR) << "Process result failed, language type: " << lang << " is not valid"
-                 << error_ret(kInvParaVal);
-      return kInvParaVal;
+                 << error_ret(engine_err::kInvParaVal);
+      return engine_err::kInvParaVal;
   }
   const char* processed = nullptr;
   const int r = ppProcess_ != nullptr
                     ? ppProcess_(ppInst_, net.c_str(), false, &processed, doPostproc)
-                    : kPpNoInstance;
+                    : pp_err::kInvHandle;
   if (processed != nullptr) out = processed;
   if (lang == 4) {
     std::vector<std::string> pieces;

@@ -418,11 +418,11 @@ class OxaFlushImp {
   std::vector<DecRltInfo> nbestRslts;
   // Scratch of the sentence searches, kept between calls.
   std::unique_ptr<NodeInfoForNBest[]> nbestNodes;  // made at the first N-best search
-  std::vector<uint16_t> inDegree;
+  std::vector<uint16_t> inDegree;                  // 16-bit counters of the topological walks
   std::vector<float> nodeScore;
   std::vector<int> nodeFrom;
   std::vector<const LatticeVelmArc<int>*> nodeArc;
-  std::vector<int> nodeQueue;
+  std::vector<int32_t> nodeQueue;  // nodes in the order of a walk
   std::vector<const NodeInfoForNBest*> heap;
   std::unordered_set<int64_t> pendingKeys;
   std::vector<int> topIndex;  // evidence selection

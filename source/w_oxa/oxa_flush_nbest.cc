@@ -13,18 +13,15 @@
 
 #include "log/logging.h"
 #include "oxa_flush_imp.h"
-#include "util/oxa_errors.h"
 #include "util/string_util.h"
+#include "w_oxa/engine_errors.h"
 #include "wfst/word_syms_res.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kFailed = oxa_err::kEngine + 1;                         // 10001
-const int kInvParaVal = oxa_err::kEngine + oxa_err::kInvParaVal;  // 10014
-const int kOutOfRange = oxa_err::kEngine + oxa_err::kOutOfRange;  // 10015
-const size_t kSentencePool = 327680;                              // entries of one sentence search
+const size_t kSentencePool = 327680;  // entries of one sentence search
 const size_t kMaxSentences = 5;
 const size_t kMaxWalkStates = 1000;
 const int kMaxSlot = 1023;
@@ -92,52 +89,35 @@ void OxaFlushImp::join_slot_text(std::string& a, const std::string& b) const {
   cut_text(a);
 }
 
-// In-degrees of every node and the final node: the last node without arcs
-// or with a terminator arc; -1 when there is none. Returns the node count
-// (the nodes held, and any node an arc reaches beyond them).
-static int count_nodes(const LatticeVelm<int>* lat, std::vector<uint16_t>& inDegree,
-                       int& finalNode) {
-  int n = static_cast<int>(lat->vNodes.size());
-  for (int u = 0; u < static_cast<int>(lat->vNodes.size()); ++u) {
-    for (const LatticeVelmArc<int>* a = lat->vNodes[u].pFirstArc; a != nullptr; a = a->pNext)
-      if (a->nToNode >= n) n = a->nToNode + 1;
-  }
-  inDegree.assign(static_cast<size_t>(n), 0);
-  finalNode = -1;
+// The final node among the first n: the last node without arcs or with a
+// terminator arc; -1 when there is none.
+static int final_node(const LatticeVelm<int>* lat, int n) {
+  int finalNode = -1;
   for (int u = 0; u < n; ++u) {
     const LatticeVelmArc<int>* a = lat->get_node(u).pFirstArc;
     if (a == nullptr) finalNode = u;
-    for (; a != nullptr; a = a->pNext) {
-      if (a->nToNode >= 0) {
-        ++inDegree[static_cast<size_t>(a->nToNode)];
-      } else {
-        finalNode = u;
-      }
-    }
+    for (; a != nullptr; a = a->pNext)
+      if (a->nToNode < 0) finalNode = u;
   }
-  return n;
+  return finalNode;
 }
 
 int OxaFlushImp::get_fsa_sentence_onebest(void* lattice,
                                           std::vector<std::vector<OneWordInfo>>& sentences) {
   const LatticeVelm<int>* lat = static_cast<const LatticeVelm<int>*>(lattice);
-  if (lat == nullptr || lat->vNodes.empty()) return kInvParaVal;
-  int finalNode = -1;
-  const int n = count_nodes(lat, inDegree, finalNode);
-  if (finalNode < 0) return kInvParaVal;
+  if (lat == nullptr || lat->vNodes.empty()) return engine_err::kInvParaVal;
+  const int n = static_cast<int>(lattice_node_count(*lat));
+  if (final_node(lat, n) < 0) return engine_err::kInvParaVal;
   const float kUnset = -999999.0f;
   nodeScore.assign(static_cast<size_t>(n), kUnset);
   nodeFrom.assign(static_cast<size_t>(n), -1);
   nodeArc.assign(static_cast<size_t>(n), nullptr);
   nodeScore[0] = 0.0f;
-  nodeQueue.clear();
-  nodeQueue.push_back(0);
-  for (size_t q = 0; q < nodeQueue.size(); ++q) {
-    const int u = nodeQueue[q];
+  lattice_topological_order(*lat, &inDegree, &nodeQueue);
+  for (const int u : nodeQueue) {
     for (const LatticeVelmArc<int>* a = lat->get_node(u).pFirstArc; a != nullptr; a = a->pNext) {
       const int t = a->nToNode;
       if (t <= 0) continue;
-      if (--inDegree[static_cast<size_t>(t)] == 0) nodeQueue.push_back(t);
       const float via = nodeScore[u] == kUnset ? a->fScore : nodeScore[u] + a->fScore;
       if (nodeScore[t] == kUnset || nodeScore[t] < nodeScore[u] + a->fScore) {
         nodeScore[t] = via;
@@ -147,7 +127,7 @@ int OxaFlushImp::get_fsa_sentence_onebest(void* lattice,
     }
   }
   const int end = lat->nEndNode;
-  if (end < 1 || end >= n) return kFailed;
+  if (end < 1 || end >= n) return engine_err::kFailed;
   std::vector<OneWordInfo> sentence;
   for (int v = end; v >= 1; v = nodeFrom[v]) {
     const LatticeVelmArc<int>* a = nodeArc[v];
@@ -160,7 +140,7 @@ int OxaFlushImp::get_fsa_sentence_onebest(void* lattice,
       sentence.insert(sentence.begin(), std::move(w));
     }
   }
-  if (sentence.empty()) return kFailed;
+  if (sentence.empty()) return engine_err::kFailed;
   sentences.push_back(std::move(sentence));
   sentScores.clear();
   sentScores.push_back(nodeScore[end]);
@@ -171,12 +151,13 @@ int OxaFlushImp::get_fsa_sentence_nbest(void* lattice, int, int& count,
                                         std::vector<std::vector<OneWordInfo>>& sentences) {
   sentScores.clear();
   const LatticeVelm<int>* lat = static_cast<const LatticeVelm<int>*>(lattice);
-  if (lat == nullptr || lat->vNodes.empty()) return kInvParaVal;
-  int finalNode = -1;
-  const int n = count_nodes(lat, inDegree, finalNode);
+  if (lat == nullptr || lat->vNodes.empty()) return engine_err::kInvParaVal;
+  const int n = static_cast<int>(lattice_node_count(*lat));
+  const int finalNode = final_node(lat, n);
   if (finalNode < 0) {
-    LOG(ERROR) << "DecInst::wDecGetFSANbest | final_node == -1" << error_ret(kInvParaVal);
-    return kInvParaVal;
+    LOG(ERROR) << "DecInst::wDecGetFSANbest | final_node == -1"
+               << error_ret(engine_err::kInvParaVal);
+    return engine_err::kInvParaVal;
   }
   if (!nbestNodes) nbestNodes.reset(new NodeInfoForNBest[kSentencePool]);
 
@@ -187,14 +168,11 @@ int OxaFlushImp::get_fsa_sentence_nbest(void* lattice, int, int& count,
   std::vector<float>& fwd = nodeScore;
   fwd.assign(static_cast<size_t>(n), kNone);
   fwd[0] = 0.0f;
-  nodeQueue.clear();
-  nodeQueue.push_back(0);
-  for (size_t q = 0; q < nodeQueue.size(); ++q) {
-    const int u = nodeQueue[q];
+  lattice_topological_order(*lat, &inDegree, &nodeQueue);
+  for (const int u : nodeQueue) {
     for (const LatticeVelmArc<int>* a = lat->get_node(u).pFirstArc; a != nullptr; a = a->pNext) {
       const int t = a->nToNode;
       if (t <= 0) continue;
-      if (--inDegree[static_cast<size_t>(t)] == 0) nodeQueue.push_back(t);
       if (fwd[u] != kNone && fwd[u] + a->fScore >= fwd[t]) fwd[t] = fwd[u] + a->fScore;
     }
   }
@@ -272,7 +250,7 @@ int OxaFlushImp::get_fsa_sentence_nbest(void* lattice, int, int& count,
       if (sentScores.size() >= kMaxSentences) return 0;
     }
   }
-  if (exhausted && sentScores.empty()) return kInvParaVal;
+  if (exhausted && sentScores.empty()) return engine_err::kInvParaVal;
   return 0;
 }
 
@@ -300,8 +278,9 @@ int OxaFlushImp::result_merge_slot(std::vector<std::vector<OneWordInfo>>& senten
       for (; k < sentence.size(); ++k) {
         const int next = slot_id(sentence[k].slotName);
         if (slot == -1 || next == -1) {
-          LOG(ERROR) << "result_merge_slot | get slot_id failed" << error_ret(kInvParaVal);
-          return kInvParaVal;
+          LOG(ERROR) << "result_merge_slot | get slot_id failed"
+                     << error_ret(engine_err::kInvParaVal);
+          return engine_err::kInvParaVal;
         }
         if (next != slot) break;
         join_slot_text(run.text, sentence[k].text);
@@ -322,8 +301,8 @@ int OxaFlushImp::result_merge_slot(std::vector<std::vector<OneWordInfo>>& senten
       const int i = slot_id(sentence[j].slotName);
       if (i > kMaxSlot) {
         LOG(ERROR) << "result_merge_slot | slot :" << i << ", too big, should not bigger than 1024"
-                   << error_ret(kOutOfRange);
-        return kOutOfRange;
+                   << error_ret(engine_err::kOutOfRange);
+        return engine_err::kOutOfRange;
       }
       map[std::make_pair(sentence[j].acScore, i)] = static_cast<int>(j);
       TextSet set;
@@ -376,8 +355,8 @@ int OxaFlushImp::search_nbest_word(const LatticeVelm<int>* lattice,
   const int i = decInst_ != nullptr ? decInst_->wDecGetFSASlotId(entry->pWord) : -1;
   if (static_cast<unsigned>(i) > static_cast<unsigned>(kMaxSlot)) {
     LOG(ERROR) << "search_nbest_word | err, slotid: " << i << " out of range, should be in [0,1024]"
-               << error_ret(kOutOfRange);
-    return kOutOfRange;
+               << error_ret(engine_err::kOutOfRange);
+    return engine_err::kOutOfRange;
   }
   // A breadth-first queue of at most 1000 waiting states.
   walkQueue.clear();
@@ -484,8 +463,9 @@ int OxaFlushImp::build_nbest(void* lattice, int score, int& count, DecRltInfo*& 
     if (wordCount > 2) copy_text(end.text, table_word(wordSyms, 2));
   }
   if (sentScores.empty() || sentScores[0] == 0.0f) {
-    LOG(ERROR) << "get_fsa_nbest_rlt | err, Acsore should not be 0" << error_ret(kInvParaVal);
-    return kInvParaVal;
+    LOG(ERROR) << "get_fsa_nbest_rlt | err, Acsore should not be 0"
+               << error_ret(engine_err::kInvParaVal);
+    return engine_err::kInvParaVal;
   }
   const float best = sentScores[0];
   for (size_t i = 0; i < nbestWords.size() && i < sentScores.size(); ++i) {
@@ -497,7 +477,7 @@ int OxaFlushImp::build_nbest(void* lattice, int score, int& count, DecRltInfo*& 
     h.words = nbestWords[i].data();
     nbestRslts.push_back(h);
   }
-  if (nbestRslts.empty()) return kInvParaVal;
+  if (nbestRslts.empty()) return engine_err::kInvParaVal;
   rslts = nbestRslts.data();
   count = static_cast<int>(nbestRslts.size());
   return 0;

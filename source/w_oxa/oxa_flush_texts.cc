@@ -16,17 +16,15 @@
 #include "oxa_res_parser.h"
 #include "oxa_result_roles.h"
 #include "util/json_escape.h"
-#include "util/oxa_errors.h"
 #include "util/string_util.h"
 #include "vad/w_vad.h"
+#include "w_oxa/engine_errors.h"
 
 namespace VELM_OXA {
 
 using namespace result_roles;
 
 namespace {
-
-const int kResMissing = oxa_err::kEngine + oxa_err::kResMissing;  // 10008
 
 bool is_mark(int id) { return id == 1 || id == 2; }
 
@@ -130,7 +128,7 @@ int OxaFlushImp::wGetRecResultFormat_vad(char** out, const R* results) const {
     char status[8] = {0};
     wVadGetParameter(vadInst_, "wvad_param_finish_status", status, sizeof status);
     status[sizeof status - 1] = '\0';
-    const bool autoFinish = std::strtol(status, nullptr, 0) == 2;
+    const bool autoFinish = std::strtol(status, nullptr, 0) == Kestrum::kVadFinishSpeechTimeout;
     if (nBeginFrame != -1 || nEndFrame != -1) {
       text = "{\"sc\":\"0\",\"ws\":[{\"bg\":\"" + std::to_string(nBeginFrame) + "\",\"ed\":\"" +
              std::to_string(nEndFrame) + "\",\"status\":\"" +
@@ -321,8 +319,8 @@ int OxaFlushImp::fetch_pinyin_res() {
   GeneralResourceLink* wfst = resolver_ != nullptr ? resolver_->find("WFST") : nullptr;
   if (wfst == nullptr) {
     LOG(ERROR) << "packRecResultInSadBuffer | WFST resource should not be NULL"
-               << error_ret(kResMissing);
-    return kResMissing;
+               << error_ret(engine_err::kResMissing);
+    return engine_err::kResMissing;
   }
   // A sub-resource's object, or null with the ERROR line naming it.
   auto inner = [wfst](const char* type, const char* what) -> const void* {
@@ -330,13 +328,13 @@ int OxaFlushImp::fetch_pinyin_res() {
         dynamic_cast<const GeneralResourceLink*>(wfst->find_sub_res(type));
     if (sub != nullptr && sub->pInnerRes != nullptr) return sub->pInnerRes;
     LOG(ERROR) << "packRecResultInSadBuffer | " << what << " resource should not be NULL"
-               << error_ret(kResMissing);
+               << error_ret(engine_err::kResMissing);
     return nullptr;
   };
   const void* tri = inner("TRIPHONESYMS", "ptriphn_syms");
-  if (tri == nullptr) return kResMissing;
+  if (tri == nullptr) return engine_err::kResMissing;
   const void* v2p = inner("VOWEL2PINYIN", "pvowelpy_syms");
-  if (v2p == nullptr) return kResMissing;
+  if (v2p == nullptr) return engine_err::kResMissing;
   triphoneSyms = static_cast<const TriphoneSymsBase*>(tri);
   vowel2Pinyin = static_cast<const Vowel2PinyinTable*>(v2p);
   return 0;

@@ -6,20 +6,19 @@
 
 #include "log/logging.h"
 #include "oxa_inst_imp.h"
-#include "util/oxa_errors.h"
+#include "w_oxa/engine_errors.h"
 
 namespace VELM_OXA {
 
 std::set<OxaInstBase*> g_OxaInst;
 
 namespace {
-const int kInvHandle = oxa_err::kEngine + oxa_err::kInvHandle;  // 10012
 // Retired handles wait this long in line before a new session gets one.
 const size_t kQuarantine = 64;
 
 int refuse(const char* fn) {
-  LOG(ERROR) << fn << " | session handle is not valid" << error_ret(kInvHandle);
-  return kInvHandle;
+  LOG(ERROR) << fn << " | session handle is not valid" << error_ret(engine_err::kInvHandle);
+  return engine_err::kInvHandle;
 }
 }  // namespace
 
@@ -154,32 +153,36 @@ class SessionUse {
 
 int OxaInstHandle::wOxaSetParameter(const char* name, const char* value) {
   SessionUse use(this, "wOxaSetParameter");
-  return use.session() != nullptr ? use.session()->wOxaSetParameter(name, value) : kInvHandle;
+  return use.session() != nullptr ? use.session()->wOxaSetParameter(name, value)
+                                  : engine_err::kInvHandle;
 }
 
 int OxaInstHandle::wOxaGetParameter(const char* name, char* value, int len) {
   SessionUse use(this, "wOxaGetParameter");
-  return use.session() != nullptr ? use.session()->wOxaGetParameter(name, value, len) : kInvHandle;
+  return use.session() != nullptr ? use.session()->wOxaGetParameter(name, value, len)
+                                  : engine_err::kInvHandle;
 }
 
 int OxaInstHandle::wOxaStart(const OxaResSet* set, int count) {
   SessionUse use(this, "wOxaStart");
-  return use.session() != nullptr ? use.session()->wOxaStart(set, count) : kInvHandle;
+  return use.session() != nullptr ? use.session()->wOxaStart(set, count) : engine_err::kInvHandle;
 }
 
 int OxaInstHandle::wOxaStop() {
   SessionUse use(this, "wOxaStop");
-  return use.session() != nullptr ? use.session()->wOxaStop() : kInvHandle;
+  return use.session() != nullptr ? use.session()->wOxaStop() : engine_err::kInvHandle;
 }
 
 int OxaInstHandle::wOxaWrite(const char* data, int bytes, OXA_AUDIO_STATUS status) {
   SessionUse use(this, "wOxaWrite");
-  return use.session() != nullptr ? use.session()->wOxaWrite(data, bytes, status) : kInvHandle;
+  return use.session() != nullptr ? use.session()->wOxaWrite(data, bytes, status)
+                                  : engine_err::kInvHandle;
 }
 
 int OxaInstHandle::wOxaGetResult(OxaResult_** result, const char* formats) {
   SessionUse use(this, "wOxaGetResult");
-  return use.session() != nullptr ? use.session()->wOxaGetResult(result, formats) : kInvHandle;
+  return use.session() != nullptr ? use.session()->wOxaGetResult(result, formats)
+                                  : engine_err::kInvHandle;
 }
 
 }  // namespace VELM_OXA

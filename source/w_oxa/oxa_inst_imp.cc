@@ -14,6 +14,7 @@
 #include "oxa_interface_imp.h"
 #include "oxa_module_api.h"
 #include "oxa_res_parser.h"
+#include "postproc/post_proc_types.h"
 #include "res/gnrl_res_base.h"
 #include "util/auto_clean.h"
 #include "util/c_number.h"
@@ -21,27 +22,17 @@
 #include "util/text_encoding.h"
 #include "vad/w_vad.h"
 #include "vad_asyn_thread.h"
+#include "w_oxa/engine_errors.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kNotStart = oxa_err::kEngine + oxa_err::kNotStart;            // 10004
-const int kAlreadyStart = oxa_err::kEngine + oxa_err::kAlreadyStart;    // 10005
-const int kResMissing = oxa_err::kEngine + oxa_err::kResMissing;        // 10008
-const int kResInvalid = oxa_err::kEngine + oxa_err::kResInvalid;        // 10009
-const int kBufTooSmall = oxa_err::kEngine + oxa_err::kBufTooSmall;      // 10010
-const int kInvCall = oxa_err::kEngine + oxa_err::kInvCall;              // 10011
-const int kInvPara = oxa_err::kEngine + oxa_err::kInvPara;              // 10013
-const int kInvParaVal = oxa_err::kEngine + oxa_err::kInvParaVal;        // 10014
-const int kOutOfRange = oxa_err::kEngine + oxa_err::kOutOfRange;        // 10015
-const int kDecMismatch = oxa_err::kEngine + oxa_err::kDecoderMismatch;  // 10017
 // What the voice activity and post-processing modules answer for a missing
 // instance: a value set or read on a session without one is not kept. The
 // first is the voice activity module's own code (VAD_ERROR_INVALID_HANDLE),
 // not the engine's 10009, whose table that module keeps to itself.
 const int kVadNoInst = 10009;
-const int kPpNoInst = oxa_err::kPostproc + oxa_err::kInvHandle;
 
 const char* const result_info_table[OxaFlushImp::kFormatCount] = {"htk",   "readable", "pgs",
                                                                   "plain", "vad",      "intent"};
@@ -75,14 +66,6 @@ void* inner_of(Res* r) {
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(r);
   return link != nullptr ? link->pInnerRes : nullptr;
 }
-
-bool in(int id, int lo, int hi) { return id >= lo && id <= hi; }
-bool is_fea_id(int id) { return in(id, 24, 42) || in(id, 147, 151); }
-bool is_vad_id(int id) { return in(id, 45, 53) || id == 154 || id == 155; }
-bool is_dec_id(int id) { return in(id, 56, 79) || id == 158; }
-bool is_rescore_id(int id) { return in(id, 103, 116) || id == 163 || id == 164; }
-bool is_pp_session_id(int id) { return in(id, 167, 188); }
-bool is_ignored_id(int id) { return in(id, 120, 124) || id == 95 || id == 96 || id == 136; }
 
 // A read whose value cannot be given leaves an empty text and the code.
 int no_value(char* value, int len, int code) {
@@ -142,26 +125,26 @@ OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
       guard.add(new sp::AutoClean::Destroy<void, int (*)(void*)>(&pp_, &ppDestroy_));
     }
   }
-  ret = wOxaFeaCreateInst_ ? wOxaFeaCreateInst_(&fea_) : kInvCall;
+  ret = wOxaFeaCreateInst_ ? wOxaFeaCreateInst_(&fea_) : engine_err::kInvCall;
   if (ret != 0) {
     LOG(ERROR) << "OxaInstImp | wFeaCreateInst err, ret = " << ret;
     fea_ = nullptr;
   } else {
     guard.add(new sp::AutoClean::Destroy<void, int (*)(void*)>(&fea_, &wOxaFeaDestroyInst_));
   }
-  ret = mgr_->pDecMgr_ != nullptr ? mgr_->pDecMgr_->wDecCreate(&dec_) : kInvCall;
+  ret = mgr_->pDecMgr_ != nullptr ? mgr_->pDecMgr_->wDecCreate(&dec_) : engine_err::kInvCall;
   if (ret != 0) {
     LOG(ERROR) << "OxaInstImp | wDecCreateInst err, ret = " << ret;
     dec_ = nullptr;
   }
-  ret = wRescoreCreateInst_ ? wRescoreCreateInst_(&rescore_) : kInvCall;
+  ret = wRescoreCreateInst_ ? wRescoreCreateInst_(&rescore_) : engine_err::kInvCall;
   if (ret != 0) {
     LOG(ERROR) << "OxaInstImp | wRescoreCreateInst err, ret = " << ret;
     rescore_ = nullptr;
   } else {
     guard.add(new sp::AutoClean::Destroy<void, int (*)(void*)>(&rescore_, &wRescoreDestroyInst_));
   }
-  ret = wFACreateInst_ ? wFACreateInst_(&fa_) : kInvCall;
+  ret = wFACreateInst_ ? wFACreateInst_(&fa_) : engine_err::kInvCall;
   if (ret != 0) {
     LOG(ERROR) << "OxaInstImp | wFACreateInst err, ret = " << ret;
     fa_ = nullptr;
@@ -172,7 +155,7 @@ OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
     cfg_ = new CFG_OXA(engine_config());
     parser_ = new OxaResParser(mgr_->pResMgr_);
     result_ = new OxaResult_();
-    result_->status = 0;
+    result_->status = kDecoding;
     result_->elements = nullptr;
     result_->count = 0;
     flush_ = new OxaFlushImp(vad_, fea_, dec_, rescore_, fa_, pp_, cfg_, parser_);
@@ -239,8 +222,9 @@ int OxaInstImp::set_language(const char* value) {
   const bool number = checked.set_para_value("woxa_param_language_type", value);
   const int32_t lang = checked.woxa_param_language_type;
   if (!number || lang < 0 || lang > 12) {
-    LOG(ERROR) << "wOxaSetParameter | invalid language type: " << value << error_ret(kInvParaVal);
-    return kInvParaVal;
+    LOG(ERROR) << "wOxaSetParameter | invalid language type: " << value
+               << error_ret(engine_err::kInvParaVal);
+    return engine_err::kInvParaVal;
   }
   if (pp_ != nullptr && ppSetParameter_ != nullptr) {
     std::string text = std::to_string(language_table[lang]);
@@ -257,36 +241,39 @@ int OxaInstImp::set_language(const char* value) {
 
 int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
   if (isStart()) {
-    LOG(ERROR) << "!isStart() handle is NULL. OxaErr_AlreadyStart=" << kAlreadyStart;
-    return kAlreadyStart;
+    LOG(ERROR) << "!isStart() handle is NULL. OxaErr_AlreadyStart=" << engine_err::kAlreadyStart;
+    return engine_err::kAlreadyStart;
   }
   if (name == nullptr) {
-    LOG(ERROR) << " para param is NULL. OxaErr_InvPara=" << kInvPara;
-    return kInvPara;
+    LOG(ERROR) << " para param is NULL. OxaErr_InvPara=" << engine_err::kInvPara;
+    return engine_err::kInvPara;
   }
   if (value == nullptr) {
-    LOG(ERROR) << " para paramValue is NULL. OxaErr_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
+    LOG(ERROR) << " para paramValue is NULL. OxaErr_InvParaVal=" << engine_err::kInvParaVal;
+    return engine_err::kInvParaVal;
   }
   const int id = oxa_param_id(name, oxa_pid::kLastLookup);
   if (id == oxa_pid::kLanguageType) return set_language(value);
   if (id == oxa_pid::kSampleRate) {
     int32_t rate = 0;
     if (sp::parse_int32(value, &rate) && rate <= 0) {
-      LOG(ERROR) << "wOxaSetParameter | invalid sample rate: " << value << error_ret(kInvParaVal);
-      return kInvParaVal;
+      LOG(ERROR) << "wOxaSetParameter | invalid sample rate: " << value
+                 << error_ret(engine_err::kInvParaVal);
+      return engine_err::kInvParaVal;
     }
   }
   if (id >= 0 && id <= oxa_pid::kLastEngineKey && cfg_->set_para_value(name, value)) return 0;
   if (id < 0) {
-    LOG(ERROR) << "wOxaSetParameter | invalid para, the param out of range!" << error_ret(kInvPara);
-    return kInvPara;
+    LOG(ERROR) << "wOxaSetParameter | invalid para, the param out of range!"
+               << error_ret(engine_err::kInvPara);
+    return engine_err::kInvPara;
   }
   int ret = 0;
   if (id == oxa_pid::kSid) {
     set_text(sid_, sizeof sid_, value, kSidMax);
     if (dec_ != nullptr) dec_->wDecSetParameter("wdec_param_sid", value);
-    ret = wOxaFeaSetParameter_ ? wOxaFeaSetParameter_(fea_, "wfea_param_sid", value) : kInvCall;
+    ret = wOxaFeaSetParameter_ ? wOxaFeaSetParameter_(fea_, "wfea_param_sid", value)
+                               : engine_err::kInvCall;
     if (ret != 0) {
       LOG(ERROR) << "wOxaSetParameter |wFeaSetparameter err" << error_ret(ret);
       return ret;
@@ -299,7 +286,7 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
       }
     }
     ret = wRescoreSetParameter_ ? wRescoreSetParameter_(rescore_, "wrescore_param_sid", value)
-                                : kInvCall;
+                                : engine_err::kInvCall;
     if (ret != 0) {
       LOG(ERROR) << "wOxaSetParameter |wRescoreSetParameter err" << error_ret(ret);
       return ret;
@@ -315,12 +302,12 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
     return 0;
   }
   if (id == oxa_pid::kNoUse) LOG(ERROR) << "This parameter has not been implemented";
-  if (is_fea_id(id)) {
-    ret = wOxaFeaSetParameter_ ? wOxaFeaSetParameter_(fea_, name, value) : kInvCall;
+  if (oxa_pid::is_fea(id)) {
+    ret = wOxaFeaSetParameter_ ? wOxaFeaSetParameter_(fea_, name, value) : engine_err::kInvCall;
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wFeaSetParameter err" << error_ret(ret);
     return ret;
   }
-  if (is_vad_id(id)) {
+  if (oxa_pid::is_vad(id)) {
     if (vad_ == nullptr) {
       LOG(ERROR) << "wOxaSetParameter | no voice activity instance" << error_ret(kVadNoInst);
       return kVadNoInst;
@@ -329,84 +316,90 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wVadSetParameter err" << error_ret(ret);
     return ret;
   }
-  if (is_dec_id(id)) {
+  if (oxa_pid::is_dec(id)) {
     if (dec_ == nullptr) {
-      LOG(ERROR) << "the decInst is NULL, please check!" << error_ret(kInvPara);
-      return kInvPara;
+      LOG(ERROR) << "the decInst is NULL, please check!" << error_ret(engine_err::kInvPara);
+      return engine_err::kInvPara;
     }
     ret = dec_->wDecSetParameter(name, value);
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wDecSetParameter err" << error_ret(ret);
     return ret;
   }
-  if (is_rescore_id(id)) {
-    ret = wRescoreSetParameter_ ? wRescoreSetParameter_(rescore_, name, value) : kInvCall;
+  if (oxa_pid::is_rescore(id)) {
+    ret =
+        wRescoreSetParameter_ ? wRescoreSetParameter_(rescore_, name, value) : engine_err::kInvCall;
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wRescoreSetParameter err" << error_ret(ret);
     return ret;
   }
-  if (is_pp_session_id(id)) {
+  if (oxa_pid::is_pp_session(id)) {
     if (pp_ == nullptr) {
-      LOG(ERROR) << "wOxaSetParameter | no post-processing session" << error_ret(kPpNoInst);
-      return kPpNoInst;
+      LOG(ERROR) << "wOxaSetParameter | no post-processing session"
+                 << error_ret(pp_err::kInvHandle);
+      return pp_err::kInvHandle;
     }
     ret = ppSetParameter_(pp_, name, value);
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | ppSetParameter err" << error_ret(ret);
     return ret;
   }
-  if (is_ignored_id(id)) {
+  if (oxa_pid::is_session_ignored(id)) {
     // Accepted and ignored, but only a value of the parameter's type.
     CFG_OXA scratch;
     if (scratch.set_para_value(name, value)) return 0;
-    LOG(ERROR) << "wOxaSetParameter | invalid value of " << name << error_ret(kInvParaVal);
-    return kInvParaVal;
+    LOG(ERROR) << "wOxaSetParameter | invalid value of " << name
+               << error_ret(engine_err::kInvParaVal);
+    return engine_err::kInvParaVal;
   }
-  LOG(ERROR) << "wOxaSetParameter | invalid para, the param set failed!" << error_ret(kInvPara);
-  return kInvPara;
+  LOG(ERROR) << "wOxaSetParameter | invalid para, the param set failed!"
+             << error_ret(engine_err::kInvPara);
+  return engine_err::kInvPara;
 } catch (...) {
   return engine_exception_code("wOxaSetParameter");
 }
 
 int OxaInstImp::wOxaGetParameter(const char* name, char* value, int len) try {
   if (name == nullptr) {
-    LOG(ERROR) << " para param is NULL. OxaErr_InvPara=" << kInvPara;
-    return kInvPara;
+    LOG(ERROR) << " para param is NULL. OxaErr_InvPara=" << engine_err::kInvPara;
+    return engine_err::kInvPara;
   }
   if (value == nullptr) {
-    LOG(ERROR) << " para paramValue is NULL. OxaErr_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
+    LOG(ERROR) << " para paramValue is NULL. OxaErr_InvParaVal=" << engine_err::kInvParaVal;
+    return engine_err::kInvParaVal;
   }
   const int id = oxa_param_id(name, oxa_pid::kLastLookup);
   if (id >= 1 && id <= oxa_pid::kLastEngineKey) {
     if (len > 0 && cfg_->get_para_value(name, value, static_cast<uint32_t>(len))) return 0;
     LOG(ERROR) << "Error: wOxaGetParameter | nParamLen greater than nLen err"
-               << error_ret(kBufTooSmall);
-    return kBufTooSmall;
+               << error_ret(engine_err::kBufTooSmall);
+    return engine_err::kBufTooSmall;
   }
   if (id < 0) {
-    LOG(ERROR) << "wOxaGetParameter | invalid para" << error_ret(kInvPara);
-    return kInvPara;
+    LOG(ERROR) << "wOxaGetParameter | invalid para" << error_ret(engine_err::kInvPara);
+    return engine_err::kInvPara;
   }
   std::string text;  // the text of a route that does not write itself
   int ret = 0;
   if (id == oxa_pid::kSid) {
     text = sid_;
   } else if (id == oxa_pid::kInputKey || id == oxa_pid::kOutputKey) {
-    LOG(ERROR) << "Sorry, encode/decode key cannot be obtained by user" << error_ret(kInvPara);
-    return kInvPara;
+    LOG(ERROR) << "Sorry, encode/decode key cannot be obtained by user"
+               << error_ret(engine_err::kInvPara);
+    return engine_err::kInvPara;
   } else if (id == oxa_pid::kErrStr) {
     ret = wRescoreGetParameter_
               ? wRescoreGetParameter_(rescore_, "wrescore_param_err_str", value, len)
-              : kInvCall;
+              : engine_err::kInvCall;
     if (ret != 0) {
       LOG(ERROR) << "wOxaGetParameter | wRescoreGetParameter err" << error_ret(ret);
       return ret;
     }
-    return len < 1 ? kBufTooSmall : 0;
-  } else if (is_fea_id(id)) {
-    if (len < 1) return kBufTooSmall;
-    ret = wOxaFeaGetParameter_ ? wOxaFeaGetParameter_(fea_, name, value, len) : kInvCall;
+    return len < 1 ? engine_err::kBufTooSmall : 0;
+  } else if (oxa_pid::is_fea(id)) {
+    if (len < 1) return engine_err::kBufTooSmall;
+    ret =
+        wOxaFeaGetParameter_ ? wOxaFeaGetParameter_(fea_, name, value, len) : engine_err::kInvCall;
     if (ret != 0) LOG(ERROR) << "wOxaGetParameter | wFeaGetParameter err" << error_ret(ret);
     return ret;
-  } else if (is_vad_id(id)) {
+  } else if (oxa_pid::is_vad(id)) {
     if (vad_ == nullptr) {
       LOG(ERROR) << "wOxaGetParameter | no voice activity instance" << error_ret(kVadNoInst);
       return no_value(value, len, kVadNoInst);
@@ -419,23 +412,24 @@ int OxaInstImp::wOxaGetParameter(const char* name, char* value, int len) try {
       LOG(ERROR) << "wOxaGetParameter | wVadGetParameter err" << error_ret(ret);
       return ret;
     }
-    return len < 1 ? kBufTooSmall : 0;
-  } else if (is_dec_id(id)) {
+    return len < 1 ? engine_err::kBufTooSmall : 0;
+  } else if (oxa_pid::is_dec(id)) {
     if (dec_ == nullptr) {
-      LOG(ERROR) << "the decInst is NULL, please check!" << error_ret(kInvPara);
-      return kInvPara;
+      LOG(ERROR) << "the decInst is NULL, please check!" << error_ret(engine_err::kInvPara);
+      return engine_err::kInvPara;
     }
-    if (len < 1) return kBufTooSmall;
+    if (len < 1) return engine_err::kBufTooSmall;
     ret = dec_->wDecGetParameter(name, value, len);
     if (ret != 0) {
       LOG(ERROR) << "wOxaGetParameter | wDecGetParameter err" << error_ret(ret);
       return no_value(value, len, ret);
     }
     return 0;
-  } else if (is_pp_session_id(id)) {
+  } else if (oxa_pid::is_pp_session(id)) {
     if (pp_ == nullptr) {
-      LOG(ERROR) << "wOxaGetParameter | no post-processing session" << error_ret(kPpNoInst);
-      return no_value(value, len, kPpNoInst);
+      LOG(ERROR) << "wOxaGetParameter | no post-processing session"
+                 << error_ret(pp_err::kInvHandle);
+      return no_value(value, len, pp_err::kInvHandle);
     }
     const char* t = nullptr;
     ret = ppGetParameter_(pp_, name, &t);
@@ -445,13 +439,13 @@ int OxaInstImp::wOxaGetParameter(const char* name, char* value, int len) try {
     }
     if (t != nullptr) text = t;
   } else {
-    LOG(ERROR) << "wOxaGetParameter | invalid para" << error_ret(kInvPara);
-    return kInvPara;
+    LOG(ERROR) << "wOxaGetParameter | invalid para" << error_ret(engine_err::kInvPara);
+    return engine_err::kInvPara;
   }
   if (len < 1 || text.size() + 1 > static_cast<size_t>(len)) {
     LOG(ERROR) << "Error: wOxaGetParameter | nParamLen greater than nLen err"
-               << error_ret(kBufTooSmall);
-    return kBufTooSmall;
+               << error_ret(engine_err::kBufTooSmall);
+    return engine_err::kBufTooSmall;
   }
   std::memcpy(value, text.c_str(), text.size() + 1);
   return 0;
@@ -489,12 +483,12 @@ int OxaInstImp::undo_start(int code) {
 int OxaInstImp::wOxaStart(const OxaResSet* set, int count) try {
   PerfLogRpt perf("wOxaStart");
   if (isStart()) {
-    LOG(ERROR) << "!isStart() handle is NULL. OxaErr_AlreadyStart=" << kAlreadyStart;
-    return kAlreadyStart;
+    LOG(ERROR) << "!isStart() handle is NULL. OxaErr_AlreadyStart=" << engine_err::kAlreadyStart;
+    return engine_err::kAlreadyStart;
   }
   if (set == nullptr) {
-    LOG(ERROR) << " para resSet is NULL. OxaErr_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
+    LOG(ERROR) << " para resSet is NULL. OxaErr_InvParaVal=" << engine_err::kInvParaVal;
+    return engine_err::kInvParaVal;
   }
   try {
     return start_imp(set, count);
@@ -508,27 +502,28 @@ int OxaInstImp::wOxaStart(const OxaResSet* set, int count) try {
 
 int OxaInstImp::start_imp(const OxaResSet* set, int count) {
   md5_ = STDMD5::MD5();
-  result_->status = 0;
+  result_->status = kDecoding;
 
   int ret = parser_->start(set, count);
   if (ret != 0) {
-    LOG(ERROR) << "Oxa start failed, parse resource error, ret = " << ret << error_ret(ret);
+    LOG(ERROR) << "Oxa start failed, parse resource error" << error_ret(ret);
     return undo_start(ret);
   }
 
   GeneralResourceLink* mlp = parser_->find("MLP_XN");
   if (mlp == nullptr) {
-    LOG(ERROR) << "wOxaStart | mlp GeneralResourceLink is NULL" << error_ret(kResMissing);
-    return undo_start(kResMissing);
+    LOG(ERROR) << "wOxaStart | mlp GeneralResourceLink is NULL"
+               << error_ret(engine_err::kResMissing);
+    return undo_start(engine_err::kResMissing);
   }
   tagOXA_FEA_SET feaSet;
   std::memset(&feaSet, 0, sizeof feaSet);
   feaSet.pRes = mlp->pInnerRes;
   copy_type(feaSet.szResType, sizeof feaSet.szResType, mlp->get_res_set().szResType_);
   feaSet.nResID = mlp->get_res_set().nResID;
-  ret = wOxaFeaStart_ ? wOxaFeaStart_(fea_, &feaSet, 1) : kInvCall;
+  ret = wOxaFeaStart_ ? wOxaFeaStart_(fea_, &feaSet, 1) : engine_err::kInvCall;
   if (ret != 0) {
-    LOG(ERROR) << "wOxaStart | wFeaStart err, ret = " << ret << error_ret(ret);
+    LOG(ERROR) << "wOxaStart | wFeaStart err" << error_ret(ret);
     return undo_start(ret);
   }
 
@@ -543,7 +538,7 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
   if (useVad) {
     ret = wVadStart(vad_, &mgrView.vadKey, 1);
     if (ret != 0) {
-      LOG(ERROR) << "wOxaStart | wVadStart err, ret = " << ret << error_ret(ret);
+      LOG(ERROR) << "wOxaStart | wVadStart err" << error_ret(ret);
       useVad = false;
     } else {
       vadStarted_ = true;
@@ -560,15 +555,15 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
   if (mgrView.postProcInit && cfg_->woxa_param_bPostProcOn && pp_ != nullptr) {
     ret = ppStart_(pp_);
     if (ret != 0) {
-      LOG(ERROR) << "wOxaStart | ppStart err, ret = " << ret << error_ret(ret);
+      LOG(ERROR) << "wOxaStart | ppStart err" << error_ret(ret);
       mgr_->post_proc_failed();
     }
   }
 
   GeneralResourceLink* wfst = parser_->find("WFST");
   if (wfst == nullptr) {
-    LOG(ERROR) << "WFST res must not be empty" << error_ret(kResInvalid);
-    return undo_start(kResInvalid);
+    LOG(ERROR) << "WFST res must not be empty" << error_ret(engine_err::kResInvalid);
+    return undo_start(engine_err::kResInvalid);
   }
   std::vector<tagDecResSet> entries;
   entries.push_back(dec_entry(wfst->pInnerRes, "WFST_NET"));
@@ -576,8 +571,8 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
   const int grammars = parser_->count_of("FSA") + parser_->count_of("FSABIN");
   if (!isDecTypeAndResMatch(grammars)) {
     LOG(ERROR) << "Resource and decoder type not match, please check your config"
-               << error_ret(kDecMismatch);
-    return undo_start(kDecMismatch);
+               << error_ret(engine_err::kDecoderMismatch);
+    return undo_start(engine_err::kDecoderMismatch);
   }
 
   if (grammars > 0) {
@@ -596,15 +591,15 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
           if (nDialect >= DecFsaNetMgr::kMaxNets) {
             LOG(ERROR) << "DecDialectNet is too much , it should be no more than 16 Error: "
                           "ret = "
-                       << kOutOfRange;
-            return undo_start(kOutOfRange);
+                       << engine_err::kOutOfRange;
+            return undo_start(engine_err::kOutOfRange);
           }
           dialectList[nDialect++] = dec_entry(net, "FSA_NET");
         } else {
           if (nMain >= DecFsaNetMgr::kMaxNets) {
             LOG(ERROR) << "DecNet is too much , it should be no more than 16"
-                       << error_ret(kOutOfRange);
-            return undo_start(kOutOfRange);
+                       << error_ret(engine_err::kOutOfRange);
+            return undo_start(engine_err::kOutOfRange);
           }
           mainList[nMain++] = dec_entry(net, "FSA_NET");
         }
@@ -612,17 +607,16 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
     }
     ret = fsaMgr_->set_FsaMgr_res(mainList, nMain);
     if (ret != 0) {
-      LOG(ERROR) << "OxaInstImp::wOxaStart function | pFsaNetMgr_->set_FsaMgr_res err, ret = "
-                 << ret << error_ret(ret);
+      LOG(ERROR) << "OxaInstImp::wOxaStart function | pFsaNetMgr_->set_FsaMgr_res err"
+                 << error_ret(ret);
       return undo_start(ret);
     }
     if (nDialect > 0) {
       fsaDialectMgr_ = new DecFsaNetMgr();
       ret = fsaDialectMgr_->set_FsaMgr_res(dialectList, nDialect);
       if (ret != 0) {
-        LOG(ERROR) << "OxaInstImp::wOxaStart function | pFsaDialectNetMgr_->set_FsaMgr_res err, "
-                      "ret = "
-                   << ret << error_ret(ret);
+        LOG(ERROR) << "OxaInstImp::wOxaStart function | pFsaDialectNetMgr_->set_FsaMgr_res err"
+                   << error_ret(ret);
         return undo_start(ret);
       }
       entries.push_back(dec_entry(fsaDialectMgr_, "FSA_DIALECT_NET"));
@@ -634,22 +628,22 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
 
   void* map = inner_of(wfst->find_sub_res("TRIPHO2STATEID"));
   if (map == nullptr) {
-    LOG(ERROR) << "Map res must not be empty" << error_ret(kResInvalid);
-    return undo_start(kResInvalid);
+    LOG(ERROR) << "Map res must not be empty" << error_ret(engine_err::kResInvalid);
+    return undo_start(engine_err::kResInvalid);
   }
   entries.push_back(dec_entry(map, "RES_MAP"));
   void* words = inner_of(wfst->find_sub_res("WORDSYMS"));
   if (words == nullptr) {
-    LOG(ERROR) << "Words syms res must not be empty" << error_ret(kResInvalid);
-    return undo_start(kResInvalid);
+    LOG(ERROR) << "Words syms res must not be empty" << error_ret(engine_err::kResInvalid);
+    return undo_start(engine_err::kResInvalid);
   }
   entries.push_back(dec_entry(words, "WORDSYMS"));
   void* wordsMain = inner_of(wfst->find_sub_res("WORDSYMS_MAIN"));
   if (wordsMain != nullptr) entries.push_back(dec_entry(wordsMain, "WORDSYMS_MAIN"));
   void* triphones = inner_of(wfst->find_sub_res("TRIPHONESYMS"));
   if (triphones == nullptr) {
-    LOG(ERROR) << "Triphone syms res must not be empty" << error_ret(kResInvalid);
-    return undo_start(kResInvalid);
+    LOG(ERROR) << "Triphone syms res must not be empty" << error_ret(engine_err::kResInvalid);
+    return undo_start(engine_err::kResInvalid);
   }
   entries.push_back(dec_entry(triphones, "TRIPHONESYMS"));
   for (int i = 0; i < parser_->count(); ++i) {
@@ -659,8 +653,9 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
   }
 
   if (dec_ == nullptr) {
-    LOG(ERROR) << "wOxaStart | wDecStart err, the decInst is NULL" << error_ret(kInvCall);
-    return undo_start(kInvCall);
+    LOG(ERROR) << "wOxaStart | wDecStart err, the decInst is NULL"
+               << error_ret(engine_err::kInvCall);
+    return undo_start(engine_err::kInvCall);
   }
   ret = dec_->wDecStart(entries.data(), static_cast<int>(entries.size()), lang_, nullptr);
   if (ret != 0) {
@@ -670,7 +665,7 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
 
   if (cfg_->woxa_param_bPinYinOn) {
     tagFAResSet fa[3] = {{words, 1}, {triphones, 2}, {map, 3}};
-    ret = wFAStart_ ? wFAStart_(fa_, fa, 3) : kInvCall;
+    ret = wFAStart_ ? wFAStart_(fa_, fa, 3) : engine_err::kInvCall;
     if (ret != 0) LOG(ERROR) << "wOxaStart | wFAStart err";
   }
 
@@ -688,9 +683,9 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
     GeneralResourceLink* rlm = parser_->find("RLM");
     if (rlm != nullptr) add(rlm->pInnerRes, "RLM");
     add(dec_->wDecGetHotTree(), "RES_HOTWORD");
-    ret = wRescoreStart_ ? wRescoreStart_(rescore_, rs, n) : kInvCall;
+    ret = wRescoreStart_ ? wRescoreStart_(rescore_, rs, n) : engine_err::kInvCall;
     if (ret != 0) {
-      LOG(ERROR) << "wOxaStart |wRescoreStart ret = " << ret << error_ret(ret);
+      LOG(ERROR) << "wOxaStart |wRescoreStart" << error_ret(ret);
       return undo_start(ret);
     }
   }
@@ -706,26 +701,28 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
 int OxaInstImp::wOxaWrite(const char* data, int bytes, OXA_AUDIO_STATUS status) try {
   PerfLogRpt perf("wOxaWrite");
   if (!isStart()) {
-    LOG(ERROR) << "isStart() handle is NULL. OxaErr_NotStart=" << kNotStart;
-    return kNotStart;
+    LOG(ERROR) << "isStart() handle is NULL. OxaErr_NotStart=" << engine_err::kNotStart;
+    return engine_err::kNotStart;
   }
   if (status != OXA_AUDIO_CONTINUE && status != OXA_AUDIO_LAST) {
-    LOG(ERROR) << "wOxaWrite | invalid audio status: " << status << error_ret(kInvParaVal);
-    return kInvParaVal;
+    LOG(ERROR) << "wOxaWrite | invalid audio status: " << status
+               << error_ret(engine_err::kInvParaVal);
+    return engine_err::kInvParaVal;
   }
   if (data == nullptr && bytes != 0 && status != OXA_AUDIO_LAST) {
-    LOG(ERROR) << " para samples_src is NULL. OxaErr_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
+    LOG(ERROR) << " para samples_src is NULL. OxaErr_InvParaVal=" << engine_err::kInvParaVal;
+    return engine_err::kInvParaVal;
   }
   if (bytes < 0) {
-    LOG(ERROR) << "wOxaWrite | negative byte count: " << bytes << error_ret(kInvParaVal);
-    return kInvParaVal;
+    LOG(ERROR) << "wOxaWrite | negative byte count: " << bytes
+               << error_ret(engine_err::kInvParaVal);
+    return engine_err::kInvParaVal;
   }
   // Audio after the caller's own last block would be dropped: refused.
   if (lastWritten_ && status != OXA_AUDIO_LAST && bytes > 0) {
     LOG(ERROR) << "wOxaWrite | audio after the last block, stop the session first"
-               << error_ret(kInvCall);
-    return kInvCall;
+               << error_ret(engine_err::kInvCall);
+    return engine_err::kInvCall;
   }
   return write_imp(data, bytes, status);
 } catch (...) {
@@ -751,10 +748,10 @@ int OxaInstImp::end_long_utterance() {
                << " bytes without voice activity detection: ended there, state 1; the audio "
                   "after it is the next utterance";
   int ret = flush_->flush(false);
-  if (ret != 0) LOG(ERROR) << "wOxaWrite | flush err, ret = " << ret << error_ret(ret);
+  if (ret != 0) LOG(ERROR) << "wOxaWrite | flush err" << error_ret(ret);
   if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(fea_);
   flush_->nBytes = 0;
-  result_->status = 1;
+  result_->status = kSpeechEnded;
   return ret;
 }
 
@@ -776,53 +773,52 @@ int OxaInstImp::write_imp(const char* data, int bytes, OXA_AUDIO_STATUS status) 
     }
     if (cfg_->woxa_param_bMd5On) md5_.update(data, static_cast<uint64_t>(bytes));
     // The modules take whole samples: a block may end in the middle of one.
-    if (result_->status != 2) whole_samples(&data, &bytes);
+    if (result_->status != kLastBlockDone) whole_samples(&data, &bytes);
   }
   int remaining = bytes;
   // An empty write may come without a buffer; the modules refuse a NULL one.
   const char* p = data != nullptr ? data : "";
   int ret = 0;
   for (;;) {
-    if (result_->status == 2) return ret;
+    if (result_->status == kLastBlockDone) return ret;
     const int piece = remaining < kPieceBytes ? remaining : kPieceBytes;
     if (status == OXA_AUDIO_LAST) {
-      result_->status = 2;
+      result_->status = kLastBlockDone;
       if (!vadInUse_) {
         flush_->bLastBlock = true;
         return flush_->flush(false);
       }
       ret = wVadFlush(vad_);
       if (ret != 0) {
-        LOG(ERROR) << "wOxaWrite |wVadFlush error, ret =" << ret << error_ret(ret);
+        LOG(ERROR) << "wOxaWrite |wVadFlush error" << error_ret(ret);
         return ret;
       }
       ret = wOxaReadWriteFeaVad();
       if (ret != 0) {
-        LOG(ERROR) << "wOxaWrite |wOxaReadWriteFeaVad err, ret =" << ret << error_ret(ret);
+        LOG(ERROR) << "wOxaWrite |wOxaReadWriteFeaVad err" << error_ret(ret);
       }
       return ret;
     }
     if (handedOut_) {
       // A new segment begins after results were handed out.
-      if (vadInUse_ || result_->status == 1) result_->status = 0;
+      if (vadInUse_ || result_->status == kSpeechEnded) result_->status = kDecoding;
       handedOut_ = false;
     }
     if (vadInUse_) {
       ret = wVadWrite(vad_, p, piece);
       if (ret != 0) {
-        LOG(ERROR) << "OxaInstImp::wOxaWrite | wVadWrite err, ret =" << ret << error_ret(ret);
+        LOG(ERROR) << "OxaInstImp::wOxaWrite | wVadWrite err" << error_ret(ret);
         return ret;
       }
       ret = wOxaReadWriteFeaVad();
       if (ret != 0) {
-        LOG(ERROR) << "OxaInstImp::wOxaWrite | wOxaReadWriteFeaVad err, ret =" << ret
-                   << error_ret(ret);
+        LOG(ERROR) << "OxaInstImp::wOxaWrite | wOxaReadWriteFeaVad err" << error_ret(ret);
         return ret;
       }
     } else {
       ret = flush_->wOxaWriteNoVad(p, piece);
       if (ret != 0) {
-        LOG(ERROR) << "OxaInstImp::wOxaWrite | write vad err, ret =" << ret << error_ret(ret);
+        LOG(ERROR) << "OxaInstImp::wOxaWrite | write vad err" << error_ret(ret);
         return ret;
       }
       if (flush_->nBytes >= kMaxUtteranceBytes) {
@@ -851,11 +847,11 @@ int OxaInstImp::wOxaReadWriteFeaVad() {
     }
     if (got < 0 || got > kVadReadBytes) got = 0;
     const int s = st.nStatus;
-    if (s == 0) return 0;
-    if (s < 1 || s > 4) continue;
-    if (s == 1) result_->status = 0;
-    if (s == 3) result_->status = 1;
-    if (s == 3 || s == 4) ring_->raise_pending();
+    if (s == Kestrum::kVadReadNothing) return 0;
+    if (s < Kestrum::kVadReadSpeechStart || s > Kestrum::kVadReadFinished) continue;
+    if (s == Kestrum::kVadReadSpeechStart) result_->status = kDecoding;
+    if (s == Kestrum::kVadReadSpeechEnd) result_->status = kSpeechEnded;
+    if (s == Kestrum::kVadReadSpeechEnd || s == Kestrum::kVadReadFinished) ring_->raise_pending();
     VadAsynThreadTask task;
     task.data = ring_->reserve(got);
     if (got > 0) std::memcpy(task.data, readBuf_, static_cast<size_t>(got));
@@ -864,8 +860,8 @@ int OxaInstImp::wOxaReadWriteFeaVad() {
     task.segFrame = st.nSegFrame;
     task.segFrameNoMargin = st.nSegFrameNoMargin;
     worker_->push(task);
-    if (s == 4) {
-      result_->status = 2;
+    if (s == Kestrum::kVadReadFinished) {
+      result_->status = kLastBlockDone;
       return 0;
     }
   }
@@ -919,23 +915,23 @@ void OxaInstImp::append_rec_result(int formatId) {
 int OxaInstImp::wOxaGetResult(OxaResult_** result, const char* formats) try {
   PerfLogRpt perf("wOxaGetResult");
   if (!isStart()) {
-    LOG(ERROR) << "isStart() handle is NULL. OxaErr_NotStart=" << kNotStart;
-    return kNotStart;
+    LOG(ERROR) << "isStart() handle is NULL. OxaErr_NotStart=" << engine_err::kNotStart;
+    return engine_err::kNotStart;
   }
   if (result == nullptr) {
-    LOG(ERROR) << " para result is NULL. OxaErr_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
+    LOG(ERROR) << " para result is NULL. OxaErr_InvParaVal=" << engine_err::kInvParaVal;
+    return engine_err::kInvParaVal;
   }
   if (formats == nullptr) {
-    LOG(ERROR) << " para format is NULL. OxaErr_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
+    LOG(ERROR) << " para format is NULL. OxaErr_InvParaVal=" << engine_err::kInvParaVal;
+    return engine_err::kInvParaVal;
   }
   // A list that names no format would hand nothing out and drop every text
   // stored so far.
   if (formats[std::strspn(formats, ",")] == '\0') {
     LOG(ERROR) << "OxaInstImp::wOxaGetResult | no format named, format = " << formats
-               << error_ret(kInvParaVal);
-    return kInvParaVal;
+               << error_ret(engine_err::kInvParaVal);
+    return engine_err::kInvParaVal;
   }
   return get_result_imp(result, formats);
 } catch (...) {
@@ -960,8 +956,8 @@ int OxaInstImp::get_result_imp(OxaResult_** result, const char* formats) {
         const int id = parser_result_type(name.c_str());
         if (id < 0) {
           LOG(ERROR) << "OxaInstImp::wOxaGetResult | invalid parameter format, format = " << formats
-                     << error_ret(kInvParaVal);
-          return kInvParaVal;
+                     << error_ret(engine_err::kInvParaVal);
+          return engine_err::kInvParaVal;
         }
         asked[id] = true;
         name.clear();
@@ -979,14 +975,14 @@ int OxaInstImp::get_result_imp(OxaResult_** result, const char* formats) {
   fast_mutex_autolock holdAll(flush_->result_mutex());
   const int state = result_->status;
   if (asked[2]) append_rec_result(2);
-  if (state != 0) {
+  if (state != kDecoding) {
     for (int id : {0, 3, 4, 5}) {
       if (asked[id]) append_rec_result(id);
     }
     if (asked[1]) {
       append_rec_result(1);
       const int32_t seq = flush_->buffer(1)->seq;
-      if (state == 2 && seq >= 0) {
+      if (state == kLastBlockDone && seq >= 0) {
         std::string punc = flush_->getPuncJsonStr(2);
         const std::string& enc = cfg_->woxa_param_character_encoding;
         if (lang_ == 0) {
@@ -1031,14 +1027,13 @@ int OxaInstImp::get_result_imp(OxaResult_** result, const char* formats) {
 int OxaInstImp::wOxaStop() try {
   PerfLogRpt perf("wOxaStop");
   if (!isStart()) {
-    LOG(ERROR) << "isStart() handle is NULL. OxaErr_NotStart=" << kNotStart;
-    return kNotStart;
+    LOG(ERROR) << "isStart() handle is NULL. OxaErr_NotStart=" << engine_err::kNotStart;
+    return engine_err::kNotStart;
   }
   int ret = wOxaStopImp(false);
   parser_->stop();
   if (ret != 0) {
-    LOG(ERROR) << "OxaInstImp::wOxaStop | wOxaStopImp function err, ret = " << ret
-               << error_ret(ret);
+    LOG(ERROR) << "OxaInstImp::wOxaStop | wOxaStopImp function err" << error_ret(ret);
     return ret;
   }
   LOG(INFO) << "Oxa Stop | success";
@@ -1062,14 +1057,14 @@ int OxaInstImp::wOxaStopImp(bool undo) {
     int r;
     if (!undo) {
       r = wVadFlush(vad_);
-      if (r != 0) LOG(ERROR) << "wOxaStop | wVadFlush error, ret = " << r << error_ret(r);
-      if (result_->status != 2) {
+      if (r != 0) LOG(ERROR) << "wOxaStop | wVadFlush error" << error_ret(r);
+      if (result_->status != kLastBlockDone) {
         r = wOxaReadWriteFeaVad();
-        if (r != 0) LOG(ERROR) << "wOxaStop | wOxaReadWriteFeaVad err, ret = " << r << error_ret(r);
+        if (r != 0) LOG(ERROR) << "wOxaStop | wOxaReadWriteFeaVad err" << error_ret(r);
       }
     }
     r = wVadStop(vad_);
-    if (r != 0) LOG(ERROR) << "wOxaStop | wVadStop err, ret =" << r << error_ret(r);
+    if (r != 0) LOG(ERROR) << "wOxaStop | wVadStop err" << error_ret(r);
   }
   // Whatever the flags: wait until the worker has handled every queued block
   // of this utterance, then drop what was not fetched.
@@ -1077,22 +1072,22 @@ int OxaInstImp::wOxaStopImp(bool undo) {
   free_held_texts();
   if (mgr_->session_view().postProcInit && cfg_->woxa_param_bPostProcOn && pp_ != nullptr) {
     int r = ppStop_(pp_);
-    if (r != 0) LOG(ERROR) << "wOxaStop | ppStop err, ret = " << r << error_ret(r);
+    if (r != 0) LOG(ERROR) << "wOxaStop | ppStop err" << error_ret(r);
     note(r);
   }
   if (cfg_->woxa_param_bPinYinOn && wFAStop_ != nullptr) {
     int r = wFAStop_(fa_);
-    if (r != 0) LOG(ERROR) << "wOxaStop | wFAStop err, ret = " << r << error_ret(r);
+    if (r != 0) LOG(ERROR) << "wOxaStop | wFAStop err" << error_ret(r);
     note(r);
   }
   if (parser_->find("MLP_XN") != nullptr && wOxaFeaStop_ != nullptr) {
     int r = wOxaFeaStop_(fea_);
-    if (r != 0) LOG(ERROR) << "wOxaStop |wFeaStop err, ret = " << r << error_ret(r);
+    if (r != 0) LOG(ERROR) << "wOxaStop |wFeaStop err" << error_ret(r);
     note(r);
   }
   if (parser_->find("LM") != nullptr && wRescoreStop_ != nullptr) {
     int r = wRescoreStop_(rescore_);
-    if (r != 0) LOG(ERROR) << "wOxaStop |wRescoreStop err, ret = " << r << error_ret(r);
+    if (r != 0) LOG(ERROR) << "wOxaStop |wRescoreStop err" << error_ret(r);
     note(r);
   }
   delete fsaMgr_;
@@ -1113,7 +1108,7 @@ int OxaInstImp::wOxaStopImp(bool undo) {
   vadInUse_ = true;
   vadStarted_ = false;
   lang_ = 0;
-  result_->status = 0;
+  result_->status = kDecoding;
   result_->elements = nullptr;
   result_->count = 0;
   elems_.clear();

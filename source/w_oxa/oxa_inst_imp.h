@@ -28,10 +28,16 @@ class OxaInstImp : public OxaInstBase {
   static const int kSidMax = 255;
   static const int kVadReadBytes = 1024;
   static const int kPieceBytes = 320;
+  // The session state, handed out as the status of the result record.
+  enum ResultState : int32_t {
+    kDecoding = 0,
+    kSpeechEnded = 1,    // a speech end was reached
+    kLastBlockDone = 2,  // the last block was handled
+  };
   // Longest utterance decoded as one without voice activity detection: 60 s
   // of 16 kHz audio. A write that reaches it ends the utterance there (its
-  // final results are stored and the session state becomes 1, as at a speech
-  // end); the audio after it is decoded as the next utterance.
+  // final results are stored and the session state becomes kSpeechEnded, as
+  // at a speech end); the audio after it is decoded as the next utterance.
   static const int64_t kMaxUtteranceBytes = 1920000;
 
   // Creates the module instances the manager's flags call for; a module

@@ -21,6 +21,7 @@
 #include "util/c_number.h"
 #include "util/guarded_call.h"
 #include "util/oxa_errors.h"
+#include "w_oxa/engine_errors.h"
 
 namespace VELM_OXA {
 
@@ -32,14 +33,7 @@ fast_mutex OxaInterfaceImp::mutex_;
 
 namespace {
 
-const int kNotSupported = oxa_err::kEngine + oxa_err::kNotSupported;  // 10006
-const int kInvCall = oxa_err::kEngine + oxa_err::kInvCall;            // 10011
-const int kInvHandle = oxa_err::kEngine + oxa_err::kInvHandle;        // 10012
-const int kInvPara = oxa_err::kEngine + oxa_err::kInvPara;            // 10013
-const int kInvParaVal = oxa_err::kEngine + oxa_err::kInvParaVal;      // 10014
-const int kBufTooSmall = oxa_err::kEngine + oxa_err::kBufTooSmall;    // 10010
 // The decoder factory's answer while its entry points are not bound.
-const int kDecNotInit = oxa_err::kDec + oxa_err::kNotInit;  // 12002
 
 // The resource manager's key for a caller's key: type cut to 15 characters.
 RES_SET to_res_set(const OxaResSet& k, int skip) {
@@ -66,16 +60,17 @@ bool copy_text(const char* text, char* buf, int len) {
 int check_param_call(const void* resMgr, const char* param, const void* value,
                      const char* valueName) {
   if (resMgr == nullptr) {
-    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << kInvCall;
-    return kInvCall;
+    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << engine_err::kInvCall;
+    return engine_err::kInvCall;
   }
   if (param == nullptr) {
-    LOG(ERROR) << " para param is NULL. OxaErr_InvPara=" << kInvPara;
-    return kInvPara;
+    LOG(ERROR) << " para param is NULL. OxaErr_InvPara=" << engine_err::kInvPara;
+    return engine_err::kInvPara;
   }
   if (value == nullptr) {
-    LOG(ERROR) << " para " << valueName << " is NULL. OxaErr_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
+    LOG(ERROR) << " para " << valueName
+               << " is NULL. OxaErr_InvParaVal=" << engine_err::kInvParaVal;
+    return engine_err::kInvParaVal;
   }
   return 0;
 }
@@ -83,7 +78,7 @@ int check_param_call(const void* resMgr, const char* param, const void* value,
 }  // namespace
 
 int engine_exception_code(const char* fn) {
-  return oxa_err::code_of_exception(fn, kInvCall, kInvCall);
+  return oxa_err::code_of_exception(fn, engine_err::kInvCall, engine_err::kInvCall);
 }
 
 OxaInterfaceImp::OxaInterfaceImp(const char* pWorkDir)
@@ -135,8 +130,8 @@ int OxaInterfaceImp::refcount() {
 
 int OxaInterfaceImp::wOxaCreate(OxaInstBase** ppOxaInst) try {
   if (ppOxaInst == nullptr) {
-    LOG(ERROR) << "ppOxaInst handle is NULL. OxaErr_InvHandle=" << kInvHandle;
-    return kInvHandle;
+    LOG(ERROR) << "ppOxaInst handle is NULL. OxaErr_InvHandle=" << engine_err::kInvHandle;
+    return engine_err::kInvHandle;
   }
   OxaInstHandle::create(this, ppOxaInst);
   LOG(INFO) << "wOxaCreate | Oxa Create | success";
@@ -148,8 +143,8 @@ int OxaInterfaceImp::wOxaCreate(OxaInstBase** ppOxaInst) try {
 // A pointer that is not a live session is refused, never dereferenced.
 int OxaInterfaceImp::wOxaDestroy(OxaInstBase* pOxaInst) try {
   if (pOxaInst == nullptr) {
-    LOG(ERROR) << "pOxaInst handle is NULL. OxaErr_InvCall=" << kInvCall;
-    return kInvCall;
+    LOG(ERROR) << "pOxaInst handle is NULL. OxaErr_InvCall=" << engine_err::kInvCall;
+    return engine_err::kInvCall;
   }
   return OxaInstHandle::destroy(pOxaInst);
 } catch (...) {
@@ -176,8 +171,8 @@ int OxaInterfaceImp::add_vad_model(const OxaResSet& resKey, const char* szRes, i
                                    uint32_t offset, uint32_t nLen) {
   if (!session_view().vadInit) {
     LOG(ERROR) << "Cannot add vad resource even if it is specified, please check your config"
-               << error_ret(kInvCall);
-    return kInvCall;
+               << error_ret(engine_err::kInvCall);
+    return engine_err::kInvCall;
   }
   Kestrum::RES_SET key;
   std::memset(&key, 0, sizeof key);
@@ -200,35 +195,35 @@ int OxaInterfaceImp::wOxaResourceAdd(OxaResSet& resKey, const char* szRes, const
                                      uint32_t offset, uint32_t nLen, OxaResSet* deps, int nDeps,
                                      int skip) try {
   if (pResMgr_ == nullptr) {
-    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << kInvCall;
-    return kInvCall;
+    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << engine_err::kInvCall;
+    return engine_err::kInvCall;
   }
   if (szRes == nullptr) {
-    LOG(ERROR) << " para szRes is NULL. OxaErr_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
+    LOG(ERROR) << " para szRes is NULL. OxaErr_InvParaVal=" << engine_err::kInvParaVal;
+    return engine_err::kInvParaVal;
   }
   if (nLen == 0) {
-    LOG(ERROR) << " para nLen is NULL. OxaErr_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
+    LOG(ERROR) << " para nLen is NULL. OxaErr_InvParaVal=" << engine_err::kInvParaVal;
+    return engine_err::kInvParaVal;
   }
   // Negative ids are the resource manager's own, given to the sections of a
   // network.
   if (resKey.nResID < 0) {
     LOG(ERROR) << "wOxaResourceAdd | negative resource id: " << resKey.nResID
-               << error_ret(kInvParaVal);
-    return kInvParaVal;
+               << error_ret(engine_err::kInvParaVal);
+    return engine_err::kInvParaVal;
   }
   if (deps == nullptr && nDeps != 0) {
     LOG(ERROR) << "Dependent resource count should be 0 when dependent resource is NULL Error: "
                   "ret = "
-               << kInvParaVal;
-    return kInvParaVal;
+               << engine_err::kInvParaVal;
+    return engine_err::kInvParaVal;
   }
   if (deps != nullptr && nDeps < 1) {
     LOG(ERROR) << "Dependent resource count should not be greater than 0 when dependent "
                   "resource is not NULL"
-               << error_ret(kInvParaVal);
-    return kInvParaVal;
+               << error_ret(engine_err::kInvParaVal);
+    return engine_err::kInvParaVal;
   }
   const std::string type = type_of(resKey);
   RES_SET key = to_res_set(resKey, skip);
@@ -255,11 +250,12 @@ int OxaInterfaceImp::wOxaResourceAdd(OxaResSet& resKey, const char* szRes, const
     ret = isVad ? add_vad_model(resKey, szRes, 0, offset, nLen)
                 : pResMgr_->Res_add(key, szRes, offset, nLen, depPtr, nDeps);
   } else if (option != nullptr && std::strcmp(option, "FromFileNonLoad") == 0) {
-    ret = isVad ? kNotSupported : pResMgr_->Res_add(key, szRes, offset, nLen, depPtr, nDeps);
+    ret = isVad ? engine_err::kNotSupported
+                : pResMgr_->Res_add(key, szRes, offset, nLen, depPtr, nDeps);
   } else {
     LOG(ERROR) << "wOxaResourceAdd | option = " << (option ? option : "NULL") << ", don't support"
-               << error_ret(kNotSupported);
-    return kNotSupported;
+               << error_ret(engine_err::kNotSupported);
+    return engine_err::kNotSupported;
   }
   if (ret != 0) {
     LOG(ERROR) << "wOxaResourceAdd | resource add failed, ResType = " << type
@@ -272,8 +268,8 @@ int OxaInterfaceImp::wOxaResourceAdd(OxaResSet& resKey, const char* szRes, const
 
 int OxaInterfaceImp::wOxaResourceDelete(OxaResSet& resKey) try {
   if (pResMgr_ == nullptr) {
-    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << kInvCall;
-    return kInvCall;
+    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << engine_err::kInvCall;
+    return engine_err::kInvCall;
   }
   const std::string type = type_of(resKey);
   const SessionView view = session_view();
@@ -284,7 +280,7 @@ int OxaInterfaceImp::wOxaResourceDelete(OxaResSet& resKey) try {
     // Only the kept model can be deleted, and only under its own id.
     const Kestrum::RES_SET& kept = view.vadKey;
     if (resKey.nResID != kept.nResID || std::strcmp(kept.szResType_, "MLP_VAD") != 0) {
-      ret = kInvParaVal;
+      ret = engine_err::kInvParaVal;
     } else {
       ret = wVadResourceDelete(&kept);
     }
@@ -293,7 +289,7 @@ int OxaInterfaceImp::wOxaResourceDelete(OxaResSet& resKey) try {
   }
   if (ret != 0) {
     LOG(ERROR) << "wOxaResourceDelete | resource delete failed, ResType = " << type
-               << ", ResID = " << resKey.nResID << ", ret = " << ret << error_ret(ret);
+               << ", ResID = " << resKey.nResID << error_ret(ret);
   }
   return ret;
 } catch (...) {
@@ -303,30 +299,31 @@ int OxaInterfaceImp::wOxaResourceDelete(OxaResSet& resKey) try {
 int OxaInterfaceImp::wOxaResourceUpdate(OxaResSet& resKey, const char* address, uint32_t offset,
                                         uint32_t nLen, const char* option) try {
   if (pResMgr_ == nullptr) {
-    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << kInvCall;
-    return kInvCall;
+    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << engine_err::kInvCall;
+    return engine_err::kInvCall;
   }
   if (address == nullptr) {
-    LOG(ERROR) << " para address is NULL. OxaErr_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
+    LOG(ERROR) << " para address is NULL. OxaErr_InvParaVal=" << engine_err::kInvParaVal;
+    return engine_err::kInvParaVal;
   }
   if (nLen == 0) {
     LOG(ERROR) << "wOxaResourceUpdateparameter invalid, offset = " << offset << ", nLen = 0"
-               << error_ret(kInvParaVal);
-    return kInvParaVal;
+               << error_ret(engine_err::kInvParaVal);
+    return engine_err::kInvParaVal;
   }
   // The resource manager takes the length as a signed 32-bit count.
   if (nLen > static_cast<uint32_t>(INT32_MAX)) {
-    LOG(ERROR) << "wOxaResourceUpdate | nLen too large, nLen = " << nLen << error_ret(kInvParaVal);
-    return kInvParaVal;
+    LOG(ERROR) << "wOxaResourceUpdate | nLen too large, nLen = " << nLen
+               << error_ret(engine_err::kInvParaVal);
+    return engine_err::kInvParaVal;
   }
   RES_SET key = to_res_set(resKey, 0);
   int ret;
   if (option != nullptr && std::strcmp(option, "FromFile") == 0) {
     FILE* f = std::fopen(address, "rb");
     if (f == nullptr) {
-      LOG(ERROR) << "wOxaResourceUpdate | open file failed" << error_ret(kInvParaVal);
-      return kInvParaVal;
+      LOG(ERROR) << "wOxaResourceUpdate | open file failed" << error_ret(engine_err::kInvParaVal);
+      return engine_err::kInvParaVal;
     }
     // A region that runs past the end of the file is refused before any
     // buffer of its length is made.
@@ -349,16 +346,17 @@ int OxaInterfaceImp::wOxaResourceUpdate(OxaResSet& resKey, const char* address, 
     std::fclose(f);
     if (got != nLen) {
       LOG(ERROR) << "wOxaResourceUpdate | fread failed, nResSize = " << nLen
-                 << error_ret(kInvParaVal);
-      return kInvParaVal;
+                 << error_ret(engine_err::kInvParaVal);
+      return engine_err::kInvParaVal;
     }
     ret = pResMgr_->Res_updateRes(key, buf.data(), static_cast<int>(nLen));
   } else if (option != nullptr && std::strcmp(option, "FromMemory") == 0) {
     ret = pResMgr_->Res_updateRes(key, address, static_cast<int>(nLen));
   } else {
     LOG(ERROR) << "OxaInterfaceImp::wOxaResourceUpdate | err, option = "
-               << (option ? option : "NULL") << " not support " << error_ret(kNotSupported);
-    return kNotSupported;
+               << (option ? option : "NULL") << " not support "
+               << error_ret(engine_err::kNotSupported);
+    return engine_err::kNotSupported;
   }
   if (ret != 0) LOG(ERROR) << "wOxaResourceUpdate | update resource failed" << error_ret(ret);
   return ret;
@@ -368,16 +366,17 @@ int OxaInterfaceImp::wOxaResourceUpdate(OxaResSet& resKey, const char* address, 
 
 int OxaInterfaceImp::wOxaResourceSave(OxaResSet& resKey, char* pDst, int maxLen, int& outLen) try {
   if (pResMgr_ == nullptr) {
-    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << kInvCall;
-    return kInvCall;
+    LOG(ERROR) << "pResMgr_ handle is NULL. OxaErr_InvCall=" << engine_err::kInvCall;
+    return engine_err::kInvCall;
   }
   if (pDst == nullptr) {
-    LOG(ERROR) << " para pDst is NULL. OxaErr_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
+    LOG(ERROR) << " para pDst is NULL. OxaErr_InvParaVal=" << engine_err::kInvParaVal;
+    return engine_err::kInvParaVal;
   }
   if (maxLen <= 0) {
-    LOG(ERROR) << "wOxaResourceSave | maxLen should not be negative" << error_ret(kInvParaVal);
-    return kInvParaVal;
+    LOG(ERROR) << "wOxaResourceSave | maxLen should not be negative"
+               << error_ret(engine_err::kInvParaVal);
+    return engine_err::kInvParaVal;
   }
   outLen = 0;
   return pResMgr_->Res_saveRes(to_res_set(resKey, 0), pDst, maxLen, outLen);
@@ -391,8 +390,7 @@ int OxaInterfaceImp::wOxaResourceSetParameter(OxaResSet& resKey, const char* par
   int ret = pResMgr_->Res_setResParam(to_res_set(resKey, 0), param, value);
   if (ret != 0) {
     LOG(ERROR) << "wOxaResourceSetParameter | setResParam err, ResType = " << type_of(resKey)
-               << ", ResID = " << resKey.nResID << ", param = " << param << ", ret = " << ret
-               << error_ret(ret);
+               << ", ResID = " << resKey.nResID << ", param = " << param << error_ret(ret);
   }
   return ret;
 } catch (...) {
@@ -405,19 +403,12 @@ int OxaInterfaceImp::wOxaResourceGetParameter(OxaResSet& resKey, const char* par
   int ret = pResMgr_->Res_getResParam(to_res_set(resKey, 0), param, value, nLen);
   if (ret != 0) {
     LOG(ERROR) << "wOxaResourceGetParametergetResParam err, ResType = " << type_of(resKey)
-               << ", ResID = " << resKey.nResID << ", param = " << param << ", ret = " << ret
-               << error_ret(ret);
+               << ", ResID = " << resKey.nResID << ", param = " << param << error_ret(ret);
   }
   return ret;
 } catch (...) {
   return engine_exception_code("wOxaResourceGetParameter");
 }
-
-namespace {
-bool is_dec_id(int id) { return (id >= 56 && id <= 79) || id == 158; }
-bool is_res_id(int id) { return id >= 82 && id <= 96; }
-bool is_pp_id(int id) { return id >= 119 && id <= 136; }
-}  // namespace
 
 int OxaInterfaceImp::wOxaSetParameter(const char* param, const char* paramValue) try {
   if (const int bad = check_param_call(pResMgr_, param, paramValue, "paramValue")) return bad;
@@ -427,37 +418,37 @@ int OxaInterfaceImp::wOxaSetParameter(const char* param, const char* paramValue)
     if (!sp::parse_int32(paramValue, &level)) {
       LOG(ERROR) << "wOxaSetParameter | wLogParameter err, param = wlog_param_log_level, "
                     "paramValue = "
-                 << paramValue << error_ret(kInvPara);
-      return kInvPara;
+                 << paramValue << error_ret(engine_err::kInvPara);
+      return engine_err::kInvPara;
     }
     if (level < -1 || level > 3) {
       LOG(ERROR) << "wOxaSetParameter | log level out of range -1..3: " << paramValue
-                 << error_ret(kInvParaVal);
-      return kInvParaVal;
+                 << error_ret(engine_err::kInvParaVal);
+      return engine_err::kInvParaVal;
     }
     CFG_LOG::get_inst().log_level = level;
     return 0;
   }
   int id = oxa_param_id(param, oxa_pid::kLastLookup);
   if (id < 0) {
-    LOG(ERROR) << "wOxaSetParameter | invalid para: " << param << error_ret(kInvPara);
-    return kInvPara;
+    LOG(ERROR) << "wOxaSetParameter | invalid para: " << param << error_ret(engine_err::kInvPara);
+    return engine_err::kInvPara;
   }
   int ret;
   const char* what;
-  if (is_dec_id(id)) {
-    ret = wOxaDecSetParameter_ ? wOxaDecSetParameter_(param, paramValue) : kDecNotInit;
+  if (oxa_pid::is_dec(id)) {
+    ret = wOxaDecSetParameter_ ? wOxaDecSetParameter_(param, paramValue) : dec_err::kNotInit;
     what = " | wDecSetParameter err, param = ";
-  } else if (is_res_id(id)) {
+  } else if (oxa_pid::is_res(id)) {
     ret = pResMgr_->Res_setParam(param, paramValue);
     what = " | wResSetParameter err, param = ";
-  } else if (is_pp_id(id)) {
+  } else if (oxa_pid::is_pp(id)) {
     ret = ppSetParameter(nullptr, param, paramValue);
     what = " | wPostprocSetParameter err, param = ";
   } else {
     LOG(ERROR) << "wOxaSetParameter | param: " << param << ", not supported by interface level"
-               << error_ret(kNotSupported);
-    return kNotSupported;
+               << error_ret(engine_err::kNotSupported);
+    return engine_err::kNotSupported;
   }
   if (ret != 0) {
     LOG(ERROR) << "wOxaSetParameter" << what << param << ", paramValue = " << paramValue
@@ -472,32 +463,33 @@ int OxaInterfaceImp::wOxaGetParameter(const char* param, char* paramValue, int n
   if (const int bad = check_param_call(pResMgr_, param, paramValue, "paramValue")) return bad;
   int id = oxa_param_id(param, oxa_pid::kLastLookup);
   if (id < 0) {
-    LOG(ERROR) << "wOxaGetParameter | invalid para: " << param << error_ret(kInvPara);
-    return kInvPara;
+    LOG(ERROR) << "wOxaGetParameter | invalid para: " << param << error_ret(engine_err::kInvPara);
+    return engine_err::kInvPara;
   }
   int ret;
   if (id == oxa_pid::kEngineVersion) {
     if (!copy_text(kOxaEngineVersion, paramValue, nLen)) {
-      LOG(ERROR) << "wOxaGetParameter | nParamLen greater than nLen err" << error_ret(kBufTooSmall);
-      return kBufTooSmall;
+      LOG(ERROR) << "wOxaGetParameter | nParamLen greater than nLen err"
+                 << error_ret(engine_err::kBufTooSmall);
+      return engine_err::kBufTooSmall;
     }
     return 0;
-  } else if (is_dec_id(id)) {
+  } else if (oxa_pid::is_dec(id)) {
     // The decoder answers 0 without writing for the names it does not report:
     // the caller still gets a terminated (empty) text.
     if (nLen >= 1) paramValue[0] = '\0';
-    ret = wOxaDecGetParameter_ ? wOxaDecGetParameter_(param, paramValue, nLen) : kDecNotInit;
+    ret = wOxaDecGetParameter_ ? wOxaDecGetParameter_(param, paramValue, nLen) : dec_err::kNotInit;
     if (ret != 0) {
       LOG(ERROR) << "wOxaGetParameter | wDecGetParameter err, param = " << param << error_ret(ret);
       return ret;
     }
-  } else if (is_res_id(id)) {
+  } else if (oxa_pid::is_res(id)) {
     ret = pResMgr_->Res_getParam(param, paramValue, nLen);
     if (ret != 0) {
       LOG(ERROR) << "wOxaGetParameter | wResGetParameter err, param =" << param << error_ret(ret);
       return ret;
     }
-  } else if (is_pp_id(id)) {
+  } else if (oxa_pid::is_pp(id)) {
     const char* text = nullptr;
     ret = ppGetParameter(nullptr, param, &text);
     if (ret != 0) {
@@ -506,17 +498,19 @@ int OxaInterfaceImp::wOxaGetParameter(const char* param, char* paramValue, int n
       return ret;
     }
     if (!copy_text(text != nullptr ? text : "", paramValue, nLen)) {
-      LOG(ERROR) << "wOxaGetParameter | nParamLen greater than nLen err" << error_ret(kBufTooSmall);
-      return kBufTooSmall;
+      LOG(ERROR) << "wOxaGetParameter | nParamLen greater than nLen err"
+                 << error_ret(engine_err::kBufTooSmall);
+      return engine_err::kBufTooSmall;
     }
   } else {
     LOG(ERROR) << "wOxaGetParameter | param: " << param << ", not supported by interface level"
-               << error_ret(kNotSupported);
-    return kNotSupported;
+               << error_ret(engine_err::kNotSupported);
+    return engine_err::kNotSupported;
   }
   if (nLen < 1) {
-    LOG(ERROR) << "wOxaGetParameter | nParamLen greater than nLen err" << error_ret(kBufTooSmall);
-    return kBufTooSmall;
+    LOG(ERROR) << "wOxaGetParameter | nParamLen greater than nLen err"
+               << error_ret(engine_err::kBufTooSmall);
+    return engine_err::kBufTooSmall;
   }
   return 0;
 } catch (...) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "log/logging.h"
-#include "util/oxa_errors.h"
+#include "w_oxa/engine_errors.h"
 
 namespace VELM_OXA {
 
@@ -25,11 +25,6 @@ const TypeRow parser_res_type[16] = {
     {"MLP_QUORIN", kRefused},   {"FSA", kGrammar},    {"FSABIN", kGrammar},
     {"MLP_WAKEUP", kAccepted},
 };
-
-const int kResMissing = oxa_err::kEngine + oxa_err::kResMissing;  // 10008
-const int kResInvalid = oxa_err::kEngine + oxa_err::kResInvalid;  // 10009
-const int kOutOfRange = oxa_err::kEngine + oxa_err::kOutOfRange;  // 10015
-const int kInvParaVal = oxa_err::kEngine + oxa_err::kInvParaVal;  // 10014
 
 }  // namespace
 
@@ -53,8 +48,8 @@ int OxaResParser::count_of(const char* type) const {
 int OxaResParser::start(const OxaResSet* set, int count) {
   if (count < 1 || set == nullptr) {
     LOG(ERROR) << "OxaResParser::parser | WfstNet count must greater or equal 1"
-               << error_ret(kResMissing);
-    return kResMissing;
+               << error_ret(engine_err::kResMissing);
+    return engine_err::kResMissing;
   }
   // A resource named twice would be held twice and, for a network or a
   // grammar, searched twice.
@@ -63,8 +58,8 @@ int OxaResParser::start(const OxaResSet* set, int count) {
       if (set[i].nResID == set[j].nResID &&
           std::strncmp(set[i].szResType, set[j].szResType, 15) == 0) {
         LOG(ERROR) << "OxaResParser::parser | resource named twice, resID: " << set[i].nResID
-                   << error_ret(kInvParaVal);
-        return kInvParaVal;
+                   << error_ret(engine_err::kInvParaVal);
+        return engine_err::kInvParaVal;
       }
     }
   }
@@ -78,14 +73,14 @@ int OxaResParser::start(const OxaResSet* set, int count) {
       if (std::strncmp(set[i].szResType, r.name, 16) == 0) row = &r;
     }
     if (row == nullptr || row->cls == kRefused) {
-      LOG(ERROR) << "Invalid resource type: " << type << error_ret(kResInvalid);
-      return kResInvalid;
+      LOG(ERROR) << "Invalid resource type: " << type << error_ret(engine_err::kResInvalid);
+      return engine_err::kResInvalid;
     }
     if (row->cls == kNetwork || row->cls == kGrammar) ++nets;
     if (count_ >= kMaxRes) {
       LOG(ERROR) << "OxaResParser::parser | GeneralRes Nums exceed the limit num"
-                 << error_ret(kOutOfRange);
-      return kOutOfRange;
+                 << error_ret(engine_err::kOutOfRange);
+      return engine_err::kOutOfRange;
     }
     if (row->cls == kVad) continue;
     RES_SET key = make_res_set(set[i].nResID, type);
@@ -99,16 +94,17 @@ int OxaResParser::start(const OxaResSet* set, int count) {
       held_[count_++] = link;
     } else if (std::strcmp(type, "WFST") == 0 || std::strcmp(type, "MLP_XN") == 0) {
       LOG(ERROR) << "necessary resource cannot be found, resID: " << set[i].nResID
-                 << ", resType:" << type << ", cannot process, stop." << error_ret(kResInvalid);
-      return kResInvalid;
+                 << ", resType:" << type << ", cannot process, stop."
+                 << error_ret(engine_err::kResInvalid);
+      return engine_err::kResInvalid;
     } else {
       LOG(WARNING) << "Resource cannot be found, resID: " << set[i].nResID << ", resType:" << type;
     }
   }
   if (nets == 0) {
     LOG(ERROR) << "OxaResParser::parser | WfstNet count must greater or equal 1"
-               << error_ret(kResMissing);
-    return kResMissing;
+               << error_ret(engine_err::kResMissing);
+    return engine_err::kResMissing;
   }
   return 0;
 }
@@ -118,12 +114,12 @@ int OxaResParser::stop() {
     int left = held_[i]->decRefCount();
     if (left < 0) {
       LOG(ERROR) << "OxaResParser::stop | decRefCount error, resCount = " << left
-                 << error_ret(kInvParaVal);
+                 << error_ret(engine_err::kInvParaVal);
       // The remaining entries keep their counts; drop the ones given back.
       int k = 0;
       for (int j = i + 1; j < count_; ++j) held_[k++] = held_[j];
       count_ = k;
-      return kInvParaVal;
+      return engine_err::kInvParaVal;
     }
   }
   count_ = 0;

@@ -3,8 +3,13 @@
 #include "log/logging.h"
 #include "oxa_flush_imp.h"
 #include "oxa_module_api.h"
+#include "vad/w_vad.h"
 
 namespace VELM_OXA {
+
+using Kestrum::kVadReadFinished;
+using Kestrum::kVadReadSpeechEnd;
+using Kestrum::kVadReadSpeechStart;
 
 VadAsynThread::VadAsynThread(AsynRingBuf* ring, CFG_OXA* config, OxaFlushImp* flush)
     : stop_(false), ring_(ring), cfg_(config), flush_(flush), thread_(nullptr) {
@@ -43,16 +48,16 @@ void VadAsynThread::service(int) {
 void VadAsynThread::do_job(const VadAsynThreadTask& task) {
   OxaFlushImp* f = flush_;
   // The boundaries the voice activity instance reported with this block.
-  if (task.status == 1) {
+  if (task.status == kVadReadSpeechStart) {
     f->bEndSeen = false;
     if (f->nBeginFrame == -1) {
       f->nBeginFrame = task.segFrameNoMargin;
       f->nStartFrame = task.segFrame;
     }
-  } else if (task.status == 3) {
+  } else if (task.status == kVadReadSpeechEnd) {
     f->bEndSeen = true;
     f->nEndFrame = task.segFrameNoMargin;
-  } else if (task.status == 4) {
+  } else if (task.status == kVadReadFinished) {
     if (task.segFrameNoMargin != -1 && f->nEndFrame == -1 && !f->bEndSeen)
       f->nEndFrame = task.segFrameNoMargin;
   }
@@ -60,28 +65,28 @@ void VadAsynThread::do_job(const VadAsynThreadTask& task) {
   int ret = f->wOxaWriteNoVad(task.data, task.len);
   ring_->release(task.len);
   if (ret != 0) {
-    LOG(ERROR) << "pOxaFlushImp_->wOxaWriteNoVad error, ret = " << ret << error_ret(ret);
-  } else if (task.status == 3) {
+    LOG(ERROR) << "pOxaFlushImp_->wOxaWriteNoVad error" << error_ret(ret);
+  } else if (task.status == kVadReadSpeechEnd) {
     bool link = false;
     if (cfg_->woxa_param_flushWithoutDecOnVadStatusEnd) {
       int r = f->flush(true);
-      if (r != 0) LOG(ERROR) << "pOxaFlushImp_->flush error, ret = " << r << error_ret(r);
+      if (r != 0) LOG(ERROR) << "pOxaFlushImp_->flush error" << error_ret(r);
       if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(f->feaInst);
     }
     if (cfg_->woxa_param_bVadLinkOn && f->nBytes <= kLinkBytes) link = true;
     if (!link) {
       int r = f->flush(false);
-      if (r != 0) LOG(ERROR) << "pOxaFlushImp_->flush error, ret = " << r << error_ret(r);
+      if (r != 0) LOG(ERROR) << "pOxaFlushImp_->flush error" << error_ret(r);
       if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(f->feaInst);
       f->nBytes = 0;
     }
-  } else if (task.status == 4) {
+  } else if (task.status == kVadReadFinished) {
     f->bLastBlock = true;
     int r = f->flush(false);
-    if (r != 0) LOG(ERROR) << "pOxaFlushImp_->flush error, ret = " << r << error_ret(r);
+    if (r != 0) LOG(ERROR) << "pOxaFlushImp_->flush error" << error_ret(r);
     if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(f->feaInst);
   }
-  if (task.status == 3 || task.status == 4) ring_->lower_pending();
+  if (task.status == kVadReadSpeechEnd || task.status == kVadReadFinished) ring_->lower_pending();
 }
 
 }  // namespace VELM_OXA

@@ -19,7 +19,7 @@ class OxaFlushImp;
 struct VadAsynThreadTask {
   char* data;  // inside the ring
   int32_t len;
-  int32_t status;            // 1 speech start, 2 continue, 3 speech end, 4 finished
+  int32_t status;            // a Kestrum::VadReadState, kVadReadSpeechStart..kVadReadFinished
   int32_t segFrame;          // boundary with margin
   int32_t segFrameNoMargin;  // boundary without margin
 };

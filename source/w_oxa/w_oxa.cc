@@ -18,8 +18,8 @@
 #include "oxa_module_api.h"
 #include "thr/simple_mutex.h"
 #include "util/auto_clean.h"
-#include "util/oxa_errors.h"
 #include "vad/w_vad.h"
+#include "w_oxa/engine_errors.h"
 
 namespace VELM_OXA {
 
@@ -27,9 +27,6 @@ fast_mutex init_mutex;
 OxaInterfaceImp* pGlobalOxaMgr = nullptr;
 
 namespace {
-
-const int kInvHandle = oxa_err::kEngine + oxa_err::kInvHandle;    // 10012
-const int kInvParaVal = oxa_err::kEngine + oxa_err::kInvParaVal;  // 10014
 
 // Whether the voice activity and post-processing modules were initialised by
 // the start-up that created the engine (tear-down undoes exactly that).
@@ -52,14 +49,14 @@ std::string dir_file(const char* dir, const char* name) {
 int initialize(void** ppOxaMgr, const char* pWorkDir) {
   PerfLogRpt perf("wOxaInitialize");
   if (ppOxaMgr == nullptr) {
-    LOG(ERROR) << "ppOxaMgr handle is NULL. OxaErr_InvHandle=" << kInvHandle;
-    return kInvHandle;
+    LOG(ERROR) << "ppOxaMgr handle is NULL. OxaErr_InvHandle=" << engine_err::kInvHandle;
+    return engine_err::kInvHandle;
   }
   if (pWorkDir != nullptr && !is_dir(pWorkDir)) {
     LOG(ERROR) << " para pWorkDir == NULL || sp::is_dir_exist(pWorkDir) is NULL. "
                   "OxaErr_InvParaVal="
-               << kInvParaVal;
-    return kInvParaVal;
+               << engine_err::kInvParaVal;
+    return engine_err::kInvParaVal;
   }
   // Bound once: sessions of a running engine read these pointers unlocked.
   static std::once_flag faBound;
@@ -167,8 +164,8 @@ int uninitialize(void* pOxaMgr) {
   fast_mutex_autolock hold(&init_mutex);
   if (pOxaMgr == nullptr || pGlobalOxaMgr == nullptr ||
       pOxaMgr != static_cast<void*>(static_cast<OxaInterface*>(pGlobalOxaMgr))) {
-    LOG(ERROR) << "Oxa mgr handle is not valid " << error_ret(kInvHandle);
-    return kInvHandle;
+    LOG(ERROR) << "Oxa mgr handle is not valid " << error_ret(engine_err::kInvHandle);
+    return engine_err::kInvHandle;
   }
   int left = OxaInterfaceImp::decrease_refcount();
   if (left > 0) return 0;

@@ -6,16 +6,13 @@
 #include <unordered_set>
 
 #include "log/logging.h"
-#include "util/oxa_errors.h"
+#include "rescore/w_rescore_api.h"
 
 namespace VELM_OXA {
 
 namespace {
 
 typedef LatticeVelmArc<int> Arc;
-
-const int kNoEnd = oxa_err::kRescore + oxa_err::kInvParaVal;       // 16014
-const int kOutOfRange = oxa_err::kRescore + oxa_err::kOutOfRange;  // 16015
 
 uint64_t arc_key(int32_t to, int32_t word) {
   return static_cast<uint64_t>(static_cast<uint32_t>(to)) << 32 | static_cast<uint32_t>(word);
@@ -104,8 +101,8 @@ int remove_epsilon_arcs(LatticeVelm<int>* src, LatticeVelm<int>* dst, uint64_t m
     fold_duplicates(src, n, &seen);
     if (!close_epsilon_paths(src, n, &seen, &budget)) {
       LOG(ERROR) << "lattice_1pass_removearc | epsilon closure beyond " << max_closure_arcs
-                 << " arcs" << error_ret(kOutOfRange);
-      return kOutOfRange;
+                 << " arcs" << error_ret(rescore_err::kOutOfRange);
+      return rescore_err::kOutOfRange;
     }
     const int32_t from = number[n];
     for (const Arc* a = src->vNodes[static_cast<size_t>(n)].pFirstArc; a != nullptr; a = a->pNext) {
@@ -119,8 +116,9 @@ int remove_epsilon_arcs(LatticeVelm<int>* src, LatticeVelm<int>* dst, uint64_t m
   }
   auto end = number.find(src->nEndNode);
   if (src->nEndNode == 0 || end == number.end()) {
-    LOG(ERROR) << "lattice_1pass_removearc_endnode must be not 0" << error_ret(kNoEnd);
-    return kNoEnd;
+    LOG(ERROR) << "lattice_1pass_removearc_endnode must be not 0"
+               << error_ret(rescore_err::kInvParaVal);
+    return rescore_err::kInvParaVal;
   }
   const int32_t e = end->second;
   dst->add_arc(e, -e, 0, 0.0f, 0.0f, 0.0f, 0, nullptr);

@@ -11,14 +11,14 @@
 #include <unordered_set>
 
 #include "log/logging.h"
-#include "util/oxa_errors.h"
+#include "rescore/w_rescore_api.h"
+#include "util/saturate.h"
 #include "wfst/word_syms_res.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kCannotWrite = oxa_err::kRescore + oxa_err::kInvParaVal;  // 16014
 const size_t kMaxBytes = 16u << 20;
 
 const char* word_text(const WordSymsRes* syms, int id) {
@@ -28,21 +28,14 @@ const char* word_text(const WordSymsRes* syms, int id) {
   return syms->words[id];
 }
 
-int truncated(float f) {
-  if (std::isnan(f)) return 0;
-  if (f >= 2147483647.0f) return INT32_MAX;
-  if (f <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int>(f);
-}
-
 // Writes one line per arc reached; `line` formats an arc of node n.
 template <class Line>
 int dump(const LatticeVelm<int>* lattice, const char* path, Line line) {
-  if (lattice == nullptr || path == nullptr) return kCannotWrite;
+  if (lattice == nullptr || path == nullptr) return rescore_err::kInvParaVal;
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    LOG(ERROR) << "dump lattice | cannot create " << path << error_ret(kCannotWrite);
-    return kCannotWrite;
+    LOG(ERROR) << "dump lattice | cannot create " << path << error_ret(rescore_err::kInvParaVal);
+    return rescore_err::kInvParaVal;
   }
   std::string out;
   std::unordered_set<int32_t> queued{0};
@@ -85,8 +78,8 @@ int print_latticeA(void* lattice, const WordSymsRes* syms, const char* path) {
 int dump_lattice(const LatticeVelm<int>* lattice, const WordSymsRes* syms, const char* path) {
   return dump(lattice, path, [&](char* buf, size_t size, int n, const LatticeVelmArc<int>& a) {
     return std::snprintf(buf, size, "%-8d %-8d %d|%s|%d|%d|%d\n", n, a.nToNode, a.nWordId,
-                         word_text(syms, a.nWordId), truncated(a.fAcScore), truncated(a.fLmScore),
-                         truncated(a.fScore));
+                         word_text(syms, a.nWordId), sp::trunc_sat<int>(a.fAcScore),
+                         sp::trunc_sat<int>(a.fLmScore), sp::trunc_sat<int>(a.fScore));
   });
 }
 

@@ -22,8 +22,8 @@
 #include <utility>
 
 #include "log/logging.h"
+#include "rescore/w_rescore_api.h"
 #include "rescore_inst.h"
-#include "util/oxa_errors.h"
 #include "wfst/word_syms_res.h"
 
 namespace VELM_OXA {
@@ -33,8 +33,6 @@ namespace {
 typedef LatticeVelm<OtherInfo> RLattice;
 typedef LatticeVelmArc<OtherInfo> RArc;
 
-const int kNotInModel = oxa_err::kRescore + oxa_err::kResInvalid;  // 16009
-const int kOutOfRange = oxa_err::kRescore + oxa_err::kOutOfRange;  // 16015
 const size_t kTraceLimit = 1024;
 
 struct Visit {
@@ -67,9 +65,9 @@ int RescoreInst::find_histories(RLattice* lattice, NgramHistoryMap* histories, R
   int32_t next = 2;
   auto limit = [&](const char* what) {
     LOG(ERROR) << "RescoreInst::expand | " << what << " beyond its limits"
-               << error_ret(kOutOfRange);
+               << error_ret(rescore_err::kOutOfRange);
     reset();
-    return kOutOfRange;
+    return rescore_err::kOutOfRange;
   };
   // Start states: every key of 1 word (N = 3) or of 1 and 2 words (N = 4)
   // reached from the start node. A start arc whose key exists already gets
@@ -132,9 +130,9 @@ int RescoreInst::recursion_find_ngram(RLattice* lattice, const NgramHistoryMap& 
   auto limit = [&]() {
     LOG(ERROR) << "RescoreInst::expand | ngram count out of range, ngrams = " << ngrams->size()
                << ", nodes = " << expanded->vNodes.size() << ", arcs = " << expanded->nArcNum
-               << error_ret(kOutOfRange);
+               << error_ret(rescore_err::kOutOfRange);
     reset();
-    return kOutOfRange;
+    return rescore_err::kOutOfRange;
   };
   // The history map is only read here: its entries stay where they are.
   for (size_t e = 0; e < histories.size(); ++e) {
@@ -156,8 +154,9 @@ int RescoreInst::recursion_find_ngram(RLattice* lattice, const NgramHistoryMap& 
         return limit();
       const int32_t* t = histories.find(h);
       if (t == nullptr) {
-        LOG(ERROR) << "RescoreInst::expand | ngram struct not find" << error_ret(kNotInModel);
-        return kNotInModel;
+        LOG(ERROR) << "RescoreInst::expand | ngram struct not find"
+                   << error_ret(rescore_err::kResInvalid);
+        return rescore_err::kResInvalid;
       }
       element->arc = expanded->add_arc(s, *t, a->nWordId, a->fScore, a->fAcScore, a->fLmScore,
                                        a->info, nullptr);
@@ -257,15 +256,13 @@ int RescoreInst::expand(RLattice* lattice) {
   counters_.ngrams = ngrams.size();
   counters_.expandedArcs = static_cast<uint64_t>(expanded->nArcNum);
   if (ret != 0) {
-    LOG(ERROR) << "RescoreInst::expand function | recursion_find_ngram error, ret =" << ret
-               << error_ret(ret);
+    LOG(ERROR) << "RescoreInst::expand function | recursion_find_ngram error" << error_ret(ret);
     return ret;
   }
   ret = lookUpScore_.UpdateNgramScoreToNewArc(ngrams, pCfg_->lmscale, pCfg_->wordpenalty);
   if (ret != 0) {
-    LOG(ERROR) << "RescoreInst::expand function | pLookUpScore_->UpdateNgramScoreToNewArc error, "
-                  "ret ="
-               << ret << error_ret(ret);
+    LOG(ERROR) << "RescoreInst::expand function | pLookUpScore_->UpdateNgramScoreToNewArc error"
+               << error_ret(ret);
     return ret;
   }
   ret = expand_lattice_pernameid(expanded.get());

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "util/saturate.h"
+
 namespace VELM_OXA {
 
 namespace {
@@ -308,10 +310,7 @@ class Merger {
 }  // namespace
 
 uint32_t acoustic_integer(float acScore) {
-  const double v = static_cast<double>(acScore) * 256.0;
-  if (!(v > 0.0)) return 0;
-  if (v >= 4294967295.0) return 4294967295u;
-  return static_cast<uint32_t>(v);
+  return sp::trunc_sat<uint32_t>(static_cast<double>(acScore) * 256.0);
 }
 
 int merge_lattice(LatticeVelm<int>* lattice, int cycles) {
@@ -328,30 +327,29 @@ int cut_lattice(LatticeVelm<int>* lattice, int levels) {
       slots = std::max(slots, a->nToNode + 1);
   const size_t m = static_cast<size_t>(slots);
   // Best acoustic sums, forward from node 0 and backward from the end node,
-  // each node taken once all its arcs are in (32-bit in-degrees).
+  // each node taken once all its arcs are in (32-bit in-degrees; backward,
+  // the out-degrees over the reversed arcs).
   std::vector<std::vector<std::pair<int, float>>> rev(m);
-  std::vector<uint32_t> indeg(m, 0), outdeg(m, 0);
+  std::vector<uint32_t> outdeg(m, 0);
   for (int s = 0; s < n; ++s)
     for (const Arc* a = lat.vNodes[s].pFirstArc; a != nullptr; a = a->pNext) {
       if (a->nToNode < 1) continue;
-      ++indeg[static_cast<size_t>(a->nToNode)];
       rev[static_cast<size_t>(a->nToNode)].emplace_back(s, a->fAcScore);
       ++outdeg[static_cast<size_t>(s)];
     }
   std::vector<float> fwd(m, 0.0f), bwd(m, 0.0f);
-  std::deque<int> queue{0};
-  while (!queue.empty()) {
-    const int s = queue.front();
-    queue.pop_front();
-    if (s >= n) continue;
-    for (const Arc* a = lat.vNodes[s].pFirstArc; a != nullptr; a = a->pNext) {
+  std::vector<uint32_t> indeg;
+  std::vector<int32_t> order;
+  lattice_topological_order(lat, &indeg, &order);
+  for (const int s : order) {
+    for (const Arc* a = lat.get_node(s).pFirstArc; a != nullptr; a = a->pNext) {
       const int t = a->nToNode;
       if (t < 1) continue;
       const float v = fwd[static_cast<size_t>(s)] + a->fAcScore;
       if (!(v < fwd[static_cast<size_t>(t)])) fwd[static_cast<size_t>(t)] = v;
-      if (--indeg[static_cast<size_t>(t)] == 0) queue.push_back(t);
     }
   }
+  std::deque<int> queue;
   if (lat.nEndNode >= 0 && static_cast<size_t>(lat.nEndNode) < m) queue.push_back(lat.nEndNode);
   while (!queue.empty()) {
     const size_t t = static_cast<size_t>(queue.front());

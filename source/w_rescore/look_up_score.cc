@@ -9,15 +9,12 @@
 
 #include "log/logging.h"
 #include "res_loader/lm_res_parser.h"
-#include "util/oxa_errors.h"
+#include "rescore/w_rescore_api.h"
+#include "util/saturate.h"
 
 namespace VELM_OXA {
 
 namespace {
-
-const int kLmNotOpen = oxa_err::kRescore + 2;                      // 16002
-const int kNotInModel = oxa_err::kRescore + oxa_err::kResInvalid;  // 16009
-const int kInvParaVal = oxa_err::kRescore + oxa_err::kInvParaVal;  // 16014
 
 const int64_t kQuantTable = 262144;   // 65536 floats
 const int64_t kQuantMiddle = 524288;  // probabilities and back-offs of one middle order
@@ -61,15 +58,6 @@ uint64_t u64_le(const uint8_t* p) {
   return v;
 }
 
-// trunc(256 x p), saturated to int16; NaN scores 0.
-short saturate_score(float p) {
-  const double v = std::trunc(static_cast<double>(p) * 256.0);
-  if (std::isnan(v)) return 0;
-  if (v <= -32768.0) return -32768;
-  if (v >= 32767.0) return 32767;
-  return static_cast<short>(v);
-}
-
 bool add_ok(int64_t& a, int64_t b) { return !__builtin_add_overflow(a, b, &a); }
 
 }  // namespace
@@ -105,20 +93,20 @@ void LookUpScore::stop() {
 int LookUpScore::start(const LMResParser* lm, int ngramOrder) {
   stop();
   if (lm == nullptr) {
-    LOG(ERROR) << " para pLmRes is NULL. OxaErr_Rescore_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
+    LOG(ERROR) << " para pLmRes is NULL. OxaErr_Rescore_InvParaVal=" << rescore_err::kInvParaVal;
+    return rescore_err::kInvParaVal;
   }
   const int n = lm->order();
   if (n != ngramOrder || n < 2 || n > kMaxOrder) {
     LOG(ERROR) << "LookUpScore::start | the LM's order " << n << " is not the n-gram order "
-               << ngramOrder << error_ret(kInvParaVal);
-    return kInvParaVal;
+               << ngramOrder << error_ret(rescore_err::kInvParaVal);
+    return rescore_err::kInvParaVal;
   }
   for (int i = 0; i < LMResParser::kPosCount; ++i) {
     if (lm->tablePos[i] < 0) {
       LOG(ERROR) << "LookUpScore::start | LM table positions not computed"
-                 << error_ret(kInvParaVal);
-      return kInvParaVal;
+                 << error_ret(rescore_err::kInvParaVal);
+      return rescore_err::kInvParaVal;
     }
   }
   const std::vector<uint64_t>& c = lm->counts;
@@ -142,8 +130,8 @@ int LookUpScore::start(const LMResParser* lm, int ngramOrder) {
   ok = ok && at == lm->tablePos[LMResParser::kHighest];
   if (!ok) {
     LOG(ERROR) << "LookUpScore::start | LM layout cannot be read, word bits = " << wordBits_
-               << error_ret(kInvParaVal);
-    return kInvParaVal;
+               << error_ret(rescore_err::kInvParaVal);
+    return rescore_err::kInvParaVal;
   }
   extBits_[n - 2] = 0;
   entryBits_[n - 2] = wordBits_ + 16;
@@ -162,8 +150,8 @@ int LookUpScore::open_file() {
   if (lmRes != nullptr) fd_ = ::open(lmRes->szPath, O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) {
     LOG(ERROR) << "LM file open faild!"
-               << " Error ret = " << kLmNotOpen;
-    return kLmNotOpen;
+               << " Error ret = " << rescore_err::kNotInit;
+    return rescore_err::kNotInit;
   }
   return 0;
 }
@@ -326,8 +314,7 @@ void LookUpScore::apply_score(short s, float lmscale, float wordpenalty, NgramPo
 }
 
 int LookUpScore::batch_failed(int ret) {
-  LOG(ERROR) << "LookUpScore::UpdateNgramScoreToNewArc | lookup score failed, ret = " << ret
-             << error_ret(ret);
+  LOG(ERROR) << "LookUpScore::UpdateNgramScoreToNewArc | lookup score failed" << error_ret(ret);
   return ret;
 }
 
@@ -341,7 +328,7 @@ int LookUpScore::LMNgramProb(const int* words, short* score) {
     }
   }
   if (n == 0) return 0;
-  if (lmRes == nullptr) return kLmNotOpen;
+  if (lmRes == nullptr) return rescore_err::kNotInit;
   State state;
   state.length = 0;
   bool complete = false;
@@ -389,19 +376,19 @@ int LookUpScore::score_words(const int* words, int begin, int end, int n, State*
     if (id == 0) {
       LOG(ERROR) << "LookUpScore::LMNgramProb | the word in wordSyms can not find in ngram "
                     "file, wordID = "
-                 << w << error_ret(kNotInModel);
-      return kNotInModel;
+                 << w << error_ret(rescore_err::kResInvalid);
+      return rescore_err::kResInvalid;
     }
     if (fd_ < 0) {
       LOG(ERROR) << "LMNgramProb::LM file open faild!"
-                 << " Error ret = " << kLmNotOpen;
-      return kLmNotOpen;
+                 << " Error ret = " << rescore_err::kNotInit;
+      return rescore_err::kNotInit;
     }
     if (id >= lm.counts[0]) {
       LOG(ERROR) << "LookUpScore::FullScore | new_wordID in unigram should be smaller than "
                     "unigram count, new_wordID = "
-                 << id << error_ret(kNotInModel);
-      return kNotInModel;
+                 << id << error_ret(rescore_err::kResInvalid);
+      return rescore_err::kResInvalid;
     }
     if (i == 0 && n >= 3) {
       // Neither the probability nor the back-off of the oldest word of a
@@ -415,8 +402,8 @@ int LookUpScore::score_words(const int* words, int begin, int end, int n, State*
     uint8_t rec[32];
     if (!read_at(unigramBase_ + 16 * static_cast<int64_t>(id), rec, 32)) {
       LOG(ERROR) << "LookUpScore::LMNgramProb | unigram record of new_wordID = " << id
-                 << " cannot be read" << error_ret(kNotInModel);
-      return kNotInModel;
+                 << " cannot be read" << error_ret(rescore_err::kResInvalid);
+      return rescore_err::kResInvalid;
     }
     const bool last = i == n - 1;
     ScoreReturn ret;
@@ -439,7 +426,7 @@ int LookUpScore::score_words(const int* words, int begin, int end, int n, State*
       if (pending.table >= 0 && read_quant(pending.table, pending.index, ret.prob))
         ret.rest = ret.prob;
       for (int j = ret.ngramLength - 1; j < state.length; ++j) ret.prob += state.backoff[j];
-      *score = saturate_score(ret.prob);
+      *score = sp::trunc_sat<int16_t>(static_cast<double>(ret.prob) * 256.0);
       *complete = true;
       return 0;
     }

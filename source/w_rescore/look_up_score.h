@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "ngram_struct.h"
-#include "util/oxa_errors.h"
+#include "rescore/w_rescore_api.h"
 
 namespace VELM_OXA {
 
@@ -183,7 +183,7 @@ class LookUpScore {
 
 template <class NgramMap>
 int LookUpScore::UpdateNgramScoreToNewArc(const NgramMap& map, float lmscale, float wordpenalty) {
-  if (order > NgramStruct::kMaxWords) return batch_failed(oxa_err::kRescore + oxa_err::kInvParaVal);
+  if (order > NgramStruct::kMaxWords) return batch_failed(rescore_err::kInvParaVal);
   std::vector<short> scores;
   scores.reserve(map.size());
   const int opened = open_file();

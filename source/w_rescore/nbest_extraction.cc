@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <new>
@@ -30,8 +29,8 @@
 #include <vector>
 
 #include "log/logging.h"
+#include "rescore/w_rescore_api.h"
 #include "rescore_inst.h"
-#include "util/oxa_errors.h"
 #include "util/string_util.h"
 #include "wfst/word_syms_res.h"
 
@@ -58,9 +57,6 @@ namespace {
 
 typedef LatticeVelmArc<int> Arc;
 
-const int kPoolOut = oxa_err::kRescore + oxa_err::kBufTooSmall;  // 16010
-const int kNoFinal = oxa_err::kRescore + oxa_err::kInvParaVal;   // 16014
-const int kEmpty = oxa_err::kRescore + oxa_err::kOutOfRange;     // 16015
 const size_t kTraceLimit = 1024;
 const int kMaxWordsPerEntry = 32767;  // nWordNum is 16-bit
 
@@ -105,19 +101,17 @@ void copy_word_text(char (&dst)[256], const char* src) {
 }
 
 // The rescored lattice as the extractions see it: every node it names (a
-// node without out-arcs may lie beyond its node vector), the in-degrees
-// (arcs with a target of 0 or more) and the final node.
+// node without out-arcs may lie beyond its node vector) and the final node.
 struct Graph {
   size_t nodes = 0;
-  std::vector<uint32_t> inDegree;
   int32_t finalNode = -1;
 };
 
 // 0, 16015 (no nodes) or 16014 (no end node), each logged under `who`.
 int prepare(const LatticeVelm<int>& lat, Graph* g, const char* who) {
   if (lat.vNodes.empty()) {
-    LOG(ERROR) << who << " | lattice is empty" << error_ret(kEmpty);
-    return kEmpty;
+    LOG(ERROR) << who << " | lattice is empty" << error_ret(rescore_err::kOutOfRange);
+    return rescore_err::kOutOfRange;
   }
   int64_t top = static_cast<int64_t>(lat.vNodes.size()) - 1;
   top = std::max<int64_t>(top, lat.nEndNode);
@@ -125,14 +119,10 @@ int prepare(const LatticeVelm<int>& lat, Graph* g, const char* who) {
     for (const Arc* a = node.pFirstArc; a != nullptr; a = a->pNext)
       top = std::max<int64_t>(top, a->nToNode);
   g->nodes = static_cast<size_t>(top + 1);
-  g->inDegree.assign(g->nodes, 0);
-  for (const LatticeVelmNode<int>& node : lat.vNodes)
-    for (const Arc* a = node.pFirstArc; a != nullptr; a = a->pNext)
-      if (a->nToNode >= 0) ++g->inDegree[static_cast<size_t>(a->nToNode)];
   g->finalNode = lat.nEndNode > 0 ? lat.nEndNode : -1;
   if (g->finalNode < 0) {
-    LOG(ERROR) << who << " | final_node == -1" << error_ret(kNoFinal);
-    return kNoFinal;
+    LOG(ERROR) << who << " | final_node == -1" << error_ret(rescore_err::kInvParaVal);
+    return rescore_err::kInvParaVal;
   }
   return 0;
 }
@@ -203,10 +193,10 @@ int RescoreInst::get_onebest_from_lattice() {
   std::vector<float> best(g.nodes, -10000.0f);
   std::vector<const Arc*> via(g.nodes, nullptr);
   std::vector<int32_t> pred(g.nodes, -1);
-  std::deque<int32_t> queue{0};
-  while (!queue.empty()) {
-    const int32_t n = queue.front();
-    queue.pop_front();
+  std::vector<uint32_t> inDegree;  // 32-bit counters
+  std::vector<int32_t> order;
+  lattice_topological_order(lat, &inDegree, &order);
+  for (const int32_t n : order) {
     const float base = via[static_cast<size_t>(n)] == nullptr ? 0.0f : best[static_cast<size_t>(n)];
     for (const Arc* a = lat.get_node(n).pFirstArc; a != nullptr; a = a->pNext) {
       const int32_t t = a->nToNode;
@@ -218,14 +208,13 @@ int RescoreInst::get_onebest_from_lattice() {
         via[ti] = a;
         pred[ti] = n;
       }
-      if (--g.inDegree[ti] == 0) queue.push_back(t);
     }
   }
   const size_t fi = static_cast<size_t>(g.finalNode);
   if (via[fi] == nullptr) {
     LOG(ERROR) << "RescoreInst::get_onebest_from_lattice | final node not reached"
-               << error_ret(kNoFinal);
-    return kNoFinal;
+               << error_ret(rescore_err::kInvParaVal);
+    return rescore_err::kInvParaVal;
   }
   std::vector<const Arc*> path;
   for (int32_t n = g.finalNode; n > 0 && path.size() <= g.nodes; n = pred[static_cast<size_t>(n)])
@@ -273,17 +262,16 @@ int RescoreInst::get_nbest_from_lattice() {
   std::vector<float> forward(g.nodes, -std::numeric_limits<float>::infinity());
   forward[0] = 0.0f;
   {
-    std::deque<int32_t> queue{0};
-    while (!queue.empty()) {
-      const int32_t n = queue.front();
-      queue.pop_front();
+    std::vector<uint32_t> inDegree;  // 32-bit counters
+    std::vector<int32_t> order;
+    lattice_topological_order(lat, &inDegree, &order);
+    for (const int32_t n : order) {
       for (const Arc* a = lat.get_node(n).pFirstArc; a != nullptr; a = a->pNext) {
         const int32_t t = a->nToNode;
         if (t <= 0) continue;
         const size_t ti = static_cast<size_t>(t);
         const float sum = forward[static_cast<size_t>(n)] + a->fScore;
         if (forward[ti] <= sum) forward[ti] = sum;
-        if (--g.inDegree[ti] == 0) queue.push_back(t);
       }
     }
   }
@@ -367,8 +355,8 @@ int RescoreInst::get_nbest_from_lattice() {
     // The item room or the word pool ran out.
     if (pNbestRlt_.empty()) {
       LOG(ERROR) << "RescoreInst::get_nbest_from_lattice | memory pool exhausted"
-                 << error_ret(kPoolOut);
-      return kPoolOut;
+                 << error_ret(rescore_err::kBufTooSmall);
+      return rescore_err::kBufTooSmall;
     }
     LOG(WARNING) << "RescoreInst::get_nbest_from_lattice | memory pool exhausted after "
                  << pNbestRlt_.size() << " hypotheses";

@@ -11,13 +11,12 @@
 
 #include "log/logging.h"
 #include "pinyin_syllables.h"
-#include "util/oxa_errors.h"
+#include "rescore/w_rescore_api.h"
 
 namespace VELM_OXA {
 
 namespace {
 
-const int kOutOfRange = oxa_err::kRescore + oxa_err::kOutOfRange;  // 16015
 const float kSameScore = 0.00001f;
 
 // A partial match: the class-path hash of the syllables matched so far, the
@@ -65,7 +64,8 @@ class TokenSet {
   std::unordered_map<SetKey, std::vector<float>, SetKeyHash> seen_;
 };
 
-// The score of a shortcut truncated toward zero (saturated; NaN as 0).
+// The score of a shortcut truncated toward zero (saturated; NaN as 0). Not
+// sp::trunc_sat<int64_t>: it saturates from +/- 9e18 on, short of int64's range.
 int64_t whole_part(float score) {
   if (!(score == score)) return 0;
   if (score >= 9.0e18f) return INT64_MAX;
@@ -161,8 +161,8 @@ int match_hot_words(const PYTree& tree, const WordSymsRes& syms, int32_t marker,
           if (copy->nArcNum > kMaxHotWordCopyArcs) {
             LOG(WARNING) << "postArcUsePYTree warnning, the number of arc of "
                             "pLattice_hotword_velm out range"
-                         << " Warning: ret = " << kOutOfRange;
-            return kOutOfRange;
+                         << " Warning: ret = " << rescore_err::kOutOfRange;
+            return rescore_err::kOutOfRange;
           }
         }
       }

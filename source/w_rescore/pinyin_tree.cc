@@ -9,13 +9,11 @@
 
 #include "log/logging.h"
 #include "pinyin_syllables.h"
-#include "util/oxa_errors.h"
+#include "rescore/w_rescore_api.h"
 
 namespace VELM_OXA {
 
 namespace {
-
-const int kResMissing = oxa_err::kRescore + oxa_err::kResMissing;  // 16008
 
 // A child below a parent: (parent number, class, last syllable, word id on
 // the last syllable, end flag). Kept whole, so distinct words or classes
@@ -35,8 +33,9 @@ PYTreeNode* PYTree::new_node() {
 
 int PYTree::create_py_tree(const HotTree* hotTree, const WordSymsRes* wordSyms) {
   if (hotTree == nullptr || wordSyms == nullptr) {
-    LOG(ERROR) << "PYTree::create_py_tree | pHotTree must be not NULL" << error_ret(kResMissing);
-    return kResMissing;
+    LOG(ERROR) << "PYTree::create_py_tree | pHotTree must be not NULL"
+               << error_ret(rescore_err::kResMissing);
+    return rescore_err::kResMissing;
   }
   root = new_node();
   root->set(static_cast<uint32_t>(nodeCount++), 0);

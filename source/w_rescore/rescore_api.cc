@@ -16,18 +16,14 @@ using VELM_OXA::RescoreInst;
 
 namespace {
 
-const int kInvHandle = oxa_err::kRescore + oxa_err::kInvHandle;    // 16012
-const int kInvParaVal = oxa_err::kRescore + oxa_err::kInvParaVal;  // 16014
-const int kOutOfRange = oxa_err::kRescore + oxa_err::kOutOfRange;  // 16015
-
 template <class F>
 int guarded(const char* where, F&& f) {
-  return oxa_err::guarded_call(where, kOutOfRange, kOutOfRange, f);
+  return oxa_err::guarded_call(where, rescore_err::kOutOfRange, rescore_err::kOutOfRange, f);
 }
 
 int null_inst() {
-  LOG(ERROR) << "wRescoreInst handle is NULL. OxaErr_Rescore_InvHandle=" << kInvHandle;
-  return kInvHandle;
+  LOG(ERROR) << "wRescoreInst handle is NULL. OxaErr_Rescore_InvHandle=" << rescore_err::kInvHandle;
+  return rescore_err::kInvHandle;
 }
 
 RescoreInst* inst_of(void* p) { return static_cast<RescoreInst*>(p); }
@@ -60,8 +56,9 @@ int wRescoreUninitialize() {
 int wRescoreCreateInst(void** out) {
   return guarded("wRescoreCreateInst", [&] {
     if (out == nullptr) {
-      LOG(ERROR) << "ppRescoreInst handle is NULL. OxaErr_Rescore_InvHandle=" << kInvHandle;
-      return kInvHandle;
+      LOG(ERROR) << "ppRescoreInst handle is NULL. OxaErr_Rescore_InvHandle="
+                 << rescore_err::kInvHandle;
+      return rescore_err::kInvHandle;
     }
     *out = new RescoreInst();
     LOG(INFO) << "wRescoreCreateInst function | success";
@@ -96,8 +93,8 @@ int wRescoreStart(void* inst, const RescoreResSet* set, int n) {
   return guarded("wRescoreStart", [&] {
     if (inst == nullptr) return null_inst();
     if (set == nullptr) {
-      LOG(ERROR) << " para pResSet is NULL. OxaErr_Rescore_InvParaVal=" << kInvParaVal;
-      return kInvParaVal;
+      LOG(ERROR) << " para pResSet is NULL. OxaErr_Rescore_InvParaVal=" << rescore_err::kInvParaVal;
+      return rescore_err::kInvParaVal;
     }
     const int ret = inst_of(inst)->start(set, n);
     if (ret != 0) {
@@ -127,14 +124,15 @@ int wRescoreBuild(void* inst, void* lattice) {
   return guarded("wRescoreBuild", [&] {
     if (inst == nullptr) return null_inst();
     if (lattice == nullptr) {
-      LOG(ERROR) << " para pLatticeHandleIn is NULL. OxaErr_Rescore_InvParaVal=" << kInvParaVal;
-      return kInvParaVal;
+      LOG(ERROR) << " para pLatticeHandleIn is NULL. OxaErr_Rescore_InvParaVal="
+                 << rescore_err::kInvParaVal;
+      return rescore_err::kInvParaVal;
     }
     const int ret = inst_of(inst)->get_lattice_2pass(lattice);
     if (ret != 0) {
       LOG(ERROR) << "wRescoreBuild | wRescoreNgramExpand function | "
-                    "pRescoreInst->wRescoreNgramExpand error, ret ="
-                 << ret << error_ret(ret);
+                    "pRescoreInst->wRescoreNgramExpand error"
+                 << error_ret(ret);
       return ret;
     }
     LOG(INFO) << "wRescoreBuild | wRescoreNgramExpand function | success";
@@ -147,8 +145,8 @@ int wRescoreGetResult(void* inst, wRecResult** out, int* count) {
   return guarded("wRescoreGetResult", [&] {
     if (inst == nullptr) return null_inst();
     if (out == nullptr) {
-      LOG(ERROR) << " para recRlt is NULL. OxaErr_Rescore_InvParaVal=" << kInvParaVal;
-      return kInvParaVal;
+      LOG(ERROR) << " para recRlt is NULL. OxaErr_Rescore_InvParaVal=" << rescore_err::kInvParaVal;
+      return rescore_err::kInvParaVal;
     }
     const int ret = inst_of(inst)->get_result(out, count);
     if (ret != 0) {

@@ -8,21 +8,13 @@
 #include "epsilon_removal.h"
 #include "log/logging.h"
 #include "res_loader/lm_res_parser.h"
+#include "rescore/w_rescore_api.h"
 #include "rescore_lattice.h"
-#include "util/oxa_errors.h"
 #include "wfst/word_syms_res.h"
 
 namespace VELM_OXA {
 
 namespace {
-
-const int kNotStart = oxa_err::kRescore + oxa_err::kNotStart;          // 16004
-const int kAlreadyStart = oxa_err::kRescore + oxa_err::kAlreadyStart;  // 16005
-const int kNotSupported = oxa_err::kRescore + oxa_err::kNotSupported;  // 16006
-const int kResMissing = oxa_err::kRescore + oxa_err::kResMissing;      // 16008
-const int kBufTooSmall = oxa_err::kRescore + oxa_err::kBufTooSmall;    // 16010
-const int kInvPara = oxa_err::kRescore + oxa_err::kInvPara;            // 16013
-const int kInvParaVal = oxa_err::kRescore + oxa_err::kInvParaVal;      // 16014
 
 PassStages& default_stages() {
   static PassStages stages;
@@ -76,12 +68,13 @@ int RescoreInst::reset() {
 
 int RescoreInst::start(const RescoreResSet* set, int n) {
   if (bStart_) {
-    LOG(ERROR) << " para !bStart_ is NULL. OxaErr_Rescore_AlreadyStart=" << kAlreadyStart;
-    return kAlreadyStart;
+    LOG(ERROR) << " para !bStart_ is NULL. OxaErr_Rescore_AlreadyStart="
+               << rescore_err::kAlreadyStart;
+    return rescore_err::kAlreadyStart;
   }
   if (set == nullptr) {
-    LOG(ERROR) << " para pResSet is NULL. OxaErr_Rescore_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
+    LOG(ERROR) << " para pResSet is NULL. OxaErr_Rescore_InvParaVal=" << rescore_err::kInvParaVal;
+    return rescore_err::kInvParaVal;
   }
   pWordSyms_ = nullptr;
   pRlmModel_ = nullptr;
@@ -92,15 +85,15 @@ int RescoreInst::start(const RescoreResSet* set, int n) {
     if (type == "WORDSYMS") {
       pWordSyms_ = static_cast<const WordSymsRes*>(res);
       if (pWordSyms_ == nullptr) {
-        LOG(ERROR) << "RescoreInst::start | this->pWordSyms_ is NULL" << error_ret(kResMissing);
-        return kResMissing;
+        LOG(ERROR) << "RescoreInst::start | this->pWordSyms_ is NULL"
+                   << error_ret(rescore_err::kResMissing);
+        return rescore_err::kResMissing;
       }
     } else if (type == "LM") {
       nLmOrder_ = pCfg_->use_higher_ngram ? 4 : 3;
       const int ret = lookUpScore_.start(static_cast<const LMResParser*>(res), nLmOrder_);
       if (ret != 0) {
-        LOG(ERROR) << "RescoreInst::start | pLookUpScore_->start err, ret = " << ret
-                   << error_ret(ret);
+        LOG(ERROR) << "RescoreInst::start | pLookUpScore_->start err" << error_ret(ret);
         return ret;
       }
     } else if (type == "RLM") {
@@ -110,8 +103,8 @@ int RescoreInst::start(const RescoreResSet* set, int n) {
       pHotTree_ = static_cast<const HotTree*>(res);
     } else {
       LOG(ERROR) << "RescoreInst::start | invalid res type, res_type = " << type
-                 << error_ret(kNotSupported);
-      return kNotSupported;
+                 << error_ret(rescore_err::kNotSupported);
+      return rescore_err::kNotSupported;
     }
   }
   // The recurrent model rescores every result of the session; a model it
@@ -133,8 +126,8 @@ int RescoreInst::start(const RescoreResSet* set, int n) {
 
 int RescoreInst::stop() {
   if (!bStart_) {
-    LOG(ERROR) << " para bStart_ is NULL. OxaErr_Rescore_NotStart=" << kNotStart;
-    return kNotStart;
+    LOG(ERROR) << " para bStart_ is NULL. OxaErr_Rescore_NotStart=" << rescore_err::kNotStart;
+    return rescore_err::kNotStart;
   }
   *pCfg_ = CFG_RESCORE::get_inst();
   pWordSyms_ = nullptr;
@@ -150,8 +143,8 @@ int RescoreInst::stop() {
 
 int RescoreInst::get_lattice_2pass(void* p) {
   if (!bStart_) {
-    LOG(ERROR) << " para bStart_ is NULL. OxaErr_Rescore_NotStart=" << kNotStart;
-    return kNotStart;
+    LOG(ERROR) << " para bStart_ is NULL. OxaErr_Rescore_NotStart=" << rescore_err::kNotStart;
+    return rescore_err::kNotStart;
   }
   LatticeVelm<int>* lattice = static_cast<LatticeVelm<int>*>(p);
   pLattice2pass_->reset();
@@ -165,15 +158,14 @@ int RescoreInst::get_lattice_2pass(void* p) {
   // Epsilon removal closes over epsilon paths: a cycle would make it endless.
   if (has_cycle(*lattice)) {
     LOG(ERROR) << "RescoreInst::get_lattice_2pass | the lattice has a cycle"
-               << error_ret(kInvParaVal);
-    return kInvParaVal;
+               << error_ret(rescore_err::kInvParaVal);
+    return rescore_err::kInvParaVal;
   }
   try {
     std::unique_ptr<LatticeVelm<int>> plain(new LatticeVelm<int>());
     int ret = removeEpsionArc(lattice, plain.get());
     if (ret != 0) {
-      LOG(ERROR) << "RescoreInst::get_lattice_2pass | removeEpsionArc err, ret = " << ret
-                 << error_ret(ret);
+      LOG(ERROR) << "RescoreInst::get_lattice_2pass | removeEpsionArc err" << error_ret(ret);
       return ret;
     }
     const size_t plainNodes = plain->vNodes.size();
@@ -183,14 +175,12 @@ int RescoreInst::get_lattice_2pass(void* p) {
         plain->nArcNum > pCfg_->cut_arc_threshold) {
       ret = pStages_->merge(*this, plain.get());
       if (ret != 0) {
-        LOG(ERROR) << "RescoreInst::get_lattice_2pass | mergeLattice err, ret = " << ret
-                   << error_ret(ret);
+        LOG(ERROR) << "RescoreInst::get_lattice_2pass | mergeLattice err" << error_ret(ret);
         return ret;
       }
       ret = pStages_->cut(*this, plain.get());
       if (ret != 0) {
-        LOG(ERROR) << "RescoreInst::get_lattice_2pass | cutLattice err, ret = " << ret
-                   << error_ret(ret);
+        LOG(ERROR) << "RescoreInst::get_lattice_2pass | cutLattice err" << error_ret(ret);
         return ret;
       }
     }
@@ -203,7 +193,7 @@ int RescoreInst::get_lattice_2pass(void* p) {
     }
     ret = expand(copy.get());
     if (ret != 0) {
-      LOG(ERROR) << "RescoreInst::get_lattice_2pass | expand err, ret = " << ret << error_ret(ret);
+      LOG(ERROR) << "RescoreInst::get_lattice_2pass | expand err" << error_ret(ret);
       return ret;
     }
   } catch (...) {
@@ -216,12 +206,12 @@ int RescoreInst::get_lattice_2pass(void* p) {
 
 int RescoreInst::get_result(wRecResult** out, int* count) {
   if (!bStart_) {
-    LOG(ERROR) << " para bStart_ is NULL. OxaErr_Rescore_NotStart=" << kNotStart;
-    return kNotStart;
+    LOG(ERROR) << " para bStart_ is NULL. OxaErr_Rescore_NotStart=" << rescore_err::kNotStart;
+    return rescore_err::kNotStart;
   }
   if (out == nullptr) {
-    LOG(ERROR) << " para recRlt is NULL. OxaErr_Rescore_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
+    LOG(ERROR) << " para recRlt is NULL. OxaErr_Rescore_InvParaVal=" << rescore_err::kInvParaVal;
+    return rescore_err::kInvParaVal;
   }
   *out = nullptr;
   const int32_t n = pCfg_->nbest;
@@ -296,17 +286,17 @@ int64_t RescoreInst::calc_archash(int a, int b, int c) {
 
 int RescoreInst::set_parameter(const char* name, const char* value) {
   if (name == nullptr) {
-    LOG(ERROR) << " para para is NULL. OxaErr_Rescore_InvPara=" << kInvPara;
-    return kInvPara;
+    LOG(ERROR) << " para para is NULL. OxaErr_Rescore_InvPara=" << rescore_err::kInvPara;
+    return rescore_err::kInvPara;
   }
   if (value == nullptr) {
-    LOG(ERROR) << " para value is NULL. OxaErr_Rescore_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
+    LOG(ERROR) << " para value is NULL. OxaErr_Rescore_InvParaVal=" << rescore_err::kInvParaVal;
+    return rescore_err::kInvParaVal;
   }
   const int id = rescore_param_index(name);
   if (id < 0) {
-    LOG(ERROR) << "wRescoreSetParameter | invalid para error" << error_ret(kInvPara);
-    return kInvPara;
+    LOG(ERROR) << "wRescoreSetParameter | invalid para error" << error_ret(rescore_err::kInvPara);
+    return rescore_err::kInvPara;
   }
   if (id == kRescoreParamSid) {
     set_sid(value);
@@ -314,22 +304,22 @@ int RescoreInst::set_parameter(const char* name, const char* value) {
   }
   if (pCfg_->set_field(id, value)) return 0;
   LOG(ERROR) << "wRescoreSetParameter | invalid para error";
-  return kInvPara;
+  return rescore_err::kInvPara;
 }
 
 int RescoreInst::get_parameter(const char* name, char* buf, int len) {
   if (name == nullptr) {
-    LOG(ERROR) << " para para is NULL. OxaErr_Rescore_InvPara=" << kInvPara;
-    return kInvPara;
+    LOG(ERROR) << " para para is NULL. OxaErr_Rescore_InvPara=" << rescore_err::kInvPara;
+    return rescore_err::kInvPara;
   }
   if (buf == nullptr) {
-    LOG(ERROR) << " para value is NULL. OxaErr_Rescore_InvParaVal=" << kInvParaVal;
-    return kInvParaVal;
+    LOG(ERROR) << " para value is NULL. OxaErr_Rescore_InvParaVal=" << rescore_err::kInvParaVal;
+    return rescore_err::kInvParaVal;
   }
   const int id = rescore_param_index(name);
   if (id < 0) {
-    LOG(ERROR) << "wRescoreGetParameter | invalid para error" << error_ret(kInvPara);
-    return kInvPara;
+    LOG(ERROR) << "wRescoreGetParameter | invalid para error" << error_ret(rescore_err::kInvPara);
+    return rescore_err::kInvPara;
   }
   std::string text;
   const bool special = id == kRescoreParamSid || id == kRescoreParamErrStr;
@@ -339,15 +329,15 @@ int RescoreInst::get_parameter(const char* name, char* buf, int len) {
     text = strErr_;
   } else if (!pCfg_->get_field(id, &text)) {
     if (len <= 0) {
-      LOG(ERROR) << "wRescoreGetParameter | err" << error_ret(kBufTooSmall);
-      return kBufTooSmall;
+      LOG(ERROR) << "wRescoreGetParameter | err" << error_ret(rescore_err::kBufTooSmall);
+      return rescore_err::kBufTooSmall;
     }
     LOG(ERROR) << "wRescoreGetParameter | invalid para error";
-    return kInvPara;
+    return rescore_err::kInvPara;
   }
   if (len <= 0 || text.size() + 1 > static_cast<size_t>(len)) {
-    LOG(ERROR) << "wRescoreGetParameter | err" << error_ret(kBufTooSmall);
-    return kBufTooSmall;
+    LOG(ERROR) << "wRescoreGetParameter | err" << error_ret(rescore_err::kBufTooSmall);
+    return rescore_err::kBufTooSmall;
   }
   std::memcpy(buf, text.c_str(), text.size() + 1);
   if (special) LOG(INFO) << "wRescoreGetParameter | getParameter OK";

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "util/saturate.h"
 #include "vad_fixpoint.h"
 #include "vad_kernels.h"
 #include "vad_mlp_header.h"
@@ -51,7 +52,8 @@ void DnnExecutor::forward(int16_t* in, int windows, float* out, const MlpDnnMemR
     const int32_t* b = static_cast<const int32_t*>(m.bias[0]);
     for (int f = 0; f < 4; ++f) {
       for (int j = 0; j < n0; ++j) {
-        const int32_t v = vad_f2i_sat(std::fmaf((float)acc_[(size_t)f * n0 + j], fac, (float)b[j]));
+        const int32_t v =
+            sp::trunc_sat<int32_t>(std::fmaf((float)acc_[(size_t)f * n0 + j], fac, (float)b[j]));
         a8_[0][(size_t)f * n0 + j] = vad_table_sigmoid(v, m.q_act[0].q_from, m.q_act[0].q_to);
       }
     }
@@ -66,7 +68,7 @@ void DnnExecutor::forward(int16_t* in, int windows, float* out, const MlpDnnMemR
     const int16_t* b = static_cast<const int16_t*>(m.bias[l]);
     for (int f = 0; f < 4; ++f) {
       for (int j = 0; j < n; ++j) {
-        const int16_t v = (int16_t)(uint16_t)(uint32_t)vad_f2i_sat(
+        const int16_t v = (int16_t)(uint16_t)(uint32_t)sp::trunc_sat<int32_t>(
             std::fmaf((float)v16_[(size_t)f * n + j], fac, (float)b[j]));
         if (l < L - 1) {
           a8_[1 - cur][(size_t)f * n + j] =

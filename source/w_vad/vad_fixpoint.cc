@@ -3,26 +3,13 @@
 #include <cmath>
 
 #include "fixpoint_activations.h"
+#include "util/saturate.h"
 
 namespace Kestrum {
 
-int32_t vad_f2i_sat(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return (int32_t)v;
-}
-
-int32_t vad_d2i_sat(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return (int32_t)v;
-}
-
 int16_t vad_normalise(int16_t x, float mean, float var, float s) {
-  const int16_t t = (int16_t)(uint16_t)(uint32_t)vad_f2i_sat((float)x - mean * s);
-  return (int16_t)(uint16_t)(uint32_t)vad_f2i_sat((float)t * var);
+  const int16_t t = (int16_t)(uint16_t)(uint32_t)sp::trunc_sat<int32_t>((float)x - mean * s);
+  return (int16_t)(uint16_t)(uint32_t)sp::trunc_sat<int32_t>((float)t * var);
 }
 
 int8_t vad_table_sigmoid(int32_t v, int p, int t) {

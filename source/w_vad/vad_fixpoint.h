@@ -8,9 +8,6 @@
 
 namespace Kestrum {
 
-// float -> int32 toward zero, saturating (a value that is not a number gives 0).
-int32_t vad_f2i_sat(float v);
-int32_t vad_d2i_sat(double v);
 // (x - mean * s) to int32 and its low 16 bits, then (t * var) to int32 and
 // its low 16 bits: values outside the 16-bit range wrap.
 int16_t vad_normalise(int16_t x, float mean, float var, float s);
@@ -20,6 +17,7 @@ int8_t vad_table_sigmoid(int32_t v, int p, int t);
 // Half away from zero, in double precision.
 double vad_round(double v);
 // round(v) clamped to -127..126 (not 127); 0 for a value that is not a number.
+// Not sp::round_sat: the range is not int8's and the rounding is in double.
 int8_t vad_clamp_fsmn(double v);
 float vad_sigmoid(float x);
 float vad_tanh(float x);

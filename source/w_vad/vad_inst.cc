@@ -107,11 +107,11 @@ void VadInst::stop() {
 int VadInst::get_vad_finish_status() const {
   const uint8_t flags = end_flags_.load();
   const bool rt = flags & kResponseTimeout, st = flags & kSpeechTimeout, fin = flags & kFinished;
-  if (!fin) return rt || st ? -1 : 0;
-  if (!rt && !st) return 3;
-  if (rt && !st) return 1;
-  if (!rt && st) return 2;
-  return -1;
+  if (!fin) return rt || st ? kVadFinishUnknown : kVadFinishRunning;
+  if (!rt && !st) return kVadFinishAudioEnded;
+  if (rt && !st) return kVadFinishNoSpeech;
+  if (!rt && st) return kVadFinishSpeechTimeout;
+  return kVadFinishUnknown;
 }
 
 // ------------------------------------------------------------------ writing

@@ -117,6 +117,8 @@ class MlpResHeaderParserV3 {
 void Mat_float_to_int8_MaxFixPoint(float* m, int count, float max);
 // The same to int16 with 32768 / max and the clamp -32768..32767.
 void Mat_float_to_int16_MaxFixPoint(float* m, int count, float max);
+// One value of each: not sp::round_sat, since 0.500001 is added whatever the
+// sign (negative values round toward zero) and int8 stops at -127.
 int8_t vad_float_to_int8(float x, float mul);
 int16_t vad_float_to_int16(float x, float mul);
 

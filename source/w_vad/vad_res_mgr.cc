@@ -60,6 +60,14 @@ int fail(const char* fn, const char* msg, int code) {
   return code;
 }
 
+// Inside a handler: the exception being handled, logged as a refusal of `fn`
+// naming what it is ("out of memory" for an allocation failure, otherwise its
+// own text); any of them gives RES_MGR_ERROR_INVALID_PARA_VALUE.
+int caught(const char* fn) {
+  return oxa_err::code_of_exception(res_err::kInvParaVal, res_err::kInvParaVal,
+                                    [fn](const char* what, int code) { fail(fn, what, code); });
+}
+
 int null_para(const char* fn, const char* para, int code) {
   VAD_LOGE("%s | para %s is NULL. %s = %d", fn, para, res_err::name(code), code);
   vad_log_error_code(res_err::name(code), code);
@@ -148,7 +156,7 @@ int Res_mgr::Res_add(const RES_SET& key, const char* path, uint64_t offset, uint
     Source src{true, path, nullptr, offset, size};
     return add_common(key, src, deps, ndeps);
   } catch (const std::exception&) {
-    return fail("Res_mgr::Res_add", "out of memory", res_err::kInvParaVal);
+    return caught("Res_mgr::Res_add");
   }
 }
 
@@ -161,7 +169,7 @@ int Res_mgr::Res_addM(const RES_SET& key, const char* data, uint64_t offset, uin
     Source src{false, "memres", data, offset, size};
     return add_common(key, src, deps, ndeps);
   } catch (const std::exception&) {
-    return fail("Res_mgr::Res_addM", "out of memory", res_err::kInvParaVal);
+    return caught("Res_mgr::Res_addM");
   }
 }
 
@@ -289,7 +297,7 @@ int Res_mgr::Res_delete(const RES_SET& key) {
     }
     return 0;
   } catch (const std::exception&) {
-    return fail("Res_mgr::Res_delete", "out of memory", res_err::kInvParaVal);
+    return caught("Res_mgr::Res_delete");
   }
 }
 

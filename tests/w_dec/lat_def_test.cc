@@ -1,9 +1,12 @@
 // The word lattice template: arcs appended in order, nodes grown only to an
-// arc's source, reads of absent nodes, and a reset that keeps the first block
-// (this program counts the global allocations).
+// arc's source, reads of absent nodes, a reset that keeps the first block
+// (this program counts the global allocations), and the topological walk.
 #include "dec/lat_def.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
 
 #include "counting_new.h"
 
@@ -84,6 +87,57 @@ TEST(LatticeVelm, ResetReusesTheStorage) {
     ++count;
   }
   EXPECT_EQ(lat.get_node(0).nArcNum, count);
+}
+
+// Each case: arcs (from, to) in insertion order, the nodes named and the
+// walk from node 0.
+TEST(LatticeVelm, TopologicalOrderFromNodeZero) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> arcs;
+    size_t nodes;
+    std::vector<int32_t> order;
+  } cases[] = {
+      {"no arcs", {}, 0, {0}},
+      {"diamond, a node joins after its last in-arc",
+       {{0, 2}, {0, 1}, {1, 2}, {2, 3}, {3, -3}},
+       4,
+       {0, 1, 2, 3}},
+      {"first in, first out", {{0, 3}, {0, 1}, {1, 2}, {3, 2}, {0, 4}}, 5, {0, 3, 1, 4, 2}},
+      {"a target beyond the node vector", {{0, 1}, {1, 7}}, 8, {0, 1, 7}},
+      {"arcs into node 0 are not followed", {{0, 1}, {1, 0}, {1, 2}}, 3, {0, 1, 2}},
+      {"a cycle and what lies behind it never join",
+       {{0, 1}, {1, 2}, {2, 3}, {3, 2}, {3, 4}, {1, 5}},
+       6,
+       {0, 1, 5}},
+      {"an in-arc from an unreached node holds its target back",
+       {{0, 1}, {6, 1}, {0, 2}},
+       7,
+       {0, 2}},
+  };
+  for (const Case& c : cases) {
+    LatticeVelm<int> lat;
+    for (const auto& a : c.arcs) lat.add_arc(a.first, a.second, 1, 0, 0, 0, 0, nullptr);
+    EXPECT_EQ(c.nodes, lattice_node_count(lat)) << c.what;
+    std::vector<uint32_t> inDegree(3, 9);  // scratch: resized and cleared
+    std::vector<int32_t> order(2, 5);
+    lattice_topological_order(lat, &inDegree, &order);
+    EXPECT_EQ(c.order, order) << c.what;
+  }
+}
+
+// 16-bit counters wrap: a node with 65537 in-arcs joins after its first one
+// and again after 65536 more; 32-bit counters wait for all of them.
+TEST(LatticeVelm, TopologicalOrderKeepsTheCounterWidth) {
+  LatticeVelm<int> lat;
+  for (int i = 0; i < 65537; ++i) lat.add_arc(0, 1, 1, 0, 0, 0, 0, nullptr);
+  std::vector<int32_t> order;
+  std::vector<uint16_t> narrow;
+  lattice_topological_order(lat, &narrow, &order);
+  EXPECT_EQ((std::vector<int32_t>{0, 1, 1}), order);
+  std::vector<uint32_t> wide;
+  lattice_topological_order(lat, &wide, &order);
+  EXPECT_EQ((std::vector<int32_t>{0, 1}), order);
 }
 
 }  // namespace

@@ -312,6 +312,28 @@ TEST_F(FeaTest, ParameterRouting) {
   s.set_ret = s.get_ret = 0;
   EXPECT_EQ(wOxaFeaGetParameter(inst, "wmlp_param_relu_scale", buf, 0), 11010);
 
+  // A refused value's line names the parameter and ends in its code, written once.
+  struct Refusal {
+    const char* name;
+    const char* value;
+    int ret;
+    const char* line;
+  } refusals[] = {
+      {"wmlp_param_relu_scale", "x", 14013,
+       "Set mlp parameter failed, para = wmlp_param_relu_scale Error: ret = 14013\n"},
+      {"wfea_param_cmn_type", "5", 11014,
+       "Set fea parameter failed, para = wfea_param_cmn_type, value out of range Error: ret = "
+       "11014\n"},
+  };
+  for (const Refusal& r : refusals) {
+    s.set_ret = r.ret;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(wOxaFeaSetParameter(inst, r.name, r.value), r.ret) << r.name;
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(r.line), std::string::npos) << log;
+  }
+  s.set_ret = 0;
+
   // The session id: kept (at most 255 characters) and passed on.
   EXPECT_EQ(wOxaFeaSetParameter(inst, "wfea_param_sid", "0123456789"), 0);
   EXPECT_EQ(s.last_set_name, "wmlp_param_sid");

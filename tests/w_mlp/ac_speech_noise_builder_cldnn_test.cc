@@ -294,7 +294,7 @@ TEST(AcSpeechNoiseBuilderCldnn, StartRefusesModelsThatDoNotFit) {
     c.edit(&copy);
     AcSpeechNoiseBuilderCldnn cls;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(cls.start(&copy), AcSpeechNoiseBuilderCldnn::kModelRefused) << c.what;
+    EXPECT_EQ(cls.start(&copy), OxaErr_Mlp_ResInvalid) << c.what;
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Error: ret = 14009"), std::string::npos)
         << c.what;
     // Unbound: nothing runs.
@@ -310,7 +310,7 @@ TEST(AcSpeechNoiseBuilderCldnn, StartRefusesModelsThatDoNotFit) {
   }
   testing::internal::CaptureStderr();
   AcSpeechNoiseBuilderCldnn cls;
-  EXPECT_EQ(cls.start(nullptr), AcSpeechNoiseBuilderCldnn::kModelRefused);
+  EXPECT_EQ(cls.start(nullptr), OxaErr_Mlp_ResInvalid);
   testing::internal::GetCapturedStderr();
   // The same object starts once the window size fits; a later refused start
   // unbinds it.
@@ -318,7 +318,7 @@ TEST(AcSpeechNoiseBuilderCldnn, StartRefusesModelsThatDoNotFit) {
   {
     WindowSize ws(10);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(cls.start(good), AcSpeechNoiseBuilderCldnn::kModelRefused);
+    EXPECT_EQ(cls.start(good), OxaErr_Mlp_ResInvalid);
     testing::internal::GetCapturedStderr();
   }
   EXPECT_FALSE(cls.build_ac(nullptr, 256, false, nullptr));

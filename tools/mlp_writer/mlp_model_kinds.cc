@@ -325,6 +325,8 @@ void build_dnn_fix(Builder* b) {
 
 }  // namespace
 
+// Both round with std::round, exactly half away from zero, where the
+// engine's sp::round_sat adds 0.5 in float; kept so written models stay the same.
 int8_t mlp_quant8(float v, float range) {
   float x = std::round(v * 128.0f / range);
   return int8_t(std::min(127.0f, std::max(-128.0f, x)));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mlp_writer/mlp_npy.h"
+#include "util/saturate.h"
 
 namespace res_writer {
 
@@ -28,11 +29,7 @@ const Role kRoles[] = {{"rnn_w_gifo_x_", Kind::kQ11},  {"input_weight_embedding_
 // x * scale toward zero, saturated to T; NaN gives 0.
 template <class T>
 T fixed(float x, float scale) {
-  const double v = std::trunc(static_cast<double>(x) * scale);
-  if (std::isnan(v)) return T(0);
-  if (v >= std::numeric_limits<T>::max()) return std::numeric_limits<T>::max();
-  if (v <= std::numeric_limits<T>::min()) return std::numeric_limits<T>::min();
-  return static_cast<T>(v);
+  return sp::trunc_sat<T>(static_cast<double>(x) * scale);
 }
 
 template <class T>

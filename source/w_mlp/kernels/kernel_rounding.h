@@ -7,15 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "util/saturate.h"
+
 namespace VELM_OXA {
 namespace kern {
-
-static inline int32_t f32_to_s32_trunc_sat(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483648.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 
 static inline float scale_round_half(int32_t acc, float s) {
   float t = static_cast<float>(acc) * s;
@@ -24,12 +19,12 @@ static inline float scale_round_half(int32_t acc, float s) {
 
 // trunc(acc * s +/- 0.5)
 static inline int32_t round_scaled(int32_t acc, float s) {
-  return f32_to_s32_trunc_sat(scale_round_half(acc, s));
+  return sp::trunc_sat<int32_t>(scale_round_half(acc, s));
 }
 
 // trunc(old + (acc * s +/- 0.5))
 static inline int32_t round_scaled_inc(int32_t old, int32_t acc, float s) {
-  return f32_to_s32_trunc_sat(static_cast<float>(old) + scale_round_half(acc, s));
+  return sp::trunc_sat<int32_t>(static_cast<float>(old) + scale_round_half(acc, s));
 }
 
 // k rounded up to the padded row length.

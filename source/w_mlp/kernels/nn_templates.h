@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "util/saturate.h"
 
 namespace VELM_OXA {
 
@@ -21,8 +24,8 @@ inline float to_q(T x, int q, int q_out) {
 }  // namespace internal
 
 // out[r*cols + c] = round(in[r*cols + c] (q_in) + bias[c] (q_bias)) with q_out
-// fractional bits, saturated to the int32 range; half away from zero. In and
-// out may be the same array.
+// fractional bits, saturated to the int32 range; half away from zero (NaN
+// gives 0). In and out may be the same array.
 template <typename TIn, typename TBias, typename TOut>
 void matrix_add_vec(const TIn* in, const TBias* bias, int q_in, int q_bias, int q_out, TOut* out,
                     int rows, int cols) {
@@ -30,14 +33,7 @@ void matrix_add_vec(const TIn* in, const TBias* bias, int q_in, int q_bias, int 
     for (int c = 0; c < cols; ++c) {
       const long i = static_cast<long>(r) * cols + c;
       const float v = internal::to_q(in[i], q_in, q_out) + internal::to_q(bias[c], q_bias, q_out);
-      TOut o;
-      if (v >= 2147483648.0f)
-        o = static_cast<TOut>(0x7fffffff);
-      else if (v <= -2147483648.0f)
-        o = static_cast<TOut>(INT32_MIN);
-      else
-        o = static_cast<TOut>(static_cast<int32_t>(v >= 0 ? v + 0.5f : v - 0.5f));
-      out[i] = o;
+      out[i] = static_cast<TOut>(sp::round_sat<int32_t>(v));
     }
 }
 

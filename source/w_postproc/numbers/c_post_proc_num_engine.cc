@@ -282,7 +282,7 @@ int CPostProcNumEngine::ProcessResult(std::vector<cn::CnUpdateItem>& items, Lang
   for (cn::CnUpdateItem& item : found) {
     const int ret = parser->GetNumProcFunction(item.szSemantic, item.szOriText, item.szReplace);
     if (ret != 0) {
-      LOG(ERROR) << ret << error_ret(ret);
+      LOG(ERROR) << "CPostProcNumEngine::ProcessResult | GetNumProcFunction err." << error_ret(ret);
       return ret;
     }
     if (item.szReplace.empty()) continue;

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "log/logging.h"
+#include "util/saturate.h"
 #include "util/ux_memalign.h"
 
 const char BibLstmMemRes::kKindPunc[] = "BILSTM_PUNC";
@@ -49,18 +50,6 @@ void my_aligned_free(void* p) { uxMemalignFree(p); }
 
 namespace {
 
-// x * scale (a power of two) rounded half away from zero, truncated toward
-// zero into the int32 range (saturating; NaN gives 0). The product and the
-// half are exact in double precision.
-inline int32_t RoundFix(float x, double scale) {
-  double y = double(x) * scale;
-  if (std::isnan(y)) return 0;
-  y = x > 0 ? y + 0.5 : y - 0.5;
-  if (y >= 2147483647.0) return INT32_MAX;
-  if (y <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(y);
-}
-
 int QShift(signed char Q) { return static_cast<uint8_t>(Q) & 31; }
 
 // A Q table entry as the conversions take it.
@@ -70,9 +59,10 @@ signed char Qv(uint8_t q) { return static_cast<signed char>(q); }
 
 template <class T>
 void CalcFix(const float* src, int count, signed char Q, T* dst) {
+  // src[i] * 2^shift and its rounding half away from zero are exact in double.
   const double scale = std::ldexp(1.0, QShift(Q));
   for (int i = 0; i < count; ++i) {
-    int32_t v = RoundFix(src[i], scale);
+    int32_t v = sp::round_sat<int32_t>(double(src[i]) * scale);
     if (v > std::numeric_limits<T>::max()) v = std::numeric_limits<T>::max();
     if (v < std::numeric_limits<T>::min()) v = std::numeric_limits<T>::min();
     dst[i] = static_cast<T>(v);
@@ -84,7 +74,7 @@ template void CalcFix<int16_t>(const float*, int, signed char, int16_t*);
 
 void CalcFixBias(const float* src, int count, signed char Q, int32_t* dst) {
   const double scale = std::ldexp(1.0, QShift(Q));
-  for (int i = 0; i < count; ++i) dst[i] = RoundFix(src[i], scale);
+  for (int i = 0; i < count; ++i) dst[i] = sp::round_sat<int32_t>(double(src[i]) * scale);
 }
 
 template <class T>

@@ -8,17 +8,9 @@
 
 #include "biblstm_mem_res.h"
 #include "log/logging.h"
+#include "util/saturate.h"
 
 namespace {
-
-// values[k] * scale truncated toward zero, saturated to 32 bits (NaN 0).
-int32_t Truncate(float v, float scale) {
-  const double y = double(v) * scale;
-  if (std::isnan(y)) return 0;
-  if (y >= 2147483647.0) return INT32_MAX;
-  if (y <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(y);
-}
 
 void SizeError(const char* routine) {
   LOG(ERROR) << "BibLstmMemRes::" << routine << " | fWordPD size error.";
@@ -94,7 +86,8 @@ int16_t* BibLstmMemRes::MallocWrodFeture_fix(const std::vector<std::string>& wor
       std::memcpy(row, emb_q + uint64_t(id) * dim, dim * sizeof(int16_t));
     }
     if (k < values.size() && dim < width) {
-      row[dim] = static_cast<int16_t>(static_cast<uint16_t>(Truncate(values[k], 1024.0f)));
+      row[dim] = static_cast<int16_t>(
+          static_cast<uint16_t>(sp::trunc_sat<int32_t>(double(values[k]) * 1024.0f)));
     }
   }
   return rows;

@@ -16,6 +16,7 @@
 #include "log/logging.h"
 #include "postproc/b_lstm_resource_mgr.h"
 #include "util/c_number.h"
+#include "util/saturate.h"
 #include "util/string_util.h"
 
 namespace VELM_OXA {
@@ -506,8 +507,7 @@ void CBLstmInst::OutputStage(const uint8_t* last, int frames, int32_t* out) {
         const int32_t sum = int32_t(uint32_t(m.out_b_q[c]) + (uint32_t(v) << e));
         // The float of an int32 is an integer of at most 24 significant
         // bits; 2^31 itself is kept at the top of the range.
-        const float fl = float(sum);
-        v = fl >= 2147483648.0f ? INT32_MAX : int32_t(fl);
+        v = sp::trunc_sat<int32_t>(float(sum));
       }
     }
   }

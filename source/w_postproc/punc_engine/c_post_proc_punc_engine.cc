@@ -326,8 +326,9 @@ int CPostProcPuncEngine::AddPunctuationNextG(cn::CnNet& oCnNet, LanguageType eLa
       }
     }
     if (!processNextG(words, endFlags, tags, held, eLanguageType)) {
-      LOG(ERROR) << "CPostProcPuncEngine::AddPunctuation | process err." << error_ret(kErrTagging);
-      return kErrTagging;
+      LOG(ERROR) << "CPostProcPuncEngine::AddPunctuation | process err."
+                 << error_ret(pp_err::kTagging);
+      return pp_err::kTagging;
     }
   }
 

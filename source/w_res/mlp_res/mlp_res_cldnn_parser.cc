@@ -5,8 +5,8 @@
 
 #include "log/logging.h"
 #include "mlp_aligned_block.h"
-#include "mlp_res_codes.h"
 #include "mlp_rnn_reader.h"
+#include "res/res_errors.h"
 
 using namespace mlp_res_internal;
 
@@ -73,15 +73,15 @@ int parse_cldnn(Obj* o, const MlpResHeaderParser* p, bool fix, const char* who, 
       o->nLstmLayers_ + 2 * std::max(o->nBwdLayers_, 1) > Obj::kRnnRecords ||
       ndnn + 1 > Obj::kDnnRecords || o->nDnnLayers_ > Obj::kDnnRecords) {
     LOG(ERROR) << who << " | more layers than the model records hold"
-               << error_ret(kMlpResErrInvalid);
-    return kMlpResErrInvalid;
+               << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   uint64_t s = fix ? p->get_align_data_size() : 4 * aligned_elems(p);
   uint64_t size = scaled_size(s, 11, 10);
   o->pData_ = mlp_aligned_alloc(size);
   if (o->pData_ == nullptr) {
-    LOG(ERROR) << who << " | cannot allocate " << size << " bytes" << error_ret(kMlpResErrInvalid);
-    return kMlpResErrInvalid;
+    LOG(ERROR) << who << " | cannot allocate " << size << " bytes" << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   int32_t* max_dim = fix ? &o->nMaxDim_ : nullptr;
   MlpVarCopier cp(p, o->pData_, size);
@@ -134,8 +134,8 @@ int parse_cldnn(Obj* o, const MlpResHeaderParser* p, bool fix, const char* who, 
   if (!cp.failed()) read_channels(&cp, p, o);
   if (cp.failed()) {
     LOG(ERROR) << who << " | a required variable is missing or mistyped"
-               << error_ret(kMlpResErrInvalid);
-    return kMlpResErrInvalid;
+               << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   return 0;
 }

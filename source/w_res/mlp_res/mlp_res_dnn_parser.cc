@@ -7,8 +7,8 @@
 #include "log/logging.h"
 #include "mlp_aligned_block.h"
 #include "mlp_res_builders.h"
-#include "mlp_res_codes.h"
 #include "mlp_rnn_reader.h"
+#include "res/res_errors.h"
 
 using namespace mlp_res_internal;
 
@@ -105,14 +105,14 @@ int MlpDnnSparseMemRes::parser(const MlpResHeaderParser* p) {
   nLayers_ = p->parse_nlayers("bias*");
   if (nLayers_ > kLayers) {
     LOG(ERROR) << who << " | more layers than the model records hold"
-               << error_ret(kMlpResErrInvalid);
-    return kMlpResErrInvalid;
+               << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   uint64_t size = scaled_size(4 * aligned_elems(p), 11, 10);
   pData_ = mlp_aligned_alloc(size);
   if (pData_ == nullptr) {
-    LOG(ERROR) << who << " | cannot allocate " << size << " bytes" << error_ret(kMlpResErrInvalid);
-    return kMlpResErrInvalid;
+    LOG(ERROR) << who << " | cannot allocate " << size << " bytes" << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   MlpVarCopier cp(p, pData_, size);
   pMean_ = cp.copy<float>("mean");
@@ -137,8 +137,8 @@ int MlpDnnSparseMemRes::parser(const MlpResHeaderParser* p) {
   }
   if (cp.failed()) {
     LOG(ERROR) << who << " | a required variable is missing or mistyped"
-               << error_ret(kMlpResErrInvalid);
-    return kMlpResErrInvalid;
+               << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   // Pack each layer over its own dense copy. The stream is sized first: a
   // layer too dense for the room of its dense copy is refused.
@@ -148,11 +148,11 @@ int MlpDnnSparseMemRes::parser(const MlpResHeaderParser* p) {
     int64_t need = mlp_pack_sparse_layer(l.pW_, l.nCols_, l.nRows_, nullptr, nullptr, room);
     if (need < 0) {
       LOG(ERROR) << who << " | layer " << k + 1 << " is too dense to pack"
-                 << error_ret(kMlpResErrInvalid);
-      return kMlpResErrInvalid;
+                 << error_ret(res_err::kBadRes);
+      return res_err::kBadRes;
     }
     l.pCode_ = reinterpret_cast<uint8_t*>(mlp_aligned_alloc(uint64_t(room + 31) / 32 * 32));
-    if (l.pCode_ == nullptr) return kMlpResErrInvalid;
+    if (l.pCode_ == nullptr) return res_err::kBadRes;
     std::vector<float> dense(l.pW_, l.pW_ + room);
     std::memset(l.pW_, 0, size_t(room) * sizeof(float));
     mlp_pack_sparse_layer(dense.data(), l.nCols_, l.nRows_, l.pW_, l.pCode_, room);
@@ -170,14 +170,14 @@ int mlp_build_dnn_fix(const MlpResHeaderParser* p, MlpDnnFixMemRes* o) {
   o->nInputDim_ = idx >= 0 ? p->get_var_ncols(idx) : 0;
   if (o->nLayers_ > MlpDnnFixMemRes::kLayers) {
     LOG(ERROR) << who << " | more layers than the model records hold"
-               << error_ret(kMlpResErrInvalid);
-    return kMlpResErrInvalid;
+               << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   uint64_t size = scaled_size(p->get_align_data_size(), 11, 10);
   o->pData_ = mlp_aligned_alloc(size);
   if (o->pData_ == nullptr) {
-    LOG(ERROR) << who << " | cannot allocate " << size << " bytes" << error_ret(kMlpResErrInvalid);
-    return kMlpResErrInvalid;
+    LOG(ERROR) << who << " | cannot allocate " << size << " bytes" << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   MlpVarCopier cp(p, o->pData_, size);
   int L = o->nLayers_;
@@ -209,8 +209,8 @@ int mlp_build_dnn_fix(const MlpResHeaderParser* p, MlpDnnFixMemRes* o) {
     o->pWeight_[k - 1] = cp.copy<short>(fmt("weights%d%d", k, k + 1).c_str());
   }
   if (cp.failed()) {
-    LOG(ERROR) << who << " | pCur is NULL err" << error_ret(kMlpResErrInvalid);
-    return kMlpResErrInvalid;
+    LOG(ERROR) << who << " | pCur is NULL err" << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   return 0;
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "log/logging.h"
-#include "mlp_res_codes.h"
+#include "res/res_errors.h"
 
 namespace {
 
@@ -56,20 +56,20 @@ int MlpResHeaderParserV3<H>::validate() const {
   const H& h = header_;
   if (h.nVars_ < 0 || h.nVars_ > H::kMaxVars || h.nParams_ < 0 || h.nParams_ > H::kMaxParams) {
     LOG(ERROR) << "MlpResHeaderParserV3::validate | variable or parameter count out of range"
-               << error_ret(kMlpResErrInvalid);
-    return kMlpResErrInvalid;
+               << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   if (!terminated(h.szModelType_, sizeof(h.szModelType_))) {
     LOG(ERROR) << "MlpResHeaderParserV3::validate | model type not terminated"
-               << error_ret(kMlpResErrInvalid);
-    return kMlpResErrInvalid;
+               << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   for (int i = 0; i < h.nParams_; ++i) {
     if (!terminated(h.szParamNames_[i], H::kParamLen) ||
         !terminated(h.szParamValues_[i], H::kParamLen)) {
       LOG(ERROR) << "MlpResHeaderParserV3::validate | parameter " << i << " not terminated"
-                 << error_ret(kMlpResErrInvalid);
-      return kMlpResErrInvalid;
+                 << error_ret(res_err::kBadRes);
+      return res_err::kBadRes;
     }
   }
   uint64_t end = 0;
@@ -90,8 +90,8 @@ int MlpResHeaderParserV3<H>::validate() const {
     }
     if (bad != nullptr) {
       LOG(ERROR) << "MlpResHeaderParserV3::validate | variable " << i << ": " << bad
-                 << error_ret(kMlpResErrInvalid);
-      return kMlpResErrInvalid;
+                 << error_ret(res_err::kBadRes);
+      return res_err::kBadRes;
     }
   }
   return 0;

@@ -7,8 +7,8 @@
 #include "log/logging.h"
 #include "mlp_aligned_block.h"
 #include "mlp_res_builders.h"
-#include "mlp_res_codes.h"
 #include "mlp_rnn_reader.h"
+#include "res/res_errors.h"
 
 using namespace mlp_res_internal;
 
@@ -102,14 +102,14 @@ int mlp_build_intent(const MlpResHeaderParser* p, MlpCldnnIntentMemRes* o) {
   o->nBnLayers_ = p->parse_nlayers("bn*KWS_weight0");
   if (o->nRnnFwdLayers_ > MlpCldnnIntentMemRes::kMaxLstmLayers ||
       o->nConvLayers_ > MlpCldnnIntentMemRes::kConv) {
-    LOG(ERROR) << who << " | more layers than the classifier takes" << error_ret(kMlpResErrInvalid);
-    return kMlpResErrInvalid;
+    LOG(ERROR) << who << " | more layers than the classifier takes" << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   uint64_t size = scaled_size(4 * aligned_elems(p), 12, 10);
   o->pData_ = mlp_aligned_alloc(size);
   if (o->pData_ == nullptr) {
-    LOG(ERROR) << who << " | cannot allocate " << size << " bytes" << error_ret(kMlpResErrInvalid);
-    return kMlpResErrInvalid;
+    LOG(ERROR) << who << " | cannot allocate " << size << " bytes" << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   MlpVarCopier cp(p, o->pData_, size);
   int L = o->nRnnFwdLayers_;
@@ -171,8 +171,8 @@ int mlp_build_intent(const MlpResHeaderParser* p, MlpCldnnIntentMemRes* o) {
   if (!cp.failed()) transposed_fc(&cp, "fc2_weight", "fc2_bias", &o->fc2_, &tmp);
   if (cp.failed()) {
     LOG(ERROR) << who << " | a required variable is missing, mistyped or too small"
-               << error_ret(kMlpResErrInvalid);
-    return kMlpResErrInvalid;
+               << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   return 0;
 }

@@ -3,8 +3,8 @@
 
 #include "log/logging.h"
 #include "mlp_aligned_block.h"
-#include "mlp_res_codes.h"
 #include "mlp_rnn_reader.h"
+#include "res/res_errors.h"
 
 using namespace mlp_res_internal;
 
@@ -62,15 +62,15 @@ int parse_common(Obj* o, const MlpResHeaderParser* p, bool fix, const char* who,
   if (o->nLstmLayers_ + 2 * std::max(o->nBwdLayers_, 1) > Obj::kRnnRecords ||
       n.F + 1 > Obj::kDnnRecords || o->nDnnLayers_ > Obj::kDnnRecords) {
     LOG(ERROR) << who << " | more layers than the model records hold"
-               << error_ret(kMlpResErrInvalid);
-    return kMlpResErrInvalid;
+               << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   uint64_t s = fix ? p->get_align_data_size() : 4 * aligned_elems(p);
   uint64_t size = scaled_size(s, 11, 10);
   o->pData_ = mlp_aligned_alloc(size);
   if (o->pData_ == nullptr) {
-    LOG(ERROR) << who << " | cannot allocate " << size << " bytes" << error_ret(kMlpResErrInvalid);
-    return kMlpResErrInvalid;
+    LOG(ERROR) << who << " | cannot allocate " << size << " bytes" << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   MlpVarCopier cp(p, o->pData_, size);
   o->pMean_ = cp.copy<float>("mean");
@@ -103,8 +103,8 @@ int parse_common(Obj* o, const MlpResHeaderParser* p, bool fix, const char* who,
   if (!cp.failed()) extra(&cp);
   if (cp.failed()) {
     LOG(ERROR) << who << " | a required variable is missing or mistyped"
-               << error_ret(kMlpResErrInvalid);
-    return kMlpResErrInvalid;
+               << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   return 0;
 }

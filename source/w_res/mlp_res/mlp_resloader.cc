@@ -10,7 +10,7 @@
 #include "mlp_aligned_block.h"
 #include "mlp_header_scramble.h"
 #include "mlp_res_builders.h"
-#include "mlp_res_codes.h"
+#include "res/res_errors.h"
 #include "res_loader/mlp_res_cldnn_parser.h"
 #include "res_loader/mlp_res_dnn_parser.h"
 #include "res_loader/mlp_res_ubrnn_parser.h"
@@ -61,8 +61,8 @@ int MlpUbrnn_resloader::load(const MlpResHeaderParser* p, void*& model) {
   }
   // No output layer, or one of a type no executor reads: refused.
   LOG(ERROR) << "MlpUbrnn_resloader::load | UBRNN res fail, unknow res data type."
-             << error_ret(kMlpResErrInvalid);
-  return kMlpResErrInvalid;
+             << error_ret(res_err::kBadRes);
+  return res_err::kBadRes;
 }
 
 void MlpUbrnn_resloader::unload(void* model) { delete static_cast<MLPUBRnnMemResBase*>(model); }
@@ -146,13 +146,13 @@ void MlpCldnnIntent_resloader::unload(void* model) {
 namespace {
 
 int parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void** model) {
-  if (data == nullptr || size < kSectionHeaderLen) return kMlpResErrInvalid;
-  if (std::memcmp(data + kMakerOffset, kMaker, sizeof(kMaker)) != 0) return kMlpResErrInvalid;
+  if (data == nullptr || size < kSectionHeaderLen) return res_err::kBadRes;
+  if (std::memcmp(data + kMakerOffset, kMaker, sizeof(kMaker)) != 0) return res_err::kBadRes;
   uint16_t header_len;
   std::memcpy(&header_len, data + 2, sizeof(header_len));
   if (uint64_t(header_len) + sizeof(MlpResFileHeaderV3) > size) {
-    LOG(ERROR) << "MLPRES exits error, please check!" << error_ret(kMlpResErrInvalid);
-    return kMlpResErrInvalid;
+    LOG(ERROR) << "MLPRES exits error, please check!" << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   // The section header's payload size accounts for every byte after the
   // section header: a file with bytes lost or added is damaged.
@@ -161,8 +161,8 @@ int parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void** mo
   if (payload_size != size - header_len) {
     LOG(ERROR) << "mlp_parse_res | the model holds " << size - header_len
                << " bytes after its section header, which gives " << payload_size
-               << ": the file is damaged" << error_ret(kMlpResErrInvalid);
-    return kMlpResErrInvalid;
+               << ": the file is damaged" << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   // The header is unscrambled in a copy: the caller's bytes stay as they are.
   MlpResFileHeaderV3 header;
@@ -171,8 +171,8 @@ int parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void** mo
   const char* payload = data + header_len + sizeof(header);
   MlpResHeaderParser parser(header, payload, size - header_len - sizeof(header));
   if (header.nVars_ > MlpResFileHeaderV3::kMaxVars || header.nVars_ < 0) {
-    LOG(ERROR) << "MLPRES exits error, please check!" << error_ret(kMlpResErrInvalid);
-    return kMlpResErrInvalid;
+    LOG(ERROR) << "MLPRES exits error, please check!" << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   std::unique_ptr<Mlp_resloader> l;
   if (parser.is_model_type("MLP_RES_UBRNN")) {
@@ -187,7 +187,7 @@ int parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void** mo
     l.reset(new MlpCldnnIntent_resloader());
   } else {
     LOG(ERROR) << "resLoader_Oxa_Mlp | load MLP_RES TYPE not supported.";
-    return kMlpResErrType;
+    return res_err::kNotSupported;
   }
   int ret = parser.validate();
   void* obj = nullptr;
@@ -206,8 +206,8 @@ int mlp_parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void*
   try {
     return parse_res(data, size, loader, model);
   } catch (const std::bad_alloc&) {
-    LOG(ERROR) << "mlp_parse_res | out of memory" << error_ret(kMlpResErrInvalid);
-    return kMlpResErrInvalid;
+    LOG(ERROR) << "mlp_parse_res | out of memory" << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
 }
 

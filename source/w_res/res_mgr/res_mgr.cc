@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "res_loader/res_loader.h"
 #include "thr/simple_mutex.h"
 #include "thr/simple_rwlock.h"
+#include "util/guarded_call.h"
 #include "wfst/wfst_register.h"
 
 namespace VELM_OXA {
@@ -183,9 +183,8 @@ int Res_mgr::Res_add(RES_SET const& key, const char* path, uint64_t offset, uint
     }
     AddSource src{true, path, offset, size, nullptr, 0, nullptr, kSvDialectNone};
     return add_common(key, src, deps, nDeps);
-  } catch (const std::exception& e) {
-    LOG(ERROR) << "Res_add | exception: " << e.what() << error_ret(res_err::kBadRes);
-    return res_err::kBadRes;
+  } catch (...) {
+    return oxa_err::code_of_exception("Res_add", res_err::kBadRes, res_err::kBadRes);
   }
 }
 
@@ -208,9 +207,8 @@ int Res_mgr::Res_addM(RES_SET const& key, const char* data, uint64_t length, RES
     }
     AddSource src{false, nullptr, 0, length, data, payloadOffset, md5, dialect};
     return add_common(key, src, deps, nDeps);
-  } catch (const std::exception& e) {
-    LOG(ERROR) << "Res_addM | exception: " << e.what() << error_ret(res_err::kBadRes);
-    return res_err::kBadRes;
+  } catch (...) {
+    return oxa_err::code_of_exception("Res_addM", res_err::kBadRes, res_err::kBadRes);
   }
 }
 
@@ -294,20 +292,15 @@ int Res_mgr::add_common(RES_SET const& key, const AddSource& src, RES_SET const*
   }
 
   Res* res = nullptr;
-  int rc = 0;
-  try {
+  int rc = oxa_err::guarded_call(op, res_err::kBadRes, res_err::kBadRes, [&] {
     loader->create_res(res, key, src.from_file ? src.path : "memres");
     Res const** dep_list = dep_res.empty() ? nullptr : dep_res.data();
     if (src.from_file) {
-      rc = loader->load(res, src.path, src.offset, src.size, key, dep_list, nDeps);
-    } else {
-      rc = loader->loadm(res, src.data, src.size, key, encrypt, dep_list, nDeps, src.payloadOffset,
-                         src.md5, src.dialect);
+      return loader->load(res, src.path, src.offset, src.size, key, dep_list, nDeps);
     }
-  } catch (const std::exception& e) {
-    LOG(ERROR) << op << " | exception while loading: " << e.what();
-    rc = res_err::kBadRes;
-  }
+    return loader->loadm(res, src.data, src.size, key, encrypt, dep_list, nDeps, src.payloadOffset,
+                         src.md5, src.dialect);
+  });
   wipe(&encrypt, sizeof encrypt);
   if (rc == 0 && res == nullptr) rc = res_err::kBadRes;
 
@@ -412,9 +405,8 @@ int Res_mgr::Res_delete(RES_SET const& key_in) {
       }
     }
     return 0;
-  } catch (const std::exception& e) {
-    LOG(ERROR) << "Res_delete | exception: " << e.what() << error_ret(res_err::kBadRes);
-    return res_err::kBadRes;
+  } catch (...) {
+    return oxa_err::code_of_exception("Res_delete", res_err::kBadRes, res_err::kBadRes);
   }
 }
 
@@ -491,18 +483,14 @@ int Res_mgr::Res_updateRes(RES_SET const& key, const void* data, int length) {
       }
       if (!res->pRwLock->try_lock_write()) {
         end_call(key);
-        LOG(ERROR) << "Res_updateRes | resSet.szResType_ = " << type
-                   << " try write fail, ret = " << 0 << error_ret(res_err::kWriteLock);
+        LOG(ERROR) << "Res_updateRes | resSet.szResType_ = " << type << " try write fail"
+                   << error_ret(res_err::kWriteLock);
         return res_err::kWriteLock;
       }
       updatingSet.insert(key);
     }
-    int rc = res_err::kBadRes;
-    try {
-      rc = base->updateRes(data, length);
-    } catch (const std::exception& e) {
-      LOG(ERROR) << "Res_updateRes | exception: " << e.what();
-    }
+    const int rc = oxa_err::guarded_call("Res_updateRes", res_err::kBadRes, res_err::kBadRes,
+                                         [&] { return base->updateRes(data, length); });
     {
       fast_mutex_autolock lock(pMutex);
       updatingSet.erase(key);
@@ -516,9 +504,8 @@ int Res_mgr::Res_updateRes(RES_SET const& key, const void* data, int length) {
     LOG(INFO) << "Res_updateRes | "
               << "ResUpdate success: szResType = " << type << ", nResID = " << key.nResID;
     return 0;
-  } catch (const std::exception& e) {
-    LOG(ERROR) << "Res_updateRes | exception: " << e.what() << error_ret(res_err::kBadRes);
-    return res_err::kBadRes;
+  } catch (...) {
+    return oxa_err::code_of_exception("Res_updateRes", res_err::kBadRes, res_err::kBadRes);
   }
 }
 
@@ -542,12 +529,8 @@ int Res_mgr::Res_saveRes(RES_SET const& key, char* buffer, int length, int& writ
     LOG(ERROR) << "Res_saveRes | Res_saveRes get read lock failed" << error_ret(res_err::kReadLock);
     return res_err::kReadLock;
   }
-  rc = res_err::kBadRes;
-  try {
-    rc = base->saveRes(buffer, length, written);
-  } catch (const std::exception& e) {
-    LOG(ERROR) << "Res_saveRes | exception: " << e.what();
-  }
+  rc = oxa_err::guarded_call("Res_saveRes", res_err::kBadRes, res_err::kBadRes,
+                             [&] { return base->saveRes(buffer, length, written); });
   res->pRwLock->unlock_read();
   end_call(key);
   if (rc != 0) {
@@ -597,15 +580,12 @@ int Res_mgr::Res_setResParam(RES_SET const& key, const char* name, const char* v
   // save holds the lock.
   if (!res->pRwLock->try_lock_write()) {
     end_call(key);
-    LOG(ERROR) << "Res_setResParam | resSet.szResType_ = " << type_text(key)
-               << " try write fail, ret = " << 0 << error_ret(res_err::kWriteLock);
+    LOG(ERROR) << "Res_setResParam | resSet.szResType_ = " << type_text(key) << " try write fail"
+               << error_ret(res_err::kWriteLock);
     return res_err::kWriteLock;
   }
-  try {
-    rc = base->set_ResParam(name, value);
-  } catch (const std::exception& e) {
-    rc = res_err::kBadRes;
-  }
+  rc = oxa_err::guarded_call("Res_setResParam", res_err::kBadRes, res_err::kBadRes,
+                             [&] { return base->set_ResParam(name, value); });
   res->pRwLock->unlock_write();
   end_call(key);
   if (rc != 0) LOG(ERROR) << "Res_setResParam | Res_setResParam failed" << error_ret(rc);
@@ -637,11 +617,8 @@ int Res_mgr::Res_getResParam(RES_SET const& key, const char* name, char* buffer,
     return rc;
   }
   if (rc == 0) {
-    try {
-      rc = base->get_ResParam(name, buffer, length);
-    } catch (const std::exception& e) {
-      rc = res_err::kBadRes;
-    }
+    rc = oxa_err::guarded_call("Res_getResParam", res_err::kBadRes, res_err::kBadRes,
+                               [&] { return base->get_ResParam(name, buffer, length); });
     end_call(key);
   }
   if (rc != 0) {
@@ -720,7 +697,9 @@ VELM_OXA::IRes_mgr* createOxaResMgr(const char* directory) {
   try {
     return new VELM_OXA::Res_mgr(directory);
   } catch (...) {
-    LOG(ERROR) << "createOxaResMgr | cannot create the resource manager";
+    oxa_err::code_of_exception(0, 0, [](const char* what, int) {
+      LOG(ERROR) << "createOxaResMgr | cannot create the resource manager: " << what;
+    });
     return nullptr;
   }
 }
@@ -730,6 +709,8 @@ void destroyOxaResMgr(VELM_OXA::IRes_mgr* manager) {
   try {
     delete manager;
   } catch (...) {
-    LOG(ERROR) << "destroyOxaResMgr | exception while destroying the resource manager";
+    oxa_err::code_of_exception(0, 0, [](const char* what, int) {
+      LOG(ERROR) << "destroyOxaResMgr | exception while destroying the resource manager: " << what;
+    });
   }
 }

@@ -5,16 +5,16 @@
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
 #include "personal/personal_res.h"
+#include "res/res_errors.h"
 #include "wfst/word_syms_res.h"
-#include "wfst_codes.h"
 
 namespace VELM_OXA {
 
 namespace {
 
 int refuse(const char* what) {
-  LOG(ERROR) << "load_imp | " << what << error_ret(wfst_err::kBadRes);
-  return wfst_err::kBadRes;
+  LOG(ERROR) << "load_imp | " << what << error_ret(res_err::kBadRes);
+  return res_err::kBadRes;
 }
 
 }  // namespace

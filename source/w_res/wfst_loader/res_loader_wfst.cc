@@ -6,11 +6,11 @@
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
 #include "res/cfg_oxa_res.h"
+#include "res/res_errors.h"
 #include "res/res_mgr.h"
 #include "res_loader/factroy_res_loader.h"
 #include "wfst/wfst_container_loader.h"
 #include "wfst/word_syms_res.h"
-#include "wfst_codes.h"
 
 namespace VELM_OXA {
 
@@ -33,7 +33,7 @@ class ManagerSink : public WfstSectionSink {
     Res* sub = manager_->Res_query(key);
     if (sub == nullptr || !link_->add_sub_res(sub)) {
       if (sub != nullptr) manager_->Res_delete(key);
-      return wfst_err::kBadRes;
+      return res_err::kBadRes;
     }
     GeneralResourceLink* subLink = dynamic_cast<GeneralResourceLink*>(sub);
     if (info.is("WORDSYMS") && subLink != nullptr)
@@ -57,13 +57,13 @@ int ResLoader_Wfst::load(Res*& res, const char* file, uint64_t offset, uint64_t 
   PerfLogRpt perf("load");
   if (size == 0) {
     LOG(ERROR) << "load | the length of the file to be read should be greater than 0"
-               << error_ret(wfst_err::kBadArg);
-    return wfst_err::kBadArg;
+               << error_ret(res_err::kInvParaVal);
+    return res_err::kInvParaVal;
   }
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   if (link == nullptr || pResMgr == nullptr) {
-    LOG(ERROR) << "load | wfst res link should not be NULL" << error_ret(wfst_err::kBadRes);
-    return wfst_err::kBadRes;
+    LOG(ERROR) << "load | wfst res link should not be NULL" << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   WfstLoadOptions options;
   if (pResCfg != nullptr) {

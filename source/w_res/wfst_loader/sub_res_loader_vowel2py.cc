@@ -2,8 +2,8 @@
 
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
+#include "res/res_errors.h"
 #include "wfst/vowel2_pinyin_table.h"
-#include "wfst_codes.h"
 #include "wfst_sub_res_input.h"
 
 namespace VELM_OXA {
@@ -14,8 +14,8 @@ int SubResLoader_vowel2py::load_imp(Res*& res, const char* data, uint64_t size, 
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   WfstSubResInput in;
   if (link == nullptr || !sub_res_input(data, size, payloadOffset, md5, &in)) {
-    LOG(ERROR) << "load_imp | VowelPyinLink should not be NULL" << error_ret(wfst_err::kBadRes);
-    return wfst_err::kBadRes;
+    LOG(ERROR) << "load_imp | VowelPyinLink should not be NULL" << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   std::unique_ptr<Vowel2PinyinTable> table;
   int rc = WfstSubResParser::pinyin(in, &table);

@@ -2,8 +2,8 @@
 
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
+#include "res/res_errors.h"
 #include "wfst/word_syms_res.h"
-#include "wfst_codes.h"
 #include "wfst_sub_res_input.h"
 
 namespace VELM_OXA {
@@ -15,8 +15,8 @@ int SubResLoader_WordSyms::load_imp(Res*& res, const char* data, uint64_t size, 
   WfstSubResInput in;
   if (link == nullptr || !sub_res_input(data, size, payloadOffset, md5, &in)) {
     LOG(ERROR) << "load_imp | SubResLoader_WordSyms::load | wordSyms link should not be NULL"
-               << error_ret(wfst_err::kBadRes);
-    return wfst_err::kBadRes;
+               << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   std::unique_ptr<WordSymsRes> table;
   int rc =

@@ -8,8 +8,8 @@
 
 #include "fb_spliter/fb_spliter.h"
 #include "log/logging.h"
+#include "res/res_errors.h"
 #include "wfst/word_syms_res.h"
-#include "wfst_codes.h"
 
 namespace {
 
@@ -148,8 +148,8 @@ int PersonalRes::loadPersonalWord(const char* data, uint64_t size) {
       LOG(ERROR) << "PersonalSortTable::loadPersonalWord | word item error is larger than error "
                     "count threshold, errCnt ="
                  << errCnt << ", MAX_ITEM_ERROR_THRESHOLD = " << kMaxItemErrorThreshold
-                 << error_ret(wfst_err::kBadRes);
-      return wfst_err::kBadRes;
+                 << error_ret(res_err::kBadRes);
+      return res_err::kBadRes;
     }
   }
   return 0;

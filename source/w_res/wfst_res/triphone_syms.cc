@@ -4,7 +4,7 @@
 #include <string>
 
 #include "log/logging.h"
-#include "wfst_codes.h"
+#include "res/res_errors.h"
 
 namespace {
 
@@ -142,13 +142,13 @@ int TriphoneSyms::parse(const char* data, uint64_t size) {
     int cId = hasC ? get_phone(c.data(), c.size()) : -1;
     if (lId < 0 || cId < 0 || rId < 0) {
       LOG(ERROR) << "parser_triphone id err, phone1_id = " << lId << ", phone2_id = " << cId
-                 << ", phone3_id = " << rId << error_ret(wfst_err::kBadArg);
-      return wfst_err::kBadArg;
+                 << ", phone3_id = " << rId << error_ret(res_err::kInvParaVal);
+      return res_err::kInvParaVal;
     }
     if (lId >= kMaxPhones || cId >= kMaxPhones || rId >= kMaxPhones) {
       LOG(ERROR) << "TriphoneSyms::load_mem_res | phone id above " << kMaxPhones - 1 << " in line "
-                 << line << error_ret(wfst_err::kBadRes);
-      return wfst_err::kBadRes;
+                 << line << error_ret(res_err::kBadRes);
+      return res_err::kBadRes;
     }
     TrieNodeLayer2*& l2 = layer1_->next[lId];
     if (l2 == nullptr) {
@@ -167,8 +167,8 @@ int TriphoneSyms::parse(const char* data, uint64_t size) {
       l2->groupBase[cId] = groupBase;
     } else if (groupL != lId || groupC != cId) {
       LOG(ERROR) << "TriphoneSyms::load_mem_res | lines of the group of " << line
-                 << " are not consecutive" << error_ret(wfst_err::kBadRes);
-      return wfst_err::kBadRes;
+                 << " are not consecutive" << error_ret(res_err::kBadRes);
+      return res_err::kBadRes;
     }
     if (l3->position[rId] != 0xFF) {
       LOG(ERROR) << "load_mem_res | the triphone item (" << line << ")have been dectecd"
@@ -177,8 +177,8 @@ int TriphoneSyms::parse(const char* data, uint64_t size) {
     }
     if (groupCount >= static_cast<uint32_t>(kMaxGroupSize)) {
       LOG(ERROR) << "TriphoneSyms::load_mem_res | more than " << kMaxGroupSize
-                 << " right phones in the group of " << line << error_ret(wfst_err::kBadRes);
-      return wfst_err::kBadRes;
+                 << " right phones in the group of " << line << error_ret(res_err::kBadRes);
+      return res_err::kBadRes;
     }
     l3->position[rId] = static_cast<uint8_t>(groupCount);
     triphoneIds_[groupBase + groupCount] = static_cast<uint32_t>(id);

@@ -1,7 +1,7 @@
 #include "wfst/triphsyms_chinese_res.h"
 
 #include "log/logging.h"
-#include "wfst_codes.h"
+#include "res/res_errors.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ uint32_t read_u32(const char* p) {
 }
 
 int refuse(const char* what) {
-  LOG(ERROR) << "TriphsymsChineseRes::load_mem_res | " << what << error_ret(wfst_err::kBadRes);
-  return wfst_err::kBadRes;
+  LOG(ERROR) << "TriphsymsChineseRes::load_mem_res | " << what << error_ret(res_err::kBadRes);
+  return res_err::kBadRes;
 }
 
 // Entry fields: right phone as a signed 10-bit value, triphone id as a

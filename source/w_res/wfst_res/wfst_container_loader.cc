@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "log/logging.h"
+#include "res/res_errors.h"
 #include "wfst/wfst_section_codec.h"
 #include "wfst/word_syms_res.h"
-#include "wfst_codes.h"
 
 namespace {
 
@@ -27,25 +27,25 @@ int load_network(WfstContainerReader* reader, const WfstSectionInfo& info, bool 
     int64_t u = reader->compressedPlainLength();
     if (u <= 0 || static_cast<uint64_t>(u) != info.plainSize ||
         static_cast<uint64_t>(u) > WfstSectionCodec::maxPlainSize(info.storedSize)) {
-      LOG(ERROR) << "Unzip wfst resource failed, data length is 0" << error_ret(wfst_err::kBadRes);
-      return net_error(wfst_err::kBadRes);
+      LOG(ERROR) << "Unzip wfst resource failed, data length is 0" << error_ret(res_err::kBadRes);
+      return net_error(res_err::kBadRes);
     }
     plain.reset(new (std::nothrow) char[u]);
     if (plain == nullptr || reader->unzipStored(plain.get(), static_cast<uint64_t>(u)) != 0) {
-      LOG(ERROR) << "Unzip wfst resource failed, data length is 0" << error_ret(wfst_err::kBadRes);
-      return net_error(wfst_err::kBadRes);
+      LOG(ERROR) << "Unzip wfst resource failed, data length is 0" << error_ret(res_err::kBadRes);
+      return net_error(res_err::kBadRes);
     }
     plainSize = static_cast<uint64_t>(u);
     WfstSectionCodec::unscramble(plain.get(), plainSize);
   } else {
     // A plain network is read straight into the buffer the network keeps.
     plain.reset(new (std::nothrow) char[info.storedSize + 1]);
-    if (plain == nullptr || reader->readStored(plain.get()) != 0) return wfst_err::kBadRes;
+    if (plain == nullptr || reader->readStored(plain.get()) != 0) return res_err::kBadRes;
     plainSize = info.storedSize;
   }
   if (checkMd5 && !WfstSectionCodec::md5Matches(plain.get(), plainSize, info.md5)) {
-    LOG(ERROR) << "Unzip wfst resource failed, check md5 failed" << error_ret(wfst_err::kBadRes);
-    return net_error(wfst_err::kBadRes);
+    LOG(ERROR) << "Unzip wfst resource failed, check md5 failed" << error_ret(res_err::kBadRes);
+    return net_error(res_err::kBadRes);
   }
   int rc = net->attach(plain.release(), plainSize);
   return rc != 0 ? net_error(rc) : 0;
@@ -76,8 +76,8 @@ int load_sections(WfstContainerReader* reader, const WfstLoadOptions& options,
     bool g2p = info.is("G2P") && options.addG2p;
     if (info.is("WFSTNETRES") && options.addNetwork) {
       if (haveNetwork) {
-        LOG(ERROR) << "wLoadWfstResNew | second network section" << error_ret(wfst_err::kBadRes);
-        return wfst_err::kBadRes;
+        LOG(ERROR) << "wLoadWfstResNew | second network section" << error_ret(res_err::kBadRes);
+        return res_err::kBadRes;
       }
       haveNetwork = true;
       rc = load_network(reader, info, options.checkMd5, net);
@@ -91,8 +91,8 @@ int load_sections(WfstContainerReader* reader, const WfstLoadOptions& options,
     }
     if (subResources == WfstContainerLoader::kMaxSubResources) {
       LOG(ERROR) << "wLoadWfstResNew | more than " << WfstContainerLoader::kMaxSubResources
-                 << " sub-resource sections" << error_ret(wfst_err::kBadRes);
-      return wfst_err::kBadRes;
+                 << " sub-resource sections" << error_ret(res_err::kBadRes);
+      return res_err::kBadRes;
     }
     std::vector<char> stored(info.storedSize + 1);
     rc = reader->readStored(stored.data());
@@ -132,7 +132,7 @@ int WfstContainerLoader::load(const char* path, uint64_t pos, const WfstLoadOpti
     return 0;
   } catch (const std::exception& e) {
     LOG(ERROR) << "failed to map file, file_url = " << (path != nullptr ? path : "")
-               << ", exception = " << e.what() << error_ret(wfst_err::kBadRes);
-    return wfst_err::kBadRes;
+               << ", exception = " << e.what() << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
 }

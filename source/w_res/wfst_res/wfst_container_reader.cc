@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "log/logging.h"
-#include "wfst_codes.h"
+#include "res/res_errors.h"
 
 namespace {
 
@@ -79,27 +79,27 @@ int WfstContainerReader::open(const char* path, uint64_t pos) {
   file_ = path != nullptr ? std::fopen(path, "rb") : nullptr;
   if (file_ == nullptr) {
     LOG(ERROR) << "open file failed, file_url = " << (path != nullptr ? path : "")
-               << error_ret(wfst_err::kNoFile);
-    return wfst_err::kNoFile;
+               << error_ret(res_err::kNotExist);
+    return res_err::kNotExist;
   }
   struct stat st;
   if (fstat(fileno(file_), &st) != 0 || pos > static_cast<uint64_t>(st.st_size) ||
       fseeko(file_, static_cast<off_t>(pos), SEEK_SET) != 0) {
-    LOG(ERROR) << "fseek failed, offset = " << pos << error_ret(wfst_err::kBadArg);
-    return wfst_err::kBadArg;
+    LOG(ERROR) << "fseek failed, offset = " << pos << error_ret(res_err::kInvParaVal);
+    return res_err::kInvParaVal;
   }
   fileSize_ = static_cast<uint64_t>(st.st_size);
   pos_ = pos;
   uint8_t h[kHeaderSize];
   if (fileSize_ - pos_ < kHeaderSize || std::fread(h, 1, kHeaderSize, file_) != kHeaderSize) {
     LOG(ERROR) << "WfstContainerReader::open | container header cut short"
-               << error_ret(wfst_err::kBadRes);
-    return wfst_err::kBadRes;
+               << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   pos_ += kHeaderSize;
   if (std::memcmp(h + 4, "WfstRes\0", 8) != 0) {
     LOG(ERROR) << "Res_type err";
-    return wfst_err::kBadName;
+    return res_err::kNotSupported;
   }
   sectionCount_ = static_cast<int>(h[60] | h[61] << 8);
   std::memcpy(md5_, h + 62, 32);
@@ -115,14 +115,14 @@ int WfstContainerReader::nextSection(WfstSectionInfo* info) {
   if (file_ == nullptr || sectionsRead_ >= sectionCount_ || pending_ ||
       fileSize_ - pos_ < kHeaderSize || std::fread(h, 1, kHeaderSize, file_) != kHeaderSize) {
     LOG(ERROR) << "WfstContainerReader::nextSection | section header cut short"
-               << error_ret(wfst_err::kBadRes);
-    return wfst_err::kBadRes;
+               << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   pos_ += kHeaderSize;
   ++sectionsRead_;
   if (std::memcmp(h + 44, "velmora\0", 8) != 0) {
     LOG(ERROR) << "wLoadWfstRes error, res format error";
-    return wfst_err::kBadRes;
+    return res_err::kBadRes;
   }
   std::memcpy(info->name, h + 4, 32);
   info->name[32] = 0;
@@ -135,8 +135,8 @@ int WfstContainerReader::nextSection(WfstSectionInfo* info) {
   info->compressed = std::memcmp(h + 104, "COMMON\0", 7) == 0;
   if (info->storedSize > fileSize_ - pos_) {
     LOG(ERROR) << "WfstContainerReader::nextSection | section " << info->name
-               << " passes the end of the file" << error_ret(wfst_err::kBadRes);
-    return wfst_err::kBadRes;
+               << " passes the end of the file" << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   pendingSize_ = info->storedSize;
   pending_ = true;
@@ -144,18 +144,18 @@ int WfstContainerReader::nextSection(WfstSectionInfo* info) {
 }
 
 int WfstContainerReader::readStored(char* dst) {
-  if (!pending_) return wfst_err::kBadRes;
+  if (!pending_) return res_err::kBadRes;
   uint64_t s = pendingSize_;
   if (s > 0 && std::fread(dst, 1, s, file_) != s) {
-    LOG(ERROR) << "WfstContainerReader::readStored | read failed" << error_ret(wfst_err::kBadRes);
-    return wfst_err::kBadRes;
+    LOG(ERROR) << "WfstContainerReader::readStored | read failed" << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   pos_ += s;
   return skipPadding();
 }
 
 int WfstContainerReader::skipStored() {
-  if (!pending_) return wfst_err::kBadRes;
+  if (!pending_) return res_err::kBadRes;
   pos_ += pendingSize_;
   return skipPadding();
 }
@@ -176,7 +176,7 @@ int64_t WfstContainerReader::compressedPlainLength() {
 }
 
 int WfstContainerReader::unzipStored(char* dst, uint64_t plainSize) {
-  if (!pending_) return wfst_err::kBadRes;
+  if (!pending_) return res_err::kBadRes;
   uint32_t l = 0;
   bool ok = pendingSize_ >= 4 && std::fread(&l, 1, 4, file_) == 4 && l >= 4 && l <= pendingSize_;
   if (ok) {
@@ -189,7 +189,7 @@ int WfstContainerReader::unzipStored(char* dst, uint64_t plainSize) {
   if (!ok) {
     LOG(ERROR) << "MyVELM_OXA::snappy::Unzip function | VELM_OXA::snappy::RawUncompress err"
                << error_ret(-1);
-    return wfst_err::kBadRes;
+    return res_err::kBadRes;
   }
   return rc;
 }
@@ -202,8 +202,8 @@ int WfstContainerReader::skipPadding() {
   pending_ = false;
   pendingSize_ = 0;
   if (fseeko(file_, static_cast<off_t>(pos_), SEEK_SET) != 0) {
-    LOG(ERROR) << "fseek failed, offset = " << pos_ << error_ret(wfst_err::kBadRes);
-    return wfst_err::kBadRes;
+    LOG(ERROR) << "fseek failed, offset = " << pos_ << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   return 0;
 }

@@ -1,7 +1,7 @@
 #include "wfst/wfst_net.h"
 
 #include "log/logging.h"
-#include "wfst_codes.h"
+#include "res/res_errors.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ int16_t read_i16(const char* p) {
 }
 
 int refuse(const char* what) {
-  LOG(ERROR) << "WfstNet::attach | " << what << error_ret(wfst_err::kBadRes);
-  return wfst_err::kBadRes;
+  LOG(ERROR) << "WfstNet::attach | " << what << error_ret(res_err::kBadRes);
+  return res_err::kBadRes;
 }
 
 }  // namespace
@@ -39,8 +39,8 @@ int WfstNet::attach(char* buffer, uint64_t plainSize) {
     return refuse("network section too short");
   if (read_i16(buffer) != kWfstNetVersion) {
     LOG(ERROR) << "wfst head version not matched, please check your resource"
-               << error_ret(wfst_err::kBadRes);
-    return wfst_err::kBadRes;
+               << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   int32_t n = read_i32(buffer + 16);
   int32_t f = read_i32(buffer + 20);

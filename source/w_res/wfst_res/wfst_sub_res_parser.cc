@@ -1,10 +1,10 @@
 #include "wfst/wfst_sub_res_parser.h"
 
 #include "log/logging.h"
+#include "res/res_errors.h"
 #include "wfst/triphone_syms.h"
 #include "wfst/triphsyms_chinese_res.h"
 #include "wfst/wfst_section_codec.h"
-#include "wfst_codes.h"
 
 namespace {
 
@@ -12,12 +12,12 @@ namespace {
 int restore(const WfstSubResInput& in, const char* md5Message, std::unique_ptr<char[]>* plain,
             uint64_t* size) {
   if (WfstSectionCodec::unzip(in.stored, in.storedSize, -1, plain, size) != 0) {
-    LOG(ERROR) << "Unzip wfst failed, please check!" << error_ret(wfst_err::kBadRes);
-    return wfst_err::kBadRes;
+    LOG(ERROR) << "Unzip wfst failed, please check!" << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   if (in.checkMd5 && !WfstSectionCodec::md5Matches(plain->get(), *size, in.md5)) {
-    LOG(ERROR) << md5Message << error_ret(wfst_err::kBadRes);
-    return wfst_err::kBadRes;
+    LOG(ERROR) << md5Message << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
   }
   return 0;
 }

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "log/logging.h"
+#include "res/res_errors.h"
 #include "util/murmur_hash.h"
-#include "wfst_codes.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ bool fits(int64_t offset, int64_t length, uint64_t size) {
 }
 
 int refuse(const char* what) {
-  LOG(ERROR) << "WordSymsRes::loadMemRes | " << what << error_ret(wfst_err::kBadRes);
-  return wfst_err::kBadRes;
+  LOG(ERROR) << "WordSymsRes::loadMemRes | " << what << error_ret(res_err::kBadRes);
+  return res_err::kBadRes;
 }
 
 // GBK numerals for the digits 0 to 9.

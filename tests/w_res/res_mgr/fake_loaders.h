@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,9 @@ inline std::atomic<int>& unload_count() {
   return n;
 }
 
-// Keeps the bytes it was given; data starting with "FAIL" is refused.
+// Keeps the bytes it was given; data starting with "FAIL" is refused, data
+// starting with "NOMEM" runs out of memory and data starting with "THROW"
+// throws something that is not a standard exception.
 class FakeLoader : public VELM_OXA::ResLoader {
  public:
   explicit FakeLoader(VELM_OXA::Res_mgr* m) : ResLoader(m) {}
@@ -50,6 +53,8 @@ class FakeLoader : public VELM_OXA::ResLoader {
     auto* link = dynamic_cast<VELM_OXA::GeneralResourceLink*>(res);
     if (link == nullptr) return res_err::kBadRes;
     if (size >= 4 && std::memcmp(data, "FAIL", 4) == 0) return res_err::kBadRes;
+    if (size >= 5 && std::memcmp(data, "NOMEM", 5) == 0) throw std::bad_alloc();
+    if (size >= 5 && std::memcmp(data, "THROW", 5) == 0) throw 5;
     Inner* in = new Inner;
     in->bytes.assign(data, size);
     in->payloadOffset = payloadOffset;
@@ -120,6 +125,7 @@ class FsaNet : public gnrlResBase {
   }
   int updateRes(const void* data, int length) override {
     gate().wait();
+    if (length == 5 && std::memcmp(data, "THROW", 5) == 0) throw 5;
     if (slot_.empty()) return 15316;
     body_.assign(static_cast<const char*>(data), length);
     return 0;

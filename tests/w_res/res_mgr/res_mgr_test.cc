@@ -393,6 +393,22 @@ TEST_F(ResMgrTest, GrammarUpdateSaveAndParameters) {
   EXPECT_EQ(0, mgr_->Res_delete(g));
 }
 
+// Whatever a loader or an inner object throws fails that call only: the key
+// is not left half added and the grammar's lock is given back.
+TEST_F(ResMgrTest, ExceptionsFailTheCallAndLeaveTheManagerUsable) {
+  for (const char* data : {"NOMEM", "THROW"}) {
+    EXPECT_EQ(res_err::kBadRes, add_mem(40, fake::kPlain, data)) << data;
+    EXPECT_EQ(0, add_mem(40, fake::kPlain, "fine")) << data;
+    EXPECT_EQ(0, mgr_->Res_delete(make_res_set(40, fake::kPlain))) << data;
+  }
+  RES_SET g = make_res_set(41, "FSA");
+  ASSERT_EQ(0, add_mem(41, "FSA", "body"));
+  ASSERT_EQ(0, mgr_->Res_setResParam(g, "slot_name", "main"));
+  EXPECT_EQ(res_err::kBadRes, mgr_->Res_updateRes(g, "THROW", 5));
+  EXPECT_EQ(0, mgr_->Res_updateRes(g, "changed", 7));
+  EXPECT_EQ(0, mgr_->Res_delete(g));
+}
+
 TEST_F(ResMgrTest, UpdateInProgressExcludesSaveUpdateDeleteAndStart) {
   RES_SET g = make_res_set(30, "FSA");
   ASSERT_EQ(0, add_mem(30, "FSA", "body"));
