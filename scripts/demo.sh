@@ -12,38 +12,63 @@
 # matched), and says on standard error whether it is the sentence spoken.
 # Exit status as recognize.sh: 0 recognised or nothing matched, 1 an engine
 # error or no place to work, 2 a bad command line. OXA_BUILD_DIR and
-# OXA_WORK_DIR as for recognize.sh: the spoken sentence and the output go to
-# demo/ in OXA_WORK_DIR (default: the build tree).
+# OXA_WORK_DIR as for recognize.sh: each run works in a directory of its own
+# under demo/ in OXA_WORK_DIR (default: the build tree), removed at its end,
+# and leaves the spoken sentence as demo/speech.wav; runs at the same time do
+# not mix. Paths in messages are relative to the current directory when
+# inside it, else absolute.
 set -euo pipefail
 if [ $# -gt 1 ]; then
   echo "usage: scripts/demo.sh [\"SENTENCE\"]" >&2
   exit 2
 fi
 sentence=${1:-turn on the kitchen light}
+here=$PWD
 for v in OXA_BUILD_DIR OXA_WORK_DIR; do
   if [ -n "${!v:-}" ] && [[ ${!v} != /* ]]; then export "$v=$PWD/${!v}"; fi
 done
-if [[ $0 == */* ]]; then cd "${0%/*}/.."; else cd ..; fi
-command -v espeak-ng sox >/dev/null || scripts/setup.sh >/dev/null
-work=${OXA_WORK_DIR:-${OXA_BUILD_DIR:-build/release}}
-work=${work#"$PWD/"}/demo
-rm -rf "$work" 2>/dev/null || true
-if ! mkdir -p "$work" 2>/dev/null || [ ! -w "$work" ]; then
-  echo "demo: cannot write in $work, where the spoken sentence goes: make it writable," \
+if [[ $0 == */* ]]; then top=$(cd "${0%/*}/.." && pwd); else top=$(cd .. && pwd); fi
+shown() { if [[ $1 == "$here"/* ]]; then echo "${1#"$here/"}"; else echo "$1"; fi; }
+command -v espeak-ng sox >/dev/null || "$top/scripts/setup.sh" >/dev/null
+demo=${OXA_WORK_DIR:-${OXA_BUILD_DIR:-$top/build/release}}/demo
+cannot_write() {
+  echo "demo: cannot write in $(shown "$demo"), where the spoken sentence goes: make it writable," \
     "or name another directory with OXA_WORK_DIR" >&2
   exit 1
+}
+work=
+if ! mkdir -p "$demo" 2>/dev/null || [ ! -w "$demo" ] ||
+  ! work=$(mktemp -d "$demo/run.XXXXXX" 2>/dev/null); then
+  cannot_write
 fi
+trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP
 
-# The spoken input: 16 kHz, mono, 16-bit.
-espeak-ng -v en-gb-x-rp -s 150 -w "$work/tts.wav" "$sentence"
-sox -q "$work/tts.wav" -r 16000 -c 1 -b 16 -e signed-integer "$work/speech.wav"
-echo "input: \"$sentence\" spoken by espeak-ng en-gb-x-rp: ${work#"$PWD/"}/speech.wav"
+# The spoken input: 16 kHz, mono, 16-bit. The sentence comes after "--", so
+# one starting with "-" is spoken, not read as an option.
+espeak-ng -v en-gb-x-rp -s 150 -w "$work/tts.wav" -- "$sentence" 2>"$work/espeak.err" ||
+  { cat "$work/espeak.err" >&2; cannot_write; }
+sox -q "$work/tts.wav" -r 16000 -c 1 -b 16 -e signed-integer "$work/speech.wav" \
+  2>"$work/sox.err" || true
+# (sox may end with 0 after failing to write.)
+if [ ! -s "$work/speech.wav" ] ||
+  grep -qiE 'error writing|write (error|fail)|no space|too large|read-only|quota' "$work/sox.err"; then
+  cannot_write
+fi
+cat "$work/sox.err" >&2
+# demo/speech.wav: the sentence of the last run, replaced whole (a link in
+# its place is replaced, not followed).
+{ cp "$work/speech.wav" "$work/speech.next" && mv -fT "$work/speech.next" "$demo/speech.wav"; } \
+  2>/dev/null || cannot_write
+echo "input: \"$sentence\" spoken by espeak-ng en-gb-x-rp: $(shown "$demo/speech.wav")"
 
 status=0
-scripts/recognize.sh models/en/commands.fsa "$work/speech.wav" >"$work/out.txt" \
+"$top/scripts/recognize.sh" "$top/models/en/commands.fsa" "$work/speech.wav" >"$work/out.txt" \
   2>"$work/err.txt" || status=$?
 cat "$work/out.txt"
-cat "$work/err.txt" >&2
+while IFS= read -r line; do
+  echo "${line//"$work/speech.wav"/"$(shown "$demo/speech.wav")"}"
+done <"$work/err.txt" >&2
 [ $status -eq 0 ] || exit $status
 result=$(tail -n 1 "$work/out.txt")
 if [ "$result" = "$sentence" ]; then

@@ -10,13 +10,14 @@
 # pocketsphinx-en-us), in any case, with at most 5000 words a slot. AUDIO is
 # a WAV file (one at another rate, channel count or sample format, and any
 # other file sox reads, such as MP3 or FLAC, is converted to 16 kHz mono
-# 16-bit with sox, which is said on standard error), or raw 16 kHz mono 16-bit
-# PCM given with --raw or a name ending in .raw or .pcm; without --vad, at
-# most 60 s of it (one utterance). Audio cut tight at its first or
-# last sound gets a tenth of a second of silence before or after it
+# 16-bit with sox, which is said on standard error; audio from a pipe, such as
+# /dev/stdin or <(...), is copied into the run's directory first), or raw
+# 16 kHz mono 16-bit PCM given with --raw or a name ending in .raw or .pcm;
+# without --vad, at most 60 s of it (one utterance). Audio cut tight at its
+# first or last sound gets a tenth of a second of silence before or after it
 # (oxa_demo --pad-edges): a grammar's paths open and close with silence.
-# --threshold N: a sentence whose score ("sc" of the readable result) is
-# below N counts as nothing matched.
+# --threshold N (a whole number of at most 18 digits): a sentence whose score
+# ("sc" of the readable result) is below N counts as nothing matched.
 # --vad: AUDIO is a stream of any number of utterances, which the English
 # voice activity model (models/en/en-vad.bin, models/en/Kestrum.cfg) cuts
 # apart; each is recognised on its own.
@@ -36,8 +37,10 @@
 #                   60 s without --vad; a grammar that is missing or empty,
 #                   has blanks for TABs, words outside the dictionary or a
 #                   slot of more than 5000 words); exit 2
-#   no place to work  the build tree or the work directory cannot be written:
-#                   one message naming it; exit 1
+#   no place to work  the build tree or the work directory cannot be written
+#                   (or its file system is full): one message naming it; exit 1
+# Messages name paths relative to the caller's directory when inside it, else
+# in full.
 #
 # The first call installs what is missing (scripts/setup.sh) and builds
 # oxa_demo and en_resources in build/release; later calls build again only
@@ -47,8 +50,11 @@
 # tree): the lexicon, shared by all runs, and a directory of each run's own
 # (oxa.cfg: models/en/oxa.cfg, with voice activity on for --vad, when
 # models/en/Kestrum.cfg is copied beside it; the grammar; oxa.log), removed at
-# its end, when its oxa.log becomes recognize/oxa.log. Runs at the same time
-# do not meet.
+# its end, when its oxa.log (empty when it logged nothing) becomes
+# recognize/oxa.log. The shared files are replaced whole, a symbolic link in
+# their place included (never followed). oxa_demo runs in the run's directory
+# with paths relative to it, so the work path may hold ":". Runs at the same
+# time do not meet.
 set -euo pipefail
 usage() {
   echo "usage: scripts/recognize.sh [--threshold N] [--raw] [--vad] GRAMMAR AUDIO" >&2
@@ -67,7 +73,9 @@ while [ $# -gt 0 ]; do
   case $1 in
     --threshold)
       [ $# -ge 2 ] || usage
-      [[ $2 =~ ^-?[0-9]+$ ]] || bad "--threshold takes a whole number, not \"$2\""
+      # Scores are far below 18 digits; longer numbers overflow the shell's.
+      [[ $2 =~ ^-?[0-9]{1,18}$ ]] ||
+        bad "--threshold takes a whole number of at most 18 digits, not \"$2\""
       threshold=$2
       shift 2 ;;
     --raw) raw=(--raw); shift ;;
@@ -80,25 +88,35 @@ done
 grammar_in=${args[0]}
 audio_in=${args[1]}
 
-# A file the engine can read: one message for what it is not.
+# A file the engine can read: one message for what it is not. Audio may
+# come from a pipe (/dev/stdin, <(...)), copied into the run's directory.
 check_file() {
   local what=$1 f=$2
   if [ -d "$f" ]; then bad "$what $f is a directory, not a file"; fi
   if [ ! -e "$f" ]; then bad "$what $f: no such file"; fi
-  if [ ! -f "$f" ]; then bad "$what $f is not a regular file"; fi
   if [ ! -r "$f" ]; then bad "$what $f cannot be read"; fi
+  if [ "$what" = audio ] && [ -p "$f" ]; then return 0; fi
+  if [ ! -f "$f" ]; then bad "$what $f is not a regular file"; fi
   if [ ! -s "$f" ]; then bad "$what $f is empty"; fi
   return 0
 }
 check_file grammar "$grammar_in"
 check_file audio "$audio_in"
+# Messages name paths as the caller can use them: relative to the caller's
+# directory when inside it, else absolute.
+here=$PWD
 absolute() { if [[ $1 = /* ]]; then echo "$1"; else echo "$PWD/$1"; fi; }
+shown() { if [[ $1 == "$here"/* ]]; then echo "${1#"$here/"}"; else echo "$1"; fi; }
+# Whether a file starts with RIFF (read without the shell, which drops
+# zero bytes).
+riff() { printf RIFF | cmp -s -n 4 - "$1"; }
 grammar=$(absolute "$grammar_in")
 audio=$(absolute "$audio_in")
 [ -z "${OXA_BUILD_DIR:-}" ] || OXA_BUILD_DIR=$(absolute "$OXA_BUILD_DIR")
 [ -z "${OXA_WORK_DIR:-}" ] || OXA_WORK_DIR=$(absolute "$OXA_WORK_DIR")
 
 if [[ $0 == */* ]]; then cd "${0%/*}/.."; else cd ..; fi
+top=$PWD
 dict=/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict
 if [ -n "${OXA_BUILD_DIR:-}" ]; then
   build=$OXA_BUILD_DIR
@@ -146,36 +164,60 @@ if [ ! -f "$dict" ]; then
   exit 1
 fi
 # The work files: the lexicon and the last run's log in $shared, the rest in
-# a directory of this run's own (relative to the top of the tree when inside
-# it, as messages name them).
-shared=${OXA_WORK_DIR:-$build}
-shared=${shared#"$PWD/"}/recognize
-if ! mkdir -p "$shared" 2>/dev/null || [ ! -w "$shared" ] ||
-  ! work=$(mktemp -d "$shared/run.XXXXXX" 2>/dev/null); then
-  echo "recognize: cannot write in $shared, where each run keeps its work files" \
+# a directory of this run's own.
+shared=${OXA_WORK_DIR:-$build}/recognize
+# Every write of a work file goes through this: a full or read-only work
+# file system gives this one message.
+cannot_write() {
+  echo "recognize: cannot write in $(shown "$shared"), where each run keeps its work files" \
     "(oxa.cfg, the grammar, the lexicon, oxa.log): make it writable, or name another" \
     "directory with OXA_WORK_DIR" >&2
   exit 1
+}
+# Whether a tool's error output ($1) tells of a write that failed.
+write_failed() {
+  grep -qiE 'cannot write|error writing|write (error|fail)|no space|too large|read-only|quota' "$1"
+}
+work=
+if ! mkdir -p "$shared" 2>/dev/null || [ ! -w "$shared" ] ||
+  ! work=$(mktemp -d "$shared/run.XXXXXX" 2>/dev/null); then
+  cannot_write
 fi
-# At the end the run's log becomes the last run's log; the rest goes.
+# Shared files are replaced whole (a rename), never seen half written; a
+# symbolic link in their place is itself replaced, never followed.
+publish() { mv -fT "$1" "$2" 2>/dev/null || cannot_write; }
+# At the end the log of a run that started the engine becomes the last
+# run's log (an empty one when it logged nothing); the rest goes.
+engine_ran=
 finish() {
-  [ ! -f "$work/oxa.log" ] || mv -f "$work/oxa.log" "$shared/oxa.log"
+  if [ -n "$engine_ran" ] && { [ -f "$work/oxa.log" ] || : >"$work/oxa.log"; } 2>/dev/null; then
+    mv -fT "$work/oxa.log" "$shared/oxa.log" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap finish EXIT
 trap 'exit 1' INT TERM HUP
+# Audio from a pipe is read once, into the run's directory.
+if [ -p "$audio" ]; then
+  copy=$work/input
+  [[ ! ${audio_in##*/} =~ \.([[:alnum:]]+)$ ]] || copy+=.${BASH_REMATCH[1]}
+  cat "$audio" >"$copy" 2>/dev/null || cannot_write
+  [ -s "$copy" ] || bad "audio $audio_in is empty"
+  audio=$copy
+fi
 
 # The grammar in lower case, as the dictionary's words are (its header and
 # language statement as written); then the checks of what the engine would
 # refuse with less to go on, skipped when the same grammar passed them before.
 # Audio or any other binary file given as the grammar (the two arguments
 # swapped) is named as such, not listed as unknown words.
-if [ "$(head -c 4 "$grammar")" = RIFF ] || ! tr -d '\000' <"$grammar" | cmp -s - "$grammar"; then
+if riff "$grammar" || ! tr -d '\000' <"$grammar" | cmp -s - "$grammar"; then
   bad "grammar $grammar_in is not a grammar text (it holds binary data; the grammar comes" \
     "before the audio)"
 fi
-awk '/^[#%]/ { print; next } { print tolower($0) }' "$grammar" >"$work/grammar.txt"
-if ! cmp -s "$work/grammar.txt" "$shared/grammar.checked"; then
+awk '/^[#%]/ { print; next } { print tolower($0) }' "$grammar" >"$work/grammar.txt" 2>/dev/null ||
+  cannot_write
+if [ -L "$shared/grammar.checked" ] || ! cmp -s "$work/grammar.txt" "$shared/grammar.checked"; then
   grep -q '[^[:space:]]' "$work/grammar.txt" || bad "grammar $grammar_in holds only blanks"
   awk -v g="$grammar_in" '
     /^[0-9]/ && !/\t/ && / / {
@@ -233,7 +275,8 @@ if ! cmp -s "$work/grammar.txt" "$shared/grammar.checked"; then
           print w
         }
       }
-    }' "$work/grammar.txt" | tr ' \t' '\n' | awk 'NF && $0 != "-"' | sort -u >"$work/words.txt"
+    }' "$work/grammar.txt" | tr ' \t' '\n' | awk 'NF && $0 != "-"' |
+    sort -u -T "$work" >"$work/words.txt" 2>/dev/null || cannot_write
   missing=$(awk -v words="$work/words.txt" '
     BEGIN { while ((getline w < words) > 0) want[w] = 1 }
     { w = $1; sub(/\(.*/, "", w); delete want[w] }
@@ -241,31 +284,40 @@ if ! cmp -s "$work/grammar.txt" "$shared/grammar.checked"; then
   if [ -n "$missing" ]; then
     bad "grammar $grammar_in: not in the pronunciation dictionary: ${missing% }"
   fi
-  # Shared files are replaced whole (a rename), never seen half written.
-  cp "$work/grammar.txt" "$work/grammar.checked"
-  mv -f "$work/grammar.checked" "$shared/grammar.checked"
+  cp "$work/grammar.txt" "$work/grammar.checked" 2>/dev/null || cannot_write
+  publish "$work/grammar.checked" "$shared/grammar.checked"
 fi
 # The lexicon container the grammar compiler reads: models/en/README.md.
 lexicon=$shared/lexicon.bin
-if [ ! -s "$lexicon" ] || [ "$dict" -nt "$lexicon" ] || [ "$en_resources" -nt "$lexicon" ]; then
-  "$en_resources" --dict "$dict" --lexicon "$work/lexicon.bin"
-  mv -f "$work/lexicon.bin" "$lexicon"
+if [ -L "$lexicon" ] || [ ! -f "$lexicon" ] || [ ! -s "$lexicon" ] || [ "$dict" -nt "$lexicon" ] ||
+  [ "$en_resources" -nt "$lexicon" ]; then
+  if ! "$en_resources" --dict "$dict" --lexicon "$work/lexicon.bin" 2>"$work/en_resources.err"; then
+    ! write_failed "$work/en_resources.err" || cannot_write
+    cat "$work/en_resources.err" >&2
+    exit 1
+  fi
+  publish "$work/lexicon.bin" "$lexicon"
 fi
+# The engine runs in the run's directory and is given paths relative to it:
+# its resource arguments (TYPE:ID:PATH) split on ":", which any directory
+# above may hold. The models are reached through links beside the rest.
+for f in en-am.bin en-vad.bin; do
+  ln -s "$top/models/en/$f" "$work/$f" 2>/dev/null || cannot_write
+done
 # The engine's settings; voice activity is an engine setting, read when the
 # engine starts, with the voice activity module's own in Kestrum.cfg.
 vad_args=()
 formats=readable
 if [ -n "$vad" ]; then
-  sed 's/^woxa_param_bVadOn = 0$/woxa_param_bVadOn = 1/' models/en/oxa.cfg >"$work/oxa.cfg.next"
-  cp models/en/Kestrum.cfg "$work/Kestrum.cfg"
+  sed 's/^woxa_param_bVadOn = 0$/woxa_param_bVadOn = 1/' models/en/oxa.cfg \
+    >"$work/oxa.cfg" 2>/dev/null || cannot_write
+  cp models/en/Kestrum.cfg "$work/Kestrum.cfg" 2>/dev/null || cannot_write
   # Every utterance gets a result of its own.
-  vad_args=(-r MLP_VAD:4:models/en/en-vad.bin -p woxa_param_bVadLinkOn=0)
+  vad_args=(-r MLP_VAD:4:en-vad.bin -p woxa_param_bVadLinkOn=0)
   formats=htk,readable,vad
 else
-  cp models/en/oxa.cfg "$work/oxa.cfg.next"
-  rm -f "$work/Kestrum.cfg"
+  cp models/en/oxa.cfg "$work/oxa.cfg" 2>/dev/null || cannot_write
 fi
-mv "$work/oxa.cfg.next" "$work/oxa.cfg"
 
 # Without --vad the audio is one utterance, which the engine ends after 60 s
 # (1920000 bytes at 16 kHz, 16-bit): a longer one would come back as the
@@ -274,8 +326,7 @@ mv "$work/oxa.cfg.next" "$work/oxa.cfg"
 # to a pipe holds no length).
 if [ -z "$vad" ]; then
   bytes=0
-  if [ ${#raw[@]} -ne 0 ] || { [[ ${audio,,} =~ \.(raw|pcm)$ ]] &&
-    [ "$(head -c 4 "$audio")" != RIFF ]; }; then
+  if [ ${#raw[@]} -ne 0 ] || { [[ ${audio,,} =~ \.(raw|pcm)$ ]] && ! riff "$audio"; }; then
     bytes=$(stat -c %s "$audio")
   elif ! awk -v s="$(soxi -D "$audio" 2>/dev/null)" 'BEGIN { exit !(s > 0 && s <= 60) }'; then
     bytes=$({ sox -q "$audio" -t raw -r 16000 -c 1 -b 16 -e signed-integer - 2>/dev/null ||
@@ -291,15 +342,22 @@ fi
 # rate, channel count or sample format is converted and tried again.
 recognise() {
   status=0
-  "$oxa_demo" -w "$work" -r MLP_XN:1:models/en/en-am.bin -r WFST:2:"$lexicon" \
-    -r FSA:3:"$work/grammar.txt":WFST:2 "${vad_args[@]}" -f "$formats" \
+  engine_ran=1
+  (cd "$work" && exec "$oxa_demo" -w . -r MLP_XN:1:en-am.bin -r WFST:2:../lexicon.bin \
+    -r FSA:3:grammar.txt:WFST:2 "${vad_args[@]}" -f "$formats" \
     -p woxa_param_language_type=1 -p woxa_param_character_encoding=utf-8 "${raw[@]}" \
     --pad-edges "$1" \
-    >"$work/out.txt" 2>"$work/err.txt" ||
+    >out.txt 2>err.txt) ||
     status=$?
 }
 convert() {
-  sox -q "$audio" -r 16000 -c 1 -b 16 -e signed-integer "$work/converted.wav"
+  # sox may end with 0 after failing to write.
+  local failed=0
+  sox -q "$audio" -r 16000 -c 1 -b 16 -e signed-integer "$work/converted.wav" \
+    2>"$work/sox.err" || failed=1
+  ! write_failed "$work/sox.err" || cannot_write
+  cat "$work/sox.err" >&2
+  [ $failed -eq 0 ] || exit 2
   echo "recognize: $audio_in holds $1: converted to 16000 Hz, 1 channel, 16-bit integer PCM with sox" >&2
   recognise "$work/converted.wav"
 }
@@ -322,14 +380,14 @@ mapfile -t out <"$work/out.txt"
 relay() {
   while IFS= read -r line; do
     # The audio as the caller named it.
-    line=${line//"$work/oxa.log"/"$shared/oxa.log"}
+    line=${line//" in ./oxa.log: "/" in $(shown "$shared")/oxa.log: "}
     if [[ $line == "oxa_demo: "* ]]; then echo "${line//"$audio"/"$audio_in"}" >&2; fi
   done <"$work/err.txt"
 }
 if [ $status -ne 0 ] || [ ${#out[@]} -eq 0 ]; then
   [ ${#out[@]} -eq 0 ] || printf '%s\n' "${out[@]}"
   relay
-  [ $status -ne 1 ] || echo "recognize: the engine failed (log: $shared/oxa.log)" >&2
+  [ $status -ne 1 ] || echo "recognize: the engine failed (log: $(shown "$shared")/oxa.log)" >&2
   exit $status
 fi
 sentence=${out[-1]}

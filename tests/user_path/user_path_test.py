@@ -158,6 +158,21 @@ def check_not_done(source):
               % (engine, files, pocketsphinx))
 
 
+def check_concurrent_demos(t):
+    """demo.sh runs at the same time, in one work directory: each recognises
+    its own sentence."""
+    env = dict(os.environ, OXA_WORK_DIR=t + "/demos")
+    sentences = ["turn on the kitchen light", "close the garage door", "open the bedroom window",
+                 "turn off the radio"]
+    procs = [(subprocess.Popen(["scripts/demo.sh", s], cwd=t, env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT), s) for s in sentences]
+    for p, s in procs:
+        out = p.communicate()[0].decode("utf-8", "replace")
+        check(p.returncode == 0 and "\n%s\ndemo: recognised the sentence\n" % s in out,
+              "demo.sh \"%s\" at the same time as others: exit status %d\n%s"
+              % (s, p.returncode, out))
+
+
 def check_ros2_tree(source, t):
     """scripts/test.sh ros2 configures a tree of its own, not the README's
     build/ros2: a stand-in cmake records its arguments and fails, which ends
@@ -296,6 +311,25 @@ def in_scratch(source, build, t):
     for name, text in grammars.items():
         with open(t + "/" + name, "w") as f:
             f.write(text)
+    # Raw audio whose first byte is zero; a work directory whose shared files
+    # are links to a user's files and directory, with a stale log beside.
+    with open(t + "/zero.raw", "wb") as f:
+        f.write(b"\0\0" + open(t + "/speech.pcm", "rb").read())
+    os.makedirs(t + "/mine")
+    for name in ("oxa.log", "lexicon.bin"):
+        with open(t + "/mine/" + name, "w") as f:
+            f.write("mine\n")
+    os.makedirs(t + "/linked/recognize")
+    for name, to in (("oxa.log", "mine"), ("grammar.checked", "mine"),
+                     ("lexicon.bin", "mine/lexicon.bin")):
+        os.symlink(t + "/" + to, t + "/linked/recognize/" + name)
+    os.makedirs(t + "/stale/recognize")
+    with open(t + "/stale/recognize/oxa.log", "w") as f:
+        f.write("an older run's log\n")
+    with open(t + "/said.txt", "w") as f:
+        f.write("close the garage door\n")
+    os.makedirs(t + "/kept/demo")
+    open(t + "/kept/demo/important.txt", "w").close()
     os.makedirs(t + "/work", exist_ok=True)
     shutil.copy(source + "/models/en/oxa.cfg", t + "/work/oxa.cfg")
     # What cannot be written: a work directory, a build tree. Root writes
@@ -330,6 +364,42 @@ def in_scratch(source, build, t):
         check(bool(words) and out.rstrip("\n").split("\n")[-1] == words[0],
               "%s: the last line is not the slot word's first alternative in\n%s" % (what, out))
 
+    def no_null_byte(what, out):
+        check(out.endswith("\nturn on the kitchen light\n") and "null byte" not in out,
+              "%s: not the sentence alone, without a shell warning, in\n%s" % (what, out))
+
+    def links_replaced(what, out):
+        # The links are replaced by the run's files; what they led to stays.
+        check(out.endswith("\nturn on the kitchen light\n"), "%s: not recognised\n%s" % (what, out))
+        r = t + "/linked/recognize/"
+        check(not any(os.path.islink(r + n) for n in ("oxa.log", "grammar.checked", "lexicon.bin"))
+              and sorted(os.listdir(t + "/mine")) == ["lexicon.bin", "oxa.log"]
+              and all(open(t + "/mine/" + n).read() == "mine\n" for n in os.listdir(t + "/mine")),
+              "%s: followed a link in the work directory" % what)
+
+    def own_log(what, out):
+        check(out.endswith("\nturn on the kitchen light\n")
+              and "older" not in open(t + "/stale/recognize/oxa.log").read(),
+              "%s: an older run's oxa.log is left in place\n%s" % (what, out))
+
+    def said_not_read(what, out):
+        # Spoken as written, not as espeak-ng's option to read a file.
+        check(out.startswith('input: "-fsaid.txt" spoken by') and "garage" not in out,
+              "%s: the sentence is read as an option\n%s" % (what, out))
+
+    def kept(what, out):
+        check("demo: recognised the sentence" in out and
+              os.path.exists(t + "/kept/demo/important.txt") and
+              os.path.exists(t + "/kept/demo/speech.wav"),
+              "%s: removed a file of demo/, or no demo/speech.wav\n%s" % (what, out))
+
+    # A full work file system: writes beyond the limit fail (ulimit -f, in
+    # KiB, with the signal it raises ignored).
+    def full(kib, command):
+        return ["bash", "-c", "ulimit -f %d; trap '' XFSZ; exec %s" % (kib, command)]
+
+    cannot_write = ("recognize: cannot write in %s/recognize, where each run keeps its work "
+                    "files (oxa.cfg, the grammar, the lexicon, oxa.log)")
     cases = [
         (demo, 2, "usage: oxa_demo -w WORKDIR"),
         (demo + res + ["nope.wav"], 2, "oxa_demo: nope.wav: No such file or directory"),
@@ -348,7 +418,12 @@ def in_scratch(source, build, t):
         (demo + [speech], 2, "oxa_demo: no resources given (-r): nothing to recognise with"),
         (rec, 2, "usage: scripts/recognize.sh"),
         (rec + ["--threshold", "high", g, speech], 2,
-         "recognize: --threshold takes a whole number, not \"high\""),
+         "recognize: --threshold takes a whole number of at most 18 digits, not \"high\""),
+        (rec + ["--threshold", "99999999999999999999", g, speech], 2,
+         "recognize: --threshold takes a whole number of at most 18 digits, not "
+         "\"99999999999999999999\""),
+        (rec + ["--threshold", "1.5", g, speech], 2,
+         "recognize: --threshold takes a whole number of at most 18 digits, not \"1.5\""),
         (rec + ["nope.fsa", speech], 2, "recognize: grammar nope.fsa: no such file"),
         (rec + ["dir", speech], 2, "recognize: grammar dir is a directory, not a file"),
         (rec + ["empty.fsa", speech], 2, "recognize: grammar empty.fsa is empty"),
@@ -370,6 +445,32 @@ def in_scratch(source, build, t):
         (rec + ["wrong.fsa", speech], 1,
          "oxa_demo: first ERROR line in build/release/recognize/oxa.log: buildFsaNet | grammar "
          "line 3: node 2 is never reached from node 0"),
+        # Paths in messages as the caller can use them, from another directory.
+        (["bash", "-c", "cd dir && ../scripts/recognize.sh ../wrong.fsa ../speech.wav"], 1,
+         ("oxa_demo: first ERROR line in %s/build/release/recognize/oxa.log: " % t,
+          "recognize: the engine failed (log: %s/build/release/recognize/oxa.log)" % t)),
+        # A work path holding ":", which resource arguments split on; links
+        # in place of the shared files; a run's log replaces an older one
+        # even when empty; raw audio starting with a zero byte.
+        (["env", "OXA_WORK_DIR=work:dir"] + rec + [g, speech], 0, "\nturn on the kitchen light\n"),
+        (["env", "OXA_WORK_DIR=linked"] + rec + [g, speech], 0, links_replaced),
+        (["env", "OXA_WORK_DIR=stale"] + rec + [g, speech], 0, own_log),
+        (rec + [g, "zero.raw"], 0, no_null_byte),
+        # A WAV file or FLAC read from a pipe.
+        (["bash", "-c", "sox speech.wav -t wav - | scripts/recognize.sh %s /dev/stdin" % g], 0,
+         "\nturn on the kitchen light\n"),
+        (["bash", "-c", "scripts/recognize.sh %s <(cat speech.flac)" % g], 0,
+         "\nturn on the kitchen light\n"),
+        # A full work file system: the one message, exit status 1.
+        (full(8, "scripts/recognize.sh %s st.wav" % g), 1, cannot_write % "build/release"),
+        (full(100, "env OXA_WORK_DIR=full scripts/recognize.sh %s %s" % (g, speech)), 1,
+         cannot_write % "full"),
+        # demo.sh: a sentence starting with "-" is spoken; an existing demo/
+        # keeps its files.
+        (["scripts/demo.sh", "--version"], 0,
+         ('input: "--version" spoken by', 'demo: nothing matched "--version"')),
+        (["scripts/demo.sh", "-fsaid.txt"], 0, said_not_read),
+        (["env", "OXA_WORK_DIR=kept", "scripts/demo.sh"], 0, kept),
         # Converted; raw by its name; a threshold above the sentence's score.
         (rec + [g, "st.wav"], 0,
          ("recognize: st.wav holds 44100 Hz, 2 channels, 32-bit float: converted to 16000 Hz, "
@@ -432,9 +533,10 @@ def in_scratch(source, build, t):
             continue
         for message in messages if isinstance(messages, tuple) else (messages,):
             check(message in out, "%s: no \"%s\" in\n%s" % (what, message, out))
-        if status == 2:
+        if status == 2 or (isinstance(messages, str) and " cannot write in " in messages):
             check(out.count("\n") == 1, "%s: one line, not\n%s" % (what, out))
     check_concurrent_runs(t)
+    check_concurrent_demos(t)
     check_ros2_tree(source, t)
     if failures:
         print("%d failure(s)" % len(failures), file=sys.stderr)
