@@ -46,16 +46,20 @@ trap 'exit 1' INT TERM HUP
 
 # The spoken input: 16 kHz, mono, 16-bit. The sentence comes after "--", so
 # one starting with "-" is spoken, not read as an option.
-espeak-ng -v en-gb-x-rp -s 150 -w "$work/tts.wav" -- "$sentence" 2>"$work/espeak.err" ||
-  { cat "$work/espeak.err" >&2; cannot_write; }
+# A failed write (sox may end with 0 after one) gives the one message.
+write_failed() {
+  grep -qiE 'cannot write|error writing|write (error|fail)|no space|too large|read-only|quota' "$1"
+}
+failed=0
+espeak-ng -v en-gb-x-rp -s 150 -w "$work/tts.wav" -- "$sentence" 2>"$work/espeak.err" || failed=1
+! write_failed "$work/espeak.err" || cannot_write
+cat "$work/espeak.err" >&2
+[ $failed -eq 0 ] || exit 1
 sox -q "$work/tts.wav" -r 16000 -c 1 -b 16 -e signed-integer "$work/speech.wav" \
-  2>"$work/sox.err" || true
-# (sox may end with 0 after failing to write.)
-if [ ! -s "$work/speech.wav" ] ||
-  grep -qiE 'error writing|write (error|fail)|no space|too large|read-only|quota' "$work/sox.err"; then
-  cannot_write
-fi
+  2>"$work/sox.err" || failed=1
+! write_failed "$work/sox.err" || cannot_write
 cat "$work/sox.err" >&2
+[ $failed -eq 0 ] || exit 1
 # demo/speech.wav: the sentence of the last run, replaced whole (a link in
 # its place is replaced, not followed).
 { cp "$work/speech.wav" "$work/speech.next" && mv -fT "$work/speech.next" "$demo/speech.wav"; } \

@@ -465,6 +465,9 @@ def in_scratch(source, build, t):
         (full(8, "scripts/recognize.sh %s st.wav" % g), 1, cannot_write % "build/release"),
         (full(100, "env OXA_WORK_DIR=full scripts/recognize.sh %s %s" % (g, speech)), 1,
          cannot_write % "full"),
+        (full(8, "env OXA_WORK_DIR=dfull scripts/demo.sh"), 1,
+         "demo: cannot write in dfull/demo, where the spoken sentence goes: make it writable, or "
+         "name another directory with OXA_WORK_DIR"),
         # demo.sh: a sentence starting with "-" is spoken; an existing demo/
         # keeps its files.
         (["scripts/demo.sh", "--version"], 0,
