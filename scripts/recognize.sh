@@ -50,8 +50,8 @@
 # tree): the lexicon, shared by all runs, and a directory of each run's own
 # (oxa.cfg: models/en/oxa.cfg, with voice activity on for --vad, when
 # models/en/Kestrum.cfg is copied beside it; the grammar; oxa.log), removed at
-# its end, when its oxa.log (empty when it logged nothing) becomes
-# recognize/oxa.log. The shared files are replaced whole, a symbolic link in
+# its end, when the oxa.log of a run that started oxa_demo (empty when it
+# logged nothing) becomes recognize/oxa.log. The shared files are replaced whole, a symbolic link in
 # their place included (never followed). oxa_demo runs in the run's directory
 # with paths relative to it, so the work path may hold ":". Runs at the same
 # time do not meet.
