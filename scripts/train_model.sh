@@ -33,6 +33,8 @@
 # their outputs, which takes minutes where the whole network takes hours;
 # with OXA_TRAIN_WHOLE=1 the whole network goes on training from it),
 # OXA_TRAIN_LR (the peak learning rate, default 0.002),
+# OXA_TRAIN_GAMES (the voiced games whose dialogue is added, space
+# separated: drascula sky queen; needs setup.sh --training's game packages),
 # OXA_TRAIN_REAL_COPIES (copies of each recorded prompt, one as recorded and
 # the others augmented, default 6), OXA_TRAIN_REAL_LANGUAGES (whose recorded
 # prompts, space separated, default "en": en, es, fr, it, ru; the speaker of
@@ -104,14 +106,32 @@ for lang in ${OXA_TRAIN_REAL_LANGUAGES:-en}; do
     --features-tool "$tools/am_train/am_features" --jobs "$jobs" --seed "$seed" \
     --copies "${OXA_TRAIN_REAL_COPIES:-6}" --out "$work/train"
 done
+# The bundled file is enciphered with the engine's default model key, as the
+# resource manager reads an "MLP_XN" resource.
+key=$(sed -n 's/.*kResModelKeyDefault\[\] = "\(.*\)";/\1/p' include/res/res_decrypt.h)
+# The voiced games' dialogue (tools/am_train/am_game_speech.py): each clip's
+# words scored by their alignment with the bundled model, the clips at -2 or
+# above kept, the held-out speakers left out, each clip twice (as recorded
+# and augmented).
+if [ -n "${OXA_TRAIN_GAMES:-}" ]; then
+  mkdir -p "$work/games/bundled"
+  [ -f "$work/games/bundled/shapes.txt" ] ||
+    "$tools/am_train/am_scores" models/en/en-am.bin --key "$key" --dump "$work/games/bundled"
+  games() {
+    OXA_GAME_AUDIO_CACHE=$work/games/audio OMP_NUM_THREADS=1 $py -m am_train.am_game_speech \
+      "$@" --games $OXA_TRAIN_GAMES --jobs "$jobs" --features-tool "$tools/am_train/am_features"
+  }
+  timed games-audio games cache --out "$work/games/audio"
+  [ -f "$work/games/manifest.tsv" ] ||
+    timed games-score games score --model-dump "$work/games/bundled" --out "$work/games/manifest.tsv"
+  timed games-train games shards --manifest "$work/games/manifest.tsv" --min-score -2 \
+    --copies 2 --seed "$seed" --out "$work/train"
+fi
 timed synthesis-valid-clean synth --out "$work/vclean" --split valid --count "$valid" \
   --per-job "$per_job" --clean
 timed synthesis-valid-augmented synth --out "$work/vnoisy" --split valid --count "$valid" \
   --per-job "$per_job"
 
-# The bundled file is enciphered with the engine's default model key, as the
-# resource manager reads an "MLP_XN" resource.
-key=$(sed -n 's/.*kResModelKeyDefault\[\] = "\(.*\)";/\1/p' include/res/res_decrypt.h)
 resume=()
 if [ -f "$work/model/model.pt" ]; then
   resume=(--export-only)
@@ -159,6 +179,11 @@ validate() {
   echo
   $py -m am_train.am_real_speech --other --model "$work/en-am.bin" \
     --oxa-demo "$tools/oxa_demo/oxa_demo" --en-resources "$tools/en_resources/en_resources"
+  if [ -n "${OXA_TRAIN_GAMES:-}" ]; then
+    echo
+    games validate --manifest "$work/games/manifest.tsv" --model "$work/en-am.bin" \
+      --oxa-demo "$tools/oxa_demo/oxa_demo" --en-resources "$tools/en_resources/en_resources"
+  fi
 }
 timed validation validate >"$work/report.md"
 seconds=0
