@@ -30,14 +30,13 @@ import re
 import subprocess
 import sys
 import tempfile
-import wave
 import zlib
 from collections import Counter, defaultdict
 from multiprocessing import Pool
 
 import numpy as np
 
-from . import am_engine, am_lexicon, am_real_data, am_real_speech, am_synth
+from . import am_engine, am_lexicon, am_real_data, am_real_speech, am_synth, am_validate
 
 GAMES = {"drascula": "am_drascula", "sky": "am_sky", "queen": "am_queen"}
 MAX_SECONDS = 15.0
@@ -375,14 +374,11 @@ def cmd_validate(a):
             open(g, "w").write(am_engine.engine_grammar(sentences))
             open(j, "w").write(am_real_speech.jsgf_grammar(sentences))
             by_game[game] = (g, j)
+        clips = {c.clip: c for game in by_game for c in game_clips(game)}
         for r in files:
-            if r["game"] not in _CLIPS:
-                game_clips(r["game"])
-            c = {x.clip: x for x in _CLIPS[r["game"]]}[r["clip"]]
-            samples, rate = c.audio()
-            x = np.clip(np.round(to_int16(samples, rate)), -32768, 32767).astype(np.int16)
-            wav = os.path.join(work, "a.wav")
-            write_wav(wav, x)
+            samples, rate = clips[r["clip"]].audio()
+            wav = am_validate.write_wav(work, np.clip(np.round(to_int16(samples, rate)), -32768,
+                                                      32767).astype(np.int16))
             got = am_engine.engine(a.oxa_demo, work, a.model, lex, by_game[r["game"]][0], wav)
             ps = am_real_speech.pocketsphinx(a.dict, by_game[r["game"]][1], wav) if have_ps else ""
             key = (r["game"], r["speaker"])
@@ -401,14 +397,6 @@ def cmd_validate(a):
     print("| all | %d | %d (%.0f%%) | %s |" % (
         total[0], total[1], 100.0 * total[1] / max(total[0], 1),
         "%d (%.0f%%)" % (total[2], 100.0 * total[2] / max(total[0], 1)) if have_ps else "-"))
-
-
-def write_wav(path, x):
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(am_synth.RATE)
-        w.writeframes(x.tobytes())
 
 
 def main():

@@ -417,17 +417,12 @@ def decode_mp3(data):
     """Samples of headerless mono MP3 data as float32 in [-1, 1], not
     resampled (so at the stream's true rate, whatever rate it is marked
     with)."""
-    p = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-f", "mp3", "-i", "pipe:0",
-                        "-f", "s16le", "-acodec", "pcm_s16le", "-ac", "1", "pipe:1"],
-                       input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
-    if p.returncode != 0:
-        raise ValueError("ffmpeg could not decode: %s" % p.stderr.decode(errors="replace").strip())
-    return np.frombuffer(p.stdout, dtype="<i2").astype(np.float32) / 32768.0
+    return decode_mp3_many([data])[0]
 
 
 def decode_mp3_many(datas):
-    """decode_mp3 of each of `datas` through one ffmpeg process (its start
-    costs more than a short clip's decoding)."""
+    """decode_mp3 of each of `datas`, all through one ffmpeg process (its
+    start costs more than a short clip's decoding)."""
     with tempfile.TemporaryDirectory() as tmp:
         command = ["ffmpeg", "-v", "error", "-nostdin"]
         for i, data in enumerate(datas):
