@@ -36,6 +36,10 @@ OXA_EXPORT int wOxaFeaStop(void* inst);
 OXA_EXPORT int wOxaFeaFlush(void* inst);
 OXA_EXPORT int wOxaFeaReset(void* inst);
 OXA_EXPORT int wOxaFeaAudioWrite(void* inst, const char* pcm, int bytes);
+// Up to `max` score (intent) vectors of the next frames; the count is
+// returned, 0 when none is ready. A code (this module's or the network's)
+// is told from a count by being above `max` (callers ask for fewer than
+// 11000 vectors).
 OXA_EXPORT int wOxaFeaFeatureRead(void* inst, short** frames, int max);
 OXA_EXPORT int wOxaFeaFeatureReadIntent(void* inst, int** frames, int max);
 OXA_EXPORT int wOxaFeaSetParameter(void* inst, const char* name, const char* value);

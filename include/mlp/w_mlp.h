@@ -64,7 +64,9 @@ OXA_EXPORT int MLPPushTask(void* inst, const float* frame, int dim);
 OXA_EXPORT int MLPFlushTask(void* inst);
 // Up to `max` queued score (intent) vectors, oldest first; the count is
 // returned. A vector stays valid until the instance's next push, flush,
-// reset, start, stop or destruction.
+// reset, start, stop or destruction. A refusal or failure returns one of
+// this module's codes instead, told from a count by being above `max`
+// (callers ask for fewer than 14000 vectors).
 OXA_EXPORT int MLPReadMlpFea(void* inst, short** out, int max);
 OXA_EXPORT int MLPReadMlpFeaIntent(void* inst, int** out, int max);
 OXA_EXPORT int MLPSetParameter(void* inst, const char* name, const char* value);

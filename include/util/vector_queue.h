@@ -24,6 +24,11 @@ class VectorQueue {
     ring_[(head_ + count_) % ring_.size()] = v;
     ++count_;
   }
+  // Grows the storage now when the next push_back would: that push then
+  // allocates nothing.
+  void make_room() {
+    if (count_ == ring_.size()) grow();
+  }
   void pop_front() {
     head_ = (head_ + 1) % ring_.size();
     --count_;

@@ -220,7 +220,8 @@ int FeaInst::readMlpFea(short** out, int max) {
     return 0;
   }
   const int n = fea_mlp_api().MLPReadMlpFea_(net_, out, max);
-  if (n < 1) return n;
+  // A count lies in 0..max; anything else is the network's code, passed on.
+  if (n < 1 || n > max) return n;
   const int beam = cfg_.wftr_param_ac_prune_beam;
   const int hist = cfg_.wftr_param_ac_prune_hist;
   for (int i = 0; i < n; ++i) {

@@ -59,6 +59,8 @@ class FeaInst {
   int reset();
   int flush();
   int audioWrite(const char* pcm, int bytes);
+  // Counts 0..max of read vectors (scores pruned); a value above `max` is
+  // the network's code, passed on without touching `out`.
   int readMlpFea(short** out, int max);
   int readMlpFeaIntent(int** out, int max);
   int setParameter(const char* name, const char* value);

@@ -34,14 +34,23 @@ MatrixMulThreadPool::MatrixMulThreadPool(int count) {
     count = kMaxThreads;
   }
   if (count < 0) count = 0;
-  fast_mutex_autolock hold(&mutex_);
-  thread_num_ = count;
-  workers_.reserve(size_t(count));
-  for (int i = 0; i < count; ++i)
-    workers_.emplace_back(new SimpleThread(std::bind(&MatrixMulThreadPool::service, this, i)));
+  try {
+    fast_mutex_autolock hold(&mutex_);
+    thread_num_ = count;
+    workers_.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+      workers_.emplace_back(new SimpleThread(std::bind(&MatrixMulThreadPool::service, this, i)));
+  } catch (...) {
+    // A worker that could not start (or its record): the ones running are
+    // stopped before the failure goes on to the executor's maker.
+    stop_workers();
+    throw;
+  }
 }
 
-MatrixMulThreadPool::~MatrixMulThreadPool() {
+MatrixMulThreadPool::~MatrixMulThreadPool() { stop_workers(); }
+
+void MatrixMulThreadPool::stop_workers() {
   {
     fast_mutex_autolock hold(&mutex_);
     stop_ = 1;

@@ -64,6 +64,8 @@ class MatrixMulThreadPool {
 
   // Starts `count` workers. Above kMaxThreads the count is clamped to it (with
   // a warning); 0 or below starts none, and products then run on the caller.
+  // A worker that cannot be started throws std::system_error, after the
+  // workers already running were stopped.
   explicit MatrixMulThreadPool(int count);
   // Stops and joins every worker. No product may be running.
   ~MatrixMulThreadPool();
@@ -95,6 +97,8 @@ class MatrixMulThreadPool {
   MatrixMulThreadPool(const MatrixMulThreadPool&) = delete;
   MatrixMulThreadPool& operator=(const MatrixMulThreadPool&) = delete;
   static void run_task(const ThreadTask& task);
+  // Sets the stop flag, wakes and joins every worker started.
+  void stop_workers();
 
   int thread_num_ = 0;
   int stop_ = 0;

@@ -118,6 +118,11 @@ void OxaFlushImp::classify_intents() {
   if (wOxaFeaFeatureReadIntent_ == nullptr || wakeBuilder == nullptr) return;
   int* frames[kFramesPerRead] = {};
   const int m = wOxaFeaFeatureReadIntent_(feaInst, frames, kFramesPerRead);
+  if (m > kFramesPerRead) {
+    // Not a count: the feature module's code. No intent frame this time.
+    LOG(ERROR) << "classify_intents | wOxaFeaFeatureReadIntent err" << error_ret(m);
+    return;
+  }
   const int d = cfg_->wdec_param_nDimSplitStep;
   for (int f = 0; f < m; ++f) {
     int* v = frames[f];
@@ -160,8 +165,14 @@ int OxaFlushImp::decode_frames(int ret) {
     const int n =
         wOxaFeaFeatureRead_ != nullptr ? wOxaFeaFeatureRead_(feaInst, frames, kFramesPerRead) : 0;
     if (cfg_->woxa_param_bwakeupOn) classify_intents();
+    if (n > kFramesPerRead) {
+      // Not a count: the feature module's code (a count never exceeds the
+      // 20 asked for).
+      LOG(ERROR) << "decode_frames | wOxaFeaFeatureRead err" << error_ret(n);
+      return oxa_err::first_error(ret, n);
+    }
     if (n < 1) return ret;
-    for (int i = 0; i < n && i < kFramesPerRead; ++i) frame_step(frames[i], ret);
+    for (int i = 0; i < n; ++i) frame_step(frames[i], ret);
   }
 }
 

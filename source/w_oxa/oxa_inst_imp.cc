@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 
 #include "asyn_ring_buf.h"
+#include "fa/w_fa_api.h"
+#include "fea/w_oxa_fea.h"
 #include "fsa/dec_fsa_mgr.h"
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
@@ -16,6 +19,7 @@
 #include "oxa_res_parser.h"
 #include "postproc/post_proc_types.h"
 #include "res/gnrl_res_base.h"
+#include "rescore/w_rescore_api.h"
 #include "util/auto_clean.h"
 #include "util/c_number.h"
 #include "util/oxa_errors.h"
@@ -36,6 +40,37 @@ const int kVadNoInst = 10009;
 
 const char* const result_info_table[OxaFlushImp::kFormatCount] = {"htk",   "readable", "pgs",
                                                                   "plain", "vad",      "intent"};
+
+// What a module's create answers when memory ran out there (the code its
+// catch-all gives for an allocation failure): the voice activity module's
+// VAD_ERROR_GENERAL and its quality check's WAQC_ERROR_GENERAL, which the
+// engine does not include.
+const int kVadNoMemory = 10001;
+const int kAqcNoMemory = 40001;
+
+// A session is not made without a module instance that memory ran out for:
+// the create fails as a whole, as when the engine's own allocation fails.
+void fail_when_out_of_memory(int code, std::initializer_list<int> noMemory) {
+  for (int c : noMemory) {
+    if (code == c) throw std::bad_alloc();
+  }
+}
+
+// Arms `guard` to destroy the instance in `*inst` with `fn` (read as the
+// guard's holders read it). When the holder itself cannot be made, the
+// instance is destroyed at once and the failure passed on.
+template <class F>
+void arm(sp::AutoClean* guard, void** inst, F* fn) {
+  sp::AutoClean::Destroy_I* holder;
+  try {
+    holder = new sp::AutoClean::Destroy<void, F>(inst, fn);
+  } catch (...) {
+    (*fn)(*inst);
+    *inst = nullptr;
+    throw;
+  }
+  guard->add(holder);
+}
 
 // Overwrites a key so that it does not outlive its use.
 void wipe(char* p, size_t n) {
@@ -105,53 +140,59 @@ OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
   std::memset(sid_, 0, sizeof sid_);
   sp::AutoClean guard;
   int ret;
-  const OxaInterfaceImp::SessionView mgrView = mgr_->session_view();
-  if (mgrView.vadInit) {
-    ret = wVadCreateInst(&vad_);
-    if (ret != 0) {
-      LOG(ERROR) << "OxaInstImp | wVadCreateInst err, ret = " << ret;
-      vad_ = nullptr;
-    } else {
-      guard.add(new sp::AutoClean::Destroy<void, int(void*)>(&vad_, &wVadDestroyInst));
-    }
-    readBuf_ = new char[kVadReadBytes];
-  }
-  if (mgrView.postProcInit && ppCreate_ != nullptr) {
-    ret = ppCreate_(&pp_);
-    if (ret != 0) {
-      LOG(ERROR) << "OxaInstImp | ppCreate err, ret = " << ret;
-      pp_ = nullptr;
-    } else {
-      guard.add(new sp::AutoClean::Destroy<void, int (*)(void*)>(&pp_, &ppDestroy_));
-    }
-  }
-  ret = wOxaFeaCreateInst_ ? wOxaFeaCreateInst_(&fea_) : engine_err::kInvCall;
-  if (ret != 0) {
-    LOG(ERROR) << "OxaInstImp | wFeaCreateInst err, ret = " << ret;
-    fea_ = nullptr;
-  } else {
-    guard.add(new sp::AutoClean::Destroy<void, int (*)(void*)>(&fea_, &wOxaFeaDestroyInst_));
-  }
-  ret = mgr_->pDecMgr_ != nullptr ? mgr_->pDecMgr_->wDecCreate(&dec_) : engine_err::kInvCall;
-  if (ret != 0) {
-    LOG(ERROR) << "OxaInstImp | wDecCreateInst err, ret = " << ret;
-    dec_ = nullptr;
-  }
-  ret = wRescoreCreateInst_ ? wRescoreCreateInst_(&rescore_) : engine_err::kInvCall;
-  if (ret != 0) {
-    LOG(ERROR) << "OxaInstImp | wRescoreCreateInst err, ret = " << ret;
-    rescore_ = nullptr;
-  } else {
-    guard.add(new sp::AutoClean::Destroy<void, int (*)(void*)>(&rescore_, &wRescoreDestroyInst_));
-  }
-  ret = wFACreateInst_ ? wFACreateInst_(&fa_) : engine_err::kInvCall;
-  if (ret != 0) {
-    LOG(ERROR) << "OxaInstImp | wFACreateInst err, ret = " << ret;
-    fa_ = nullptr;
-  } else {
-    guard.add(new sp::AutoClean::Destroy<void, int (*)(void*)>(&fa_, &wFADestroyInst_));
-  }
   try {
+    const OxaInterfaceImp::SessionView mgrView = mgr_->session_view();
+    if (mgrView.vadInit) {
+      ret = wVadCreateInst(&vad_);
+      if (ret != 0) {
+        LOG(ERROR) << "OxaInstImp | wVadCreateInst err, ret = " << ret;
+        vad_ = nullptr;
+        fail_when_out_of_memory(ret, {kVadNoMemory, kAqcNoMemory});
+      } else {
+        arm(&guard, &vad_, &wVadDestroyInst);
+      }
+      readBuf_ = new char[kVadReadBytes];
+    }
+    if (mgrView.postProcInit && ppCreate_ != nullptr) {
+      ret = ppCreate_(&pp_);
+      if (ret != 0) {
+        LOG(ERROR) << "OxaInstImp | ppCreate err, ret = " << ret;
+        pp_ = nullptr;
+        fail_when_out_of_memory(ret, {pp_err::kInvHandle});
+      } else {
+        arm(&guard, &pp_, &ppDestroy_);
+      }
+    }
+    ret = wOxaFeaCreateInst_ ? wOxaFeaCreateInst_(&fea_) : engine_err::kInvCall;
+    if (ret != 0) {
+      LOG(ERROR) << "OxaInstImp | wFeaCreateInst err, ret = " << ret;
+      fea_ = nullptr;
+      if (wOxaFeaCreateInst_ != nullptr) fail_when_out_of_memory(ret, {fea_err::kInvCall});
+    } else {
+      arm(&guard, &fea_, &wOxaFeaDestroyInst_);
+    }
+    ret = mgr_->pDecMgr_ != nullptr ? mgr_->pDecMgr_->wDecCreate(&dec_) : engine_err::kInvCall;
+    if (ret != 0) {
+      LOG(ERROR) << "OxaInstImp | wDecCreateInst err, ret = " << ret;
+      dec_ = nullptr;
+      fail_when_out_of_memory(ret, {dec_err::kInvCall});
+    }
+    ret = wRescoreCreateInst_ ? wRescoreCreateInst_(&rescore_) : engine_err::kInvCall;
+    if (ret != 0) {
+      LOG(ERROR) << "OxaInstImp | wRescoreCreateInst err, ret = " << ret;
+      rescore_ = nullptr;
+      if (wRescoreCreateInst_ != nullptr) fail_when_out_of_memory(ret, {rescore_err::kOutOfRange});
+    } else {
+      arm(&guard, &rescore_, &wRescoreDestroyInst_);
+    }
+    ret = wFACreateInst_ ? wFACreateInst_(&fa_) : engine_err::kInvCall;
+    if (ret != 0) {
+      LOG(ERROR) << "OxaInstImp | wFACreateInst err, ret = " << ret;
+      fa_ = nullptr;
+      if (wFACreateInst_ != nullptr) fail_when_out_of_memory(ret, {fa_err::kFailed});
+    } else {
+      arm(&guard, &fa_, &wFADestroyInst_);
+    }
     cfg_ = new CFG_OXA(engine_config());
     parser_ = new OxaResParser(mgr_->pResMgr_);
     result_ = new OxaResult_();
@@ -164,6 +205,8 @@ OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
     ring_ = new AsynRingBuf();
     worker_ = new VadAsynThread(ring_, cfg_, flush_);
   } catch (...) {
+    // The guard destroys the module instances it holds when this throw
+    // leaves the constructor.
     delete ring_;
     delete flush_;
     delete result_;
@@ -501,6 +544,7 @@ int OxaInstImp::wOxaStart(const OxaResSet* set, int count) try {
 }
 
 int OxaInstImp::start_imp(const OxaResSet* set, int count) {
+  worker_->take_failure();  // one left from before the last stop is not this utterance's
   md5_ = STDMD5::MD5();
   result_->status = kDecoding;
 
@@ -724,6 +768,7 @@ int OxaInstImp::wOxaWrite(const char* data, int bytes, OXA_AUDIO_STATUS status) 
                << error_ret(engine_err::kInvCall);
     return engine_err::kInvCall;
   }
+  if (const int failed = worker_failure("wOxaWrite")) return failed;
   return write_imp(data, bytes, status);
 } catch (...) {
   return engine_exception_code("wOxaWrite");
@@ -849,6 +894,9 @@ int OxaInstImp::wOxaReadWriteFeaVad() {
     const int s = st.nStatus;
     if (s == Kestrum::kVadReadNothing) return 0;
     if (s < Kestrum::kVadReadSpeechStart || s > Kestrum::kVadReadFinished) continue;
+    // The queue's room first: from the raised count on, nothing may fail
+    // before the block is queued, or a waiter would wait for it for ever.
+    worker_->make_room();
     if (s == Kestrum::kVadReadSpeechStart) result_->status = kDecoding;
     if (s == Kestrum::kVadReadSpeechEnd) result_->status = kSpeechEnded;
     if (s == Kestrum::kVadReadSpeechEnd || s == Kestrum::kVadReadFinished) ring_->raise_pending();
@@ -895,7 +943,10 @@ void OxaInstImp::append_rec_result(int formatId) {
     b->free_texts();
     b->handed_out = false;
   }
+  // Room first: once a text moves, nothing below allocates or throws, so
+  // each text belongs to exactly one list whatever fails.
   held_.reserve(held_.size() + b->texts.size());
+  elems_.reserve(elems_.size() + b->texts.size());
   for (size_t i = 0; i < b->texts.size(); ++i) {
     OxaResultElem_ e;
     e.key = "result";
@@ -933,9 +984,23 @@ int OxaInstImp::wOxaGetResult(OxaResult_** result, const char* formats) try {
                << error_ret(engine_err::kInvParaVal);
     return engine_err::kInvParaVal;
   }
+  // The blocks queued so far are handled first: a failure among them is
+  // this call's answer, and the texts stay for the next call.
+  ring_->wait_pending();
+  if (const int failed = worker_failure("wOxaGetResult")) {
+    *result = nullptr;
+    return failed;
+  }
   return get_result_imp(result, formats);
 } catch (...) {
   return engine_exception_code("wOxaGetResult");
+}
+
+int OxaInstImp::worker_failure(const char* fn) {
+  const int code = worker_->take_failure();
+  if (code != 0)
+    LOG(ERROR) << fn << " | the worker gave up a block of this utterance" << error_ret(code);
+  return code;
 }
 
 int OxaInstImp::get_result_imp(OxaResult_** result, const char* formats) {
@@ -990,6 +1055,9 @@ int OxaInstImp::get_result_imp(OxaResult_** result, const char* formats) {
         } else if (enc == "gbk") {
           punc = utf8gbk(punc.c_str());
         }
+        // Room first, so that the text, once made, is held whatever fails.
+        held_.reserve(held_.size() + 1);
+        elems_.reserve(elems_.size() + 1);
         char* text = nullptr;
         if (cfg_->woxa_param_enable_encryption) {
           int outLen = 0;
@@ -1032,6 +1100,9 @@ int OxaInstImp::wOxaStop() try {
   }
   int ret = wOxaStopImp(false);
   parser_->stop();
+  // The session is stopped whatever the worker met; a block it gave up is
+  // still reported.
+  ret = oxa_err::first_error(worker_failure("wOxaStop"), ret);
   if (ret != 0) {
     LOG(ERROR) << "OxaInstImp::wOxaStop | wOxaStopImp function err" << error_ret(ret);
     return ret;

@@ -41,7 +41,10 @@ class OxaInstImp : public OxaInstBase {
   static const int64_t kMaxUtteranceBytes = 1920000;
 
   // Creates the module instances the manager's flags call for; a module
-  // instance that cannot be created is logged and left null.
+  // instance that cannot be created is logged and left null, unless memory
+  // ran out for it (the module answered its code for that). Throws
+  // std::bad_alloc when memory runs out and std::system_error when the
+  // worker thread cannot start, after freeing everything made so far.
   explicit OxaInstImp(OxaInterfaceImp* mgr);
   // Joins the worker and frees every instance and buffer of the session.
   ~OxaInstImp() override;
@@ -88,6 +91,9 @@ class OxaInstImp : public OxaInstBase {
   int end_long_utterance();
   int wOxaReadWriteFeaVad();
   int get_result_imp(OxaResult_** result, const char* formats);
+  // The code of a block the worker gave up since the last call (logged
+  // under `fn`), or 0.
+  int worker_failure(const char* fn);
   void append_rec_result(int formatId);
   void free_held_texts();
   int set_language(const char* value);

@@ -133,6 +133,9 @@ int OxaInterfaceImp::wOxaCreate(OxaInstBase** ppOxaInst) try {
     LOG(ERROR) << "ppOxaInst handle is NULL. OxaErr_InvHandle=" << engine_err::kInvHandle;
     return engine_err::kInvHandle;
   }
+  // A session that cannot be made whole (no memory, no thread) is not
+  // handed out: the call returns the code and leaves nothing behind.
+  *ppOxaInst = nullptr;
   OxaInstHandle::create(this, ppOxaInst);
   LOG(INFO) << "wOxaCreate | Oxa Create | success";
   return 0;

@@ -2,8 +2,10 @@
 
 #include "log/logging.h"
 #include "oxa_flush_imp.h"
+#include "oxa_interface_imp.h"
 #include "oxa_module_api.h"
 #include "vad/w_vad.h"
+#include "w_oxa/engine_errors.h"
 
 namespace VELM_OXA {
 
@@ -12,7 +14,7 @@ using Kestrum::kVadReadSpeechEnd;
 using Kestrum::kVadReadSpeechStart;
 
 VadAsynThread::VadAsynThread(AsynRingBuf* ring, CFG_OXA* config, OxaFlushImp* flush)
-    : stop_(false), ring_(ring), cfg_(config), flush_(flush), thread_(nullptr) {
+    : stop_(false), ring_(ring), cfg_(config), flush_(flush), thread_(nullptr), failure_(0) {
   thread_ = new SimpleThread([this] { service(0); });
 }
 
@@ -23,6 +25,11 @@ VadAsynThread::~VadAsynThread() {
     cond_.notify_one();
   }
   delete thread_;  // joins
+}
+
+void VadAsynThread::make_room() {
+  fast_mutex_autolock hold(&mutex_);
+  queue_.make_room();
 }
 
 void VadAsynThread::push(const VadAsynThreadTask& task) {
@@ -45,7 +52,31 @@ void VadAsynThread::service(int) {
   }
 }
 
+void VadAsynThread::keep_failure(int code) {
+  int none = 0;
+  failure_.compare_exchange_strong(none, code);
+}
+
 void VadAsynThread::do_job(const VadAsynThreadTask& task) {
+  bool released = false;
+  try {
+    handle(task, &released);
+  } catch (...) {
+    int code = engine_err::kInvCall;
+    try {
+      code = engine_exception_code("VadAsynThread::do_job");
+    } catch (...) {
+      // The log line could not be written either: the code is still kept.
+    }
+    keep_failure(code);
+  }
+  // Whatever happened: the writer may wait for the block's space, and
+  // wOxaGetResult and wOxaStop for the end it carries.
+  if (!released) ring_->release(task.len);
+  if (task.status == kVadReadSpeechEnd || task.status == kVadReadFinished) ring_->lower_pending();
+}
+
+void VadAsynThread::handle(const VadAsynThreadTask& task, bool* released) {
   OxaFlushImp* f = flush_;
   // The boundaries the voice activity instance reported with this block.
   if (task.status == kVadReadSpeechStart) {
@@ -64,6 +95,7 @@ void VadAsynThread::do_job(const VadAsynThreadTask& task) {
 
   int ret = f->wOxaWriteNoVad(task.data, task.len);
   ring_->release(task.len);
+  *released = true;
   if (ret != 0) {
     LOG(ERROR) << "pOxaFlushImp_->wOxaWriteNoVad error" << error_ret(ret);
   } else if (task.status == kVadReadSpeechEnd) {
@@ -86,7 +118,6 @@ void VadAsynThread::do_job(const VadAsynThreadTask& task) {
     if (r != 0) LOG(ERROR) << "pOxaFlushImp_->flush error" << error_ret(r);
     if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(f->feaInst);
   }
-  if (task.status == kVadReadSpeechEnd || task.status == kVadReadFinished) ring_->lower_pending();
 }
 
 }  // namespace VELM_OXA

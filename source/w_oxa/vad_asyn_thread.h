@@ -1,8 +1,13 @@
 // VELM_OXA::VadAsynThread: a session's worker thread. It takes the audio
 // blocks that the writer queued (in order), feeds them to the result
 // assembler, frees their ring space and runs the end-of-segment flushes.
+// A block whose handling throws (memory ran out) is given up: its ring space
+// and its place in the pending-flush count are still given back, the worker
+// goes on with the next block, and the failure's code is kept until the
+// session takes it (take_failure) to report it on its next call.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "asyn_ring_buf.h"
@@ -29,18 +34,29 @@ class VadAsynThread {
   static const int64_t kLinkBytes = 320000;
 
   // Borrows the ring, the session's configuration copy and the assembler;
-  // starts the thread at once.
+  // starts the thread at once (std::system_error when it cannot start).
   VadAsynThread(AsynRingBuf* ring, CFG_OXA* config, OxaFlushImp* flush);
   // Stops and joins the thread; queued tasks are dropped.
   ~VadAsynThread();
 
+  // Room for one more task in the queue (allocating when needed), so that
+  // the next push allocates nothing and cannot fail.
+  void make_room();
   void push(const VadAsynThreadTask& task);
   void service(int);
+  // Handles one block; never throws.
   void do_job(const VadAsynThreadTask& task);
+  // The code of the first block given up since the last call (the engine's
+  // code of the exception), or 0; clears it.
+  int take_failure() { return failure_.exchange(0); }
 
  private:
   VadAsynThread(const VadAsynThread&) = delete;
   VadAsynThread& operator=(const VadAsynThread&) = delete;
+  // The work of do_job that may throw; `*released` is set once the block's
+  // ring space was given back.
+  void handle(const VadAsynThreadTask& task, bool* released);
+  void keep_failure(int code);
 
   fast_mutex mutex_;
   CondVariable cond_;
@@ -50,6 +66,7 @@ class VadAsynThread {
   CFG_OXA* cfg_;
   OxaFlushImp* flush_;
   SimpleThread* thread_;
+  std::atomic<int> failure_;
 };
 
 }  // namespace VELM_OXA

@@ -92,6 +92,7 @@ int MLPPushTask(void* inst, const float* frame, int dim) {
 
 int MLPReadMlpFea(void* inst, short** out, int max) {
   fake_mlp::State& s = state();
+  if (s.read_ret != 0) return s.read_ret;
   int n = 0;
   while (n < max && s.pend_head < s.pend_tail) {
     fake_mlp::Pending& p = s.pending[s.pend_head % fake_mlp::kMaxPending];

@@ -30,6 +30,7 @@ struct State {
   int push_ret = 0;
   int set_ret = 0;
   int get_ret = 0;
+  int read_ret = 0;  // when not 0, what score reads return (a code)
   int output_size = 8;
   int executor_type = 1;  // wmlp_param_mlp_inst_executor_type
   // Scores of push i: score_base[j] when set_scores, else a function of the input.

@@ -412,6 +412,29 @@ TEST(PruneAcScore, Cases) {
   EXPECT_EQ(wOxaFeaDestroyInst(inst), 0);
 }
 
+// A code of the network's read (its catch-all's 14011, a refusal's 14012)
+// is passed on as it is, never taken for a count: no vector is read,
+// pruned or given back.
+TEST_F(FeaTest, NetworkReadCodesAreNotCounts) {
+  void* inst = make();
+  ASSERT_EQ(wOxaFeaStart(inst, &set_, 1), 0);
+  std::vector<int16_t> pcm = noise(4000, 5);
+  ASSERT_EQ(wOxaFeaAudioWrite(inst, reinterpret_cast<const char*>(pcm.data()), 8000), 0);
+  for (int code : {14011, 14012}) {
+    fake_mlp::state().read_ret = code;
+    short* frames[20];
+    for (short*& f : frames) f = nullptr;
+    EXPECT_EQ(code, wOxaFeaFeatureRead(inst, frames, 20));
+    for (short* f : frames) EXPECT_EQ(nullptr, f);
+  }
+  // The vectors are still there, and their buffers untouched.
+  fake_mlp::state().read_ret = 0;
+  short* frames[20];
+  EXPECT_GE(wOxaFeaFeatureRead(inst, frames, 20), 1);
+  EXPECT_FALSE(fake_mlp::state().buffer_changed);
+  EXPECT_EQ(wOxaFeaDestroyInst(inst), 0);
+}
+
 TEST_F(FeaTest, VectorsReachTheNetworkAndBuffersStayUntilRead) {
   void* inst = make();
   ASSERT_EQ(wOxaFeaStart(inst, &set_, 1), 0);

@@ -56,6 +56,8 @@ void reset() {
   w.intentFrames.clear();
   w.scoreRead.clear();
   w.intentRead.clear();
+  w.scoreReadCode = 0;
+  w.intentReadCode = 0;
   w.ppTail.clear();
   w.rescoreHyps = nullptr;
   w.rescoreCount = 0;
@@ -359,10 +361,18 @@ int wOxaFeaReset(void*) { return rec("wOxaFeaReset"); }
 int wOxaFeaAudioWrite(void*, const char*, int) { return 0; }
 int wOxaFeaFeatureRead(void*, short** frames, int max) {
   fake::World& w = fake::world();
+  if (const int c = w.scoreReadCode) {
+    w.scoreReadCode = 0;
+    return c;
+  }
   return fake::read_frames(w.scoreFrames, w.scoreRead, frames, max);
 }
 int wOxaFeaFeatureReadIntent(void*, int** frames, int max) {
   fake::World& w = fake::world();
+  if (const int c = w.intentReadCode) {
+    w.intentReadCode = 0;
+    return c;
+  }
   return fake::read_frames(w.intentFrames, w.intentRead, frames, max);
 }
 int wOxaFeaSetParameter(void* inst, const char* name, const char* value) {

@@ -62,6 +62,9 @@ struct World {
   std::deque<std::vector<int>> intentFrames;
   std::vector<std::vector<short>> scoreRead;
   std::vector<std::vector<int>> intentRead;
+  // A code the next score (intent) read returns instead of frames, once.
+  int scoreReadCode = 0;
+  int intentReadCode = 0;
   // Result assembler neighbours: what ppProcess hands back at the end of a
   // stream, the rescoring hypotheses (wRecResult*) and their count, the
   // alignment result (const FARslt*), the voice activity finish status.

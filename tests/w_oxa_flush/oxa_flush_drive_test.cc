@@ -87,6 +87,26 @@ TEST_F(DriveTest, PartialsEveryTenFramesAndFromTheFinalResult) {
   EXPECT_EQ(1, fake::count_calls("wRescoreReset"));
 }
 
+// A feature read that returns a code (its catch-all's 11011) is no count of
+// frames: the feed or flush returns the code and decodes nothing; the
+// frames queued are decoded by the next feed.
+TEST_F(DriveTest, FeatureReadCodesAreNotFrameCounts) {
+  Assembler a;
+  small(a);
+  ASSERT_EQ(0, a.hold({{1, "WFST"}}));
+  ASSERT_EQ(0, a.start(1));
+  a.dec.set_words({{1, "<s>"}, {10, "ab"}, {2, "</s>"}});
+  queue_frames(5, 4);
+  fake::world().scoreReadCode = 11011;
+  EXPECT_EQ(11011, a->wOxaWriteNoVad(pcm, 4));
+  EXPECT_EQ(0, a.dec.frames);
+  fake::world().scoreReadCode = 14011;
+  EXPECT_EQ(14011, a->flush(true));
+  EXPECT_EQ(0, a.dec.frames);
+  EXPECT_EQ(0, a->wOxaWriteNoVad(pcm, 4));
+  EXPECT_EQ(5, a.dec.frames);
+}
+
 TEST_F(DriveTest, FlushWithoutFinalStoresNoFinalText) {
   Assembler a;
   small(a);
@@ -344,6 +364,11 @@ TEST_F(DriveTest, ClassifierRunsOneFrameBehindAndDrains) {
   EXPECT_EQ(2, a->wake_builder()->steps());
   // The drain: the held frame, then two passes without state.
   EXPECT_EQ(0, a->flush(true));
+  EXPECT_EQ(5, a->wake_builder()->steps());
+  // An intent read that returns a code is no count: nothing is classified.
+  fake::world().intentFrames.push_back(std::vector<int>(4 * 9004, 500));
+  fake::world().intentReadCode = 11011;
+  EXPECT_EQ(0, a->wOxaWriteNoVad(pcm, 4));
   EXPECT_EQ(5, a->wake_builder()->steps());
 }
 

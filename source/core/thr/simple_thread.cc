@@ -1,16 +1,27 @@
 #include "thr/simple_thread.h"
 
+#include <system_error>
+
 #include "thr/thr_check.h"
 
 void SimpleThread::Start() {
-  int ret = pthread_create(&handle_, nullptr, &SimpleThread::ThreadProc, this);
-  THR_CHECK(0 == ret, "0==ret");
+  pthread_t handle;
+  const int ret = pthread_create(&handle, nullptr, &SimpleThread::ThreadProc, this);
+  if (ret != 0) throw std::system_error(ret, std::generic_category(), "pthread_create");
+  handle_ = handle;
 }
 
 void* SimpleThread::ThreadProc(void* arg) {
   SimpleThread* self = static_cast<SimpleThread*>(arg);
   self->SetFinished(false);
-  self->func_();
+  try {
+    self->func_();
+  } catch (...) {
+    try {
+      LOG(ERROR) << "SimpleThread::ThreadProc | the thread's function ended by an exception";
+    } catch (...) {
+    }
+  }
   self->SetFinished(true);
   return nullptr;
 }
