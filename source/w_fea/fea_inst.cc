@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "fea/w_oxa_fea.h"
@@ -83,6 +84,9 @@ FeaInst::FeaInst()
   if (ret != 0) {
     LOG(ERROR) << "Create mlp inst failed, ret = " << ret;
     net_ = nullptr;
+    // The network's catch-all code (memory ran out there): no instance is
+    // made without its network.
+    if (ret == OxaErr_Mlp_InvCall) throw std::bad_alloc();
   }
 }
 

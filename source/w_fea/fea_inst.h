@@ -39,6 +39,8 @@ class FeaInst {
  public:
   static const int kMaxResNum = 32;  // MAX_DEEP_RES_NUM
 
+  // Throws std::bad_alloc when memory runs out, also when the network's
+  // create answers its out-of-memory code (no instance without its network).
   FeaInst();
   ~FeaInst();
   FeaInst(const FeaInst&) = delete;

@@ -47,10 +47,7 @@ void fft_stage(int16_t* re, int16_t* im, int span, bool halve) {
 FFTFix32::FFTFix32()
     : re_(new int16_t[kFftLen]()), im_(new int16_t[kFftLen]()), sample_rate_(16000) {}
 
-FFTFix32::~FFTFix32() {
-  delete[] re_;
-  delete[] im_;
-}
+FFTFix32::~FFTFix32() {}
 
 void FFTFix32::set_sample_rate(short rate) {
   if (sample_rate_ == 16000 || rate == 8000) sample_rate_ = rate;
@@ -61,11 +58,11 @@ void FFTFix32::build_mfcc_filterbank(int32_t* frame, int32_t* bands) {
 }
 
 void FFTFix32::mfcc_static_filterbank_16k(int32_t* x, int32_t* bands) {
-  mfcc_filterbank_16k(re_, im_, bands, prepare_16k(x));
+  mfcc_filterbank_16k(re_.get(), im_.get(), bands, prepare_16k(x));
 }
 
 int FFTFix32::band_energies_16k(int32_t* frame, int32_t* energies) {
-  return spectrum_bands_16k(re_, im_, energies, prepare_16k(frame));
+  return spectrum_bands_16k(re_.get(), im_.get(), energies, prepare_16k(frame));
 }
 
 int FFTFix32::prepare_16k(int32_t* x) {

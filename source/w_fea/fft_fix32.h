@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace VELM_OXA {
 
@@ -52,8 +53,9 @@ class FFTFix32 {
   // final exponent.
   int spectrum_bands_16k(int16_t* re, int16_t* im, int32_t* bands, int exponent);
 
-  int16_t* re_;
-  int16_t* im_;
+  // Owned, so that a constructor that fails half-way frees the first.
+  std::unique_ptr<int16_t[]> re_;
+  std::unique_ptr<int16_t[]> im_;
   short sample_rate_;
 };
 

@@ -33,7 +33,7 @@ StaticFeatureFB::StaticFeatureFB(const CFG_OXA_FEA* cfg)
   reset();
 }
 
-StaticFeatureFB::~StaticFeatureFB() { delete[] frame_; }
+StaticFeatureFB::~StaticFeatureFB() {}
 
 void StaticFeatureFB::set_sample_rate(int rate) {
   if (rate == 16000) {
@@ -56,7 +56,7 @@ int StaticFeatureFB::push_wav(const int16_t* samples, int count) {
     const int64_t first = received_ - window_;
     for (int n = 0; n < window_; ++n) frame_[n] = samples_[(first + n) % 400];
     received_at_last_frame_ = received_;
-    build_filter_bank40(frame_);
+    build_filter_bank40(frame_.get());
     made = 1;
   }
   return made;

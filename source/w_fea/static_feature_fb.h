@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "cfg_oxa_fea.h"
 #include "fft_fix32.h"
@@ -56,7 +57,7 @@ class StaticFeatureFB : public StaticFeatureBase {
   int window_ = 400;
   int shift_ = 160;
   int16_t samples_[400];
-  int32_t* frame_;  // 512 entries
+  std::unique_ptr<int32_t[]> frame_;  // 512 entries; owned so a failing constructor frees it
   int64_t received_ = 0;
   int64_t received_at_last_frame_ = 0;
   int read_pos_ = 0;

@@ -11,7 +11,12 @@ std::unique_ptr<SpeexResampler> SpeexResampler::create_8k_to_16k() {
     if (st != nullptr) speex_resampler_destroy(st);
     return nullptr;
   }
-  return std::unique_ptr<SpeexResampler>(new SpeexResampler(st));
+  try {
+    return std::unique_ptr<SpeexResampler>(new SpeexResampler(st));
+  } catch (...) {
+    speex_resampler_destroy(st);
+    throw;
+  }
 }
 
 SpeexResampler::~SpeexResampler() { speex_resampler_destroy(st_); }

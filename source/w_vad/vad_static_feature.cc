@@ -10,7 +10,7 @@ StaticFeatureFB40::StaticFeatureFB40() : frame_(new int32_t[512]()), pool_(32, 1
   set_sample_rate(16000);
 }
 
-StaticFeatureFB40::~StaticFeatureFB40() { delete[] frame_; }
+StaticFeatureFB40::~StaticFeatureFB40() {}
 
 void StaticFeatureFB40::set_sample_rate(int) {
   frame_len_ = 400;
@@ -43,7 +43,7 @@ void StaticFeatureFB40::make_frame() {
   const int64_t first = total_ - frame_len_;
   for (int i = 0; i < frame_len_; ++i) frame_[i] = samples_[(first + i) % frame_len_];
   int32_t out[MVADFFTFix::kBands];
-  fft_.mvad_build_mfcc_filterbank(frame_, out);
+  fft_.mvad_build_mfcc_filterbank(frame_.get(), out);
   if ((int)ring_.size() >= kRing) {
     VAD_LOGE("FixSizeVec::push_back function | container is full");
     return;

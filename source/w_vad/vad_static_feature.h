@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "util/fix_element_mem_pool.h"
 #include "util/fix_size_vec.h"
@@ -51,7 +52,7 @@ class StaticFeatureFB40 {
   int32_t frame_shift_ = 160;
   int16_t samples_[400];
   int64_t total_ = 0;
-  int32_t* frame_;  // 512 entries
+  std::unique_ptr<int32_t[]> frame_;  // 512 entries; owned so a failing constructor frees it
   FixElementMemPool<StaticFeatureFBNoCMN> pool_;
   FixSizeVec<StaticFeatureFBNoCMN*> ring_;
   int32_t frames_made_ = 0;

@@ -343,6 +343,14 @@ int wVadStart(void* inst, const RES_SET* key, int count) try {
   Res* r = KESTRUM_pRes_mgr != nullptr ? KESTRUM_pRes_mgr->Res_query_ref(*key) : nullptr;
   if (r == nullptr)
     return res_fail("wVadStart function |start Error ,Resource not exist", res_err::kNotExist);
+  // The model's use is given back on every way out but success, an
+  // exception (memory running out) included.
+  struct UseGuard {
+    Res* r;
+    ~UseGuard() {
+      if (r != nullptr) r->decRefCount();
+    }
+  } use{r};
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(r);
   tagVadResSet set;
   std::memset(&set, 0, sizeof set);
@@ -355,18 +363,23 @@ int wVadStart(void* inst, const RES_SET* key, int count) try {
       wAqcSetParameter_(h->aqc, CFG_AQC::aqc_param_str[1], std::to_string(c.sampleRate).c_str());
     const int rc = wAqcStart_(h->aqc);
     if (rc != 0) {
-      r->decRefCount();
       VAD_LOGE("wVadStart | wAqcStart failed");
       return rc;
     }
   }
-  const int rc = h->inst->start(&set, count);
+  int rc;
+  try {
+    rc = h->inst->start(&set, count);
+  } catch (...) {
+    if (c.bAqcOn) wAqcStop_(h->aqc);
+    throw;
+  }
   if (rc != 0) {
     if (c.bAqcOn) wAqcStop_(h->aqc);
-    r->decRefCount();
     VAD_LOGE("wVadStart | VadInst::start failed, ret = %d", rc);
     return rc;
   }
+  use.r = nullptr;
   h->model_use = r;
   h->generation = g_generation;
   return 0;
