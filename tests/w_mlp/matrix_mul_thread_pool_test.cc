@@ -5,8 +5,14 @@
 #include "matrix_mul_thread_pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <system_error>
 #include <vector>
 
 #include "kernels/kernel_test_util.h"
@@ -121,6 +127,40 @@ TEST(MatrixMulThreadPool, BackToBackProductsAndShutdown) {
     }
   }
   for (int i = 0; i < 20; ++i) MatrixMulThreadPool idle(8);  // made and stopped with no product
+}
+
+// Workers that cannot start (a process limit, in a child process as a user
+// of its own): the pool throws std::system_error after stopping the workers
+// it started, instead of ending the process or waiting for ever.
+TEST(MatrixMulThreadPool, WorkersThatCannotStartThrow) {
+  if (getuid() != 0) GTEST_SKIP() << "needs a user of its own (run as root)";
+  const char* emulated = std::getenv("OXA_EMULATED");
+  if (emulated != nullptr && *emulated != '\0')
+    GTEST_SKIP() << "the emulator's own threads count against the limit";
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_NE(-1, child);
+  if (child == 0) {
+    const uid_t nobody = 0x7ffe0124;  // a user id no one else runs as
+    if (setgid(nobody) != 0 || setuid(nobody) != 0) std::_Exit(3);
+    rlimit old{}, low{};
+    getrlimit(RLIMIT_NPROC, &old);
+    low = old;
+    low.rlim_cur = 4;  // this process and 3 workers
+    if (setrlimit(RLIMIT_NPROC, &low) != 0) std::_Exit(4);
+    int code = 5;
+    try {
+      MatrixMulThreadPool pool(8);
+    } catch (const std::system_error&) {
+      code = 0;
+    }
+    setrlimit(RLIMIT_NPROC, &old);
+    std::exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 TEST(MatrixMulThreadPool, EmptyProductsLeaveTheOutput) {

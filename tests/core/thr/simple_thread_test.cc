@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -32,6 +33,13 @@ TEST(SimpleThread, DestructorWaitsForARunningCallable) {
   }  // joins here
   EXPECT_EQ(w.ran.load(), 42);
   releaser.join();
+}
+
+// An exception that leaves the callable ends the thread, not the process.
+TEST(SimpleThread, ExceptionOfTheCallableEndsOnlyTheThread) {
+  SimpleThread t([] { throw std::runtime_error("lost"); });
+  t.join();
+  EXPECT_TRUE(t.finished());
 }
 
 TEST(SimpleThread, FinishedCallableJoinsAtOnce) {
