@@ -57,6 +57,14 @@ void VadAsynThread::keep_failure(int code) {
   failure_.compare_exchange_strong(none, code);
 }
 
+// A flush that fails lost the segment's results: logged, and kept for the
+// session's next call as a write without voice activity returns it.
+void VadAsynThread::flush_failed(int code) {
+  if (code == 0) return;
+  LOG(ERROR) << "pOxaFlushImp_->flush error" << error_ret(code);
+  keep_failure(code);
+}
+
 void VadAsynThread::do_job(const VadAsynThreadTask& task) {
   bool released = false;
   try {
@@ -102,20 +110,20 @@ void VadAsynThread::handle(const VadAsynThreadTask& task, bool* released) {
     bool link = false;
     if (cfg_->woxa_param_flushWithoutDecOnVadStatusEnd) {
       int r = f->flush(true);
-      if (r != 0) LOG(ERROR) << "pOxaFlushImp_->flush error" << error_ret(r);
+      flush_failed(r);
       if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(f->feaInst);
     }
     if (cfg_->woxa_param_bVadLinkOn && f->nBytes <= kLinkBytes) link = true;
     if (!link) {
       int r = f->flush(false);
-      if (r != 0) LOG(ERROR) << "pOxaFlushImp_->flush error" << error_ret(r);
+      flush_failed(r);
       if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(f->feaInst);
       f->nBytes = 0;
     }
   } else if (task.status == kVadReadFinished) {
     f->bLastBlock = true;
     int r = f->flush(false);
-    if (r != 0) LOG(ERROR) << "pOxaFlushImp_->flush error" << error_ret(r);
+    flush_failed(r);
     if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(f->feaInst);
   }
 }

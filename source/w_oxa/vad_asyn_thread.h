@@ -4,7 +4,9 @@
 // A block whose handling throws (memory ran out) is given up: its ring space
 // and its place in the pending-flush count are still given back, the worker
 // goes on with the next block, and the failure's code is kept until the
-// session takes it (take_failure) to report it on its next call.
+// session takes it (take_failure) to report it on its next call. So is the
+// code of a flush that fails (a segment's results lost); a block's feed that
+// returns a code is only logged.
 #pragma once
 
 #include <atomic>
@@ -46,8 +48,8 @@ class VadAsynThread {
   void service(int);
   // Handles one block; never throws.
   void do_job(const VadAsynThreadTask& task);
-  // The code of the first block given up since the last call (the engine's
-  // code of the exception), or 0; clears it.
+  // The code of the first block given up (the engine's code of the
+  // exception) or flush failed since the last call, or 0; clears it.
   int take_failure() { return failure_.exchange(0); }
 
  private:
@@ -57,6 +59,7 @@ class VadAsynThread {
   // ring space was given back.
   void handle(const VadAsynThreadTask& task, bool* released);
   void keep_failure(int code);
+  void flush_failed(int code);
 
   fast_mutex mutex_;
   CondVariable cond_;

@@ -5,12 +5,13 @@
 // and on the session's worker alike). Every run must end by itself: no
 // crash, abort, escaped exception or sanitizer report (the ASan leg checks
 // leaks at exit). A create that answers 0 hands out a whole session (its
-// start succeeds once allocations succeed again); the engine recognises
-// the utterance afterwards. This program replaces operator new
+// start succeeds once allocations succeed again); a run whose calls all
+// answer 0 recognises the utterance (no loss goes unreported); the engine
+// recognises the utterance afterwards. This program replaces operator new
 // (failing_new.h).
 //
 // The sweep fails every allocation while the calls make at most 600 (they
-// make about 320 now: some 12 s in the ASan leg); beyond that it takes a
+// make about 320 now: some 20 s in the ASan leg); beyond that it takes a
 // stride that keeps it to about 600 runs. OXA_ALLOC_SWEEP_STRIDE and
 // OXA_ALLOC_SWEEP_OFFSET choose another stride and its first allocation.
 #include <gtest/gtest.h>
@@ -143,6 +144,8 @@ TEST_F(ToneWords, EveryAllocationOfASessionWithVoiceActivityMayFail) {
         runs, fired, silent, silentAt.c_str());
     for (const auto& c : codes) std::printf("  %s: %d runs\n", c.first.c_str(), c.second);
     EXPECT_GT(fired, runs / 2);
+    // No lost result is reported as success.
+    EXPECT_EQ(0, silent) << "failing allocation" << silentAt;
 
     // The engine is whole afterwards.
     const Outcome after = run_session(engine, audio, -1);

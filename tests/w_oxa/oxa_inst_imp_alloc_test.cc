@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -43,14 +44,17 @@ struct Armed {
 // The worker's feed or flush runs out of memory: the process goes on, the
 // block's ring space and its place in the pending count are given back, the
 // next call reports the engine's out-of-memory code once, and the session
-// stays stoppable and destroyable.
+// stays stoppable and destroyable. A flush that returns a code (the
+// segment's results are lost) is reported alike.
 TEST_F(SessionTest, WorkerKeepsAnAllocationFailureForTheNextCall) {
   struct Case {
     const char* call;  // the fake call that throws on the worker
     bool stopFirst;    // the stop is the next call, else wOxaGetResult
+    int code;          // the call's code instead of an exception, when not 0
   };
-  const Case cases[] = {
-      {"wOxaWriteNoVad", false}, {"flush", false}, {"wOxaWriteNoVad", true}, {"flush", true}};
+  const Case cases[] = {{"wOxaWriteNoVad", false, 0}, {"flush", false, 0},
+                        {"wOxaWriteNoVad", true, 0},  {"flush", true, 0},
+                        {"flush", false, 12011},      {"flush", true, 12011}};
   load_basic();
   auto set = basic_set();
   for (const Case& c : cases) {
@@ -60,16 +64,21 @@ TEST_F(SessionTest, WorkerKeepsAnAllocationFailureForTheNextCall) {
     ASSERT_EQ(0, s->wOxaStart(set.data(), 3));
     auto thrown = std::make_shared<std::atomic<bool>>(false);
     const std::string call = c.call;
-    fake::on_call([thrown, call](const std::string& name) {
-      if (name == call && !thrown->exchange(true)) throw std::bad_alloc();
+    const int code = c.code;
+    fake::on_call([thrown, call, code](const std::string& name) {
+      if (name != call || thrown->exchange(true)) return;
+      if (code == 0) throw std::bad_alloc();
+      std::lock_guard<std::mutex> hold(fake::world().mu);
+      fake::world().codes[call] = code;  // read right after this hook
     });
     const std::string audio(640, '\1');
     ASSERT_EQ(0, s->wOxaWrite(audio.data(), 640, OXA_AUDIO_CONTINUE));
     // The worker may have given up the first block already: then this call
     // reports it, and the last block is written by the stop's flush.
+    const int expected = c.code != 0 ? c.code : 10011;
     const int last = s->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST);
-    ASSERT_TRUE(last == 0 || last == 10011) << last;
-    const int reported = last == 0 ? 10011 : 0;
+    ASSERT_TRUE(last == 0 || last == expected) << last;
+    const int reported = last == 0 ? expected : 0;
     OxaResult_* r = reinterpret_cast<OxaResult_*>(0x1);
     if (c.stopFirst) {
       EXPECT_EQ(reported, s->wOxaStop());
@@ -85,6 +94,7 @@ TEST_F(SessionTest, WorkerKeepsAnAllocationFailureForTheNextCall) {
     }
     EXPECT_TRUE(thrown->load());
     fake::on_call(nullptr);
+    fake::reset();
     // A new utterance of the same session decodes again.
     ASSERT_EQ(0, s->wOxaStart(set.data(), 3));
     ASSERT_EQ(0, s->wOxaWrite(audio.data(), 640, OXA_AUDIO_CONTINUE));
