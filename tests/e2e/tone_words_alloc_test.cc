@@ -12,8 +12,9 @@
 //
 // The sweep fails every allocation while the calls make at most 600 (they
 // make about 320 now: some 20 s in the ASan leg); beyond that it takes a
-// stride that keeps it to about 600 runs. OXA_ALLOC_SWEEP_STRIDE and
-// OXA_ALLOC_SWEEP_OFFSET choose another stride and its first allocation.
+// stride that keeps it to about 600 runs (150 under an emulator, with
+// OXA_EMULATED set). OXA_ALLOC_SWEEP_STRIDE and OXA_ALLOC_SWEEP_OFFSET
+// choose another stride and its first allocation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,7 +102,9 @@ TEST_F(ToneWords, EveryAllocationOfASessionWithVoiceActivityMayFail) {
     const long total = failing_new::count() - before;
     ASSERT_EQ(0, clean.write);
     ASSERT_EQ(expected, clean.htk);
-    const long stride = std::max(1L, env_number("OXA_ALLOC_SWEEP_STRIDE", (total + 599) / 600));
+    const long runsWanted = e2e::emulated() ? 150 : 600;
+    const long stride =
+        std::max(1L, env_number("OXA_ALLOC_SWEEP_STRIDE", (total + runsWanted - 1) / runsWanted));
     const long offset = env_number("OXA_ALLOC_SWEEP_OFFSET", 0) % stride;
     std::printf("one session's calls allocate %ld times; failing every %ld-th from %ld\n", total,
                 stride, offset);
