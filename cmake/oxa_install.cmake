@@ -51,6 +51,35 @@ function(oxa_install)
                                              $<INSTALL_INTERFACE:${OXA_INSTALL_INCLUDE_DIR}>)
   target_compile_features(w_oxa INTERFACE cxx_std_17)
   target_link_libraries(w_oxa INTERFACE Threads::Threads)
+
+  # Built files the components copy; a tree built only in part (the lexicon
+  # is not among oxa_demo's prerequisites) is refused before anything is
+  # copied, naming what to build.
+  set(built "runtime:$<TARGET_FILE:w_oxa>" "development:$<TARGET_LINKER_FILE:w_oxa>")
+  if(EXISTS ${OXA_EN_DICT} AND NOT (CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR))
+    list(APPEND built "en:${CMAKE_BINARY_DIR}/models/en/lexicon.bin")
+  endif()
+  set(every "")
+  if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.21)
+    set(every ALL_COMPONENTS)
+  endif()
+  install(CODE "
+    set(missing \"\")
+    set(built \"${built}\")
+    foreach(entry IN LISTS built)
+      string(REGEX MATCH \"^[a-z]+\" component \"\${entry}\")
+      string(REGEX REPLACE \"^[a-z]+:\" \"\" file \"\${entry}\")
+      if((NOT CMAKE_INSTALL_COMPONENT OR CMAKE_INSTALL_COMPONENT STREQUAL component)
+         AND NOT EXISTS \"\${file}\")
+        string(APPEND missing \" \${file}\")
+      endif()
+    endforeach()
+    if(missing)
+      message(FATAL_ERROR \"${CMAKE_BINARY_DIR} lacks what it installs:\${missing}; \"
+        \"nothing was installed. Build them first: \"
+        \"cmake --build ${CMAKE_BINARY_DIR} --target w_oxa en_lexicon\")
+    endif()" ${every})
+
   install(TARGETS w_oxa EXPORT w_oxaTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
   oxa_public_headers(headers)

@@ -43,8 +43,9 @@
 # in full.
 #
 # The first call installs what is missing (scripts/setup.sh) and builds
-# oxa_demo and en_resources in build/release; later calls build again only
-# when a source is newer than the last build. OXA_BUILD_DIR names another
+# oxa_demo, en_resources and the English lexicon in build/release, which is
+# then a tree to install from (`cmake --install build/release`); later calls
+# build again only when a source is newer than the last build. OXA_BUILD_DIR names another
 # build tree to use as it is (nothing is built); OXA_JOBS bounds the compile
 # jobs. The work files go to recognize/ in OXA_WORK_DIR (default: the build
 # tree): the lexicon, shared by all runs, and a directory of each run's own
@@ -129,22 +130,27 @@ else
     scripts/setup.sh >/dev/null
   fi
   if [ ! -f "$stamp" ] ||
-    [ -n "$(find CMakeLists.txt cmake include source tools -newer "$stamp" -print -quit)" ]; then
+    [ -n "$(find CMakeLists.txt cmake include source tools scripts/recognize.sh -newer "$stamp" \
+      -print -quit)" ]; then
     if ! mkdir -p "$build" 2>/dev/null || [ ! -w "$build" ]; then
       echo "recognize: cannot build oxa_demo and en_resources in $build: it is not writable" \
         "(make it so, or name a built tree with OXA_BUILD_DIR)" >&2
       exit 1
     fi
-    echo "recognize: building oxa_demo and en_resources in $build" >&2
-    if [ ! -f "$build/build.ninja" ]; then
+    echo "recognize: building oxa_demo, en_resources and the English lexicon in $build" >&2
+    # A tree configured before the dictionary was installed has no lexicon
+    # target yet: configuring again adds it.
+    if [ ! -f "$build/build.ninja" ] || ! grep -q '^build en_lexicon:' "$build/build.ninja"; then
       cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DOXA_BUILD_TESTS=OFF \
         -DOXA_BUILD_BENCH=OFF -DOXA_BUILD_FUZZ=OFF >"$build/recognize-build.log" 2>&1 || {
         cat "$build/recognize-build.log" >&2
         exit 1
       }
     fi
-    # OXA_JOBS bounds the parallel compile jobs (default: one per core).
-    cmake --build "$build" -j "${OXA_JOBS:-$(nproc)}" --target oxa_demo en_resources \
+    # OXA_JOBS bounds the parallel compile jobs (default: one per core). The
+    # library (oxa_demo's) and the lexicon are what the tree installs
+    # besides the source's files: the tree is then one to install from.
+    cmake --build "$build" -j "${OXA_JOBS:-$(nproc)}" --target oxa_demo en_resources en_lexicon \
       >"$build/recognize-build.log" 2>&1 || {
       tail -n 30 "$build/recognize-build.log" >&2
       echo "recognize: the build failed (log: $build/recognize-build.log)" >&2

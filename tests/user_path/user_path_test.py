@@ -19,6 +19,8 @@
    models/en/RECIPE.md.
 4. scripts/test.sh's ros2 leg configures a tree other than the README's
    build/ros2 (seen through a stand-in cmake that records its arguments).
+5. Installing the build tree: a complete prefix, or, for a tree that lacks
+   what it installs, a refusal before anything is copied.
 
 Runs in a scratch tree that links the source's scripts and models/en and the
 build tree as build/release, so the commands read as the documents write
@@ -173,6 +175,33 @@ def check_concurrent_demos(t):
               % (s, p.returncode, out))
 
 
+def check_install(source, build, t):
+    """The tree recognize.sh builds installs: it builds the lexicon too. The
+    README's install command lays out a complete prefix; a tree without the
+    lexicon (its install script copied with the lexicon's path changed) is
+    refused before anything is copied, naming what to build."""
+    script = open(source + "/scripts/recognize.sh", encoding="utf-8").read()
+    targets = re.search(r"--target ([\w ]+)", script).group(1).split()
+    check("en_lexicon" in targets, "recognize.sh does not build the lexicon the tree installs")
+    status, out = run(["cmake", "--install", build, "--prefix", t + "/prefix"], t)
+    check(status == 0 and os.path.isfile(t + "/prefix/share/w_oxa/en/lexicon.bin")
+          and os.path.exists(t + "/prefix/lib/libw_oxa.so.1"),
+          "cmake --install: exit status %d or no complete prefix\n%s" % (status, out))
+    lexicon = build + "/models/en/lexicon.bin"
+    partial = open(build + "/cmake_install.cmake", encoding="utf-8").read()
+    check(lexicon in partial, "the install script names " + lexicon)
+    with open(t + "/partial.cmake", "w") as f:
+        f.write(partial.replace(lexicon, t + "/no/lexicon.bin"))
+    status, out = run(["cmake", "-DCMAKE_INSTALL_PREFIX=" + t + "/partial", "-P", "partial.cmake"],
+                      t)
+    said = " ".join(out.split())
+    check(status != 0 and not os.path.exists(t + "/partial")
+          and "no/lexicon.bin; nothing was installed" in said
+          and "--target w_oxa en_lexicon" in said,
+          "installing a tree without the lexicon: exit status %d, copied %s\n%s"
+          % (status, os.listdir(t + "/partial") if os.path.exists(t + "/partial") else [], out))
+
+
 def check_ros2_tree(source, t):
     """scripts/test.sh ros2 configures a tree of its own, not the README's
     build/ros2: a stand-in cmake records its arguments and fails, which ends
@@ -248,6 +277,7 @@ def in_scratch(source, build, t):
           "slot setting")
     check_built_programs(source, engine_md)
     check_not_done(source)
+    check_install(source, build, t)
 
     # The README's commands and what they print.
     readme = fenced_blocks(source + "/README.md", "Recognising speech")
