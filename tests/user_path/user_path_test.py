@@ -316,6 +316,10 @@ def in_scratch(source, build, t):
     for kind in ("mp3", "flac"):
         run(["sox", "-q", "tts.wav", "speech." + kind], t)
     run(["sox", "-q", speech, "long.wav", "pad", "0", "60"], t)
+    # A WAV file cut short: its header promises a second more than it holds.
+    with open(t + "/cut.wav", "wb") as f:
+        size = int.from_bytes(wav[data + 4:data + 8], "little") + 32000
+        f.write(wav[:data + 4] + size.to_bytes(4, "little") + wav[data + 8:])
     # Two slot words that sound the same tie: "right" and "write".
     run(["espeak-ng", "-v", "en-gb-x-rp", "-w", "tts-right.wav", "turn right"], t)
     run(["sox", "-q", "tts-right.wav", "-r", "16000", "-c", "1", "-b", "16", "-e",
@@ -521,6 +525,10 @@ def in_scratch(source, build, t):
         # are converted; a recording over 60 s needs --vad.
         (demo + res + english + ["pipe-ff.wav"], 0, "\nturn on the kitchen light\n"),
         (rec + [g, "pipe-sox.wav"], 0, "\nturn on the kitchen light\n"),
+        # A WAV file cut short is read as far as it goes, with a warning.
+        (rec + [g, "cut.wav"], 0,
+         ("oxa_demo: warning: cut.wav is cut short: its header promises ",
+          " bytes of audio, the file holds ", "\nturn on the kitchen light\n")),
         (rec + [g, "speech.mp3"], 0,
          ("recognize: speech.mp3 holds MP3 audio, 22050 Hz, 1 channel: converted to 16000 Hz, "
           "1 channel, 16-bit integer PCM with sox\n", "\nturn on the kitchen light\n")),

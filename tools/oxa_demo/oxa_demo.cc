@@ -8,8 +8,10 @@
 // -r adds a resource from a file (and names it in the session's start set);
 // -p sets a session parameter; -f names the result formats (comma-separated,
 // "readable" by default). AUDIO is a 16 kHz mono 16-bit WAV file (one written
-// to a pipe, whose sizes say nothing, is read to the end of the file), or raw
-// 16 kHz mono 16-bit PCM with --raw or a name ending in .raw or .pcm.
+// to a pipe, whose sizes say nothing, is read to the end of the file; one cut
+// short, whose header promises more audio than it holds, is read as far as it
+// goes, with a warning), or raw 16 kHz mono 16-bit PCM with --raw or a name
+// ending in .raw or .pcm.
 // --pad-edges: an edge of the audio that is not silent (a sample of its first
 // or last 50 ms above 3% of the whole audio's peak, as in a recording cut at
 // the first or last sound) gets 100 ms of quiet noise before or after it; a
@@ -237,8 +239,10 @@ std::string sample_format(uint16_t format, uint16_t bits) {
 }
 
 // The PCM samples of a 16 kHz mono 16-bit WAV file, or the whole file when
-// raw. False with the reason when the file is not such audio.
-bool read_audio(const Options& o, std::string* pcm, std::string* why) {
+// raw. False with the reason when the file is not such audio. A file cut
+// short in its audio (its header promises more than it holds) gives what it
+// holds, and `warning` says so.
+bool read_audio(const Options& o, std::string* pcm, std::string* why, std::string* warning) {
   *why = unusable_file(o.audio);
   if (!why->empty()) return false;
   std::ifstream in(o.audio, std::ios::binary);
@@ -268,13 +272,18 @@ bool read_audio(const Options& o, std::string* pcm, std::string* why) {
     uint32_t size = le32(p + at + 4);
     const size_t body = at + 8;
     if (size > data.size() - body) {
-      const bool streamed = std::memcmp(p + at, "data", 4) == 0 &&
-                            (size == 0xFFFFFFFFu || size == 0x7FFFF000u || riffSizeUnknown);
-      if (!streamed) {
+      const bool audio = std::memcmp(p + at, "data", 4) == 0;
+      const bool streamed =
+          audio && (size == 0xFFFFFFFFu || size == 0x7FFFF000u || riffSizeUnknown);
+      if (!audio) {
         *why = o.audio + " is cut short: a chunk runs past the end of the file";
         return false;
       }
-      size = static_cast<uint32_t>(data.size() - body);
+      const uint32_t held = static_cast<uint32_t>(data.size() - body);
+      if (!streamed && haveFmt && held / 2 > 0)
+        *warning = o.audio + " is cut short: its header promises " + std::to_string(size) +
+                   " bytes of audio, the file holds " + std::to_string(held) + "; those are read";
+      size = held;
     }
     if (std::memcmp(p + at, "fmt ", 4) == 0 && size >= 16) {
       uint16_t format = le16(p + body);
@@ -346,7 +355,7 @@ void pad_edges(std::string* pcm) {
 
 // Checks what the engine would otherwise meet only half-way: the work
 // directory, the resource files and the audio. Empty when all is usable.
-std::string check_inputs(const Options& o, std::string* pcm) {
+std::string check_inputs(const Options& o, std::string* pcm, std::string* warning) {
   struct stat st;
   if (stat(o.workDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return "the work directory " + o.workDir + " is not a directory";
@@ -359,7 +368,7 @@ std::string check_inputs(const Options& o, std::string* pcm) {
   }
   if (o.resources.empty()) return "no resources given (-r): nothing to recognise with";
   std::string why;
-  if (!read_audio(o, pcm, &why)) return why;
+  if (!read_audio(o, pcm, &why, warning)) return why;
   if (o.padEdges) pad_edges(pcm);
   return std::string();
 }
@@ -531,11 +540,12 @@ int main(int argc, char** argv) {
     usage();
     return kExitUsage;
   }
-  std::string pcm;
-  const std::string why = check_inputs(o, &pcm);
+  std::string pcm, warning;
+  const std::string why = check_inputs(o, &pcm, &warning);
   if (!why.empty()) {
     std::fprintf(stderr, "oxa_demo: %s\n", why.c_str());
     return kExitUsage;
   }
+  if (!warning.empty()) std::fprintf(stderr, "oxa_demo: warning: %s\n", warning.c_str());
   return run(o, pcm);
 }
