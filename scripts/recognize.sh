@@ -61,6 +61,13 @@ usage() {
   echo "usage: scripts/recognize.sh [--threshold N] [--raw] [--vad] GRAMMAR AUDIO" >&2
   exit 2
 }
+# --help: the comment above, which says what the arguments are and do.
+help() {
+  echo "usage: scripts/recognize.sh [--threshold N] [--raw] [--vad] GRAMMAR AUDIO"
+  echo
+  sed -n '2,/^set -euo/s/^# \{0,1\}//p' "$0"
+  exit 0
+}
 bad() {
   echo "recognize: $*" >&2
   exit 2
@@ -81,6 +88,7 @@ while [ $# -gt 0 ]; do
       shift 2 ;;
     --raw) raw=(--raw); shift ;;
     --vad) vad=1; shift ;;
+    --help | -h) help ;;
     -*) usage ;;
     *) args+=("$1"); shift ;;
   esac
@@ -213,7 +221,8 @@ if [ -p "$audio" ]; then
 fi
 
 # The grammar in lower case, as the dictionary's words are (its header and
-# language statement as written); then the checks of what the engine would
+# language statement as written, also after a byte-order mark, which the
+# engine refuses quoting the line); then the checks of what the engine would
 # refuse with less to go on, skipped when the same grammar passed them before.
 # Audio or any other binary file given as the grammar (the two arguments
 # swapped) is named as such, not listed as unknown words.

@@ -345,6 +345,9 @@ def in_scratch(source, build, t):
     for name, text in grammars.items():
         with open(t + "/" + name, "w") as f:
             f.write(text)
+    # A grammar whose header follows a byte-order mark.
+    with open(t + "/bom.fsa", "wb") as f:
+        f.write(b"\xef\xbb\xbf#FSA 1.0;\n0\t1\tTurn\n;\n")
     # Raw audio whose first byte is zero; a work directory whose shared files
     # are links to a user's files and directory, with a stale log beside.
     with open(t + "/zero.raw", "wb") as f:
@@ -450,6 +453,11 @@ def in_scratch(source, build, t):
         (["build/release/tools/oxa_demo/oxa_demo", "-w", "nowhere"] + res + [speech], 2,
          "oxa_demo: the work directory nowhere is not a directory"),
         (demo + [speech], 2, "oxa_demo: no resources given (-r): nothing to recognise with"),
+        (demo + res + ["-f", "readable,foo", speech], 2,
+         "oxa_demo: -f readable,foo: no result format \"foo\" (formats: readable, plain, htk, "
+         "vad, pgs, intent)"),
+        (demo[:1] + ["--help"], 0, ("usage: oxa_demo -w WORKDIR", "\n  -f FORMATS ")),
+        (rec + ["--help"], 0, ("usage: scripts/recognize.sh", "\nGRAMMAR is a grammar text")),
         (rec, 2, "usage: scripts/recognize.sh"),
         (rec + ["--threshold", "high", g, speech], 2,
          "recognize: --threshold takes a whole number of at most 18 digits, not \"high\""),
@@ -476,6 +484,8 @@ def in_scratch(source, build, t):
         (rec + [g, "dir"], 2, "recognize: audio dir is a directory, not a file"),
         (rec + [g, "empty.wav"], 2, "recognize: audio empty.wav is empty"),
         (rec + [g, "x.mp3"], 2, "oxa_demo: x.mp3 is not a WAV file"),
+        # The engine refuses a byte-order mark, quoting the header as written.
+        (rec + ["bom.fsa", speech], 1, 'a byte-order mark: "\ufeff#FSA 1.0;"'),
         (rec + ["wrong.fsa", speech], 1,
          "oxa_demo: first ERROR line in build/release/recognize/oxa.log: buildFsaNet | grammar "
          "line 3: node 2 is never reached from node 0"),

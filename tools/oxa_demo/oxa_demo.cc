@@ -3,15 +3,15 @@
 //
 //   oxa_demo -w WORKDIR -r TYPE:ID:PATH[:DEPTYPE:DEPID] ... [-p NAME=VALUE ...]
 //            [-f FORMATS] [--raw] [--pad-edges] [--partials] AUDIO
+//   oxa_demo --help
 //
 // WORKDIR, which must be writable, holds oxa.cfg and receives oxa.log. Each
 // -r adds a resource from a file (and names it in the session's start set);
 // -p sets a session parameter; -f names the result formats (comma-separated,
-// "readable" by default). AUDIO is a 16 kHz mono 16-bit WAV file (one written
-// to a pipe, whose sizes say nothing, is read to the end of the file; one cut
-// short, whose header promises more audio than it holds, is read as far as it
-// goes, with a warning), or raw 16 kHz mono 16-bit PCM with --raw or a name
-// ending in .raw or .pcm.
+// of readable, plain, htk, vad, pgs and intent; "readable" by default). AUDIO is a 16 kHz mono
+// 16-bit WAV file (one written to a pipe, whose sizes say nothing, is read to the end of the file;
+// one cut short, whose header promises more audio than it holds, is read as far as it goes, with a
+// warning), or raw 16 kHz mono 16-bit PCM with --raw or a name ending in .raw or .pcm.
 // --pad-edges: an edge of the audio that is not silent (a sample of its first
 // or last 50 ms above 3% of the whole audio's peak, as in a recording cut at
 // the first or last sound) gets 100 ms of quiet noise before or after it; a
@@ -66,6 +66,7 @@ struct Options {
   bool raw = false;
   bool padEdges = false;
   bool partials = false;
+  bool help = false;
   std::string audio;
 };
 
@@ -120,12 +121,6 @@ int fail(const std::string& call, int code) {
   return kExitError;
 }
 
-void usage() {
-  std::fprintf(stderr,
-               "usage: oxa_demo -w WORKDIR -r TYPE:ID:PATH[:DEPTYPE:DEPID] ... "
-               "[-p NAME=VALUE ...] [-f FORMATS] [--raw] [--pad-edges] [--partials] AUDIO\n");
-}
-
 std::vector<std::string> split(const std::string& s, char sep) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -135,6 +130,50 @@ std::vector<std::string> split(const std::string& s, char sep) {
     if (at == std::string::npos) return out;
     start = at + 1;
   }
+}
+
+const char kUsage[] =
+    "usage: oxa_demo -w WORKDIR -r TYPE:ID:PATH[:DEPTYPE:DEPID] ... [-p NAME=VALUE ...] "
+    "[-f FORMATS] [--raw] [--pad-edges] [--partials] AUDIO\n";
+
+// The result formats the engine hands out, by name.
+const char* const kFormats[] = {"readable", "plain", "htk", "vad", "pgs", "intent"};
+
+void usage() { std::fputs(kUsage, stderr); }
+
+// --help: the usage and what each argument is, on standard output.
+void help() {
+  std::fputs(kUsage, stdout);
+  std::fputs(
+      "Recognises one audio file with the engine.\n"
+      "  -w WORKDIR      a writable directory holding oxa.cfg; the engine writes oxa.log there\n"
+      "  -r TYPE:ID:PATH[:DEPTYPE:DEPID]\n"
+      "                  adds a resource from a file (and names it in the session's start set)\n"
+      "  -p NAME=VALUE   sets a session parameter\n"
+      "  -f FORMATS      the result formats, comma-separated (readable, plain, htk, vad, pgs,\n"
+      "                  intent); default readable\n"
+      "  --raw           AUDIO is raw 16 kHz mono 16-bit PCM (also a name ending in .raw or .pcm)\n"
+      "  --pad-edges     100 ms of quiet before or after an edge that is not silent\n"
+      "  --partials      prints the results handed out so far after every 100 ms written\n"
+      "  AUDIO           a 16 kHz mono 16-bit WAV file\n"
+      "The last line is the recognised sentence (empty when nothing matched). Exit status: 0\n"
+      "recognised or nothing matched, 1 an engine error, 2 a bad command line or input file.\n",
+      stdout);
+}
+
+// Empty when every name of the comma-separated `formats` is a result format
+// and at least one is named; otherwise why not.
+std::string bad_formats(const std::string& formats) {
+  bool named = false;
+  for (const std::string& name : split(formats, ',')) {
+    if (name.empty()) continue;
+    if (std::find_if(std::begin(kFormats), std::end(kFormats),
+                     [&](const char* f) { return name == f; }) == std::end(kFormats))
+      return "-f " + formats + ": no result format \"" + name +
+             "\" (formats: readable, plain, htk, vad, pgs, intent)";
+    named = true;
+  }
+  return named ? std::string() : "-f \"" + formats + "\" names no result format";
 }
 
 bool parse_int(const std::string& s, int* out) {
@@ -182,6 +221,9 @@ bool parse_args(int argc, char** argv, Options* o) {
       o->padEdges = true;
     } else if (a == "--partials") {
       o->partials = true;
+    } else if (a == "--help" || a == "-h") {
+      o->help = true;
+      return true;
     } else if (!a.empty() && a[0] != '-' && o->audio.empty()) {
       o->audio = a;
     } else {
@@ -538,6 +580,15 @@ int main(int argc, char** argv) {
   Options o;
   if (!parse_args(argc, argv, &o)) {
     usage();
+    return kExitUsage;
+  }
+  if (o.help) {
+    help();
+    return 0;
+  }
+  const std::string formatFault = bad_formats(o.formats);
+  if (!formatFault.empty()) {
+    std::fprintf(stderr, "oxa_demo: %s\n", formatFault.c_str());
     return kExitUsage;
   }
   std::string pcm, warning;
