@@ -35,8 +35,8 @@
 #   bad input       one message on standard error, before the engine runs
 #                   (missing, unreadable, empty or unknown audio, audio over
 #                   60 s without --vad; a grammar that is missing or empty,
-#                   has blanks for TABs, words outside the dictionary or a
-#                   slot of more than 5000 words); exit 2
+#                   has blanks for TABs or in a net line's word, words outside
+#                   the dictionary or a slot of more than 5000 words); exit 2
 #   no place to work  the build tree or the work directory cannot be written
 #                   (or its file system is full): one message naming it; exit 1
 # Messages name paths relative to the caller's directory when inside it, else
@@ -230,14 +230,28 @@ if riff "$grammar" || ! tr -d '\000' <"$grammar" | cmp -s - "$grammar"; then
   bad "grammar $grammar_in is not a grammar text (it holds binary data; the grammar comes" \
     "before the audio)"
 fi
-awk '/^[#%]/ { print; next } { print tolower($0) }' "$grammar" >"$work/grammar.txt" 2>/dev/null ||
+awk '{ line = $0; if (NR == 1) sub(/^\357\273\277/, "", line) }
+  line ~ /^[#%]/ { print; next } { print tolower($0) }' "$grammar" >"$work/grammar.txt" 2>/dev/null ||
   cannot_write
-if [ -L "$shared/grammar.checked" ] || ! cmp -s "$work/grammar.txt" "$shared/grammar.checked"; then
+# (A grammar passed by an older version of these checks is checked again.)
+if [ -L "$shared/grammar.checked" ] || ! cmp -s "$work/grammar.txt" "$shared/grammar.checked" ||
+  [ "$top/scripts/recognize.sh" -nt "$shared/grammar.checked" ]; then
   grep -q '[^[:space:]]' "$work/grammar.txt" || bad "grammar $grammar_in holds only blanks"
   awk -v g="$grammar_in" '
     /^[0-9]/ && !/\t/ && / / {
       printf "recognize: grammar %s line %d: fields separated by blanks; a net line reads FROM<TAB>TO<TAB>WORD: \"%s\"\n", g, NR, $0
       bad = 1; exit
+    }
+    # The third field is one word, looked up whole: with a blank in it, it is
+    # no word of the lexicon, and the engine reads the line as the empty word.
+    /^[0-9]/ && /\t/ {
+      n = split($0, f, "\t+")
+      w = f[3]
+      sub(/[ \r;]+$/, "", w)
+      if (n >= 3 && w !~ /[<>]/ && w ~ / /) {
+        printf "recognize: grammar %s line %d: the word \"%s\" holds a blank; a net line holds one word: give each word a line of its own, or make them a slot word (<NAME>:%s;)\n", g, NR, w, w
+        bad = 1; exit
+      }
     }
     /^[0-9]/ { net = 1 }
     END {

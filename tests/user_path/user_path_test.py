@@ -334,6 +334,7 @@ def in_scratch(source, build, t):
         "unknown.fsa": "#FSA 1.0;\n0\t1\t<a>\n1\t2\tflibbertigibbetx\n;\n<a>:light|qqzx room;\n",
         "noline.fsa": "#FSA 1.0;\n<a>:light;\n",
         "wrong.fsa": "#FSA 1.0;\n0\t1\tturn\n2\t3\ton\n;\n",
+        "spaced.fsa": "#FSA 1.0;\n0\t1\tturn on\n1\t2\tthe heater\n;\n",
         "short.fsa": "#FSA 1.0;\n" + "".join("0\t1\t%s\n" % w for w in
                                              ("yes", "no", "stop", "go", "pause", "play")) + ";\n",
         "slots.fsa": "#FSA 1.0;\n0\t1\tturn\n1\t2\ton\n1\t2\toff\n2\t3\tthe\n3\t4\t<place>\n"
@@ -472,6 +473,10 @@ def in_scratch(source, build, t):
         (rec + ["blanks.fsa", speech], 2,
          "recognize: grammar blanks.fsa line 3: fields separated by blanks; a net line reads "
          "FROM<TAB>TO<TAB>WORD: \"1 2 on\""),
+        (rec + ["spaced.fsa", speech], 2,
+         "recognize: grammar spaced.fsa line 2: the word \"turn on\" holds a blank; a net line "
+         "holds one word: give each word a line of its own, or make them a slot word "
+         "(<NAME>:turn on;)"),
         (rec + [speech, g], 2,
          "recognize: grammar %s is not a grammar text (it holds binary data; the grammar comes "
          "before the audio)" % speech),
