@@ -306,9 +306,14 @@ if [ -L "$shared/grammar.checked" ] || ! cmp -s "$work/grammar.txt" "$shared/gra
       }
     }' "$work/grammar.txt" | tr ' \t' '\n' | awk 'NF && $0 != "-"' |
     sort -u -T "$work" >"$work/words.txt" 2>/dev/null || cannot_write
+  # The lexicon holds a word spelt with punctuation also without it, as a
+  # slot word reads (en_resources): "oclock" as "o'clock".
   missing=$(awk -v words="$work/words.txt" '
     BEGIN { while ((getline w < words) > 0) want[w] = 1 }
-    { w = $1; sub(/\(.*/, "", w); delete want[w] }
+    {
+      w = $1; sub(/\(.*/, "", w); delete want[w]
+      if (w ~ /^[a-z0-9!-\/:-?]+$/) { gsub(/[!-\/:-?]/, "", w); delete want[w] }
+    }
     END { for (w in want) print w }' "$dict" | sort | tr '\n' ' ')
   if [ -n "$missing" ]; then
     bad "grammar $grammar_in: not in the pronunciation dictionary: ${missing% }"

@@ -320,6 +320,11 @@ def in_scratch(source, build, t):
     with open(t + "/cut.wav", "wb") as f:
         size = int.from_bytes(wav[data + 4:data + 8], "little") + 32000
         f.write(wav[:data + 4] + size.to_bytes(4, "little") + wav[data + 8:])
+    # A slot word spelt with an apostrophe.
+    run(["espeak-ng", "-v", "en-gb-x-rp", "-w", "tts-clock.wav",
+         "set the alarm for ten o'clock"], t)
+    run(["sox", "-q", "tts-clock.wav", "-r", "16000", "-c", "1", "-b", "16", "-e",
+         "signed-integer", "clock.wav"], t)
     # Two slot words that sound the same tie: "right" and "write".
     run(["espeak-ng", "-v", "en-gb-x-rp", "-w", "tts-right.wav", "turn right"], t)
     run(["sox", "-q", "tts-right.wav", "-r", "16000", "-c", "1", "-b", "16", "-e",
@@ -339,6 +344,8 @@ def in_scratch(source, build, t):
                                              ("yes", "no", "stop", "go", "pause", "play")) + ";\n",
         "slots.fsa": "#FSA 1.0;\n0\t1\tturn\n1\t2\ton\n1\t2\toff\n2\t3\tthe\n3\t4\t<place>\n"
                      "4\t5\t<device>\n;\n<place>:kitchen|bedroom;\n<device>:light|door;\n",
+        "clock.fsa": "#FSA 1.0;\n0\t1\tset\n1\t2\tthe\n2\t3\talarm\n3\t4\tfor\n4\t5\t<time>\n"
+                     ";\n<time>:nine o'clock|ten o'clock|eleven o'clock|noon;\n",
         "homophones.fsa": "#FSA 1.0;\n0\t1\tturn\n1\t2\t<way>\n;\n<way>:right|write|left;\n",
         "big.fsa": "#FSA 1.0;\n0\t1\tcall\n1\t2\t<name>\n;\n<name>:%s;\n" % "|".join(
             dictionary_words(5001)),
@@ -561,6 +568,9 @@ def in_scratch(source, build, t):
         (demo + res[:4] + ["-r", "FSA:3:homophones.fsa:WFST:2", "-p",
                            "wdec_param_fsa_slot_nbest=1", "-f", "readable,htk"] + english
          + ["right.wav"], 0, homophones),
+        # A slot word with an apostrophe is read without it, a word of the
+        # lexicon too.
+        (rec + ["clock.fsa", "clock.wav"], 0, "\nset the alarm for ten oclock\n"),
         (rec + ["big.fsa", speech], 2,
          "recognize: grammar big.fsa: slot <name> has 5001 words; a slot keeps its first 5000"),
     ]
