@@ -20,7 +20,9 @@
 4. scripts/test.sh's ros2 leg configures a tree other than the README's
    build/ros2 (seen through a stand-in cmake that records its arguments).
 5. Installing the build tree: a complete prefix, or, for a tree that lacks
-   what it installs, a refusal before anything is copied.
+   what it installs, a refusal before anything is copied; the libraries the
+   runtime needs named in docs/engine.md, no absolute source path in the
+   library, plain paths from pkg-config.
 
 Runs in a scratch tree that links the source's scripts and models/en and the
 build tree as build/release, so the commands read as the documents write
@@ -187,6 +189,33 @@ def check_install(source, build, t):
     check(status == 0 and os.path.isfile(t + "/prefix/share/w_oxa/en/lexicon.bin")
           and os.path.exists(t + "/prefix/lib/libw_oxa.so.1"),
           "cmake --install: exit status %d or no complete prefix\n%s" % (status, out))
+    # The libraries libw_oxa needs beside the C and C++ runtimes (and a
+    # sanitizer's) are named for the runtime component; the library holds no
+    # absolute path of the sources; pkg-config gives plain paths, and the
+    # moved tree's with --define-prefix, and the libraries for a static link.
+    library = os.path.realpath(t + "/prefix/lib/libw_oxa.so.1")
+    _, dynamic = run(["readelf", "-d", library], t)
+    needed = [n for n in re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic)
+              if not re.match(r"(ld-linux|lib(stdc\+\+|m|gcc_s|c|pthread|dl|[at]san|ubsan))[.-]", n)]
+    engine_md = open(source + "/docs/engine.md", encoding="utf-8").read()
+    row = re.search(r"^\| `runtime` \|.*$", engine_md, re.M)
+    check(needed != [] and row is not None and all("`%s`" % n in row.group(0) for n in needed),
+          "docs/engine.md: the runtime component does not name %s" % needed)
+    paths = re.findall(rb"\x00(/[^\x00]*/source/[^\x00]+)\x00", open(library, "rb").read())
+    check(paths == [], "libw_oxa holds absolute source paths: %s" % paths[:3])
+    env = dict(os.environ, PKG_CONFIG_PATH=t + "/prefix/lib/pkgconfig")
+    libdir = subprocess.run(["pkg-config", "--variable=libdir", "w_oxa"], env=env,
+                            stdout=subprocess.PIPE).stdout.decode().strip()
+    static = subprocess.run(["pkg-config", "--static", "--libs", "w_oxa"], env=env,
+                            stdout=subprocess.PIPE).stdout.decode().split()
+    check(libdir == t + "/prefix/lib" and {"-lsnappy", "-lspeexdsp"} <= set(static),
+          "pkg-config: libdir %s, not %s/prefix/lib, or no -lsnappy -lspeexdsp in %s"
+          % (libdir, t, static))
+    os.rename(t + "/prefix", t + "/moved")
+    env["PKG_CONFIG_PATH"] = t + "/moved/lib/pkgconfig"
+    libdir = subprocess.run(["pkg-config", "--define-prefix", "--variable=libdir", "w_oxa"],
+                            env=env, stdout=subprocess.PIPE).stdout.decode().strip()
+    check(libdir == t + "/moved/lib", "pkg-config --define-prefix in a moved tree: " + libdir)
     lexicon = build + "/models/en/lexicon.bin"
     partial = open(build + "/cmake_install.cmake", encoding="utf-8").read()
     check(lexicon in partial, "the install script names " + lexicon)
