@@ -20,7 +20,8 @@
 # ("sc" of the readable result) is below N counts as nothing matched.
 # --vad: AUDIO is a stream of any number of utterances, which the English
 # voice activity model (models/en/en-vad.bin, models/en/Kestrum.cfg) cuts
-# apart; each is recognised on its own.
+# apart; each is recognised on its own. Without it, audio that holds more
+# speech after a pause of 0.7 s or more gets a hint on standard error.
 #
 # Prints oxa_demo's output, then the recognised sentence alone on the last
 # line, slot words in their place (with --vad, the sentence of each utterance
@@ -446,6 +447,32 @@ if [ -n "$vad" ]; then
   done
   relay
   exit 0
+fi
+# Without --vad the audio is one utterance, whatever it holds: speech after
+# a pause of 0.7 s or more (a stream of commands) gets a hint, as only one
+# sentence comes back. Stretches of speech: sox's silence effect (above 1% of
+# full scale for 0.1 s) cuts the audio at each such pause.
+stretches() {
+  local input=("$audio") n=0 f
+  if [ -f "$work/converted.wav" ]; then
+    input=("$work/converted.wav")
+  elif [ ${#raw[@]} -ne 0 ] || { [[ ${audio,,} =~ \.(raw|pcm)$ ]] && ! riff "$audio"; }; then
+    input=(-t raw -r 16000 -c 1 -b 16 -e signed-integer "$audio")
+  fi
+  mkdir "$work/stretches" 2>/dev/null &&
+    sox -q "${input[@]}" "$work/stretches/s.wav" silence 1 0.1 1% 1 0.7 1% : newfile : restart \
+      2>/dev/null || return 0
+  # Pieces of at least 0.1 s (a 44-byte header and 3200 bytes).
+  for f in "$work/stretches"/*.wav; do
+    [ "$(stat -c %s "$f")" -lt 3244 ] || n=$((n + 1))
+  done
+  rm -rf "$work/stretches"
+  echo $n
+}
+pieces=$(stretches)
+if [ "${pieces:-0}" -gt 1 ]; then
+  echo "recognize: $audio_in holds $pieces stretches of speech apart by pauses: without --vad it" \
+    "is one utterance, of which one sentence comes back; --vad recognises each" >&2
 fi
 if [ -n "$threshold" ] && [ -n "$sentence" ]; then
   for line in "${out[@]}"; do

@@ -572,6 +572,10 @@ def in_scratch(source, build, t):
         (rec + ["--vad", g, "stream.wav"], 0,
          ("added MLP_VAD 4 (", "\n[vad #1] ",
           "\nturn on the kitchen light\nclose the garage door\n")),
+        # Without --vad, more speech after a pause gets a hint.
+        (rec + [g, "stream.wav"], 0,
+         "recognize: stream.wav holds 2 stretches of speech apart by pauses: without --vad it is "
+         "one utterance, of which one sentence comes back; --vad recognises each"),
         # WAV files written to a pipe are read to their end; MP3 and FLAC
         # are converted; a recording over 60 s needs --vad.
         (demo + res + english + ["pipe-ff.wav"], 0, "\nturn on the kitchen light\n"),
