@@ -46,7 +46,8 @@
 # The first call installs what is missing (scripts/setup.sh) and builds
 # oxa_demo, en_resources and the English lexicon in build/release, which is
 # then a tree to install from (`cmake --install build/release`); later calls
-# build again only when a source is newer than the last build. OXA_BUILD_DIR names another
+# build again only when a source is newer than the last build; the build's
+# progress goes to standard error as it goes. OXA_BUILD_DIR names another
 # build tree to use as it is (nothing is built); OXA_JOBS bounds the compile
 # jobs. The work files go to recognize/ in OXA_WORK_DIR (default: the build
 # tree): the lexicon, shared by all runs, and a directory of each run's own
@@ -128,6 +129,27 @@ audio=$(absolute "$audio_in")
 if [[ $0 == */* ]]; then cd "${0%/*}/.."; else cd ..; fi
 top=$PWD
 dict=/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict
+# The build's progress from ninja's "[DONE/TOTAL]" lines: on a terminal one
+# line rewritten in place; otherwise (demo.sh, a log) a line at every tenth
+# of the way.
+build_progress() {
+  local line n total pct due=0 tty=0 shown=
+  [ ! -t 2 ] || tty=1
+  # Read by the shell, which passes each line on as it comes.
+  while IFS= read -r line; do
+    [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\  ]] || continue
+    n=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+    pct=$((100 * n / total))
+    if [ $tty -eq 1 ]; then
+      printf '\rrecognize: building: step %d of %d (%d%%)' "$n" "$total" "$pct" >&2
+      shown=1
+    elif [ $pct -ge $due ]; then
+      echo "recognize: building: $pct% of $total steps" >&2
+      due=$((pct - pct % 10 + 10))
+    fi
+  done
+  [ -z "$shown" ] || echo >&2
+}
 if [ -n "${OXA_BUILD_DIR:-}" ]; then
   build=$OXA_BUILD_DIR
 else
@@ -159,8 +181,9 @@ else
     # OXA_JOBS bounds the parallel compile jobs (default: one per core). The
     # library (oxa_demo's) and the lexicon are what the tree installs
     # besides the source's files: the tree is then one to install from.
+    # The build's progress on standard error as it goes (build_progress).
     cmake --build "$build" -j "${OXA_JOBS:-$(nproc)}" --target oxa_demo en_resources en_lexicon \
-      >"$build/recognize-build.log" 2>&1 || {
+      2>&1 | tee "$build/recognize-build.log" | build_progress || {
       tail -n 30 "$build/recognize-build.log" >&2
       echo "recognize: the build failed (log: $build/recognize-build.log)" >&2
       exit 1

@@ -23,6 +23,7 @@
    what it installs, a refusal before anything is copied; the libraries the
    runtime needs named in docs/engine.md, no absolute source path in the
    library, plain paths from pkg-config.
+6. The first demo shows its build's progress as it goes (a stand-in cmake).
 
 Runs in a scratch tree that links the source's scripts and models/en and the
 build tree as build/release, so the commands read as the documents write
@@ -229,6 +230,40 @@ def check_install(source, build, t):
           and "--target w_oxa en_lexicon" in said,
           "installing a tree without the lexicon: exit status %d, copied %s\n%s"
           % (status, os.listdir(t + "/partial") if os.path.exists(t + "/partial") else [], out))
+
+
+def check_build_progress(t):
+    """The first demo shows its build's progress as it goes: in a tree of its
+    own (nothing built, no OXA_BUILD_DIR), a stand-in cmake reports step 1
+    of 2, then waits until the test has seen that progress on demo.sh's
+    output, and fails the build."""
+    p = t + "/fresh"
+    os.makedirs(p + "/build/release")
+    os.symlink(t + "/scripts", p + "/scripts")
+    os.symlink(t + "/models", p + "/models")
+    with open(p + "/build/release/build.ninja", "w") as f:
+        f.write("build en_lexicon: phony\n")
+    os.makedirs(p + "/bin")
+    with open(p + "/bin/cmake", "w") as f:
+        f.write("#!/bin/sh\necho '[1/2] Building CXX object a.o'\ni=0\n"
+                "while [ ! -e %s/go ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done\n"
+                "[ -e %s/go ] || echo 'no progress seen'\n"
+                "echo '[2/2] Linking CXX executable oxa_demo'\nexit 1\n" % (p, p))
+    os.chmod(p + "/bin/cmake", 0o755)
+    env = {k: v for k, v in os.environ.items() if k != "OXA_BUILD_DIR"}
+    env["PATH"] = p + "/bin:" + env["PATH"]
+    proc = subprocess.Popen(["scripts/demo.sh"], cwd=p, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT)
+    out = ""
+    for line in proc.stdout:
+        out += line.decode("utf-8", "replace")
+        if line.startswith(b"recognize: building: 50% of 2 steps"):
+            open(p + "/go", "w").close()
+    proc.wait()
+    check(proc.returncode == 1 and "no progress seen" not in out
+          and "recognize: the build failed" in out,
+          "demo.sh's first build: exit status %d, its progress not shown as it went\n%s"
+          % (proc.returncode, out))
 
 
 def check_ros2_tree(source, t):
@@ -637,6 +672,7 @@ def in_scratch(source, build, t):
     check_concurrent_runs(t)
     check_concurrent_demos(t)
     check_ros2_tree(source, t)
+    check_build_progress(t)
     if failures:
         print("%d failure(s)" % len(failures), file=sys.stderr)
         return 1
