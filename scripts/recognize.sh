@@ -10,7 +10,8 @@
 # pocketsphinx-en-us), in any case, with at most 5000 words a slot. AUDIO is
 # a WAV file (one at another rate, channel count or sample format, and any
 # other file sox reads, such as MP3 or FLAC, is converted to 16 kHz mono
-# 16-bit with sox, which is said on standard error; audio from a pipe, such as
+# 16-bit with sox, which is said on standard error, and streams into oxa_demo
+# through a pipe, whatever its length; audio from a pipe, such as
 # /dev/stdin or <(...), is copied into the run's directory first), or raw
 # 16 kHz mono 16-bit PCM given with --raw or a name ending in .raw or .pcm;
 # without --vad, at most 60 s of it (one utterance). Audio cut tight at its
@@ -408,16 +409,18 @@ recognise() {
     >out.txt 2>err.txt) ||
     status=$?
 }
+# Converted audio streams from sox into oxa_demo through a pipe, never held
+# whole, whatever its length.
 convert() {
-  # sox may end with 0 after failing to write.
-  local failed=0
-  sox -q "$audio" -r 16000 -c 1 -b 16 -e signed-integer "$work/converted.wav" \
-    2>"$work/sox.err" || failed=1
-  ! write_failed "$work/sox.err" || cannot_write
+  local sox_status=0
+  # oxa_demo's run in this shell (lastpipe), which keeps its status.
+  shopt -s lastpipe
+  sox -q "$audio" -t wav -r 16000 -c 1 -b 16 -e signed-integer - 2>"$work/sox.err" |
+    recognise /dev/stdin || sox_status=${PIPESTATUS[0]}
+  shopt -u lastpipe
   cat "$work/sox.err" >&2
-  [ $failed -eq 0 ] || exit 2
+  [ "$sox_status" -eq 0 ] || exit 2
   echo "recognize: $audio_in holds $1: converted to 16000 Hz, 1 channel, 16-bit integer PCM with sox" >&2
-  recognise "$work/converted.wav"
 }
 recognise "$audio"
 if [ $status -eq 2 ] && [ ${#raw[@]} -eq 0 ]; then
@@ -477,9 +480,7 @@ fi
 # full scale for 0.1 s) cuts the audio at each such pause.
 stretches() {
   local input=("$audio") n=0 f
-  if [ -f "$work/converted.wav" ]; then
-    input=("$work/converted.wav")
-  elif [ ${#raw[@]} -ne 0 ] || { [[ ${audio,,} =~ \.(raw|pcm)$ ]] && ! riff "$audio"; }; then
+  if [ ${#raw[@]} -ne 0 ] || { [[ ${audio,,} =~ \.(raw|pcm)$ ]] && ! riff "$audio"; }; then
     input=(-t raw -r 16000 -c 1 -b 16 -e signed-integer "$audio")
   fi
   mkdir "$work/stretches" 2>/dev/null &&

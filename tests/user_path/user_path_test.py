@@ -380,6 +380,8 @@ def in_scratch(source, build, t):
     for kind in ("mp3", "flac"):
         run(["sox", "-q", "tts.wav", "speech." + kind], t)
     run(["sox", "-q", speech, "long.wav", "pad", "0", "60"], t)
+    # The stream of two sentences as FLAC of 15 s: 480 KiB as 16 kHz WAV.
+    run(["sox", "-q", "stream.wav", "stream-long.flac", "pad", "0", "10"], t)
     # A WAV file cut short: its header promises a second more than it holds.
     with open(t + "/cut.wav", "wb") as f:
         size = int.from_bytes(wav[data + 4:data + 8], "little") + 32000
@@ -582,12 +584,18 @@ def in_scratch(source, build, t):
         (["bash", "-c", "scripts/recognize.sh %s <(cat speech.flac)" % g], 0,
          "\nturn on the kitchen light\n"),
         # A full work file system: the one message, exit status 1.
-        (full(8, "scripts/recognize.sh %s st.wav" % g), 1, cannot_write % "build/release"),
+        # (Audio from a pipe is copied into the work directory; converted
+        # audio is not: it streams into oxa_demo.)
+        (full(8, "scripts/recognize.sh %s <(cat st.wav)" % g), 1, cannot_write % "build/release"),
         (full(100, "env OXA_WORK_DIR=full scripts/recognize.sh %s %s" % (g, speech)), 1,
          cannot_write % "full"),
         (full(8, "env OXA_WORK_DIR=dfull scripts/demo.sh"), 1,
          "demo: cannot write in dfull/demo, where the spoken sentence goes: make it writable, or "
          "name another directory with OXA_WORK_DIR"),
+        # Converted audio streams into oxa_demo through a pipe: more of it
+        # than the work file system holds is recognised.
+        (full(400, "scripts/recognize.sh --vad %s stream-long.flac" % g), 0,
+         ("converted to 16000 Hz", "\nturn on the kitchen light\nclose the garage door\n")),
         # demo.sh: a sentence starting with "-" is spoken; an existing demo/
         # keeps its files.
         (["scripts/demo.sh", "--version"], 0,
@@ -669,6 +677,22 @@ def in_scratch(source, build, t):
             check(message in out, "%s: no \"%s\" in\n%s" % (what, message, out))
         if status == 2 or (isinstance(messages, str) and " cannot write in " in messages):
             check(out.count("\n") == 1, "%s: one line, not\n%s" % (what, out))
+    # oxa_demo reads the audio in blocks as it writes it: six minutes of it
+    # (11 MiB) take less than half their size more memory than 1.4 s.
+    run(["sox", "-q", speech, "six-minutes.wav", "pad", "0", "360"], t)
+
+    def peak_kib(audio):
+        code = ("import resource, subprocess, sys\n"
+                "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, "
+                "stderr=subprocess.DEVNULL)\n"
+                "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+        out = run([sys.executable, "-c", code] + demo + res + english + ["--pad-edges", audio],
+                  t)[1]
+        return int(out)
+    grown = peak_kib("six-minutes.wav") - peak_kib(speech)
+    size = os.path.getsize(t + "/six-minutes.wav") // 1024
+    check(grown < size // 2, "oxa_demo holds the audio: six minutes (%d KiB) take %d KiB more "
+          "memory than 1.4 s" % (size, grown))
     check_concurrent_runs(t)
     check_concurrent_demos(t)
     check_ros2_tree(source, t)
