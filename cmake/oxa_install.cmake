@@ -51,6 +51,35 @@ function(oxa_install)
                                              $<INSTALL_INTERFACE:${OXA_INSTALL_INCLUDE_DIR}>)
   target_compile_features(w_oxa INTERFACE cxx_std_17)
   target_link_libraries(w_oxa INTERFACE Threads::Threads)
+
+  # Built files the components copy; a tree built only in part (the lexicon
+  # is not among oxa_demo's prerequisites) is refused before anything is
+  # copied, naming what to build.
+  set(built "runtime:$<TARGET_FILE:w_oxa>" "development:$<TARGET_LINKER_FILE:w_oxa>")
+  if(EXISTS ${OXA_EN_DICT} AND NOT (CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR))
+    list(APPEND built "en:${CMAKE_BINARY_DIR}/models/en/lexicon.bin")
+  endif()
+  set(every "")
+  if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.21)
+    set(every ALL_COMPONENTS)
+  endif()
+  install(CODE "
+    set(missing \"\")
+    set(built \"${built}\")
+    foreach(entry IN LISTS built)
+      string(REGEX MATCH \"^[a-z]+\" component \"\${entry}\")
+      string(REGEX REPLACE \"^[a-z]+:\" \"\" file \"\${entry}\")
+      if((NOT CMAKE_INSTALL_COMPONENT OR CMAKE_INSTALL_COMPONENT STREQUAL component)
+         AND NOT EXISTS \"\${file}\")
+        string(APPEND missing \" \${file}\")
+      endif()
+    endforeach()
+    if(missing)
+      message(FATAL_ERROR \"${CMAKE_BINARY_DIR} lacks what it installs:\${missing}; \"
+        \"nothing was installed. Build them first: \"
+        \"cmake --build ${CMAKE_BINARY_DIR} --target w_oxa en_lexicon\")
+    endif()" ${every})
+
   install(TARGETS w_oxa EXPORT w_oxaTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
   oxa_public_headers(headers)
@@ -72,17 +101,29 @@ function(oxa_install)
   install(FILES ${gen}/w_oxaConfig.cmake ${gen}/w_oxaConfigVersion.cmake
           DESTINATION ${OXA_INSTALL_CMAKE_DIR} COMPONENT development)
 
-  # pkg-config: the prefix is found from the .pc file's own place.
+  # pkg-config: the prefix is the one installed to (--prefix), written when
+  # installing, so the paths pkg-config gives are plain ones; a tree moved
+  # since is found with pkg-config --define-prefix. The libraries libw_oxa
+  # links go to Libs.private, for a static link.
   set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-  if(IS_ABSOLUTE ${pc_dir})
-    set(PC_PREFIX ${CMAKE_INSTALL_PREFIX})
-  else()
-    file(RELATIVE_PATH up /x/${pc_dir} /x)
-    string(REGEX REPLACE "/$" "" up "${up}")
-    set(PC_PREFIX "\${pcfiledir}/${up}")
-  endif()
-  configure_file(${CMAKE_SOURCE_DIR}/cmake/w_oxa.pc.in ${gen}/w_oxa.pc @ONLY)
-  install(FILES ${gen}/w_oxa.pc DESTINATION ${pc_dir} COMPONENT development)
+  set(PC_PREFIX @PC_PREFIX@)
+  set(PC_LIBS_PRIVATE "")
+  foreach(lib ${SNAPPY_LIB} ${SPEEXDSP_LIB})
+    get_filename_component(name ${lib} NAME_WE)
+    string(REGEX REPLACE "^lib" "-l" name ${name})
+    string(APPEND PC_LIBS_PRIVATE " ${name}")
+  endforeach()
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/w_oxa.pc.in ${gen}/w_oxa.pc.in @ONLY)
+  install(CODE "
+    set(dir \"${pc_dir}\")
+    if(NOT IS_ABSOLUTE \"\${dir}\")
+      set(dir \"\${CMAKE_INSTALL_PREFIX}/\${dir}\")
+    endif()
+    set(PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${dir}/w_oxa.pc\")
+    configure_file(\"${gen}/w_oxa.pc.in\" \"\$ENV{DESTDIR}\${dir}/w_oxa.pc\" @ONLY)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\$ENV{DESTDIR}\${dir}/w_oxa.pc\")"
+    COMPONENT development)
 
   set(en ${CMAKE_SOURCE_DIR}/models/en)
   install(FILES ${en}/en-am.bin ${en}/en-vad.bin ${en}/oxa.cfg ${en}/Kestrum.cfg ${en}/commands.fsa

@@ -2,7 +2,8 @@
 # Speaks a command sentence with an espeak-ng voice that the bundled English
 # model never heard in training and recognises it with that model and the
 # demo command grammar (models/en/commands.fsa) through scripts/recognize.sh,
-# which installs what is missing and builds on its first call.
+# which installs what is missing and builds on its first call (its progress
+# shown as it goes).
 #
 #   scripts/demo.sh ["SENTENCE"]
 #
@@ -66,13 +67,17 @@ cat "$work/sox.err" >&2
   2>/dev/null || cannot_write
 echo "input: \"$sentence\" spoken by espeak-ng en-gb-x-rp: $(shown "$demo/speech.wav")"
 
+# recognize.sh's output, then its messages naming demo/speech.wav; the
+# progress of its first build is passed on as it comes.
 status=0
-"$top/scripts/recognize.sh" "$top/models/en/commands.fsa" "$work/speech.wav" >"$work/out.txt" \
-  2>"$work/err.txt" || status=$?
+speech=$(shown "$demo/speech.wav")
+"$top/scripts/recognize.sh" "$top/models/en/commands.fsa" "$work/speech.wav" 2>&1 \
+  >"$work/out.txt" | while IFS= read -r line; do
+  line=${line//"$work/speech.wav"/"$speech"}
+  if [[ $line == "recognize: building"* ]]; then echo "$line" >&2; else echo "$line"; fi
+done >"$work/err.txt" || status=$?
 cat "$work/out.txt"
-while IFS= read -r line; do
-  echo "${line//"$work/speech.wav"/"$(shown "$demo/speech.wav")"}"
-done <"$work/err.txt" >&2
+cat "$work/err.txt" >&2
 [ $status -eq 0 ] || exit $status
 result=$(tail -n 1 "$work/out.txt")
 if [ "$result" = "$sentence" ]; then

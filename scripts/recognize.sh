@@ -10,7 +10,8 @@
 # pocketsphinx-en-us), in any case, with at most 5000 words a slot. AUDIO is
 # a WAV file (one at another rate, channel count or sample format, and any
 # other file sox reads, such as MP3 or FLAC, is converted to 16 kHz mono
-# 16-bit with sox, which is said on standard error; audio from a pipe, such as
+# 16-bit with sox, which is said on standard error, and streams into oxa_demo
+# through a pipe, whatever its length; audio from a pipe, such as
 # /dev/stdin or <(...), is copied into the run's directory first), or raw
 # 16 kHz mono 16-bit PCM given with --raw or a name ending in .raw or .pcm;
 # without --vad, at most 60 s of it (one utterance). Audio cut tight at its
@@ -20,7 +21,8 @@
 # ("sc" of the readable result) is below N counts as nothing matched.
 # --vad: AUDIO is a stream of any number of utterances, which the English
 # voice activity model (models/en/en-vad.bin, models/en/Kestrum.cfg) cuts
-# apart; each is recognised on its own.
+# apart; each is recognised on its own. Without it, audio that holds more
+# speech after a pause of 0.7 s or more gets a hint on standard error.
 #
 # Prints oxa_demo's output, then the recognised sentence alone on the last
 # line, slot words in their place (with --vad, the sentence of each utterance
@@ -35,16 +37,18 @@
 #   bad input       one message on standard error, before the engine runs
 #                   (missing, unreadable, empty or unknown audio, audio over
 #                   60 s without --vad; a grammar that is missing or empty,
-#                   has blanks for TABs, words outside the dictionary or a
-#                   slot of more than 5000 words); exit 2
+#                   has blanks for TABs or in a net line's word, words outside
+#                   the dictionary or a slot of more than 5000 words); exit 2
 #   no place to work  the build tree or the work directory cannot be written
 #                   (or its file system is full): one message naming it; exit 1
 # Messages name paths relative to the caller's directory when inside it, else
 # in full.
 #
 # The first call installs what is missing (scripts/setup.sh) and builds
-# oxa_demo and en_resources in build/release; later calls build again only
-# when a source is newer than the last build. OXA_BUILD_DIR names another
+# oxa_demo, en_resources and the English lexicon in build/release, which is
+# then a tree to install from (`cmake --install build/release`); later calls
+# build again only when a source is newer than the last build; the build's
+# progress goes to standard error as it goes. OXA_BUILD_DIR names another
 # build tree to use as it is (nothing is built); OXA_JOBS bounds the compile
 # jobs. The work files go to recognize/ in OXA_WORK_DIR (default: the build
 # tree): the lexicon, shared by all runs, and a directory of each run's own
@@ -59,6 +63,13 @@ set -euo pipefail
 usage() {
   echo "usage: scripts/recognize.sh [--threshold N] [--raw] [--vad] GRAMMAR AUDIO" >&2
   exit 2
+}
+# --help: the comment above, which says what the arguments are and do.
+help() {
+  echo "usage: scripts/recognize.sh [--threshold N] [--raw] [--vad] GRAMMAR AUDIO"
+  echo
+  sed -n '2,/^set -euo/s/^# \{0,1\}//p' "$0"
+  exit 0
 }
 bad() {
   echo "recognize: $*" >&2
@@ -80,6 +91,7 @@ while [ $# -gt 0 ]; do
       shift 2 ;;
     --raw) raw=(--raw); shift ;;
     --vad) vad=1; shift ;;
+    --help | -h) help ;;
     -*) usage ;;
     *) args+=("$1"); shift ;;
   esac
@@ -118,6 +130,27 @@ audio=$(absolute "$audio_in")
 if [[ $0 == */* ]]; then cd "${0%/*}/.."; else cd ..; fi
 top=$PWD
 dict=/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict
+# The build's progress from ninja's "[DONE/TOTAL]" lines: on a terminal one
+# line rewritten in place; otherwise (demo.sh, a log) a line at every tenth
+# of the way.
+build_progress() {
+  local line n total pct due=0 tty=0 shown=
+  [ ! -t 2 ] || tty=1
+  # Read by the shell, which passes each line on as it comes.
+  while IFS= read -r line; do
+    [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\  ]] || continue
+    n=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+    pct=$((100 * n / total))
+    if [ $tty -eq 1 ]; then
+      printf '\rrecognize: building: step %d of %d (%d%%)' "$n" "$total" "$pct" >&2
+      shown=1
+    elif [ $pct -ge $due ]; then
+      echo "recognize: building: $pct% of $total steps" >&2
+      due=$((pct - pct % 10 + 10))
+    fi
+  done
+  [ -z "$shown" ] || echo >&2
+}
 if [ -n "${OXA_BUILD_DIR:-}" ]; then
   build=$OXA_BUILD_DIR
 else
@@ -129,23 +162,29 @@ else
     scripts/setup.sh >/dev/null
   fi
   if [ ! -f "$stamp" ] ||
-    [ -n "$(find CMakeLists.txt cmake include source tools -newer "$stamp" -print -quit)" ]; then
+    [ -n "$(find CMakeLists.txt cmake include source tools scripts/recognize.sh -newer "$stamp" \
+      -print -quit)" ]; then
     if ! mkdir -p "$build" 2>/dev/null || [ ! -w "$build" ]; then
       echo "recognize: cannot build oxa_demo and en_resources in $build: it is not writable" \
         "(make it so, or name a built tree with OXA_BUILD_DIR)" >&2
       exit 1
     fi
-    echo "recognize: building oxa_demo and en_resources in $build" >&2
-    if [ ! -f "$build/build.ninja" ]; then
+    echo "recognize: building oxa_demo, en_resources and the English lexicon in $build" >&2
+    # A tree configured before the dictionary was installed has no lexicon
+    # target yet: configuring again adds it.
+    if [ ! -f "$build/build.ninja" ] || ! grep -q '^build en_lexicon:' "$build/build.ninja"; then
       cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DOXA_BUILD_TESTS=OFF \
         -DOXA_BUILD_BENCH=OFF -DOXA_BUILD_FUZZ=OFF >"$build/recognize-build.log" 2>&1 || {
         cat "$build/recognize-build.log" >&2
         exit 1
       }
     fi
-    # OXA_JOBS bounds the parallel compile jobs (default: one per core).
-    cmake --build "$build" -j "${OXA_JOBS:-$(nproc)}" --target oxa_demo en_resources \
-      >"$build/recognize-build.log" 2>&1 || {
+    # OXA_JOBS bounds the parallel compile jobs (default: one per core). The
+    # library (oxa_demo's) and the lexicon are what the tree installs
+    # besides the source's files: the tree is then one to install from.
+    # The build's progress on standard error as it goes (build_progress).
+    cmake --build "$build" -j "${OXA_JOBS:-$(nproc)}" --target oxa_demo en_resources en_lexicon \
+      2>&1 | tee "$build/recognize-build.log" | build_progress || {
       tail -n 30 "$build/recognize-build.log" >&2
       echo "recognize: the build failed (log: $build/recognize-build.log)" >&2
       exit 1
@@ -207,7 +246,8 @@ if [ -p "$audio" ]; then
 fi
 
 # The grammar in lower case, as the dictionary's words are (its header and
-# language statement as written); then the checks of what the engine would
+# language statement as written, also after a byte-order mark, which the
+# engine refuses quoting the line); then the checks of what the engine would
 # refuse with less to go on, skipped when the same grammar passed them before.
 # Audio or any other binary file given as the grammar (the two arguments
 # swapped) is named as such, not listed as unknown words.
@@ -215,14 +255,28 @@ if riff "$grammar" || ! tr -d '\000' <"$grammar" | cmp -s - "$grammar"; then
   bad "grammar $grammar_in is not a grammar text (it holds binary data; the grammar comes" \
     "before the audio)"
 fi
-awk '/^[#%]/ { print; next } { print tolower($0) }' "$grammar" >"$work/grammar.txt" 2>/dev/null ||
+awk '{ line = $0; if (NR == 1) sub(/^\357\273\277/, "", line) }
+  line ~ /^[#%]/ { print; next } { print tolower($0) }' "$grammar" >"$work/grammar.txt" 2>/dev/null ||
   cannot_write
-if [ -L "$shared/grammar.checked" ] || ! cmp -s "$work/grammar.txt" "$shared/grammar.checked"; then
+# (A grammar passed by an older version of these checks is checked again.)
+if [ -L "$shared/grammar.checked" ] || ! cmp -s "$work/grammar.txt" "$shared/grammar.checked" ||
+  [ "$top/scripts/recognize.sh" -nt "$shared/grammar.checked" ]; then
   grep -q '[^[:space:]]' "$work/grammar.txt" || bad "grammar $grammar_in holds only blanks"
   awk -v g="$grammar_in" '
     /^[0-9]/ && !/\t/ && / / {
       printf "recognize: grammar %s line %d: fields separated by blanks; a net line reads FROM<TAB>TO<TAB>WORD: \"%s\"\n", g, NR, $0
       bad = 1; exit
+    }
+    # The third field is one word, looked up whole: with a blank in it, it is
+    # no word of the lexicon, and the engine reads the line as the empty word.
+    /^[0-9]/ && /\t/ {
+      n = split($0, f, "\t+")
+      w = f[3]
+      sub(/[ \r;]+$/, "", w)
+      if (n >= 3 && w !~ /[<>]/ && w ~ / /) {
+        printf "recognize: grammar %s line %d: the word \"%s\" holds a blank; a net line holds one word: give each word a line of its own, or make them a slot word (<NAME>:%s;)\n", g, NR, w, w
+        bad = 1; exit
+      }
     }
     /^[0-9]/ { net = 1 }
     END {
@@ -277,9 +331,14 @@ if [ -L "$shared/grammar.checked" ] || ! cmp -s "$work/grammar.txt" "$shared/gra
       }
     }' "$work/grammar.txt" | tr ' \t' '\n' | awk 'NF && $0 != "-"' |
     sort -u -T "$work" >"$work/words.txt" 2>/dev/null || cannot_write
+  # The lexicon holds a word spelt with punctuation also without it, as a
+  # slot word reads (en_resources): "oclock" as "o'clock".
   missing=$(awk -v words="$work/words.txt" '
     BEGIN { while ((getline w < words) > 0) want[w] = 1 }
-    { w = $1; sub(/\(.*/, "", w); delete want[w] }
+    {
+      w = $1; sub(/\(.*/, "", w); delete want[w]
+      if (w ~ /^[a-z0-9!-\/:-?]+$/) { gsub(/[!-\/:-?]/, "", w); delete want[w] }
+    }
     END { for (w in want) print w }' "$dict" | sort | tr '\n' ' ')
   if [ -n "$missing" ]; then
     bad "grammar $grammar_in: not in the pronunciation dictionary: ${missing% }"
@@ -350,16 +409,18 @@ recognise() {
     >out.txt 2>err.txt) ||
     status=$?
 }
+# Converted audio streams from sox into oxa_demo through a pipe, never held
+# whole, whatever its length.
 convert() {
-  # sox may end with 0 after failing to write.
-  local failed=0
-  sox -q "$audio" -r 16000 -c 1 -b 16 -e signed-integer "$work/converted.wav" \
-    2>"$work/sox.err" || failed=1
-  ! write_failed "$work/sox.err" || cannot_write
+  local sox_status=0
+  # oxa_demo's run in this shell (lastpipe), which keeps its status.
+  shopt -s lastpipe
+  sox -q "$audio" -t wav -r 16000 -c 1 -b 16 -e signed-integer - 2>"$work/sox.err" |
+    recognise /dev/stdin || sox_status=${PIPESTATUS[0]}
+  shopt -u lastpipe
   cat "$work/sox.err" >&2
-  [ $failed -eq 0 ] || exit 2
+  [ "$sox_status" -eq 0 ] || exit 2
   echo "recognize: $audio_in holds $1: converted to 16000 Hz, 1 channel, 16-bit integer PCM with sox" >&2
-  recognise "$work/converted.wav"
 }
 recognise "$audio"
 if [ $status -eq 2 ] && [ ${#raw[@]} -eq 0 ]; then
@@ -412,6 +473,30 @@ if [ -n "$vad" ]; then
   done
   relay
   exit 0
+fi
+# Without --vad the audio is one utterance, whatever it holds: speech after
+# a pause of 0.7 s or more (a stream of commands) gets a hint, as only one
+# sentence comes back. Stretches of speech: sox's silence effect (above 1% of
+# full scale for 0.1 s) cuts the audio at each such pause.
+stretches() {
+  local input=("$audio") n=0 f
+  if [ ${#raw[@]} -ne 0 ] || { [[ ${audio,,} =~ \.(raw|pcm)$ ]] && ! riff "$audio"; }; then
+    input=(-t raw -r 16000 -c 1 -b 16 -e signed-integer "$audio")
+  fi
+  mkdir "$work/stretches" 2>/dev/null &&
+    sox -q "${input[@]}" "$work/stretches/s.wav" silence 1 0.1 1% 1 0.7 1% : newfile : restart \
+      2>/dev/null || return 0
+  # Pieces of at least 0.1 s (a 44-byte header and 3200 bytes).
+  for f in "$work/stretches"/*.wav; do
+    [ "$(stat -c %s "$f")" -lt 3244 ] || n=$((n + 1))
+  done
+  rm -rf "$work/stretches"
+  echo $n
+}
+pieces=$(stretches)
+if [ "${pieces:-0}" -gt 1 ]; then
+  echo "recognize: $audio_in holds $pieces stretches of speech apart by pauses: without --vad it" \
+    "is one utterance, of which one sentence comes back; --vad recognises each" >&2
 fi
 if [ -n "$threshold" ] && [ -n "$sentence" ]; then
   for line in "${out[@]}"; do

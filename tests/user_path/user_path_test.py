@@ -19,6 +19,11 @@
    models/en/RECIPE.md.
 4. scripts/test.sh's ros2 leg configures a tree other than the README's
    build/ros2 (seen through a stand-in cmake that records its arguments).
+5. Installing the build tree: a complete prefix, or, for a tree that lacks
+   what it installs, a refusal before anything is copied; the libraries the
+   runtime needs named in docs/engine.md, no absolute source path in the
+   library, plain paths from pkg-config.
+6. The first demo shows its build's progress as it goes (a stand-in cmake).
 
 Runs in a scratch tree that links the source's scripts and models/en and the
 build tree as build/release, so the commands read as the documents write
@@ -173,6 +178,94 @@ def check_concurrent_demos(t):
               % (s, p.returncode, out))
 
 
+def check_install(source, build, t):
+    """The tree recognize.sh builds installs: it builds the lexicon too. The
+    README's install command lays out a complete prefix; a tree without the
+    lexicon (its install script copied with the lexicon's path changed) is
+    refused before anything is copied, naming what to build."""
+    script = open(source + "/scripts/recognize.sh", encoding="utf-8").read()
+    targets = re.search(r"--target ([\w ]+)", script).group(1).split()
+    check("en_lexicon" in targets, "recognize.sh does not build the lexicon the tree installs")
+    status, out = run(["cmake", "--install", build, "--prefix", t + "/prefix"], t)
+    check(status == 0 and os.path.isfile(t + "/prefix/share/w_oxa/en/lexicon.bin")
+          and os.path.exists(t + "/prefix/lib/libw_oxa.so.1"),
+          "cmake --install: exit status %d or no complete prefix\n%s" % (status, out))
+    # The libraries libw_oxa needs beside the C and C++ runtimes (and a
+    # sanitizer's) are named for the runtime component; the library holds no
+    # absolute path of the sources; pkg-config gives plain paths, and the
+    # moved tree's with --define-prefix, and the libraries for a static link.
+    library = os.path.realpath(t + "/prefix/lib/libw_oxa.so.1")
+    _, dynamic = run(["readelf", "-d", library], t)
+    needed = [n for n in re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic)
+              if not re.match(r"(ld-linux|lib(stdc\+\+|m|gcc_s|c|pthread|dl|[at]san|ubsan))[.-]", n)]
+    engine_md = open(source + "/docs/engine.md", encoding="utf-8").read()
+    row = re.search(r"^\| `runtime` \|.*$", engine_md, re.M)
+    check(needed != [] and row is not None and all("`%s`" % n in row.group(0) for n in needed),
+          "docs/engine.md: the runtime component does not name %s" % needed)
+    paths = re.findall(rb"\x00(/[^\x00]*/source/[^\x00]+)\x00", open(library, "rb").read())
+    check(paths == [], "libw_oxa holds absolute source paths: %s" % paths[:3])
+    env = dict(os.environ, PKG_CONFIG_PATH=t + "/prefix/lib/pkgconfig")
+    libdir = subprocess.run(["pkg-config", "--variable=libdir", "w_oxa"], env=env,
+                            stdout=subprocess.PIPE).stdout.decode().strip()
+    static = subprocess.run(["pkg-config", "--static", "--libs", "w_oxa"], env=env,
+                            stdout=subprocess.PIPE).stdout.decode().split()
+    check(libdir == t + "/prefix/lib" and {"-lsnappy", "-lspeexdsp"} <= set(static),
+          "pkg-config: libdir %s, not %s/prefix/lib, or no -lsnappy -lspeexdsp in %s"
+          % (libdir, t, static))
+    os.rename(t + "/prefix", t + "/moved")
+    env["PKG_CONFIG_PATH"] = t + "/moved/lib/pkgconfig"
+    libdir = subprocess.run(["pkg-config", "--define-prefix", "--variable=libdir", "w_oxa"],
+                            env=env, stdout=subprocess.PIPE).stdout.decode().strip()
+    check(libdir == t + "/moved/lib", "pkg-config --define-prefix in a moved tree: " + libdir)
+    lexicon = build + "/models/en/lexicon.bin"
+    partial = open(build + "/cmake_install.cmake", encoding="utf-8").read()
+    check(lexicon in partial, "the install script names " + lexicon)
+    with open(t + "/partial.cmake", "w") as f:
+        f.write(partial.replace(lexicon, t + "/no/lexicon.bin"))
+    status, out = run(["cmake", "-DCMAKE_INSTALL_PREFIX=" + t + "/partial", "-P", "partial.cmake"],
+                      t)
+    said = " ".join(out.split())
+    check(status != 0 and not os.path.exists(t + "/partial")
+          and "no/lexicon.bin; nothing was installed" in said
+          and "--target w_oxa en_lexicon" in said,
+          "installing a tree without the lexicon: exit status %d, copied %s\n%s"
+          % (status, os.listdir(t + "/partial") if os.path.exists(t + "/partial") else [], out))
+
+
+def check_build_progress(t):
+    """The first demo shows its build's progress as it goes: in a tree of its
+    own (nothing built, no OXA_BUILD_DIR), a stand-in cmake reports step 1
+    of 2, then waits until the test has seen that progress on demo.sh's
+    output, and fails the build."""
+    p = t + "/fresh"
+    os.makedirs(p + "/build/release")
+    os.symlink(t + "/scripts", p + "/scripts")
+    os.symlink(t + "/models", p + "/models")
+    with open(p + "/build/release/build.ninja", "w") as f:
+        f.write("build en_lexicon: phony\n")
+    os.makedirs(p + "/bin")
+    with open(p + "/bin/cmake", "w") as f:
+        f.write("#!/bin/sh\necho '[1/2] Building CXX object a.o'\ni=0\n"
+                "while [ ! -e %s/go ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done\n"
+                "[ -e %s/go ] || echo 'no progress seen'\n"
+                "echo '[2/2] Linking CXX executable oxa_demo'\nexit 1\n" % (p, p))
+    os.chmod(p + "/bin/cmake", 0o755)
+    env = {k: v for k, v in os.environ.items() if k != "OXA_BUILD_DIR"}
+    env["PATH"] = p + "/bin:" + env["PATH"]
+    proc = subprocess.Popen(["scripts/demo.sh"], cwd=p, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT)
+    out = ""
+    for line in proc.stdout:
+        out += line.decode("utf-8", "replace")
+        if line.startswith(b"recognize: building: 50% of 2 steps"):
+            open(p + "/go", "w").close()
+    proc.wait()
+    check(proc.returncode == 1 and "no progress seen" not in out
+          and "recognize: the build failed" in out,
+          "demo.sh's first build: exit status %d, its progress not shown as it went\n%s"
+          % (proc.returncode, out))
+
+
 def check_ros2_tree(source, t):
     """scripts/test.sh ros2 configures a tree of its own, not the README's
     build/ros2: a stand-in cmake records its arguments and fails, which ends
@@ -248,6 +341,7 @@ def in_scratch(source, build, t):
           "slot setting")
     check_built_programs(source, engine_md)
     check_not_done(source)
+    check_install(source, build, t)
 
     # The README's commands and what they print.
     readme = fenced_blocks(source + "/README.md", "Recognising speech")
@@ -286,6 +380,17 @@ def in_scratch(source, build, t):
     for kind in ("mp3", "flac"):
         run(["sox", "-q", "tts.wav", "speech." + kind], t)
     run(["sox", "-q", speech, "long.wav", "pad", "0", "60"], t)
+    # The stream of two sentences as FLAC of 15 s: 480 KiB as 16 kHz WAV.
+    run(["sox", "-q", "stream.wav", "stream-long.flac", "pad", "0", "10"], t)
+    # A WAV file cut short: its header promises a second more than it holds.
+    with open(t + "/cut.wav", "wb") as f:
+        size = int.from_bytes(wav[data + 4:data + 8], "little") + 32000
+        f.write(wav[:data + 4] + size.to_bytes(4, "little") + wav[data + 8:])
+    # A slot word spelt with an apostrophe.
+    run(["espeak-ng", "-v", "en-gb-x-rp", "-w", "tts-clock.wav",
+         "set the alarm for ten o'clock"], t)
+    run(["sox", "-q", "tts-clock.wav", "-r", "16000", "-c", "1", "-b", "16", "-e",
+         "signed-integer", "clock.wav"], t)
     # Two slot words that sound the same tie: "right" and "write".
     run(["espeak-ng", "-v", "en-gb-x-rp", "-w", "tts-right.wav", "turn right"], t)
     run(["sox", "-q", "tts-right.wav", "-r", "16000", "-c", "1", "-b", "16", "-e",
@@ -300,10 +405,13 @@ def in_scratch(source, build, t):
         "unknown.fsa": "#FSA 1.0;\n0\t1\t<a>\n1\t2\tflibbertigibbetx\n;\n<a>:light|qqzx room;\n",
         "noline.fsa": "#FSA 1.0;\n<a>:light;\n",
         "wrong.fsa": "#FSA 1.0;\n0\t1\tturn\n2\t3\ton\n;\n",
+        "spaced.fsa": "#FSA 1.0;\n0\t1\tturn on\n1\t2\tthe heater\n;\n",
         "short.fsa": "#FSA 1.0;\n" + "".join("0\t1\t%s\n" % w for w in
                                              ("yes", "no", "stop", "go", "pause", "play")) + ";\n",
         "slots.fsa": "#FSA 1.0;\n0\t1\tturn\n1\t2\ton\n1\t2\toff\n2\t3\tthe\n3\t4\t<place>\n"
                      "4\t5\t<device>\n;\n<place>:kitchen|bedroom;\n<device>:light|door;\n",
+        "clock.fsa": "#FSA 1.0;\n0\t1\tset\n1\t2\tthe\n2\t3\talarm\n3\t4\tfor\n4\t5\t<time>\n"
+                     ";\n<time>:nine o'clock|ten o'clock|eleven o'clock|noon;\n",
         "homophones.fsa": "#FSA 1.0;\n0\t1\tturn\n1\t2\t<way>\n;\n<way>:right|write|left;\n",
         "big.fsa": "#FSA 1.0;\n0\t1\tcall\n1\t2\t<name>\n;\n<name>:%s;\n" % "|".join(
             dictionary_words(5001)),
@@ -311,6 +419,9 @@ def in_scratch(source, build, t):
     for name, text in grammars.items():
         with open(t + "/" + name, "w") as f:
             f.write(text)
+    # A grammar whose header follows a byte-order mark.
+    with open(t + "/bom.fsa", "wb") as f:
+        f.write(b"\xef\xbb\xbf#FSA 1.0;\n0\t1\tTurn\n;\n")
     # Raw audio whose first byte is zero; a work directory whose shared files
     # are links to a user's files and directory, with a stale log beside.
     with open(t + "/zero.raw", "wb") as f:
@@ -416,6 +527,11 @@ def in_scratch(source, build, t):
         (["build/release/tools/oxa_demo/oxa_demo", "-w", "nowhere"] + res + [speech], 2,
          "oxa_demo: the work directory nowhere is not a directory"),
         (demo + [speech], 2, "oxa_demo: no resources given (-r): nothing to recognise with"),
+        (demo + res + ["-f", "readable,foo", speech], 2,
+         "oxa_demo: -f readable,foo: no result format \"foo\" (formats: readable, plain, htk, "
+         "vad, pgs, intent)"),
+        (demo[:1] + ["--help"], 0, ("usage: oxa_demo -w WORKDIR", "\n  -f FORMATS ")),
+        (rec + ["--help"], 0, ("usage: scripts/recognize.sh", "\nGRAMMAR is a grammar text")),
         (rec, 2, "usage: scripts/recognize.sh"),
         (rec + ["--threshold", "high", g, speech], 2,
          "recognize: --threshold takes a whole number of at most 18 digits, not \"high\""),
@@ -430,6 +546,10 @@ def in_scratch(source, build, t):
         (rec + ["blanks.fsa", speech], 2,
          "recognize: grammar blanks.fsa line 3: fields separated by blanks; a net line reads "
          "FROM<TAB>TO<TAB>WORD: \"1 2 on\""),
+        (rec + ["spaced.fsa", speech], 2,
+         "recognize: grammar spaced.fsa line 2: the word \"turn on\" holds a blank; a net line "
+         "holds one word: give each word a line of its own, or make them a slot word "
+         "(<NAME>:turn on;)"),
         (rec + [speech, g], 2,
          "recognize: grammar %s is not a grammar text (it holds binary data; the grammar comes "
          "before the audio)" % speech),
@@ -442,6 +562,8 @@ def in_scratch(source, build, t):
         (rec + [g, "dir"], 2, "recognize: audio dir is a directory, not a file"),
         (rec + [g, "empty.wav"], 2, "recognize: audio empty.wav is empty"),
         (rec + [g, "x.mp3"], 2, "oxa_demo: x.mp3 is not a WAV file"),
+        # The engine refuses a byte-order mark, quoting the header as written.
+        (rec + ["bom.fsa", speech], 1, 'a byte-order mark: "\ufeff#FSA 1.0;"'),
         (rec + ["wrong.fsa", speech], 1,
          "oxa_demo: first ERROR line in build/release/recognize/oxa.log: buildFsaNet | grammar "
          "line 3: node 2 is never reached from node 0"),
@@ -462,12 +584,18 @@ def in_scratch(source, build, t):
         (["bash", "-c", "scripts/recognize.sh %s <(cat speech.flac)" % g], 0,
          "\nturn on the kitchen light\n"),
         # A full work file system: the one message, exit status 1.
-        (full(8, "scripts/recognize.sh %s st.wav" % g), 1, cannot_write % "build/release"),
+        # (Audio from a pipe is copied into the work directory; converted
+        # audio is not: it streams into oxa_demo.)
+        (full(8, "scripts/recognize.sh %s <(cat st.wav)" % g), 1, cannot_write % "build/release"),
         (full(100, "env OXA_WORK_DIR=full scripts/recognize.sh %s %s" % (g, speech)), 1,
          cannot_write % "full"),
         (full(8, "env OXA_WORK_DIR=dfull scripts/demo.sh"), 1,
          "demo: cannot write in dfull/demo, where the spoken sentence goes: make it writable, or "
          "name another directory with OXA_WORK_DIR"),
+        # Converted audio streams into oxa_demo through a pipe: more of it
+        # than the work file system holds is recognised.
+        (full(400, "scripts/recognize.sh --vad %s stream-long.flac" % g), 0,
+         ("converted to 16000 Hz", "\nturn on the kitchen light\nclose the garage door\n")),
         # demo.sh: a sentence starting with "-" is spoken; an existing demo/
         # keeps its files.
         (["scripts/demo.sh", "--version"], 0,
@@ -487,10 +615,18 @@ def in_scratch(source, build, t):
         (rec + ["--vad", g, "stream.wav"], 0,
          ("added MLP_VAD 4 (", "\n[vad #1] ",
           "\nturn on the kitchen light\nclose the garage door\n")),
+        # Without --vad, more speech after a pause gets a hint.
+        (rec + [g, "stream.wav"], 0,
+         "recognize: stream.wav holds 2 stretches of speech apart by pauses: without --vad it is "
+         "one utterance, of which one sentence comes back; --vad recognises each"),
         # WAV files written to a pipe are read to their end; MP3 and FLAC
         # are converted; a recording over 60 s needs --vad.
         (demo + res + english + ["pipe-ff.wav"], 0, "\nturn on the kitchen light\n"),
         (rec + [g, "pipe-sox.wav"], 0, "\nturn on the kitchen light\n"),
+        # A WAV file cut short is read as far as it goes, with a warning.
+        (rec + [g, "cut.wav"], 0,
+         ("oxa_demo: warning: cut.wav is cut short: its header promises ",
+          " bytes of audio, the file holds ", "\nturn on the kitchen light\n")),
         (rec + [g, "speech.mp3"], 0,
          ("recognize: speech.mp3 holds MP3 audio, 22050 Hz, 1 channel: converted to 16000 Hz, "
           "1 channel, 16-bit integer PCM with sox\n", "\nturn on the kitchen light\n")),
@@ -508,6 +644,9 @@ def in_scratch(source, build, t):
         (demo + res[:4] + ["-r", "FSA:3:homophones.fsa:WFST:2", "-p",
                            "wdec_param_fsa_slot_nbest=1", "-f", "readable,htk"] + english
          + ["right.wav"], 0, homophones),
+        # A slot word with an apostrophe is read without it, a word of the
+        # lexicon too.
+        (rec + ["clock.fsa", "clock.wav"], 0, "\nset the alarm for ten oclock\n"),
         (rec + ["big.fsa", speech], 2,
          "recognize: grammar big.fsa: slot <name> has 5001 words; a slot keeps its first 5000"),
     ]
@@ -538,9 +677,26 @@ def in_scratch(source, build, t):
             check(message in out, "%s: no \"%s\" in\n%s" % (what, message, out))
         if status == 2 or (isinstance(messages, str) and " cannot write in " in messages):
             check(out.count("\n") == 1, "%s: one line, not\n%s" % (what, out))
+    # oxa_demo reads the audio in blocks as it writes it: six minutes of it
+    # (11 MiB) take less than half their size more memory than 1.4 s.
+    run(["sox", "-q", speech, "six-minutes.wav", "pad", "0", "360"], t)
+
+    def peak_kib(audio):
+        code = ("import resource, subprocess, sys\n"
+                "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, "
+                "stderr=subprocess.DEVNULL)\n"
+                "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+        out = run([sys.executable, "-c", code] + demo + res + english + ["--pad-edges", audio],
+                  t)[1]
+        return int(out)
+    grown = peak_kib("six-minutes.wav") - peak_kib(speech)
+    size = os.path.getsize(t + "/six-minutes.wav") // 1024
+    check(grown < size // 2, "oxa_demo holds the audio: six minutes (%d KiB) take %d KiB more "
+          "memory than 1.4 s" % (size, grown))
     check_concurrent_runs(t)
     check_concurrent_demos(t)
     check_ros2_tree(source, t)
+    check_build_progress(t)
     if failures:
         print("%d failure(s)" % len(failures), file=sys.stderr)
         return 1

@@ -70,6 +70,24 @@ void each_context(F f) {
       for (int r = 0; r <= kPhoneCount; ++r) f(l, c, r);
 }
 
+// The spelling a grammar's slot word is read as: the grammar compiler keeps
+// a slot word's letters, digits and blanks and drops its punctuation
+// ("o'clock" is read as "oclock"). Empty for a word without punctuation, or
+// with bytes that the compiler does not simply drop.
+std::string slot_spelling(const std::string& word) {
+  std::string out;
+  bool dropped = false;
+  for (char c : word) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+      out += c;
+    else if ((c >= '!' && c <= '/') || (c >= ':' && c <= '?'))
+      dropped = true;
+    else
+      return std::string();
+  }
+  return dropped ? out : std::string();
+}
+
 }  // namespace
 
 bool parse_units(const std::string& text, ContextUnits* out, std::string* err) {
@@ -288,14 +306,21 @@ bool network(const Dictionary& dict, const WordGraph& graph, std::string* out, s
 
 bool lexicon(const Dictionary& dict, std::string* out, std::string* err,
              const ContextUnits* units) {
+  // A word spelt with punctuation is there also as a slot word reads it,
+  // unless that spelling is a word of its own: "oclock" as "o'clock".
+  Dictionary all = dict;
+  for (const auto& kv : dict) {
+    const std::string spelling = slot_spelling(kv.first);
+    if (!spelling.empty()) all.emplace(spelling, kv.second);
+  }
   std::vector<std::string> words;
-  for (const auto& kv : dict)
+  for (const auto& kv : all)
     if (kv.first.size() <= 100 && kv.first != "-" && kv.first != "<s>" && kv.first != "</s>" &&
         kv.first != "<eps>")
       words.push_back(kv.first);
   std::vector<wfst_writer::Section> sections;
   std::vector<std::string> texts;
-  if (!table_sections(dict, words, &sections, &texts, err, units)) return false;
+  if (!table_sections(all, words, &sections, &texts, err, units)) return false;
   *out = wfst_writer::WfstWriter::Container(sections);
   return true;
 }

@@ -93,7 +93,10 @@ bool word_graph(const std::string& text, WordGraph* out, std::string* err);
 // "</s>" after the sentence), word table, triphone table and state map.
 bool network(const Dictionary& dict, const WordGraph& graph, std::string* out, std::string* err);
 // The lexicon container ("WFST") the grammar compiler reads: every word of
-// `dict` (up to eight pronunciations each), triphone table and state map.
+// `dict` (up to eight pronunciations each), a word spelt with punctuation
+// also as a grammar's slot word is read, without it ("oclock" for
+// "o'clock"), unless that is a word of `dict` itself; triphone table and
+// state map.
 // With `units`, the triphone table and state map of the context-dependent
 // model.
 bool lexicon(const Dictionary& dict, std::string* out, std::string* err,

@@ -3,16 +3,22 @@
 //
 //   oxa_demo -w WORKDIR -r TYPE:ID:PATH[:DEPTYPE:DEPID] ... [-p NAME=VALUE ...]
 //            [-f FORMATS] [--raw] [--pad-edges] [--partials] AUDIO
+//   oxa_demo --help
 //
 // WORKDIR, which must be writable, holds oxa.cfg and receives oxa.log. Each
 // -r adds a resource from a file (and names it in the session's start set);
 // -p sets a session parameter; -f names the result formats (comma-separated,
-// "readable" by default). AUDIO is a 16 kHz mono 16-bit WAV file (one written
-// to a pipe, whose sizes say nothing, is read to the end of the file), or raw
-// 16 kHz mono 16-bit PCM with --raw or a name ending in .raw or .pcm.
+// of readable, plain, htk, vad, pgs and intent; "readable" by default).
+// AUDIO is a 16 kHz mono 16-bit WAV file (one written to a pipe, whose sizes
+// say nothing, is read to the end of the file; one cut short, whose header
+// promises more audio than it holds, is read as far as it goes, with a
+// warning), or raw 16 kHz mono 16-bit PCM with --raw or a name ending in .raw
+// or .pcm; a file or a pipe (/dev/stdin), read in blocks as it is written to
+// the engine, never held whole.
 // --pad-edges: an edge of the audio that is not silent (a sample of its first
 // or last 50 ms above 3% of the whole audio's peak, as in a recording cut at
-// the first or last sound) gets 100 ms of quiet noise before or after it; a
+// the first or last sound; from a pipe, the first edge is judged against the
+// peak of the first 10 s) gets 100 ms of quiet noise before or after it; a
 // grammar's paths open and close with silence, which a tight cut leaves no
 // time for. --partials: after every 100 ms written, the results handed out
 // so far, the partial ones ("pgs") with them, are printed with the audio time
@@ -64,6 +70,7 @@ struct Options {
   bool raw = false;
   bool padEdges = false;
   bool partials = false;
+  bool help = false;
   std::string audio;
 };
 
@@ -118,12 +125,6 @@ int fail(const std::string& call, int code) {
   return kExitError;
 }
 
-void usage() {
-  std::fprintf(stderr,
-               "usage: oxa_demo -w WORKDIR -r TYPE:ID:PATH[:DEPTYPE:DEPID] ... "
-               "[-p NAME=VALUE ...] [-f FORMATS] [--raw] [--pad-edges] [--partials] AUDIO\n");
-}
-
 std::vector<std::string> split(const std::string& s, char sep) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -133,6 +134,50 @@ std::vector<std::string> split(const std::string& s, char sep) {
     if (at == std::string::npos) return out;
     start = at + 1;
   }
+}
+
+const char kUsage[] =
+    "usage: oxa_demo -w WORKDIR -r TYPE:ID:PATH[:DEPTYPE:DEPID] ... [-p NAME=VALUE ...] "
+    "[-f FORMATS] [--raw] [--pad-edges] [--partials] AUDIO\n";
+
+// The result formats the engine hands out, by name.
+const char* const kFormats[] = {"readable", "plain", "htk", "vad", "pgs", "intent"};
+
+void usage() { std::fputs(kUsage, stderr); }
+
+// --help: the usage and what each argument is, on standard output.
+void help() {
+  std::fputs(kUsage, stdout);
+  std::fputs(
+      "Recognises one audio file with the engine.\n"
+      "  -w WORKDIR      a writable directory holding oxa.cfg; the engine writes oxa.log there\n"
+      "  -r TYPE:ID:PATH[:DEPTYPE:DEPID]\n"
+      "                  adds a resource from a file (and names it in the session's start set)\n"
+      "  -p NAME=VALUE   sets a session parameter\n"
+      "  -f FORMATS      the result formats, comma-separated (readable, plain, htk, vad, pgs,\n"
+      "                  intent); default readable\n"
+      "  --raw           AUDIO is raw 16 kHz mono 16-bit PCM (also a name ending in .raw or .pcm)\n"
+      "  --pad-edges     100 ms of quiet before or after an edge that is not silent\n"
+      "  --partials      prints the results handed out so far after every 100 ms written\n"
+      "  AUDIO           a 16 kHz mono 16-bit WAV file\n"
+      "The last line is the recognised sentence (empty when nothing matched). Exit status: 0\n"
+      "recognised or nothing matched, 1 an engine error, 2 a bad command line or input file.\n",
+      stdout);
+}
+
+// Empty when every name of the comma-separated `formats` is a result format
+// and at least one is named; otherwise why not.
+std::string bad_formats(const std::string& formats) {
+  bool named = false;
+  for (const std::string& name : split(formats, ',')) {
+    if (name.empty()) continue;
+    if (std::find_if(std::begin(kFormats), std::end(kFormats),
+                     [&](const char* f) { return name == f; }) == std::end(kFormats))
+      return "-f " + formats + ": no result format \"" + name +
+             "\" (formats: readable, plain, htk, vad, pgs, intent)";
+    named = true;
+  }
+  return named ? std::string() : "-f \"" + formats + "\" names no result format";
 }
 
 bool parse_int(const std::string& s, int* out) {
@@ -180,6 +225,9 @@ bool parse_args(int argc, char** argv, Options* o) {
       o->padEdges = true;
     } else if (a == "--partials") {
       o->partials = true;
+    } else if (a == "--help" || a == "-h") {
+      o->help = true;
+      return true;
     } else if (!a.empty() && a[0] != '-' && o->audio.empty()) {
       o->audio = a;
     } else {
@@ -236,76 +284,17 @@ std::string sample_format(uint16_t format, uint16_t bits) {
   return b + "samples of format " + code;
 }
 
-// The PCM samples of a 16 kHz mono 16-bit WAV file, or the whole file when
-// raw. False with the reason when the file is not such audio.
-bool read_audio(const Options& o, std::string* pcm, std::string* why) {
-  *why = unusable_file(o.audio);
-  if (!why->empty()) return false;
-  std::ifstream in(o.audio, std::ios::binary);
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
-  const bool wav =
-      data.size() >= 12 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WAVE", 4) == 0;
-  if (o.raw || ((ends_with(o.audio, ".raw") || ends_with(o.audio, ".pcm")) && !wav)) {
-    *pcm = data;
-    pcm->resize(pcm->size() & ~static_cast<size_t>(1));
-    if (pcm->empty()) *why = o.audio + " holds no whole 16-bit sample";
-    return !pcm->empty();
-  }
-  if (!wav) {
-    *why = o.audio +
-           " is not a WAV file (no RIFF/WAVE header); raw 16 kHz mono 16-bit PCM is read with "
-           "--raw or from a name ending in .raw or .pcm";
-    return false;
-  }
-  // A WAV file written to a pipe could not have its sizes filled in: its
-  // writer left 0xFFFFFFFF (or sox's 0x7FFFF000) there, and its audio runs
-  // to the end of the file.
-  const bool riffSizeUnknown = le32(p + 4) == 0xFFFFFFFFu;
-  bool haveFmt = false;
-  size_t at = 12;
-  while (at + 8 <= data.size()) {
-    uint32_t size = le32(p + at + 4);
-    const size_t body = at + 8;
-    if (size > data.size() - body) {
-      const bool streamed = std::memcmp(p + at, "data", 4) == 0 &&
-                            (size == 0xFFFFFFFFu || size == 0x7FFFF000u || riffSizeUnknown);
-      if (!streamed) {
-        *why = o.audio + " is cut short: a chunk runs past the end of the file";
-        return false;
-      }
-      size = static_cast<uint32_t>(data.size() - body);
-    }
-    if (std::memcmp(p + at, "fmt ", 4) == 0 && size >= 16) {
-      uint16_t format = le16(p + body);
-      const uint16_t channels = le16(p + body + 2);
-      const uint32_t rate = le32(p + body + 4);
-      const uint16_t bits = le16(p + body + 14);
-      if (format == 0xFFFE && size >= 26) format = le16(p + body + 24);  // extensible
-      if (format != 1 || channels != 1 || rate != 16000 || bits != 16) {
-        *why = o.audio + " holds " + std::to_string(rate) + " Hz, " + std::to_string(channels) +
-               (channels == 1 ? " channel, " : " channels, ") + sample_format(format, bits) +
-               "; oxa_demo needs 16000 Hz, 1 channel, 16-bit integer PCM (sox " + o.audio +
-               " -r 16000 -c 1 -b 16 -e signed-integer OUT.wav converts it)";
-        return false;
-      }
-      haveFmt = true;
-    } else if (std::memcmp(p + at, "data", 4) == 0) {
-      if (!haveFmt) break;
-      pcm->assign(data, body, size & ~1u);
-      if (pcm->empty()) break;
-      return true;
-    }
-    at = body + size + (size & 1);
-  }
-  *why = o.audio + (haveFmt ? " holds no audio" : " has no format chunk before its audio");
-  return false;
+// 16-bit little-endian sample i of `pcm`.
+int sample(const char* pcm, size_t i) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(pcm) + 2 * i;
+  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
 }
 
-// 16-bit little-endian sample i of `pcm`.
-int sample(const std::string& pcm, size_t i) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(pcm.data()) + 2 * i;
-  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+// The largest magnitude of the samples [from, to) of `pcm`.
+int peak_of(const char* pcm, size_t from, size_t to) {
+  int m = 0;
+  for (size_t i = from; i < to; ++i) m = std::max(m, std::abs(sample(pcm, i)));
+  return m;
 }
 
 // 100 ms of quiet noise (about 2 units of deviation, as a quiet room's
@@ -326,27 +315,229 @@ std::string quiet_noise() {
   return out;
 }
 
-// --pad-edges: 100 ms of quiet noise before a first 50 ms, after a last
-// 50 ms, whose peak is above 3% of the whole audio's peak.
-void pad_edges(std::string* pcm) {
-  const size_t n = pcm->size() / 2, edge = 800;  // 50 ms at 16 kHz
-  auto peak = [&](size_t from, size_t to) {
-    int m = 0;
-    for (size_t i = from; i < to; ++i) m = std::max(m, std::abs(sample(*pcm, i)));
-    return m;
-  };
-  const int top = peak(0, n);
-  if (top == 0) return;
-  const bool start = 30 * peak(0, std::min(n, edge)) > top;
-  const bool end = 30 * peak(n - std::min(n, edge), n) > top;
-  const std::string quiet = quiet_noise();
-  if (start) pcm->insert(0, quiet);
-  if (end) pcm->append(quiet);
-}
+const size_t kEdgeSamples = 800;        // 50 ms at 16 kHz
+const size_t kLookaheadBytes = 320000;  // 10 s, for a pipe's first edge
+const size_t kReadBytes = 64 * 1024;
+
+// The audio, read in blocks as it is written to the engine, never held
+// whole: the PCM samples of a 16 kHz mono 16-bit WAV file, or the whole file
+// when raw, from a file or a pipe. open() reads the header (and, for
+// --pad-edges, looks over the audio once: a file is read to its end and
+// again from its audio's start; of a pipe the first 10 s are held, against
+// whose peak its first edge is judged).
+class AudioInput {
+ public:
+  ~AudioInput() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+
+  // False with the reason when the file is not such audio.
+  bool open(const Options& o, std::string* why) {
+    name_ = o.audio;
+    struct stat st;
+    if (stat(o.audio.c_str(), &st) != 0) return fail(o.audio + ": " + std::strerror(errno), why);
+    if (S_ISDIR(st.st_mode)) return fail(o.audio + " is a directory, not a file", why);
+    const bool regular = S_ISREG(st.st_mode);
+    if (!regular && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
+      return fail(o.audio + " is not a regular file", why);
+    if (regular && st.st_size == 0) return fail(o.audio + " is empty", why);
+    file_ = std::fopen(o.audio.c_str(), "rb");
+    if (file_ == nullptr) return fail(o.audio + " cannot be read: " + std::strerror(errno), why);
+    std::string head = take(12);
+    if (head.empty()) return fail(o.audio + " is empty", why);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(head.data());
+    const bool wav =
+        head.size() >= 12 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WAVE", 4) == 0;
+    if (o.raw || ((ends_with(o.audio, ".raw") || ends_with(o.audio, ".pcm")) && !wav)) {
+      pending_ = head;
+      left_ = UINT64_MAX;
+      if (!fill_first(regular, o.padEdges))
+        return fail(o.audio + " holds no whole 16-bit sample", why);
+      return true;
+    }
+    if (!wav)
+      return fail(o.audio +
+                      " is not a WAV file (no RIFF/WAVE header); raw 16 kHz mono 16-bit PCM is "
+                      "read with --raw or from a name ending in .raw or .pcm",
+                  why);
+    // A WAV file written to a pipe could not have its sizes filled in: its
+    // writer left 0xFFFFFFFF (or sox's 0x7FFFF000) there, and its audio runs
+    // to the end of the file.
+    const bool riffSizeUnknown = le32(p + 4) == 0xFFFFFFFFu;
+    uint64_t at = 12;
+    bool haveFmt = false;
+    for (;;) {
+      const std::string chunk = take(8);
+      if (chunk.size() < 8) break;
+      const unsigned char* c = reinterpret_cast<const unsigned char*>(chunk.data());
+      const uint32_t size = le32(c + 4);
+      at += 8;
+      if (std::memcmp(c, "data", 4) == 0) {
+        if (!haveFmt) break;
+        const bool streamed = size == 0xFFFFFFFFu || size == 0x7FFFF000u || riffSizeUnknown;
+        left_ = streamed ? UINT64_MAX : size & ~1u;
+        if (!streamed && regular && at + size > static_cast<uint64_t>(st.st_size)) {
+          const uint64_t held = static_cast<uint64_t>(st.st_size) - at;
+          left_ = held & ~static_cast<uint64_t>(1);
+          if (left_ > 0) warn_cut(size, held);
+        }
+        promised_ = streamed || regular ? 0 : size;
+        if (!fill_first(regular, o.padEdges)) break;
+        return true;
+      }
+      const std::string body = take(std::min<uint32_t>(size, 64));
+      const uint64_t rest = size - body.size();
+      if (body.size() < std::min<uint32_t>(size, 64) || skip(rest) != rest)
+        return fail(o.audio + " is cut short: a chunk runs past the end of the file", why);
+      if (size & 1) skip(1);
+      at += size + (size & 1);
+      if (std::memcmp(c, "fmt ", 4) == 0 && size >= 16) {
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(body.data());
+        uint16_t format = le16(b);
+        const uint16_t channels = le16(b + 2);
+        const uint32_t rate = le32(b + 4);
+        const uint16_t bits = le16(b + 14);
+        if (format == 0xFFFE && size >= 26) format = le16(b + 24);  // extensible
+        if (format != 1 || channels != 1 || rate != 16000 || bits != 16)
+          return fail(
+              o.audio + " holds " + std::to_string(rate) + " Hz, " + std::to_string(channels) +
+                  (channels == 1 ? " channel, " : " channels, ") + sample_format(format, bits) +
+                  "; oxa_demo needs 16000 Hz, 1 channel, 16-bit integer PCM (sox " + o.audio +
+                  " -r 16000 -c 1 -b 16 -e signed-integer OUT.wav converts it)",
+              why);
+        haveFmt = true;
+      }
+    }
+    return fail(o.audio + (haveFmt ? " holds no audio" : " has no format chunk before its audio"),
+                why);
+  }
+
+  // Whether the first 50 ms are louder than 3% of the peak (the whole
+  // audio's; a pipe's first 10 s).
+  bool loud_start() const { return lookPeak_ > 0 && 30 * startPeak_ > lookPeak_; }
+
+  // Up to `n` bytes of PCM, an even count; 0 at the end. The last 50 ms read
+  // and the peak of all read are kept for loud_end().
+  size_t read(char* out, size_t n) {
+    n &= ~static_cast<size_t>(1);
+    size_t got = std::min(n, pending_.size() - pendingAt_);
+    std::memcpy(out, pending_.data() + pendingAt_, got);
+    pendingAt_ += got;
+    if (pendingAt_ == pending_.size()) {
+      pending_.clear();
+      pendingAt_ = 0;
+    }
+    while (got < n && left_ > 0) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(n - got, left_));
+      const size_t r = std::fread(out + got, 1, want, file_);
+      left_ -= r;
+      got += r;
+      if (r < want) {
+        left_ = 0;
+        if (promised_ > 0 && read_ + got < promised_) warn_cut(promised_, read_ + got);
+      }
+    }
+    if (got & 1) --got;  // a last odd byte is no sample
+    read_ += got;
+    track(out, got);
+    return got;
+  }
+
+  bool loud_end() const {
+    return peak_ > 0 && 30 * peak_of(tail_.data(), 0, tail_.size() / 2) > peak_;
+  }
+
+  const std::string& warning() const { return warning_; }
+
+ private:
+  static bool fail(const std::string& reason, std::string* why) {
+    *why = reason;
+    return false;
+  }
+
+  void warn_cut(uint64_t promised, uint64_t held) {
+    warning_ = name_ + " is cut short: its header promises " + std::to_string(promised) +
+               " bytes of audio, the file holds " + std::to_string(held) + "; those are read";
+  }
+
+  // Up to `n` bytes of the file.
+  std::string take(size_t n) {
+    std::string out(n, '\0');
+    out.resize(std::fread(&out[0], 1, n, file_));
+    return out;
+  }
+
+  uint64_t skip(uint64_t n) {
+    char buf[4096];
+    uint64_t done = 0;
+    while (done < n) {
+      const size_t r =
+          std::fread(buf, 1, static_cast<size_t>(std::min<uint64_t>(n - done, 4096)), file_);
+      done += r;
+      if (r == 0) break;
+    }
+    return done;
+  }
+
+  // Reads the audio's first bytes (all of it once for a file's --pad-edges
+  // peak, then back to its start); false when it holds no whole sample.
+  bool fill_first(bool regular, bool padEdges) {
+    const size_t want = !padEdges ? 2 : regular ? 2 * kEdgeSamples : kLookaheadBytes;
+    std::string more = take(static_cast<size_t>(
+        std::min<uint64_t>(want > pending_.size() ? want - pending_.size() : 0, left_)));
+    if (left_ != UINT64_MAX) left_ -= more.size();
+    pending_ += more;
+    if (pending_.size() < 2) return false;
+    if (!padEdges) return true;
+    if (regular) {
+      const long start = std::ftell(file_);
+      std::string block;
+      int peak = peak_of(pending_.data(), 0, pending_.size() / 2);
+      uint64_t left = left_;
+      while (left > 0 &&
+             !(block = take(static_cast<size_t>(std::min<uint64_t>(kReadBytes, left)))).empty()) {
+        if (left != UINT64_MAX) left -= block.size();
+        peak = std::max(peak, peak_of(block.data(), 0, block.size() / 2));
+      }
+      // The file read again from here: its bytes after the ones held.
+      if (start < 0 || std::fseek(file_, start, SEEK_SET) != 0) return false;
+      peak_ = peak;
+    } else {
+      peak_ = peak_of(pending_.data(), 0, pending_.size() / 2);
+    }
+    startPeak_ = peak_of(pending_.data(), 0, std::min(pending_.size() / 2, kEdgeSamples));
+    lookPeak_ = peak_;
+    peak_ = 0;
+    return true;
+  }
+
+  void track(const char* pcm, size_t n) {
+    peak_ = std::max(peak_, peak_of(pcm, 0, n / 2));
+    if (lookPeak_ > peak_) peak_ = lookPeak_;
+    const size_t keep = 2 * kEdgeSamples;
+    if (n >= keep) {
+      tail_.assign(pcm + n - keep, keep);
+    } else {
+      tail_.append(pcm, n);
+      if (tail_.size() > keep) tail_.erase(0, tail_.size() - keep);
+    }
+  }
+
+  std::FILE* file_ = nullptr;
+  std::string name_;
+  std::string pending_;  // read ahead, written first
+  size_t pendingAt_ = 0;
+  uint64_t left_ = 0;      // audio bytes still to read from the file
+  uint64_t promised_ = 0;  // a pipe's audio size from its header (cut short: a warning)
+  uint64_t read_ = 0;
+  int peak_ = 0, startPeak_ = 0, lookPeak_ = 0;
+  std::string tail_;
+  std::string warning_;
+};
 
 // Checks what the engine would otherwise meet only half-way: the work
 // directory, the resource files and the audio. Empty when all is usable.
-std::string check_inputs(const Options& o, std::string* pcm) {
+std::string check_inputs(const Options& o, AudioInput* audio) {
   struct stat st;
   if (stat(o.workDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return "the work directory " + o.workDir + " is not a directory";
@@ -359,8 +550,7 @@ std::string check_inputs(const Options& o, std::string* pcm) {
   }
   if (o.resources.empty()) return "no resources given (-r): nothing to recognise with";
   std::string why;
-  if (!read_audio(o, pcm, &why)) return why;
-  if (o.padEdges) pad_edges(pcm);
+  if (!audio->open(o, &why)) return why;
   return std::string();
 }
 
@@ -405,7 +595,7 @@ std::string htk_words(const char* text) {
   }
 }
 
-int run(const Options& o, const std::string& pcm) {
+int run(const Options& o, AudioInput* audio) {
   const std::string log = o.workDir + "/oxa.log";
   const uint64_t logStart = file_size(log);
   // The sentence comes from the htk text, fetched also when not printed.
@@ -451,11 +641,14 @@ int run(const Options& o, const std::string& pcm) {
     if (ret != 0) status = fail("wOxaStart", ret);
     started = ret == 0;
   }
-  for (size_t at = 0; status == 0 && at < pcm.size(); at += kBlockBytes) {
-    const int n = static_cast<int>(std::min<size_t>(kBlockBytes, pcm.size() - at));
-    ret = session->wOxaWrite(&pcm[at], n, OXA_AUDIO_CONTINUE);
+  // The audio as it is read, in blocks of 20 ms (the last one shorter); with
+  // --pad-edges 100 ms of quiet noise before a loud first edge and after a
+  // loud last one.
+  size_t written = 0;
+  auto write_block = [&](const char* pcm, size_t n) {
+    ret = session->wOxaWrite(pcm, static_cast<int>(n), OXA_AUDIO_CONTINUE);
     if (ret != 0) status = fail("wOxaWrite", ret);
-    const size_t written = at + static_cast<size_t>(n);
+    written += n;
     if (status == 0 && o.partials && written % (5 * kBlockBytes) == 0) {
       // The other formats too: a segment that ends here hands out its results
       // now, and they are shown and kept as at the end.
@@ -473,7 +666,38 @@ int run(const Options& o, const std::string& pcm) {
           std::printf("[%s @ %zu ms #%d] %s\n", e.type, written / 32, e.index, e.value);
       }
     }
+  };
+  const size_t block = kBlockBytes;
+  std::string carry;  // the start of a block not yet full
+  auto feed = [&](const char* pcm, size_t n) {
+    while (status == 0 && n > 0) {
+      if (carry.empty() && n >= block) {
+        write_block(pcm, block);
+        pcm += block;
+        n -= block;
+        continue;
+      }
+      const size_t k = std::min(n, block - carry.size());
+      carry.append(pcm, k);
+      pcm += k;
+      n -= k;
+      if (carry.size() == block) {
+        write_block(carry.data(), block);
+        carry.clear();
+      }
+    }
+  };
+  if (status == 0) {
+    const std::string quiet = o.padEdges ? quiet_noise() : std::string();
+    if (o.padEdges && audio->loud_start()) feed(quiet.data(), quiet.size());
+    std::vector<char> buf(kReadBytes);
+    for (size_t n; status == 0 && (n = audio->read(buf.data(), buf.size())) > 0;)
+      feed(buf.data(), n);
+    if (o.padEdges && audio->loud_end()) feed(quiet.data(), quiet.size());
+    if (status == 0 && !carry.empty()) write_block(carry.data(), carry.size());
   }
+  if (!audio->warning().empty())
+    std::fprintf(stderr, "oxa_demo: warning: %s\n", audio->warning().c_str());
   if (status == 0 && (ret = session->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST)) != 0)
     status = fail("wOxaWrite", ret);
   if (status == 0) {
@@ -531,11 +755,20 @@ int main(int argc, char** argv) {
     usage();
     return kExitUsage;
   }
-  std::string pcm;
-  const std::string why = check_inputs(o, &pcm);
+  if (o.help) {
+    help();
+    return 0;
+  }
+  const std::string formatFault = bad_formats(o.formats);
+  if (!formatFault.empty()) {
+    std::fprintf(stderr, "oxa_demo: %s\n", formatFault.c_str());
+    return kExitUsage;
+  }
+  AudioInput audio;
+  const std::string why = check_inputs(o, &audio);
   if (!why.empty()) {
     std::fprintf(stderr, "oxa_demo: %s\n", why.c_str());
     return kExitUsage;
   }
-  return run(o, pcm);
+  return run(o, &audio);
 }
