@@ -2,6 +2,7 @@
 
 #include "dec/w_dec_api.h"
 #include "log/logging.h"
+#include "util/saturate.h"
 
 namespace VELM_OXA {
 
@@ -11,9 +12,12 @@ float score_of(int32_t v) { return static_cast<float>(v) / 256.0f; }
 
 }  // namespace
 
+// The share comes from the configuration file or a session parameter as any
+// float: a product beyond the int range is held at its end, and one that is
+// not a number gives 0 (the best path alone).
 int lattice_beam(int32_t beamThreshold, float latticeBeamThreshold) {
   const int32_t shifted = static_cast<int32_t>(static_cast<uint32_t>(beamThreshold) << 8);
-  return static_cast<int>(static_cast<float>(shifted) * latticeBeamThreshold);
+  return sp::trunc_sat<int>(static_cast<float>(shifted) * latticeBeamThreshold);
 }
 
 LatGen::LatGen() : stack_(new Entry[kStackSize]()), count_(0), counter_(0), highest_(0) {}

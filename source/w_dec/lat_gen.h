@@ -65,7 +65,7 @@ class LatGen {
 };
 
 // The lattice beam: BeamThreshold << 8 scaled by LatticeBeamThreshold,
-// truncated toward zero.
+// truncated toward zero; held to the int range (not a number: 0).
 int lattice_beam(int32_t beamThreshold, float latticeBeamThreshold);
 
 }  // namespace VELM_OXA

@@ -1,5 +1,7 @@
 #include "oxa_inst_imp.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -100,6 +102,71 @@ tagDecResSet dec_entry(void* p, const char* type) {
 void* inner_of(Res* r) {
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(r);
   return link != nullptr ? link->pInnerRes : nullptr;
+}
+
+// What a voice activity setting takes, checked before its instance sees it:
+// a whole number within [lo, hi], a switch, a probability, or one of the two
+// sample rates the module reads (8 kHz is resampled, 16 kHz taken as it is).
+enum class VadKind { kWhole, kSwitch, kProbability, kSampleRate };
+struct VadSetting {
+  const char* name;
+  VadKind kind;
+  int32_t lo, hi;
+};
+const VadSetting kVadSettings[] = {
+    {"wvad_param_sampleRate", VadKind::kSampleRate, 0, 0},
+    {"wvad_param_nEnergyThreshold", VadKind::kWhole, INT32_MIN, INT32_MAX},
+    // The module looks back nEndGap frames in a window of 100.
+    {"wvad_param_nEndGap", VadKind::kWhole, 0, 99},
+    {"wvad_param_isDebugOn", VadKind::kSwitch, 0, 1},
+    {"wvad_param_vad_threshold", VadKind::kProbability, 0, 1},
+    // Frame counts: a stream must be given at least one frame before it
+    // times out, and a segment one frame before it is cut.
+    {"wvad_param_vad_responsetimeout", VadKind::kWhole, 1, INT32_MAX},
+    {"wvad_param_vad_speechend", VadKind::kWhole, 0, INT32_MAX},
+    {"wvad_param_vad_forcevadsegment", VadKind::kWhole, 1, INT32_MAX},
+};
+
+// The text the voice activity instance is handed for `value` of `name`
+// (whole numbers and switches in plain decimal, as the module reads them),
+// or false when the value lies outside what the setting takes. Names
+// without a range pass as they are.
+bool vad_setting_text(const char* name, const char* value, std::string* text) {
+  for (const VadSetting& v : kVadSettings) {
+    if (std::strcmp(name, v.name) != 0) continue;
+    int32_t n = 0;
+    bool on = false;
+    float f = 0;
+    switch (v.kind) {
+      case VadKind::kWhole:
+        if (!sp::parse_int32(value, &n) || n < v.lo || n > v.hi) return false;
+        *text = std::to_string(n);
+        return true;
+      case VadKind::kSwitch:
+        if (!sp::parse_bool(value, &on)) return false;
+        *text = on ? "1" : "0";
+        return true;
+      case VadKind::kProbability:
+        if (!sp::parse_float(value, &f) || !(f >= 0.0f && f <= 1.0f)) return false;
+        *text = value;
+        return true;
+      case VadKind::kSampleRate:
+        if (!sp::parse_int32(value, &n) || (n != 8000 && n != 16000)) return false;
+        *text = std::to_string(n);
+        return true;
+    }
+  }
+  *text = value;
+  return true;
+}
+
+// An optional sign and decimal digits: a whole number, whatever its size.
+bool whole_number_text(const char* text) {
+  if (*text == '+' || *text == '-') ++text;
+  if (*text == '\0') return false;
+  for (; *text != '\0'; ++text)
+    if (*text < '0' || *text > '9') return false;
+  return true;
 }
 
 // A read whose value cannot be given leaves an empty text and the code.
@@ -298,8 +365,10 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
   const int id = oxa_param_id(name, oxa_pid::kLastLookup);
   if (id == oxa_pid::kLanguageType) return set_language(value);
   if (id == oxa_pid::kSampleRate) {
+    // A whole number that is not a positive 32-bit rate is out of range; a
+    // text that is no number is refused below, as for every engine key.
     int32_t rate = 0;
-    if (sp::parse_int32(value, &rate) && rate <= 0) {
+    if (whole_number_text(value) && (!sp::parse_int32(value, &rate) || rate <= 0)) {
       LOG(ERROR) << "wOxaSetParameter | invalid sample rate: " << value
                  << error_ret(engine_err::kInvParaVal);
       return engine_err::kInvParaVal;
@@ -355,7 +424,13 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
       LOG(ERROR) << "wOxaSetParameter | no voice activity instance" << error_ret(kVadNoInst);
       return kVadNoInst;
     }
-    ret = wVadSetParameter(vad_, name, value);
+    std::string text;
+    if (!vad_setting_text(name, value, &text)) {
+      LOG(ERROR) << "wOxaSetParameter | " << name << " = " << value << " is out of its range"
+                 << error_ret(engine_err::kInvParaVal);
+      return engine_err::kInvParaVal;
+    }
+    ret = wVadSetParameter(vad_, name, text.c_str());
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wVadSetParameter err" << error_ret(ret);
     return ret;
   }
@@ -759,6 +834,14 @@ int OxaInstImp::wOxaWrite(const char* data, int bytes, OXA_AUDIO_STATUS status) 
   }
   if (bytes < 0) {
     LOG(ERROR) << "wOxaWrite | negative byte count: " << bytes
+               << error_ret(engine_err::kInvParaVal);
+    return engine_err::kInvParaVal;
+  }
+  // The lone byte kept from the last write goes before this block, and the
+  // two together must stay a count of bytes the modules take.
+  if (status != OXA_AUDIO_LAST && hasCarry_ && bytes == INT_MAX) {
+    LOG(ERROR) << "wOxaWrite | " << bytes << " bytes after the byte kept from the last write "
+               << "pass the largest block: write it in smaller blocks"
                << error_ret(engine_err::kInvParaVal);
     return engine_err::kInvParaVal;
   }

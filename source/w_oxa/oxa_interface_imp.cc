@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,29 @@ int check_param_call(const void* resMgr, const char* param, const void* value,
   return 0;
 }
 
+// The voice activity module's resource manager codes the manager answers
+// with itself (its table stays inside that module).
+const int kVadResNotExist = 20001;      // RES_MGR_ERROR_RESOURCE_NOT_EXIST
+const int kVadResAlreadyExist = 20002;  // RES_MGR_ERROR_RESOURCE_ALREADY_EXIST
+
+// The voice activity module's key of the model the caller names by `id`.
+Kestrum::RES_SET vad_key(int32_t id, int32_t mode) {
+  Kestrum::RES_SET key;
+  std::memset(&key, 0, sizeof key);
+  key.nResMode = mode;
+  key.nResID = id;
+  std::strncpy(key.szResType_, "MLP_VAD", sizeof key.szResType_ - 1);
+  std::strncpy(key.szResName_, "OXA", sizeof key.szResName_ - 1);
+  return key;
+}
+
+Kestrum::RES_SET no_vad_key() {
+  Kestrum::RES_SET key;
+  std::memset(&key, 0, sizeof key);
+  std::strncpy(key.szResType_, "undefined", sizeof key.szResType_ - 1);
+  return key;
+}
+
 }  // namespace
 
 int engine_exception_code(const char* fn) {
@@ -83,8 +107,7 @@ int engine_exception_code(const char* fn) {
 
 OxaInterfaceImp::OxaInterfaceImp(const char* pWorkDir)
     : pResMgr_(nullptr), pDecMgr_(nullptr), bPostProcInit_(false), bVadInit_(false) {
-  std::memset(&vadResSet_, 0, sizeof vadResSet_);
-  std::strncpy(vadResSet_.szResType_, "undefined", sizeof vadResSet_.szResType_ - 1);
+  vadResSet_ = no_vad_key();
   PerfLogRpt perf("OxaInterfaceImp");
   sp::AutoClean guard;
   bind_res_api();
@@ -168,8 +191,22 @@ void OxaInterfaceImp::post_proc_failed() {
   bPostProcInit_ = false;
 }
 
-// The key is built aside and published once the voice activity module has
-// answered, so a session never starts on a half-written key.
+void OxaInterfaceImp::reapply_kept_vad_settings() {
+  Kestrum::RES_SET kept = session_view().vadKey;
+  if (std::strcmp(kept.szResType_, "MLP_VAD") != 0) return;
+  // Adding a key that is loaded loads nothing and applies that model's
+  // settings again; from memory, so that no file is opened.
+  kept.nResMode = 1;
+  static const char kNoData[1] = {0};
+  const int ret = wVadResourceAdd(&kept, kNoData, 0, 1);
+  if (ret != 0) {
+    LOG(ERROR) << "wOxaResourceAdd | settings of voice activity model " << kept.nResID
+               << " not applied again" << error_ret(ret);
+  }
+}
+
+// A failed add changes nothing: a model that loaded before its settings were
+// refused is taken out again, and the kept model stays what sessions start on.
 int OxaInterfaceImp::add_vad_model(const OxaResSet& resKey, const char* szRes, int32_t mode,
                                    uint32_t offset, uint32_t nLen) {
   if (!session_view().vadInit) {
@@ -177,21 +214,49 @@ int OxaInterfaceImp::add_vad_model(const OxaResSet& resKey, const char* szRes, i
                << error_ret(engine_err::kInvCall);
     return engine_err::kInvCall;
   }
-  Kestrum::RES_SET key;
-  std::memset(&key, 0, sizeof key);
-  key.nResMode = mode;
-  key.nResID = resKey.nResID;
-  std::strncpy(key.szResType_, "MLP_VAD", sizeof key.szResType_ - 1);
-  std::strncpy(key.szResName_, "OXA", sizeof key.szResName_ - 1);
-  int ret = wVadResourceAdd(&key, szRes, offset, nLen);
-  fast_mutex_autolock hold(&engine_state_mutex());
-  if (ret != 0) {
-    bVadInit_ = false;
-    std::memset(key.szResType_, 0, sizeof key.szResType_);
-    std::strncpy(key.szResType_, "undefined", sizeof key.szResType_ - 1);
+  fast_mutex_autolock serial(&vadMutex_);
+  for (const Kestrum::RES_SET& m : vadModels_) {
+    if (m.nResID == resKey.nResID) {
+      LOG(ERROR) << "wOxaResourceAdd | voice activity model " << resKey.nResID
+                 << " is loaded already: delete it first" << error_ret(kVadResAlreadyExist);
+      return kVadResAlreadyExist;
+    }
   }
+  Kestrum::RES_SET key = vad_key(resKey.nResID, mode);
+  // Room first: once the module holds the model, the manager records it.
+  vadModels_.reserve(vadModels_.size() + 1);
+  const int ret = wVadResourceAdd(&key, szRes, offset, nLen);
+  if (ret != 0) {
+    wVadResourceDelete(&key);  // 20001 when the model never loaded
+    reapply_kept_vad_settings();
+    return ret;
+  }
+  vadModels_.push_back(key);
+  fast_mutex_autolock hold(&engine_state_mutex());
   vadResSet_ = key;
-  return ret;
+  return 0;
+}
+
+int OxaInterfaceImp::delete_vad_model(int32_t id) {
+  fast_mutex_autolock serial(&vadMutex_);
+  size_t i = 0;
+  while (i < vadModels_.size() && vadModels_[i].nResID != id) ++i;
+  if (i == vadModels_.size()) {
+    LOG(ERROR) << "wOxaResourceDelete | no voice activity model " << id << " is loaded"
+               << error_ret(kVadResNotExist);
+    return kVadResNotExist;
+  }
+  const int ret = wVadResourceDelete(&vadModels_[i]);
+  if (ret != 0) return ret;
+  vadModels_.erase(vadModels_.begin() + static_cast<std::ptrdiff_t>(i));
+  bool keptGone;
+  {
+    fast_mutex_autolock hold(&engine_state_mutex());
+    keptGone = vadResSet_.nResID == id && std::strcmp(vadResSet_.szResType_, "MLP_VAD") == 0;
+    if (keptGone) vadResSet_ = vadModels_.empty() ? no_vad_key() : vadModels_.back();
+  }
+  if (keptGone) reapply_kept_vad_settings();
+  return 0;
 }
 
 int OxaInterfaceImp::wOxaResourceAdd(OxaResSet& resKey, const char* szRes, const char* option,
@@ -280,13 +345,7 @@ int OxaInterfaceImp::wOxaResourceDelete(OxaResSet& resKey) try {
   if (type.find("PPROC") != std::string::npos) {
     ret = ppResourceDel(type.c_str());
   } else if (type == "MLP_VAD" && view.vadInit) {
-    // Only the kept model can be deleted, and only under its own id.
-    const Kestrum::RES_SET& kept = view.vadKey;
-    if (resKey.nResID != kept.nResID || std::strcmp(kept.szResType_, "MLP_VAD") != 0) {
-      ret = engine_err::kInvParaVal;
-    } else {
-      ret = wVadResourceDelete(&kept);
-    }
+    ret = delete_vad_model(resKey.nResID);
   } else {
     ret = pResMgr_->Res_delete(to_res_set(resKey, 0));
   }

@@ -4,6 +4,8 @@
 // engine-wide parameters by id, and keeps the live sessions.
 #pragma once
 
+#include <vector>
+
 #include "dec/w_dec_api.h"
 #include "res/i_res_mgr.h"
 #include "thr/simple_mutex.h"
@@ -54,6 +56,8 @@ class OxaInterfaceImp : public OxaInterface {
   DecInterface* pDecMgr_;
   bool bPostProcInit_;
   bool bVadInit_;
+  // The voice activity model sessions start on: the last one added of those
+  // still loaded ("undefined" when there is none).
   Kestrum::RES_SET vadResSet_;
 
  private:
@@ -61,6 +65,17 @@ class OxaInterfaceImp : public OxaInterface {
   OxaInterfaceImp& operator=(const OxaInterfaceImp&) = delete;
   int add_vad_model(const OxaResSet& resKey, const char* szRes, int32_t mode, uint32_t offset,
                     uint32_t nLen);
+  int delete_vad_model(int32_t id);
+  // The voice activity module takes the settings of its last added model;
+  // the kept model's are applied again when another one was added or taken
+  // out since.
+  void reapply_kept_vad_settings();
+
+  // The voice activity models added through this manager, oldest first. It
+  // and the module's models change under vadMutex_ (adds and deletes one at
+  // a time); vadResSet_, which sessions read, under engine_state_mutex() too.
+  std::vector<Kestrum::RES_SET> vadModels_;
+  fast_mutex vadMutex_;
 
   static int nref_count_;
   static fast_mutex mutex_;

@@ -335,6 +335,55 @@ TEST_F(ToneWords, BadInputIsRefusedAndChangesNothing) {
   EXPECT_EQ(0, oxa->wOxaDestroy(s));
 }
 
+// With the voice activity module itself: a model that does not load fails
+// alone, a key already loaded is refused, any loaded model can be deleted
+// once, and deleting the one sessions start on hands them the one added
+// before it, with its settings.
+TEST_F(ToneWords, VoiceActivityModelsFailAndGoOneByOne) {
+  const std::string dir = quiet_dir(dir_, "vadmodels");
+  const std::string model = e2e::read_file(dir + "/vad.bin");
+  const std::string cut = dir + "/vad-cut.bin";
+  std::FILE* f = std::fopen(cut.c_str(), "wb");
+  ASSERT_NE(nullptr, f);
+  std::fwrite(model.data(), 1, model.size() / 2, f);
+  std::fclose(f);
+  Engine engine(dir, Decoder::kNetworkVad);  // the model under MLP_VAD 3
+  OxaInterface* oxa = engine.oxa();
+  auto add = [&](int id, const std::string& path, size_t size) {
+    OxaResSet k = key("MLP_VAD", id);
+    return oxa->wOxaResourceAdd(k, path.c_str(), "FromFile", 0, uint32_t(size), nullptr, 0, 0);
+  };
+  auto del = [&](int id) {
+    OxaResSet k = key("MLP_VAD", id);
+    return oxa->wOxaResourceDelete(k);
+  };
+  // The segment's status in the vad text: SpeechNormal when voice activity
+  // detection cut it.
+  const std::string audio = pcm("utt1.wav");
+  auto segment_status = [&] {
+    const std::vector<std::string> vad = engine.recognise(audio, "vad");
+    return vad.empty() ? std::string() : vad[0].substr(vad[0].find("\"status\""));
+  };
+  const std::string normal = "\"status\":\"SpeechNormal\"}]}";
+  EXPECT_EQ(20002, add(3, dir + "/vad.bin", model.size()));
+  // The module answers a model that did not load as one it does not hold.
+  EXPECT_EQ(20001, add(4, cut, model.size() / 2));
+  EXPECT_EQ(normal, segment_status());
+  EXPECT_EQ(0, add(5, dir + "/vad.bin", model.size()));
+  EXPECT_EQ(normal, segment_status());
+  EXPECT_EQ(20001, del(4));
+  // The model a running session reads stays.
+  OxaInstBase* s = engine.start();
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ(20012, del(5));
+  EXPECT_EQ(0, s->wOxaStop());
+  EXPECT_EQ(0, oxa->wOxaDestroy(s));
+  EXPECT_EQ(0, del(5));
+  EXPECT_EQ(20001, del(5));
+  EXPECT_EQ(normal, segment_status());
+  EXPECT_EQ(std::string::npos, e2e::read_file(dir + "/oxa.log").find("not applied again"));
+}
+
 // A voice activity model added while the voice activity module is off is
 // refused (nothing would keep it).
 TEST_F(ToneWords, VoiceActivityModelIsRefusedWhileTheModuleIsOff) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -85,6 +87,26 @@ TEST(LatGen, AlternativesWithinTheBeam) {
     EXPECT_EQ(loss == 10 ? 6 : 5, lat.nEndNode);
   }
   EXPECT_EQ(3072, VELM_OXA::lattice_beam(20, 0.6f));
+}
+
+// A share that takes the beam past the int range gives the range's end; one
+// that is not a number gives 0 (only the best path).
+TEST(LatGen, BeamOfAnyShareIsAnInt) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const int kMax = std::numeric_limits<int>::max();
+  const int kMin = std::numeric_limits<int>::min();
+  struct Case {
+    int32_t beam;
+    float share;
+    int want;
+  } cases[] = {
+      {20, 0.6f, 3072},           {20, 0.0f, 0},          {20, -0.5f, -2560}, {20, inf, kMax},
+      {20, -inf, kMin},           {20, std::nanf(""), 0}, {20, 1e30f, kMax},  {20, -1e30f, kMin},
+      {20, -2147483648.0f, kMin}, {-20, 1e30f, kMin},     {0, inf, 0},        {8388608, 1.0f, kMin},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.want, VELM_OXA::lattice_beam(c.beam, c.share)) << c.beam << " x " << c.share;
+  }
 }
 
 TEST(LatGen, StackOrderAndOverflow) {

@@ -3,7 +3,9 @@
 #include "oxa_inst_imp.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -189,6 +191,73 @@ TEST_F(SessionTest, LanguageTypeIsCheckedBeforeAnythingChanges) {
   fake::world().codes["ppSetParameter(s) pproc_param_languagetype=14"] = 17014;
   EXPECT_EQ(17014, s->wOxaSetParameter("woxa_param_language_type", "12"));
   EXPECT_EQ(3, imp(s)->language());
+}
+
+// Values outside a setting's range are refused before they reach the
+// session's copy or its modules; accepted whole numbers and switches reach
+// the voice activity instance in plain decimal.
+TEST_F(SessionTest, SettingsOutsideTheirRangeAreRefused) {
+  OxaInstBase* s = create();
+  struct Case {
+    const char* name;
+    const char* value;
+    int code;
+    const char* call;
+  } cases[] = {
+      {"woxa_param_sampleRate", "0", 10014, ""},
+      {"woxa_param_sampleRate", "-16000", 10014, ""},
+      {"woxa_param_sampleRate", "99999999999", 10014, ""},
+      {"woxa_param_sampleRate", "-99999999999", 10014, ""},
+      {"woxa_param_sampleRate", "abc", 10013, ""},
+      {"woxa_param_sampleRate", "8000", 0, ""},
+      {"wvad_param_sampleRate", "0", 10014, ""},
+      {"wvad_param_sampleRate", "12345", 10014, ""},
+      {"wvad_param_sampleRate", "99999999999", 10014, ""},
+      {"wvad_param_sampleRate", "abc", 10014, ""},
+      {"wvad_param_sampleRate", "8000", 0, "wVadSetParameter wvad_param_sampleRate=8000"},
+      {"wvad_param_sampleRate", "+16000", 0, "wVadSetParameter wvad_param_sampleRate=16000"},
+      {"wvad_param_vad_threshold", "nan", 10014, ""},
+      {"wvad_param_vad_threshold", "inf", 10014, ""},
+      {"wvad_param_vad_threshold", "-inf", 10014, ""},
+      {"wvad_param_vad_threshold", "2", 10014, ""},
+      {"wvad_param_vad_threshold", "-0.1", 10014, ""},
+      {"wvad_param_vad_threshold", "abc", 10014, ""},
+      {"wvad_param_vad_threshold", "", 10014, ""},
+      {"wvad_param_vad_threshold", "0.5", 0, "wVadSetParameter wvad_param_vad_threshold=0.5"},
+      {"wvad_param_vad_threshold", "0", 0, "wVadSetParameter wvad_param_vad_threshold=0"},
+      {"wvad_param_vad_threshold", "1", 0, "wVadSetParameter wvad_param_vad_threshold=1"},
+      {"wvad_param_nEnergyThreshold", "nan", 10014, ""},
+      {"wvad_param_nEnergyThreshold", "1.5", 10014, ""},
+      {"wvad_param_nEnergyThreshold", "2147483648", 10014, ""},
+      {"wvad_param_nEnergyThreshold", "-3", 0, "wVadSetParameter wvad_param_nEnergyThreshold=-3"},
+      {"wvad_param_nEndGap", "-1", 10014, ""},
+      {"wvad_param_nEndGap", "100", 10014, ""},
+      {"wvad_param_nEndGap", "0", 0, "wVadSetParameter wvad_param_nEndGap=0"},
+      {"wvad_param_nEndGap", "99", 0, "wVadSetParameter wvad_param_nEndGap=99"},
+      {"wvad_param_isDebugOn", "2", 10014, ""},
+      {"wvad_param_isDebugOn", "true", 10014, ""},
+      {"wvad_param_isDebugOn", "+1", 0, "wVadSetParameter wvad_param_isDebugOn=1"},
+      {"wvad_param_vad_responsetimeout", "0", 10014, ""},
+      {"wvad_param_vad_responsetimeout", "-5", 10014, ""},
+      {"wvad_param_vad_responsetimeout", "1", 0,
+       "wVadSetParameter wvad_param_vad_responsetimeout=1"},
+      {"wvad_param_vad_speechend", "-1", 10014, ""},
+      {"wvad_param_vad_speechend", "0", 0, "wVadSetParameter wvad_param_vad_speechend=0"},
+      {"wvad_param_vad_forcevadsegment", "-1", 10014, ""},
+      {"wvad_param_vad_forcevadsegment", "0", 10014, ""},
+      {"wvad_param_vad_forcevadsegment", "1", 0,
+       "wVadSetParameter wvad_param_vad_forcevadsegment=1"},
+  };
+  for (const Case& c : cases) {
+    fake::reset();
+    EXPECT_EQ(c.code, s->wOxaSetParameter(c.name, c.value)) << c.name << "=" << c.value;
+    std::vector<std::string> expect;
+    if (*c.call) expect.push_back(c.call);
+    EXPECT_EQ(expect, fake::calls()) << c.name << "=" << c.value;
+  }
+  char buf[16];
+  ASSERT_EQ(0, s->wOxaGetParameter("woxa_param_sampleRate", buf, sizeof buf));
+  EXPECT_STREQ("8000", buf);
 }
 
 TEST_F(SessionTest, ParametersOnlyWhileStoppedAndGoneAfterTheStop) {
@@ -468,6 +537,35 @@ TEST_F(SessionTest, WritesSplitAtAnyByteReachTheModulesAsWholeSamples) {
     EXPECT_EQ(vad ? 0 : 1, static_cast<int>(fake::calls_with("wVadWrite ").empty()));
     ASSERT_EQ(0, s->wOxaStop());
   }
+}
+
+// A write whose bytes, with the lone byte kept from the write before, would
+// pass the int range is refused whole; the lone byte still waits for its
+// other half.
+TEST_F(SessionTest, WriteTooLongWithTheKeptByteIsRefused) {
+  OxaInstBase* s = create();
+  load_basic();
+  // INT_MAX readable bytes that are never touched unless copied.
+  const size_t big = static_cast<size_t>(INT_MAX);
+  void* region = mmap(nullptr, big, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(MAP_FAILED, region);
+  const char* huge = static_cast<const char*>(region);
+  for (bool vad : {true, false}) {
+    SCOPED_TRACE(vad ? "voice activity" : "none");
+    auto set = basic_set(vad);
+    ASSERT_EQ(0, s->wOxaStart(set.data(), static_cast<int>(set.size())));
+    fake::reset();
+    ASSERT_EQ(0, s->wOxaWrite("\1", 1, 0));
+    EXPECT_EQ(10014, s->wOxaWrite(huge, INT_MAX, 0));
+    EXPECT_TRUE(fake::world().fed.empty());
+    ASSERT_EQ(0, s->wOxaWrite("\2", 1, 0));
+    ASSERT_EQ(0, s->wOxaWrite(nullptr, 0, 2));
+    OxaResult_* r = nullptr;
+    ASSERT_EQ(0, s->wOxaGetResult(&r, "plain"));
+    EXPECT_EQ(std::string("\1\2"), fake::world().fed);
+    ASSERT_EQ(0, s->wOxaStop());
+  }
+  munmap(region, big);
 }
 
 // An audio status other than OXA_AUDIO_CONTINUE and OXA_AUDIO_LAST is

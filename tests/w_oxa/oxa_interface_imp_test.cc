@@ -89,30 +89,79 @@ TEST_F(EngineTest, PostProcessingResourcesWhateverTheOption) {
   EXPECT_EQ((std::vector<std::string>{"ppResourceDel NUM_PPROC"}), fake::calls());
 }
 
+// The manager keeps every voice activity model it added; sessions start on
+// the last one added that is still loaded.
 TEST_F(EngineTest, VoiceActivityModels) {
-  OxaResSet k = key(5, "MLP_VAD");
+  OxaResSet k5 = key(5, "MLP_VAD"), k6 = key(6, "MLP_VAD"), k7 = key(7, "MLP_VAD"),
+            k8 = key(8, "MLP_VAD"), k9 = key(9, "MLP_VAD");
+  auto kept = [&] {
+    const VELM_OXA::OxaInterfaceImp::SessionView v = mgr_->session_view();
+    EXPECT_TRUE(v.vadInit);
+    return std::string(v.vadKey.szResType_) + " " + std::to_string(v.vadKey.nResID);
+  };
   fake::reset();
-  EXPECT_EQ(10006, oxa_->wOxaResourceAdd(k, "v", "FromFileNonLoad", 0, 5, nullptr, 0, 0));
-  EXPECT_EQ(0, oxa_->wOxaResourceAdd(k, "v", "FromMemory", 0, 5, nullptr, 0, 0));
-  EXPECT_EQ((std::vector<std::string>{"wVadResourceAdd MLP_VAD 5 mode=1 OXA"}), fake::calls());
-  EXPECT_EQ(5, mgr_->vadResSet_.nResID);
-  // Deleting goes to the voice activity module only under the kept id.
-  OxaResSet other = key(6, "MLP_VAD");
+  EXPECT_EQ(10006, oxa_->wOxaResourceAdd(k5, "v", "FromFileNonLoad", 0, 5, nullptr, 0, 0));
+  EXPECT_EQ(0, oxa_->wOxaResourceAdd(k5, "v", "FromMemory", 0, 5, nullptr, 0, 0));
+  EXPECT_EQ(std::vector<std::string>({"wVadResourceAdd MLP_VAD 5 mode=1 OXA"}), fake::calls());
+  EXPECT_EQ("MLP_VAD 5", kept());
+  // A key already loaded is refused: the model it names stays as it was.
   fake::reset();
-  EXPECT_NE(0, oxa_->wOxaResourceDelete(other));
-  EXPECT_EQ(0, oxa_->wOxaResourceDelete(k));
-  EXPECT_EQ((std::vector<std::string>{"wVadResourceDelete 5"}), fake::calls());
-  // A model that fails to load switches voice activity off for the engine.
-  fake::world().codes["wVadResourceAdd MLP_VAD 6 mode=0 OXA"] = 20016;
-  EXPECT_EQ(20016, oxa_->wOxaResourceAdd(other, "v", "FromFile", 0, 5, nullptr, 0, 0));
-  EXPECT_FALSE(mgr_->bVadInit_);
-  EXPECT_STREQ("undefined", mgr_->vadResSet_.szResType_);
-  // After it, models are refused: nothing would keep them.
+  EXPECT_EQ(20002, oxa_->wOxaResourceAdd(k5, "w", "FromFile", 0, 5, nullptr, 0, 0));
+  EXPECT_TRUE(fake::calls().empty());
+  EXPECT_EQ(0, oxa_->wOxaResourceAdd(k6, "v", "FromFile", 0, 5, nullptr, 0, 0));
+  EXPECT_EQ("MLP_VAD 6", kept());
+
+  // A model that fails to load fails alone: it is taken out of the module
+  // again, the kept model's settings are applied again, and voice activity
+  // stays on for later sessions and models.
   fake::reset();
-  EXPECT_EQ(10011, oxa_->wOxaResourceAdd(k, "v", "FromFile", 0, 5, nullptr, 0, 0));
+  fake::world().codes["wVadResourceAdd MLP_VAD 7 mode=0 OXA"] = 20016;
+  EXPECT_EQ(20016, oxa_->wOxaResourceAdd(k7, "v", "FromFile", 0, 5, nullptr, 0, 0));
+  EXPECT_EQ(
+      std::vector<std::string>({"wVadResourceAdd MLP_VAD 7 mode=0 OXA", "wVadResourceDelete 7",
+                                "wVadResourceAdd MLP_VAD 6 mode=1 OXA"}),
+      fake::calls());
+  EXPECT_EQ("MLP_VAD 6", kept());
+  fake::reset();
+  OxaInstBase* s = create();
+  EXPECT_EQ(1, fake::count_calls("wVadCreateInst"));
+  destroy(s);
+  EXPECT_EQ(20001, oxa_->wOxaResourceDelete(k7));
+  EXPECT_EQ(0, oxa_->wOxaResourceAdd(k8, "v", "FromFile", 0, 5, nullptr, 0, 0));
+  EXPECT_EQ("MLP_VAD 8", kept());
+
+  // Any loaded model can be deleted, once; deleting the kept one hands the
+  // sessions the last one added before it, and its settings.
+  fake::reset();
+  EXPECT_EQ(0, oxa_->wOxaResourceDelete(k5));
+  EXPECT_EQ(20001, oxa_->wOxaResourceDelete(k5));
+  EXPECT_EQ(20001, oxa_->wOxaResourceDelete(k9));
+  EXPECT_EQ(std::vector<std::string>({"wVadResourceDelete 5"}), fake::calls());
+  EXPECT_EQ("MLP_VAD 8", kept());
+  fake::reset();
+  EXPECT_EQ(0, oxa_->wOxaResourceDelete(k8));
+  EXPECT_EQ(
+      std::vector<std::string>({"wVadResourceDelete 8", "wVadResourceAdd MLP_VAD 6 mode=1 OXA"}),
+      fake::calls());
+  EXPECT_EQ("MLP_VAD 6", kept());
+  // A model in use stays, and stays kept.
+  fake::world().codes["wVadResourceDelete 6"] = 20012;
+  EXPECT_EQ(20012, oxa_->wOxaResourceDelete(k6));
+  EXPECT_EQ("MLP_VAD 6", kept());
+  fake::world().codes.erase("wVadResourceDelete 6");
+  EXPECT_EQ(0, oxa_->wOxaResourceDelete(k6));
+  EXPECT_EQ("undefined 0", kept());
+  EXPECT_EQ(0, oxa_->wOxaResourceAdd(k6, "v", "FromFile", 0, 5, nullptr, 0, 0));
+  EXPECT_EQ("MLP_VAD 6", kept());
+
+  // With the voice activity module off, models are refused and deletes go
+  // to the resource manager.
+  mgr_->bVadInit_ = false;
+  fake::reset();
+  EXPECT_EQ(10011, oxa_->wOxaResourceAdd(k5, "v", "FromFile", 0, 5, nullptr, 0, 0));
   EXPECT_EQ(0, fake::count_calls("wVad"));
-  EXPECT_EQ(15009, oxa_->wOxaResourceDelete(k));
-  EXPECT_EQ((std::vector<std::string>{"Res_delete MLP_VAD"}), fake::calls());
+  EXPECT_EQ(15009, oxa_->wOxaResourceDelete(k5));
+  EXPECT_EQ(std::vector<std::string>({"Res_delete MLP_VAD"}), fake::calls());
 }
 
 TEST_F(EngineTest, UpdateSaveAndResourceParameters) {

@@ -32,6 +32,7 @@
 // error (the failing call, its code and meaning, and the first ERROR line the
 // run left in WORKDIR/oxa.log on standard error, exit 1); a bad command line
 // or input file (one message, exit 2, before the engine is brought up).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -554,26 +555,44 @@ std::string check_inputs(const Options& o, AudioInput* audio) {
   return std::string();
 }
 
-// The size of `path`, 0 when it does not exist.
+// The size of `path`, 0 when it is not a regular file.
 uint64_t file_size(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size)
+                                                             : 0;
 }
 
 // The first ERROR or FATAL line written to the log after byte `from` (from
 // its start when it is shorter: it was begun anew), without its bracketed
-// header; empty when there is none.
+// header; empty when there is none. Only a regular file is read, and it is
+// opened without waiting: a FIFO in its place has no writer.
 std::string first_error_line(const std::string& log, uint64_t from) {
-  if (file_size(log) < from) from = 0;
-  std::ifstream in(log, std::ios::binary);
-  if (!in || !in.seekg(static_cast<std::streamoff>(from))) return std::string();
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, 7, "[ERROR]") != 0 && line.compare(0, 7, "[FATAL]") != 0) continue;
-    size_t at = line.find("] ");
-    return at == std::string::npos ? line : line.substr(at + 2);
+  const int fd = open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  struct stat st;
+  FILE* in = nullptr;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (in = fdopen(fd, "rb")) == nullptr) {
+    close(fd);
+    return std::string();
   }
-  return std::string();
+  if (static_cast<uint64_t>(st.st_size) < from) from = 0;
+  std::string found;
+  char* buf = nullptr;
+  size_t cap = 0;
+  ssize_t n = 0;
+  if (fseeko(in, static_cast<off_t>(from), SEEK_SET) == 0) {
+    while ((n = getline(&buf, &cap, in)) > 0) {
+      std::string line(buf, static_cast<size_t>(n));
+      if (line.back() == '\n') line.pop_back();
+      if (line.compare(0, 7, "[ERROR]") != 0 && line.compare(0, 7, "[FATAL]") != 0) continue;
+      size_t at = line.find("] ");
+      found = at == std::string::npos ? line : line.substr(at + 2);
+      break;
+    }
+  }
+  std::free(buf);
+  std::fclose(in);
+  return found;
 }
 
 // The words of an htk result text: its lines without the sentence marks and

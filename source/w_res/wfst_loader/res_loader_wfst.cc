@@ -1,5 +1,7 @@
 #include "wfst/res_loader_wfst.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
 
@@ -57,6 +59,18 @@ int ResLoader_Wfst::load(Res*& res, const char* file, uint64_t offset, uint64_t 
   PerfLogRpt perf("load");
   if (size == 0) {
     LOG(ERROR) << "load | the length of the file to be read should be greater than 0"
+               << error_ret(res_err::kInvParaVal);
+    return res_err::kInvParaVal;
+  }
+  // The region the caller names lies in the file, as every loader of a file
+  // region requires (a file that cannot be read is the container reader's to
+  // report).
+  struct stat st;
+  if (file != nullptr && stat(file, &st) == 0 && S_ISREG(st.st_mode) &&
+      (offset > static_cast<uint64_t>(st.st_size) ||
+       size > static_cast<uint64_t>(st.st_size) - offset)) {
+    LOG(ERROR) << "load | the region passes the end of the file, offset = " << offset
+               << ", nResSize = " << size << ", file size = " << st.st_size
                << error_ret(res_err::kInvParaVal);
     return res_err::kInvParaVal;
   }

@@ -154,6 +154,33 @@ TEST_F(WfstLoaderTest, SwitchesOfTheManager) {
   EXPECT_EQ(mgr_->Res_add(make_res_set(6, "WFST"), path.c_str(), 0, 0, nullptr, 0), 15014);
 }
 
+// The region the caller names lies in the file, or nothing is loaded.
+TEST_F(WfstLoaderTest, RegionPastTheEndOfTheFileIsRefused) {
+  const std::string file = std::string(40, 'x') + WfstWriter::Container(sections());
+  const std::string path = wfst_test::temp_file("region", file);
+  const uint64_t n = file.size();
+  struct Case {
+    uint64_t offset, size;
+    int code;
+  } cases[] = {
+      {40, n - 40 + 1, 15014}, {40, n, 15014},         {n + 1, 1, 15014},
+      {40, UINT64_MAX, 15014}, {UINT64_MAX, 2, 15014}, {40, n - 40, 0},
+  };
+  for (const Case& c : cases) {
+    const int32_t first = next_id();
+    EXPECT_EQ(c.code,
+              mgr_->Res_add(make_res_set(12, "WFST"), path.c_str(), c.offset, c.size, nullptr, 0))
+        << c.offset << "+" << c.size;
+    if (c.code != 0) {
+      EXPECT_EQ(link(12), nullptr);
+      EXPECT_EQ(mgr_->Res_query(make_res_set(first, "WORDSYMS")), nullptr);
+    }
+  }
+  ASSERT_NE(link(12), nullptr);
+  EXPECT_EQ(link(12)->nSubResCount, 7);
+  EXPECT_EQ(mgr_->Res_delete(make_res_set(12, "WFST")), 0);
+}
+
 TEST_F(WfstLoaderTest, PersonalListDependsOnTheNetworkWords) {
   std::vector<Section> s = sections();
   ASSERT_EQ(add(7, WfstWriter::Container(s)), 0);
