@@ -202,8 +202,12 @@ def check_install(source, build, t):
     row = re.search(r"^\| `runtime` \|.*$", engine_md, re.M)
     check(needed != [] and row is not None and all("`%s`" % n in row.group(0) for n in needed),
           "docs/engine.md: the runtime component does not name %s" % needed)
-    paths = re.findall(rb"\x00(/[^\x00]*/source/[^\x00]+)\x00", open(library, "rb").read())
-    check(paths == [], "libw_oxa holds absolute source paths: %s" % paths[:3])
+    # AddressSanitizer's descriptions of global variables keep the path the
+    # compiler was given, mapped or not: the check holds for other builds.
+    image = open(library, "rb").read()
+    paths = re.findall(rb"\x00(/[^\x00]*/source/[^\x00]+)\x00", image)
+    check(paths == [] or b"__asan_register_globals" in image,
+          "libw_oxa holds absolute source paths: %s" % paths[:3])
     env = dict(os.environ, PKG_CONFIG_PATH=t + "/prefix/lib/pkgconfig")
     libdir = subprocess.run(["pkg-config", "--variable=libdir", "w_oxa"], env=env,
                             stdout=subprocess.PIPE).stdout.decode().strip()
@@ -678,20 +682,27 @@ def in_scratch(source, build, t):
         if status == 2 or (isinstance(messages, str) and " cannot write in " in messages):
             check(out.count("\n") == 1, "%s: one line, not\n%s" % (what, out))
     # oxa_demo reads the audio in blocks as it writes it: six minutes of it
-    # (11 MiB) take less than half their size more memory than 1.4 s.
+    # (11 MiB) take less than half their size more memory than 1.4 s. Under
+    # AddressSanitizer (no quarantine, so freed blocks are reused) its
+    # allocator keeps more: there the bound is the audio's size, which a
+    # program holding the audio (and a copy of it) passes well over.
     run(["sox", "-q", speech, "six-minutes.wav", "pad", "0", "360"], t)
+    sanitized = b"__asan_init" in open(os.path.join(t, demo[0]), "rb").read()
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    asan = (asan + ":" if asan else "") + "quarantine_size_mb=0"
 
     def peak_kib(audio):
         code = ("import resource, subprocess, sys\n"
                 "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, "
                 "stderr=subprocess.DEVNULL)\n"
                 "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
-        out = run([sys.executable, "-c", code] + demo + res + english + ["--pad-edges", audio],
-                  t)[1]
+        out = run(["env", "ASAN_OPTIONS=" + asan, sys.executable, "-c", code] + demo + res
+                  + english + ["--pad-edges", audio], t)[1]
         return int(out)
     grown = peak_kib("six-minutes.wav") - peak_kib(speech)
     size = os.path.getsize(t + "/six-minutes.wav") // 1024
-    check(grown < size // 2, "oxa_demo holds the audio: six minutes (%d KiB) take %d KiB more "
+    check(grown < (size if sanitized else size // 2),
+          "oxa_demo holds the audio: six minutes (%d KiB) take %d KiB more "
           "memory than 1.4 s" % (size, grown))
     check_concurrent_runs(t)
     check_concurrent_demos(t)
