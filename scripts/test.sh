@@ -51,6 +51,11 @@ lld=()
 if command -v ld.lld >/dev/null 2>&1; then
   lld=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
 fi
+# The cross build links with gold (binutils' faster linker) where it is there.
+gold=()
+if command -v aarch64-linux-gnu-ld.gold >/dev/null 2>&1; then
+  gold=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold)
+fi
 legs=("$@")
 [ ${#legs[@]} -eq 0 ] && legs=(style asan tsan aarch64 ros2 fuzz)
 failed=()
@@ -102,7 +107,7 @@ run_leg() {
     # engine's code, which the tests drive, is where they spend their time).
     aarch64) cfg+=(-DCMAKE_TOOLCHAIN_FILE=$root/cmake/aarch64-linux-gnu.cmake -DOXA_BUILD_BENCH=OFF
                    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
-                   -DOXA_TEST_COMPILE_OPTIONS=-O0) ;;
+                   -DOXA_TEST_COMPILE_OPTIONS=-O0 "${gold[@]}") ;;
     # The interface package builds its own project; its generated C code keeps
     # its assertions (the tests check them).
     ros2) cfg=(-G Ninja -S "$root/ros2" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
