@@ -165,15 +165,19 @@ function(oxa_add_test_pch)
   endif()
   target_compile_options(oxa_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp" -x c++-header)
   oxa_test_compile_options(oxa_test_pch)
-  # The object CMake writes for the header: the precompiled header itself.
-  set(pch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/oxa_test_pch.dir/test_pch.h${CMAKE_CXX_OUTPUT_EXTENSION})
-  add_custom_command(OUTPUT ${pch}.sum
+  # The object CMake writes for the header is the precompiled header itself;
+  # the tests use a copy named as one (.pch), which the compile cache knows by
+  # its checksum.
+  set(object ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/oxa_test_pch.dir/test_pch.h${CMAKE_CXX_OUTPUT_EXTENSION})
+  set(pch ${CMAKE_CURRENT_BINARY_DIR}/test_pch.h.pch)
+  add_custom_command(OUTPUT ${pch} ${pch}.sum
+    COMMAND ${CMAKE_COMMAND} -E copy ${object} ${pch}
     COMMAND ${CMAKE_COMMAND} -DPCH=${pch} -DHEADER=${header}
       -DCOMMANDS=${CMAKE_BINARY_DIR}/compile_commands.json -DROOT=${CMAKE_SOURCE_DIR}
       -DBUILD=${CMAKE_BINARY_DIR} -DSUM=${pch}.sum -P ${CMAKE_SOURCE_DIR}/cmake/oxa_pch_sum.cmake
-    DEPENDS ${pch} ${CMAKE_SOURCE_DIR}/cmake/oxa_pch_sum.cmake
-    COMMENT "Checksum of the tests' precompiled header" VERBATIM)
-  add_custom_target(oxa_test_pch_sum DEPENDS ${pch}.sum)
+    DEPENDS ${object} ${CMAKE_SOURCE_DIR}/cmake/oxa_pch_sum.cmake
+    COMMENT "The tests' precompiled header and its checksum" VERBATIM)
+  add_custom_target(oxa_test_pch_sum DEPENDS ${pch} ${pch}.sum)
   add_dependencies(oxa_test_pch_sum oxa_test_pch)
   set(OXA_TEST_PCH_FILE ${pch} PARENT_SCOPE)
 endfunction()
