@@ -137,9 +137,58 @@ function(oxa_link_static_modules target no_deps)
   target_include_directories(${target} PRIVATE ${OXA_INCLUDE_DIR} ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools)
 endfunction()
 
+# With clang, the test programs share one precompiled header
+# (tests/test_pch.h: GoogleTest and the standard headers most tests include),
+# compiled once per build tree with the tests' own options: most of a test's
+# compile is otherwise spent parsing those headers. The header is compiled
+# outside the compile cache (it records the paths of its build tree); a
+# checksum beside it (cmake/oxa_pch_sum.cmake) stands for it in the cache, so
+# the tests compiled with it are found again from a fresh clone; scripts/test.sh
+# sets the cache up for it. gcc keeps parsing the headers: its precompiled
+# header, a far larger file, saved no time in the cross build.
+option(OXA_TEST_PCH "Compile the test programs with one shared precompiled header (clang)" ON)
+set(OXA_TEST_PCH_FILE "")
+function(oxa_add_test_pch)
+  if(NOT OXA_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  set(header ${CMAKE_SOURCE_DIR}/tests/test_pch.h)
+  set_source_files_properties(${header} PROPERTIES LANGUAGE CXX)
+  add_library(oxa_test_pch OBJECT ${header})
+  target_link_libraries(oxa_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  # Compiled as the test programs' sources are (position independent as an
+  # executable's code), as a header.
+  set_target_properties(oxa_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF
+    CXX_COMPILER_LAUNCHER "")
+  if(CMAKE_POSITION_INDEPENDENT_CODE)
+    target_compile_options(oxa_test_pch PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  endif()
+  target_compile_options(oxa_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp" -x c++-header)
+  oxa_test_compile_options(oxa_test_pch)
+  # The object CMake writes for the header is the precompiled header itself;
+  # the tests use a copy named as one (.pch), which the compile cache knows by
+  # its checksum.
+  set(object ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/oxa_test_pch.dir/test_pch.h${CMAKE_CXX_OUTPUT_EXTENSION})
+  set(pch ${CMAKE_CURRENT_BINARY_DIR}/test_pch.h.pch)
+  add_custom_command(OUTPUT ${pch} ${pch}.sum
+    COMMAND ${CMAKE_COMMAND} -E copy ${object} ${pch}
+    COMMAND ${CMAKE_COMMAND} -DPCH=${pch} -DHEADER=${header}
+      -DCOMMANDS=${CMAKE_BINARY_DIR}/compile_commands.json -DROOT=${CMAKE_SOURCE_DIR}
+      -DBUILD=${CMAKE_BINARY_DIR} -DSUM=${pch}.sum -P ${CMAKE_SOURCE_DIR}/cmake/oxa_pch_sum.cmake
+    DEPENDS ${object} ${CMAKE_SOURCE_DIR}/cmake/oxa_pch_sum.cmake
+    COMMENT "The tests' precompiled header and its checksum" VERBATIM)
+  add_custom_target(oxa_test_pch_sum DEPENDS ${pch} ${pch}.sum)
+  add_dependencies(oxa_test_pch_sum oxa_test_pch)
+  set(OXA_TEST_PCH_FILE ${pch} PARENT_SCOPE)
+endfunction()
+
 function(oxa_add_test name)
   cmake_parse_arguments(A "NO_DEPS" "" "SOURCES;MODULES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  if(OXA_TEST_PCH_FILE)
+    target_compile_options(${name} PRIVATE -include-pch ${OXA_TEST_PCH_FILE})
+    add_dependencies(${name} oxa_test_pch_sum)
+  endif()
   # Deferred so modules defined later in the tree can be named.
   cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL oxa_link_modules ${name} \"${A_NO_DEPS}\" ${A_MODULES})")
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
@@ -192,7 +241,12 @@ function(oxa_add_fuzz name)
       $<TARGET_FILE:${name}> ${scratch} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
     set_tests_properties(${name} PROPERTIES LABELS "fuzz")
   else()
-    add_executable(${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/corpus_driver.cc)
+    # The driver is compiled once and linked into every target.
+    if(NOT TARGET oxa_fuzz_corpus_driver)
+      add_library(oxa_fuzz_corpus_driver OBJECT ${CMAKE_SOURCE_DIR}/fuzz/corpus_driver.cc)
+      oxa_test_compile_options(oxa_fuzz_corpus_driver)
+    endif()
+    add_executable(${name} ${A_SOURCES} $<TARGET_OBJECTS:oxa_fuzz_corpus_driver>)
     oxa_test_compile_options(${name})
     add_test(NAME ${name} COMMAND ${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
     set_tests_properties(${name} PROPERTIES LABELS "fuzz")

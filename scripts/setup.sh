@@ -11,7 +11,7 @@ host_pkgs=(
   libboost-dev libsnappy-dev libspeexdsp-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsimde-dev libgemmlowp-dev
   g++-aarch64-linux-gnu qemu-user
-  espeak-ng sox openssl clang libclang-rt-dev clang-format python3
+  espeak-ng sox openssl clang libclang-rt-dev lld clang-format python3
   libsox-fmt-mp3  # MP3 audio, which scripts/recognize.sh converts with sox
   python3-pytest python3-numpy  # the training tools' tests
   pocketsphinx-en-us  # its CMUdict file: pronunciations of the English resources

@@ -35,7 +35,26 @@ if command -v ccache >/dev/null 2>&1; then
   # Depend mode: a miss is compiled once, without a preprocessor run first to
   # hash the input; the next run finds it from the compiler's dependency list.
   export CCACHE_DEPEND=1
+  # The tests' precompiled header (clang trees, see cmake/oxa.cmake): the
+  # cache takes the checksum written beside it for the header, which records
+  # the paths of its own build; its macros and time stamps are left to that
+  # checksum.
+  export CCACHE_PCH_EXTSUM=1
+  CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros
+  export CCACHE_SLOPPINESS
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+# The clang tree (asan and fuzz legs) links with lld where it is installed
+# (setup.sh installs it): it links the tree's many test programs in far less
+# time than the default linker.
+lld=()
+if command -v ld.lld >/dev/null 2>&1; then
+  lld=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
+fi
+# The cross build links with gold (binutils' faster linker) where it is there.
+gold=()
+if command -v aarch64-linux-gnu-ld.gold >/dev/null 2>&1; then
+  gold=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold)
 fi
 legs=("$@")
 [ ${#legs[@]} -eq 0 ] && legs=(style asan tsan aarch64 ros2 fuzz)
@@ -75,7 +94,7 @@ run_leg() {
   local asan_cfg=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DOXA_LIBFUZZER=ON
                   -DOXA_SANITIZE=address,undefined "${san_flags[@]}"
                   "-DOXA_TEST_COMPILE_OPTIONS=-O0 -fno-sanitize=undefined -fno-sanitize=fuzzer-no-link"
-                  "-DOXA_BENCH_COMPILE_OPTIONS=-O0 -g0 -fno-sanitize=all")
+                  "-DOXA_BENCH_COMPILE_OPTIONS=-O0 -g0 -fno-sanitize=all" "${lld[@]}")
   case $leg in
     asan) cfg+=("${asan_cfg[@]}") ;;
     # gcc: clang links its ThreadSanitizer runtime statically, with its own
@@ -84,10 +103,11 @@ run_leg() {
                 -DOXA_TEST_COMPILE_OPTIONS=-O0)
           target=thread_tests; ctest_args=(-L threads) ;;
     # What runs under qemu: the engine optimised as shipped, without debug
-    # info; the tests' own code at -O1.
+    # info; the tests' own code without optimisation (compiled quicker; the
+    # engine's code, which the tests drive, is where they spend their time).
     aarch64) cfg+=(-DCMAKE_TOOLCHAIN_FILE=$root/cmake/aarch64-linux-gnu.cmake -DOXA_BUILD_BENCH=OFF
                    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
-                   -DOXA_TEST_COMPILE_OPTIONS=-O1) ;;
+                   -DOXA_TEST_COMPILE_OPTIONS=-O0 "${gold[@]}") ;;
     # The interface package builds its own project; its generated C code keeps
     # its assertions (the tests check them).
     ros2) cfg=(-G Ninja -S "$root/ros2" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
