@@ -82,16 +82,9 @@ Outcome run_session(Engine& engine, const std::string& audio, long failAt) {
 }
 
 TEST_F(ToneWords, EveryAllocationOfASessionWithVoiceActivityMayFail) {
-  // This copy of the set logs at the default level (warnings and errors).
-  char tmpl[] = "/tmp/tone_words_alloc_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  const std::string dir = tmpl;
-  std::filesystem::copy(dir_, dir, std::filesystem::copy_options::recursive);
-  std::string cfg = e2e::read_file(dir + "/oxa.cfg");
-  const std::string all = "wlog_param_log_level = 0";
-  ASSERT_NE(std::string::npos, cfg.find(all));
-  cfg.replace(cfg.find(all), all.size(), "wlog_param_log_level = 1");
-  std::ofstream(dir + "/oxa.cfg", std::ios::trunc) << cfg;
+  // A copy of the set that logs at the default level (warnings and errors).
+  const std::string dir = e2e::quiet_copy(dir_, "tone_words_alloc");
+  ASSERT_FALSE(dir.empty());
   const std::string audio = pcm("utt1.wav");
   const std::string expected = "<s>\nalpha\n</s>\n";
   {

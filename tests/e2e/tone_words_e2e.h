@@ -38,6 +38,28 @@ inline std::string read_file(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A copy of the set in a new directory /tmp/PREFIX_XXXXXX whose oxa.cfg logs
+// warnings and errors only, where the set's logs everything; empty (and the
+// test failed) when it cannot be made.
+inline std::string quiet_copy(const std::string& set, const std::string& prefix) {
+  std::string dir = "/tmp/" + prefix + "_XXXXXX";
+  if (mkdtemp(dir.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp " << dir;
+    return "";
+  }
+  std::filesystem::copy(set, dir, std::filesystem::copy_options::recursive);
+  std::string cfg = read_file(dir + "/oxa.cfg");
+  const std::string all = "wlog_param_log_level = 0";
+  const size_t at = cfg.find(all);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no \"" << all << "\" in " << dir << "/oxa.cfg";
+    return "";
+  }
+  cfg.replace(at, all.size(), "wlog_param_log_level = 1");
+  std::ofstream(dir + "/oxa.cfg", std::ios::trunc) << cfg;
+  return dir;
+}
+
 // The set is written once for the whole program.
 class ToneWords : public testing::Test {
  protected:

@@ -152,17 +152,9 @@ TEST_F(ToneWords, StreamWithVoiceActivityAllocatesNothingPerFrame) {
     stream.append(u, 2 * b, 2 * (e - b));
   }
   stream.resize(total);
-  // The set's configuration logs everything; this copy of the set logs at
-  // the default level (warnings and errors).
-  char tmpl[] = "/tmp/tone_words_stream_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  const std::string dir = tmpl;
-  std::filesystem::copy(dir_, dir, std::filesystem::copy_options::recursive);
-  std::string cfg = e2e::read_file(dir + "/oxa.cfg");
-  const std::string all = "wlog_param_log_level = 0";
-  ASSERT_NE(std::string::npos, cfg.find(all));
-  cfg.replace(cfg.find(all), all.size(), "wlog_param_log_level = 1");
-  std::ofstream(dir + "/oxa.cfg", std::ios::trunc) << cfg;
+  // A copy of the set that logs at the default level (warnings and errors).
+  const std::string dir = e2e::quiet_copy(dir_, "tone_words_stream");
+  ASSERT_FALSE(dir.empty());
   {
     Engine engine(dir, Decoder::kNetworkVad);
     OxaInstBase* s = nullptr;

@@ -69,42 +69,50 @@ TEST_F(SessionTest, DestroyFreesInstancesWhateverTheFlagsSayNow) {
 
 // ------------------------------------------------------------ parameters
 
+// A setting written to a session: the code it answers and the one call it
+// makes into a module ("" for none).
+struct SettingCase {
+  const char* name;
+  const char* value;
+  int code;
+  const char* call;
+};
+
+void expect_settings(OxaInstBase* s, const std::vector<SettingCase>& cases) {
+  for (const SettingCase& c : cases) {
+    fake::reset();
+    EXPECT_EQ(c.code, s->wOxaSetParameter(c.name, c.value)) << c.name << "=" << c.value;
+    std::vector<std::string> expect;
+    if (*c.call) expect.push_back(c.call);
+    EXPECT_EQ(expect, fake::calls()) << c.name << "=" << c.value;
+  }
+}
+
 TEST_F(SessionTest, ParameterRouting) {
   OxaInstBase* s = create();
-  struct Case {
-    const char* name;
-    const char* value;
-    int code;
-    const char* call;
-  } cases[] = {
-      {"woxa_param_bPinYinOn", "1", 0, ""},
-      {"woxa_param_bPinYinOn", "true", 10013, ""},
-      {"wftr_param_mlp_in", "5", 0, "wOxaFeaSetParameter wftr_param_mlp_in=5"},
-      {"wmlp_param_sid", "a", 0, "wOxaFeaSetParameter wmlp_param_sid=a"},
-      {"wvad_param_nEndGap", "30", 0, "wVadSetParameter wvad_param_nEndGap=30"},
-      {"wdec_param_BeamThreshold", "9", 0, "wDecSetParameter wdec_param_BeamThreshold=9"},
-      {"wrescore_param_lmscale", "1", 0, "wRescoreSetParameter wrescore_param_lmscale=1"},
-      {"pproc_param_numproc", "0", 0, "ppSetParameter(s) pproc_param_numproc=0"},
-      {"wpostproc_param_numproc", "0", 0, ""},
-      {"wres_param_vadLoad", "1", 0, ""},
-      // Accepted and ignored, but only values of the parameter's type.
-      {"wpostproc_param_smoothproc", "abc", 10014, ""},
-      {"wres_param_vadLoad", "yes", 10014, ""},
-      {"wpostproc_number_param_semantic", "NumStr=off", 0, ""},
-      {"wres_param_is_calc_md5", "1", 10013, ""},
-      {"woxa_param_err_str", "x", 10013, ""},
-      {"woxa_param_no_use", "x", 10013, ""},
-      {"fsalevel1", "1", 10013, ""},
-      {"woxa_param_special_count", "1", 10013, ""},
-      {"woxa_param_input_encodekey", "k", 0, ""},
-  };
-  for (const auto& k : cases) {
-    fake::reset();
-    EXPECT_EQ(k.code, s->wOxaSetParameter(k.name, k.value)) << k.name;
-    std::vector<std::string> expect;
-    if (*k.call) expect.push_back(k.call);
-    EXPECT_EQ(expect, fake::calls()) << k.name;
-  }
+  expect_settings(
+      s, {
+             {"woxa_param_bPinYinOn", "1", 0, ""},
+             {"woxa_param_bPinYinOn", "true", 10013, ""},
+             {"wftr_param_mlp_in", "5", 0, "wOxaFeaSetParameter wftr_param_mlp_in=5"},
+             {"wmlp_param_sid", "a", 0, "wOxaFeaSetParameter wmlp_param_sid=a"},
+             {"wvad_param_nEndGap", "30", 0, "wVadSetParameter wvad_param_nEndGap=30"},
+             {"wdec_param_BeamThreshold", "9", 0, "wDecSetParameter wdec_param_BeamThreshold=9"},
+             {"wrescore_param_lmscale", "1", 0, "wRescoreSetParameter wrescore_param_lmscale=1"},
+             {"pproc_param_numproc", "0", 0, "ppSetParameter(s) pproc_param_numproc=0"},
+             {"wpostproc_param_numproc", "0", 0, ""},
+             {"wres_param_vadLoad", "1", 0, ""},
+             // Accepted and ignored, but only values of the parameter's type.
+             {"wpostproc_param_smoothproc", "abc", 10014, ""},
+             {"wres_param_vadLoad", "yes", 10014, ""},
+             {"wpostproc_number_param_semantic", "NumStr=off", 0, ""},
+             {"wres_param_is_calc_md5", "1", 10013, ""},
+             {"woxa_param_err_str", "x", 10013, ""},
+             {"woxa_param_no_use", "x", 10013, ""},
+             {"fsalevel1", "1", 10013, ""},
+             {"woxa_param_special_count", "1", 10013, ""},
+             {"woxa_param_input_encodekey", "k", 0, ""},
+         });
   EXPECT_EQ(10013, s->wOxaSetParameter(nullptr, "1"));
   EXPECT_EQ(10014, s->wOxaSetParameter("woxa_param_sid", nullptr));
   fake::world().codes["wOxaFeaSetParameter wftr_param_mlp_in=x"] = 11014;
@@ -198,63 +206,54 @@ TEST_F(SessionTest, LanguageTypeIsCheckedBeforeAnythingChanges) {
 // the voice activity instance in plain decimal.
 TEST_F(SessionTest, SettingsOutsideTheirRangeAreRefused) {
   OxaInstBase* s = create();
-  struct Case {
-    const char* name;
-    const char* value;
-    int code;
-    const char* call;
-  } cases[] = {
-      {"woxa_param_sampleRate", "0", 10014, ""},
-      {"woxa_param_sampleRate", "-16000", 10014, ""},
-      {"woxa_param_sampleRate", "99999999999", 10014, ""},
-      {"woxa_param_sampleRate", "-99999999999", 10014, ""},
-      {"woxa_param_sampleRate", "abc", 10013, ""},
-      {"woxa_param_sampleRate", "8000", 0, ""},
-      {"wvad_param_sampleRate", "0", 10014, ""},
-      {"wvad_param_sampleRate", "12345", 10014, ""},
-      {"wvad_param_sampleRate", "99999999999", 10014, ""},
-      {"wvad_param_sampleRate", "abc", 10014, ""},
-      {"wvad_param_sampleRate", "8000", 0, "wVadSetParameter wvad_param_sampleRate=8000"},
-      {"wvad_param_sampleRate", "+16000", 0, "wVadSetParameter wvad_param_sampleRate=16000"},
-      {"wvad_param_vad_threshold", "nan", 10014, ""},
-      {"wvad_param_vad_threshold", "inf", 10014, ""},
-      {"wvad_param_vad_threshold", "-inf", 10014, ""},
-      {"wvad_param_vad_threshold", "2", 10014, ""},
-      {"wvad_param_vad_threshold", "-0.1", 10014, ""},
-      {"wvad_param_vad_threshold", "abc", 10014, ""},
-      {"wvad_param_vad_threshold", "", 10014, ""},
-      {"wvad_param_vad_threshold", "0.5", 0, "wVadSetParameter wvad_param_vad_threshold=0.5"},
-      {"wvad_param_vad_threshold", "0", 0, "wVadSetParameter wvad_param_vad_threshold=0"},
-      {"wvad_param_vad_threshold", "1", 0, "wVadSetParameter wvad_param_vad_threshold=1"},
-      {"wvad_param_nEnergyThreshold", "nan", 10014, ""},
-      {"wvad_param_nEnergyThreshold", "1.5", 10014, ""},
-      {"wvad_param_nEnergyThreshold", "2147483648", 10014, ""},
-      {"wvad_param_nEnergyThreshold", "-3", 0, "wVadSetParameter wvad_param_nEnergyThreshold=-3"},
-      {"wvad_param_nEndGap", "-1", 10014, ""},
-      {"wvad_param_nEndGap", "100", 10014, ""},
-      {"wvad_param_nEndGap", "0", 0, "wVadSetParameter wvad_param_nEndGap=0"},
-      {"wvad_param_nEndGap", "99", 0, "wVadSetParameter wvad_param_nEndGap=99"},
-      {"wvad_param_isDebugOn", "2", 10014, ""},
-      {"wvad_param_isDebugOn", "true", 10014, ""},
-      {"wvad_param_isDebugOn", "+1", 0, "wVadSetParameter wvad_param_isDebugOn=1"},
-      {"wvad_param_vad_responsetimeout", "0", 10014, ""},
-      {"wvad_param_vad_responsetimeout", "-5", 10014, ""},
-      {"wvad_param_vad_responsetimeout", "1", 0,
-       "wVadSetParameter wvad_param_vad_responsetimeout=1"},
-      {"wvad_param_vad_speechend", "-1", 10014, ""},
-      {"wvad_param_vad_speechend", "0", 0, "wVadSetParameter wvad_param_vad_speechend=0"},
-      {"wvad_param_vad_forcevadsegment", "-1", 10014, ""},
-      {"wvad_param_vad_forcevadsegment", "0", 10014, ""},
-      {"wvad_param_vad_forcevadsegment", "1", 0,
-       "wVadSetParameter wvad_param_vad_forcevadsegment=1"},
-  };
-  for (const Case& c : cases) {
-    fake::reset();
-    EXPECT_EQ(c.code, s->wOxaSetParameter(c.name, c.value)) << c.name << "=" << c.value;
-    std::vector<std::string> expect;
-    if (*c.call) expect.push_back(c.call);
-    EXPECT_EQ(expect, fake::calls()) << c.name << "=" << c.value;
-  }
+  expect_settings(
+      s,
+      {
+          {"woxa_param_sampleRate", "0", 10014, ""},
+          {"woxa_param_sampleRate", "-16000", 10014, ""},
+          {"woxa_param_sampleRate", "99999999999", 10014, ""},
+          {"woxa_param_sampleRate", "-99999999999", 10014, ""},
+          {"woxa_param_sampleRate", "abc", 10013, ""},
+          {"woxa_param_sampleRate", "8000", 0, ""},
+          {"wvad_param_sampleRate", "0", 10014, ""},
+          {"wvad_param_sampleRate", "12345", 10014, ""},
+          {"wvad_param_sampleRate", "99999999999", 10014, ""},
+          {"wvad_param_sampleRate", "abc", 10014, ""},
+          {"wvad_param_sampleRate", "8000", 0, "wVadSetParameter wvad_param_sampleRate=8000"},
+          {"wvad_param_sampleRate", "+16000", 0, "wVadSetParameter wvad_param_sampleRate=16000"},
+          {"wvad_param_vad_threshold", "nan", 10014, ""},
+          {"wvad_param_vad_threshold", "inf", 10014, ""},
+          {"wvad_param_vad_threshold", "-inf", 10014, ""},
+          {"wvad_param_vad_threshold", "2", 10014, ""},
+          {"wvad_param_vad_threshold", "-0.1", 10014, ""},
+          {"wvad_param_vad_threshold", "abc", 10014, ""},
+          {"wvad_param_vad_threshold", "", 10014, ""},
+          {"wvad_param_vad_threshold", "0.5", 0, "wVadSetParameter wvad_param_vad_threshold=0.5"},
+          {"wvad_param_vad_threshold", "0", 0, "wVadSetParameter wvad_param_vad_threshold=0"},
+          {"wvad_param_vad_threshold", "1", 0, "wVadSetParameter wvad_param_vad_threshold=1"},
+          {"wvad_param_nEnergyThreshold", "nan", 10014, ""},
+          {"wvad_param_nEnergyThreshold", "1.5", 10014, ""},
+          {"wvad_param_nEnergyThreshold", "2147483648", 10014, ""},
+          {"wvad_param_nEnergyThreshold", "-3", 0,
+           "wVadSetParameter wvad_param_nEnergyThreshold=-3"},
+          {"wvad_param_nEndGap", "-1", 10014, ""},
+          {"wvad_param_nEndGap", "100", 10014, ""},
+          {"wvad_param_nEndGap", "0", 0, "wVadSetParameter wvad_param_nEndGap=0"},
+          {"wvad_param_nEndGap", "99", 0, "wVadSetParameter wvad_param_nEndGap=99"},
+          {"wvad_param_isDebugOn", "2", 10014, ""},
+          {"wvad_param_isDebugOn", "true", 10014, ""},
+          {"wvad_param_isDebugOn", "+1", 0, "wVadSetParameter wvad_param_isDebugOn=1"},
+          {"wvad_param_vad_responsetimeout", "0", 10014, ""},
+          {"wvad_param_vad_responsetimeout", "-5", 10014, ""},
+          {"wvad_param_vad_responsetimeout", "1", 0,
+           "wVadSetParameter wvad_param_vad_responsetimeout=1"},
+          {"wvad_param_vad_speechend", "-1", 10014, ""},
+          {"wvad_param_vad_speechend", "0", 0, "wVadSetParameter wvad_param_vad_speechend=0"},
+          {"wvad_param_vad_forcevadsegment", "-1", 10014, ""},
+          {"wvad_param_vad_forcevadsegment", "0", 10014, ""},
+          {"wvad_param_vad_forcevadsegment", "1", 0,
+           "wVadSetParameter wvad_param_vad_forcevadsegment=1"},
+      });
   char buf[16];
   ASSERT_EQ(0, s->wOxaGetParameter("woxa_param_sampleRate", buf, sizeof buf));
   EXPECT_STREQ("8000", buf);
