@@ -32,7 +32,15 @@ recogniser did not confirm, choosing among all those texts, are left out
 Shards <out>/train-real-kajongg-NNN.npz, voice "real:kajongg".
 
 None of these recordings is in the real-recording validation sets
-(am_real_speech.py)."""
+(am_real_speech.py). --source recordings reads those sets themselves:
+every recording am_real_speech.py recognises (klettres-data's letters and
+words, and with --other the tuxpaint-stamps-default descriptions and
+ktuberling-data names that choose between trained models), each with the
+words it is measured against (a klettres letter as its letter name, Z as
+"zed" in the British set). Training on them leaves nothing to
+validate with, so this source is for one final run after the model and its
+settings are chosen. Shards <out>/train-real-recordings-NNN.npz, voices
+"real:klettres", "real:tuxpaint" and "real:ktuberling"."""
 
 import argparse
 import gzip
@@ -44,7 +52,7 @@ import tempfile
 from collections import Counter
 from multiprocessing import Pool
 
-from . import am_ipa, am_lexicon, am_synth, am_text
+from . import am_ipa, am_lexicon, am_real_speech, am_synth, am_text
 
 SOUNDS = "/usr/share/asterisk/sounds"
 TRANSCRIPTS = "/usr/share/doc/asterisk-core-sounds-{0}/core-sounds-{0}.txt.gz"
@@ -54,6 +62,8 @@ LANGUAGES = {"en": ("en_US_f_Allison", None), "es": ("es_MX_f_Allison", "es-419"
              "fr": ("fr_CA_f_June", "fr-fr"), "it": ("it_IT_m_Carlo", "it"),
              "ru": ("ru_RU_f_IvrvoiceRU", "ru")}
 MAX_SECONDS = 12.0
+# Shard name tags beside the languages; each source draws its own augmentation.
+SOURCE_TAGS = list(LANGUAGES) + ["kajongg", "recordings"]
 KAJONGG = "/usr/share/kajongg/voices"
 KAJONGG_SPEAKERS = ["female1", "female2", "male1", "male2"]
 KAJONGG_SUITS = {"b": "bamboo", "c": "character", "s": "circle"}
@@ -225,6 +235,22 @@ def kajongg_prompts(lexicon, root=KAJONGG):
     return out, dropped
 
 
+def recording_prompts(lexicon):
+    """(audio path, training text, output units, voice) of every recording
+    of am_real_speech's sets, with the sentence it is recognised against (a
+    klettres letter written as its capital, said as its letter name), and
+    how many files were left out, by (set, reason)."""
+    dropped = Counter()
+    out = []
+    for s, kind, word, path in am_real_speech.recordings(lexicon, dropped):
+        text = word.upper() if kind == "letters" else word
+        units = am_lexicon.sentence_phones(text, lexicon, am_text.LETTER_NAMES, s == "en_GB")
+        out.append((path, text, units, "real:klettres"))
+    for s, _, said, path in am_real_speech.other_recordings(lexicon, dropped):
+        out.append((path, said, am_lexicon.sentence_phones(said, lexicon), "real:" + s))
+    return out, dropped
+
+
 def decode(path, tmp):
     wav = os.path.join(tmp, "p.wav")
     fmt = [] if path.endswith(".ogg") else ["-f", "g722"]
@@ -234,41 +260,48 @@ def decode(path, tmp):
 
 
 def run_job(args):
+    """Writes one shard of (audio path, text, units, voice) items; returns
+    its path, the utterances written and the prompts over MAX_SECONDS left
+    out (None, None for a shard already there)."""
     job, items, copies, seed, tool, out_dir, lang = args
-    # lang: a language of the asterisk prompts, or "kajongg".
+    # lang: a language of the asterisk prompts, "kajongg" or "recordings".
     tag = "" if lang == "en" else "-" + lang
     path = os.path.join(out_dir, "train-real%s-%03d.npz" % (tag, job))
     if os.path.exists(path):
-        return path
-    rng = random.Random(seed * 7919 + job + 1000 * (list(LANGUAGES) + ["kajongg"]).index(lang))
+        return path, None, None
+    rng = random.Random(seed * 7919 + job + 1000 * SOURCE_TAGS.index(lang))
     with tempfile.TemporaryDirectory() as tmp:
-        recorded = [(decode(audio_path, tmp), text, units) for audio_path, text, units in items]
-    recorded = [((x, rate), text, units) for (x, rate), text, units in recorded
-                if len(x) <= MAX_SECONDS * rate]
-    # Babble: the shard's other prompts (the same speaker).
-    pool = am_synth.babble_pool([audio for audio, _, _ in recorded])
-    said = [text for _, text, _ in recorded]
-    clips, texts, labels = [], [], []
-    for i, ((x, rate), text, units) in enumerate(recorded):
+        recorded = [(decode(audio_path, tmp), text, units, voice)
+                    for audio_path, text, units, voice in items]
+    too_long = sum(len(x) > MAX_SECONDS * rate for (x, rate), _, _, _ in recorded)
+    recorded = [r for r in recorded if len(r[0][0]) <= MAX_SECONDS * r[0][1]]
+    # Babble: the shard's other prompts (the same speaker, but for the
+    # validation recordings).
+    pool = am_synth.babble_pool([audio for audio, _, _, _ in recorded])
+    said = [text for _, text, _, _ in recorded]
+    clips, texts, labels, voices = [], [], [], []
+    for i, ((x, rate), text, units, voice) in enumerate(recorded):
         for c in range(copies):
             clips.append(am_synth.augment(x, rate, rng, c == 0, am_synth.others(pool, said, i)))
             texts.append(text)
             labels.append(units)
-    voice = "real:kajongg" if lang == "kajongg" else "real:asterisk" + tag
-    am_synth.write_shard(path, am_synth.features(tool, clips), labels, texts, [voice] * len(texts))
-    return path
+            voices.append(voice)
+    am_synth.write_shard(path, am_synth.features(tool, clips), labels, texts, voices)
+    return path, sum(1 for units in labels if units), too_long
 
 
-def print_left_out(name, dropped):
-    print("%s: left out %s" % (name, ", ".join("%d (%s)" % (n, why)
-                                                for why, n in sorted(dropped.items()))))
+def print_left_out(name, dropped, kept=None):
+    print("%s: %sleft out %s" % (name, "" if kept is None else "kept %d, " % kept, ", ".join(
+        "%d (%s)" % (n, why) for why, n in sorted(dropped.items())) or "none"))
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--out", required=True)
     ap.add_argument("--language", choices=list(LANGUAGES), default="en")
-    ap.add_argument("--source", choices=["asterisk", "kajongg"], default="asterisk")
+    ap.add_argument("--source", choices=["asterisk", "kajongg", "recordings"], default="asterisk",
+                    help="recordings: am_real_speech's validation recordings, only for a final "
+                    "run once the model is chosen (they validate nothing after it)")
     ap.add_argument("--shared-phones", action="store_true",
                     help="another --language's phones as units of their own (am_ipa's shared set)")
     ap.add_argument("--copies", type=int, default=6)
@@ -288,19 +321,34 @@ def main():
         if not kept:
             raise SystemExit("no recorded clips: install kajongg (its voices)")
         print_left_out("kajongg", dropped)
-        items = [(path, words, am_lexicon.sentence_phones(words, lexicon))
+        items = [(path, words, am_lexicon.sentence_phones(words, lexicon), "real:kajongg")
                  for path, words in kept]
         lang = "kajongg"
+    elif a.source == "recordings":
+        if lang != "en":
+            raise SystemExit("the validation recordings are English: --source recordings takes "
+                             "no --language")
+        if not all(os.path.isdir(d) for d in [am_real_speech.KLETTRES, am_real_speech.TUXPAINT,
+                                              am_real_speech.KTUBERLING]):
+            raise SystemExit("no recordings: install klettres-data, tuxpaint-stamps-default and "
+                             "ktuberling-data")
+        lexicon = am_lexicon.load()
+        items, dropped = recording_prompts(lexicon)
+        kept = Counter(voice.split(":")[1] for _, _, _, voice in items)
+        for s in ["klettres", "tuxpaint", "ktuberling"]:
+            print_left_out(s, {why: n for (s2, why), n in dropped.items() if s2 == s}, kept[s])
+        lang = "recordings"
     elif not os.path.isdir(os.path.join(SOUNDS, LANGUAGES[lang][0])) or \
             not os.path.exists(TRANSCRIPTS.format(lang)):
         raise SystemExit("no recorded prompts: install asterisk-core-sounds-%s and "
                          "asterisk-core-sounds-%s-g722" % (lang, lang))
     elif lang == "en":
         lexicon = am_lexicon.load()
-        items = [(path, words, am_lexicon.sentence_phones(words, lexicon, am_text.LETTER_NAMES))
-                 for path, words in prompts(lexicon)]
+        items = [(path, words, am_lexicon.sentence_phones(words, lexicon, am_text.LETTER_NAMES),
+                  "real:asterisk") for path, words in prompts(lexicon)]
     else:
         items, dropped, unmapped = phone_prompts(lang, a.shared_phones)
+        items = [(path, text, units, "real:asterisk-" + lang) for path, text, units in items]
         print_left_out(lang, dropped)
         if unmapped:
             print("%s: phones outside the table: %s" % (
@@ -310,9 +358,17 @@ def main():
     os.makedirs(a.out, exist_ok=True)
     work = [(j, items[j * a.per_job:(j + 1) * a.per_job], a.copies, a.seed, a.features_tool, a.out,
              lang) for j in range((len(items) + a.per_job - 1) // a.per_job)]
+    written, too_long, before = 0, 0, 0
     with Pool(a.jobs) as pool:
-        for n, path in enumerate(pool.imap_unordered(run_job, work), 1):
+        for n, (path, utts, long_ones) in enumerate(pool.imap_unordered(run_job, work), 1):
             print("%s (%d/%d)" % (path, n, len(work)), flush=True)
+            if utts is None:
+                before += 1
+            else:
+                written, too_long = written + utts, too_long + long_ones
+    print("%d utterances written in %d shards, %d prompts over %g s left out%s" % (
+        written, len(work) - before, too_long, MAX_SECONDS,
+        "; %d shards were there already" % before if before else ""))
 
 
 if __name__ == "__main__":

@@ -17,7 +17,11 @@ the set that chooses between trained models (klettres only reports): the
 spoken descriptions of tuxpaint-stamps-default ("a wombat", "an otter",
 "two wild boars": one grammar of all of them) and the spoken object names
 of ktuberling-data (one grammar of all the names). Neither is used in
-training."""
+training.
+
+am_real_data.py --source recordings turns all of these recordings
+(recordings and other_recordings) into training data, for one final run
+once the model is chosen: the sets then validate nothing."""
 
 import argparse
 import glob
@@ -25,6 +29,7 @@ import os
 import re
 import subprocess
 import tempfile
+from collections import Counter
 
 from . import am_engine, am_lexicon
 
@@ -39,35 +44,49 @@ KTUBERLING_SAID = {"palmtree": "palm tree", "fallingstar": "falling star", "sphy
                    "broccolli": "broccoli"}
 
 
-def recordings(lexicon):
-    """(set, kind, word, ogg path) of every usable recording."""
+def recordings(lexicon, dropped=None):
+    """(set, kind, word, ogg path) of every usable recording; the files left
+    out are counted in `dropped` (a Counter of ("klettres", reason)) if
+    given."""
+    dropped = Counter() if dropped is None else dropped
     out = []
     for s in SETS:
         for kind in ["alpha", "syllab"]:
             for path in sorted(glob.glob(os.path.join(KLETTRES, s, kind, "*.ogg"))):
                 word = os.path.splitext(os.path.basename(path))[0].lower()
-                if kind == "syllab" and (word in NOT_WORDS or word not in lexicon):
-                    continue
-                out.append((s, "letters" if kind == "alpha" else "words", word, path))
+                if kind == "syllab" and word in NOT_WORDS:
+                    dropped["klettres", "a sound, not a word"] += 1
+                elif kind == "syllab" and word not in lexicon:
+                    dropped["klettres", "not in the dictionary"] += 1
+                else:
+                    out.append((s, "letters" if kind == "alpha" else "words", word, path))
     return out
 
 
-def other_recordings(lexicon):
+def other_recordings(lexicon, dropped=None):
     """(set, kind, sentence, ogg path) of the other packages' recordings
-    whose every word the dictionary holds."""
+    whose every word the dictionary holds; the files left out are counted
+    in `dropped` (a Counter of (set, reason)) if given."""
+    dropped = Counter() if dropped is None else dropped
     out = []
     for path in sorted(glob.glob(os.path.join(TUXPAINT, "**", "*_desc.ogg"), recursive=True)):
         txt = path[:-len("_desc.ogg")] + ".txt"
-        if not os.path.exists(txt):
-            continue
-        words = re.findall(r"[A-Za-z']+", open(txt, encoding="utf-8").readline().lower())
-        if words and all(w in lexicon for w in words):
+        words = []
+        if os.path.exists(txt):
+            words = re.findall(r"[A-Za-z']+", open(txt, encoding="utf-8").readline().lower())
+        if not words:
+            dropped["tuxpaint", "no text"] += 1
+        elif not all(w in lexicon for w in words):
+            dropped["tuxpaint", "not in the dictionary"] += 1
+        else:
             out.append(("tuxpaint", "descriptions", " ".join(words), path))
     for path in sorted(glob.glob(os.path.join(KTUBERLING, "*.ogg"))):
         name = os.path.splitext(os.path.basename(path))[0].split("_")[-1]
         said = KTUBERLING_SAID.get(name, name)
         if all(w in lexicon for w in said.split()):
             out.append(("ktuberling", "names", said, path))
+        else:
+            dropped["ktuberling", "not in the dictionary"] += 1
     return out
 
 

@@ -3,7 +3,7 @@ speaker says them."""
 
 import gzip
 
-from am_train import am_real_data, am_text
+from am_train import am_lexicon, am_real_data, am_real_speech, am_text
 
 
 def test_number_words():
@@ -104,3 +104,43 @@ def test_kajongg_clips_and_their_texts(tmp_path):
                     (str(tmp_path / "male2" / "chow.ogg"), "chow")]
     # b6 of female1 and kong of male2 are unconfirmed; female2 and male1 have no folder.
     assert dropped == {"not confirmed": 2, "words not known": 1, "not in the dictionary": 1}
+
+
+def test_validation_recordings_and_their_phones(tmp_path, monkeypatch):
+    files = {"klettres/en/alpha/A.ogg": None, "klettres/en/alpha/Z.ogg": None,
+             "klettres/en_GB/alpha/z.ogg": None, "klettres/en/syllab/dog.ogg": None,
+             "klettres/en/syllab/ch.ogg": None,  # a sound
+             "klettres/en_GB/syllab/qwx.ogg": None,  # not in the dictionary
+             "tux/animals/wombat_desc.ogg": None, "tux/animals/wombat.txt": "A wombat.\nMore.\n",
+             "tux/animals/wombat.ogg": None,  # the stamp's sound effect, not speech
+             "tux/animals/otter_desc.ogg": None,  # no text
+             "tux/misc/yeti_desc.ogg": None, "tux/misc/yeti.txt": "A yeti",
+             "ktub/tree_palmtree.ogg": None, "ktub/hat_unicorn.ogg": None}
+    for name, text in files.items():
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / name).write_text(text or "")
+    monkeypatch.setattr(am_real_speech, "KLETTRES", str(tmp_path / "klettres"))
+    monkeypatch.setattr(am_real_speech, "TUXPAINT", str(tmp_path / "tux"))
+    monkeypatch.setattr(am_real_speech, "KTUBERLING", str(tmp_path / "ktub"))
+    lexicon = {"a": [["AH"], ["EY"]], "z": [["Z", "IY"]], "dog": [["D", "AO", "G"]],
+               "wombat": [["W", "AA", "M", "B", "AE", "T"]], "palm": [["P", "AA", "M"]],
+               "tree": [["T", "R", "IY"]]}
+    items, dropped = am_real_data.recording_prompts(lexicon)
+    got = [(path[len(str(tmp_path)) + 1:], text, " ".join(am_lexicon.PHONES[u] for u in units),
+            voice) for path, text, units, voice in items]
+    assert got == [
+        # Letters are letter names, Z "zed" in the British set; a word is the dictionary's.
+        ("klettres/en/alpha/A.ogg", "A", "EY", "real:klettres"),
+        ("klettres/en/alpha/Z.ogg", "Z", "Z IY", "real:klettres"),
+        ("klettres/en/syllab/dog.ogg", "dog", "D AO G", "real:klettres"),
+        ("klettres/en_GB/alpha/z.ogg", "Z", "Z EH D", "real:klettres"),
+        ("tux/animals/wombat_desc.ogg", "a wombat", "AH W AA M B AE T", "real:tuxpaint"),
+        ("ktub/tree_palmtree.ogg", "palm tree", "P AA M T R IY", "real:ktuberling")]
+    assert dropped == {("klettres", "a sound, not a word"): 1,
+                       ("klettres", "not in the dictionary"): 1, ("tuxpaint", "no text"): 1,
+                       ("tuxpaint", "not in the dictionary"): 1,
+                       ("ktuberling", "not in the dictionary"): 1}
+    # The validation tool measures the very same files and sentences.
+    measured = [(p, w) for _, _, w, p in am_real_speech.recordings(lexicon) +
+                am_real_speech.other_recordings(lexicon)]
+    assert [(p, t.lower()) for p, t, _, _ in items] == measured
