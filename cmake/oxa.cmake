@@ -99,8 +99,8 @@ endfunction()
 # and the compile cache finds them again. Sources with options of their own
 # (the kernels of one instruction set) stay alone, and so do those marked
 # SKIP_UNITY_BUILD_INCLUSION (file-local names that another source of the
-# module defines too). Runs at the end of the
-# module's directory, when its sources are all known.
+# module defines too). Runs at the end of the module's directory, when its
+# sources are all known.
 option(OXA_UNITY_BUILD "Compile each module's sources in groups" OFF)
 set(OXA_UNITY_BATCH 12 CACHE STRING "Sources per group of OXA_UNITY_BUILD")
 function(oxa_module_unity target)
