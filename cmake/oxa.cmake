@@ -85,6 +85,56 @@ function(oxa_add_module name)
   if(A_NEON)
     oxa_neon_kernels(oxa_${name})
   endif()
+  if(OXA_UNITY_BUILD)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL oxa_module_unity oxa_${name})")
+  endif()
+endfunction()
+
+# OXA_UNITY_BUILD compiles a module's sources in groups of OXA_UNITY_BATCH,
+# each group one file of the build tree that includes them: the headers they
+# share are parsed once per group (scripts/test.sh's asan and aarch64 trees;
+# the tsan tree and every other build compile each source alone, which keeps
+# each one complete). The groups include their sources by paths relative to
+# the group's file, so the same sources give the same groups in every clone
+# and the compile cache finds them again. Sources with options of their own
+# (the kernels of one instruction set) stay alone, and so do those marked
+# SKIP_UNITY_BUILD_INCLUSION (file-local names that another source of the
+# module defines too). Runs at the end of the module's directory, when its
+# sources are all known.
+option(OXA_UNITY_BUILD "Compile each module's sources in groups" OFF)
+set(OXA_UNITY_BATCH 12 CACHE STRING "Sources per group of OXA_UNITY_BUILD")
+function(oxa_module_unity target)
+  get_target_property(sources ${target} SOURCES)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
+  set(kept "")
+  set(groups "")
+  set(text "")
+  set(count 0)
+  foreach(s ${sources})
+    get_filename_component(path ${s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    get_source_file_property(opts ${s} COMPILE_OPTIONS)
+    get_source_file_property(alone ${s} SKIP_UNITY_BUILD_INCLUSION)
+    if(NOT path MATCHES "\\.cc$" OR opts OR alone)
+      list(APPEND kept ${s})
+      continue()
+    endif()
+    file(RELATIVE_PATH rel ${dir} ${path})
+    string(APPEND text "#include \"${rel}\"\n")
+    math(EXPR count "${count} + 1")
+    list(LENGTH groups n)
+    if(count EQUAL OXA_UNITY_BATCH)
+      file(CONFIGURE OUTPUT ${dir}/${target}_${n}.cc CONTENT "${text}")
+      list(APPEND groups ${dir}/${target}_${n}.cc)
+      set(text "")
+      set(count 0)
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    list(LENGTH groups n)
+    file(CONFIGURE OUTPUT ${dir}/${target}_${n}.cc CONTENT "${text}")
+    list(APPEND groups ${dir}/${target}_${n}.cc)
+  endif()
+  set_property(TARGET ${target} PROPERTY SOURCES ${groups} ${kept})
 endfunction()
 
 # Modules named and every module they depend on, each once.
@@ -137,19 +187,21 @@ function(oxa_link_static_modules target no_deps)
   target_include_directories(${target} PRIVATE ${OXA_INCLUDE_DIR} ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools)
 endfunction()
 
-# With clang, the test programs share one precompiled header
-# (tests/test_pch.h: GoogleTest and the standard headers most tests include),
-# compiled once per build tree with the tests' own options: most of a test's
-# compile is otherwise spent parsing those headers. The header is compiled
-# outside the compile cache (it records the paths of its build tree); a
-# checksum beside it (cmake/oxa_pch_sum.cmake) stands for it in the cache, so
-# the tests compiled with it are found again from a fresh clone; scripts/test.sh
-# sets the cache up for it. gcc keeps parsing the headers: its precompiled
-# header, a far larger file, saved no time in the cross build.
-option(OXA_TEST_PCH "Compile the test programs with one shared precompiled header (clang)" ON)
-set(OXA_TEST_PCH_FILE "")
+# The test programs share one precompiled header (tests/test_pch.h:
+# GoogleTest and the standard headers most tests include), compiled once per
+# build tree with the tests' own options: most of a test's compile is
+# otherwise spent parsing those headers. The header is compiled outside the
+# compile cache (it records the paths of its build tree); a checksum beside it
+# (cmake/oxa_pch_sum.cmake) stands for it in the cache, so the tests compiled
+# with it are found again from a fresh clone; scripts/test.sh sets the cache
+# up for it. clang reads it by -include-pch; gcc by -include of a copy of the
+# header beside it (test_pch.h.gch), and falls back to the header's text
+# where the precompiled one does not fit a test's options (-Winvalid-pch says
+# so).
+option(OXA_TEST_PCH "Compile the test programs with one shared precompiled header" ON)
+set(OXA_TEST_PCH_USE "")
 function(oxa_add_test_pch)
-  if(NOT OXA_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  if(NOT OXA_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang|GNU")
     return()
   endif()
   set(header ${CMAKE_SOURCE_DIR}/tests/test_pch.h)
@@ -163,13 +215,21 @@ function(oxa_add_test_pch)
   if(CMAKE_POSITION_INDEPENDENT_CODE)
     target_compile_options(oxa_test_pch PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
   endif()
-  target_compile_options(oxa_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp" -x c++-header)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(oxa_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    set(pch ${CMAKE_CURRENT_BINARY_DIR}/test_pch.h.pch)
+    set(use -include-pch ${pch})
+  else()
+    configure_file(${header} ${CMAKE_CURRENT_BINARY_DIR}/test_pch.h COPYONLY)
+    set(pch ${CMAKE_CURRENT_BINARY_DIR}/test_pch.h.gch)
+    set(use -include ${CMAKE_CURRENT_BINARY_DIR}/test_pch.h -Winvalid-pch)
+  endif()
+  target_compile_options(oxa_test_pch PRIVATE -x c++-header)
   oxa_test_compile_options(oxa_test_pch)
   # The object CMake writes for the header is the precompiled header itself;
-  # the tests use a copy named as one (.pch), which the compile cache knows by
-  # its checksum.
+  # the tests use a copy named as one (.pch, .gch), which the compile cache
+  # knows by its checksum.
   set(object ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/oxa_test_pch.dir/test_pch.h${CMAKE_CXX_OUTPUT_EXTENSION})
-  set(pch ${CMAKE_CURRENT_BINARY_DIR}/test_pch.h.pch)
   add_custom_command(OUTPUT ${pch} ${pch}.sum
     COMMAND ${CMAKE_COMMAND} -E copy ${object} ${pch}
     COMMAND ${CMAKE_COMMAND} -DPCH=${pch} -DHEADER=${header}
@@ -179,14 +239,14 @@ function(oxa_add_test_pch)
     COMMENT "The tests' precompiled header and its checksum" VERBATIM)
   add_custom_target(oxa_test_pch_sum DEPENDS ${pch} ${pch}.sum)
   add_dependencies(oxa_test_pch_sum oxa_test_pch)
-  set(OXA_TEST_PCH_FILE ${pch} PARENT_SCOPE)
+  set(OXA_TEST_PCH_USE "${use}" PARENT_SCOPE)
 endfunction()
 
 function(oxa_add_test name)
   cmake_parse_arguments(A "NO_DEPS" "" "SOURCES;MODULES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  if(OXA_TEST_PCH_FILE)
-    target_compile_options(${name} PRIVATE -include-pch ${OXA_TEST_PCH_FILE})
+  if(OXA_TEST_PCH_USE)
+    target_compile_options(${name} PRIVATE ${OXA_TEST_PCH_USE})
     add_dependencies(${name} oxa_test_pch_sum)
   endif()
   # Deferred so modules defined later in the tree can be named.

@@ -83,17 +83,21 @@ run_leg() {
   local target=all ctest_args=()
   # Build cost: the sanitizer legs keep line tables only (-g1: stack traces
   # with file and line) and compile the tests' own code without optimisation
-  # (-O0); the engine's modules keep -O1. The asan and fuzz legs share one
-  # clang tree (clang compiles it faster): the libFuzzer configuration with
-  # the tests. There the tests' own code keeps AddressSanitizer but carries
-  # neither the undefined-behaviour checks nor the fuzzer's coverage counters
-  # (the engine's code, which the tests drive, keeps both); benchmarks are
-  # only compiled, without optimisation or instrumentation (they are run from
-  # a Release build, see the README).
+  # (-O0); the engine's modules keep -O1. The asan and aarch64 trees compile
+  # each module's sources in groups (OXA_UNITY_BUILD, cmake/oxa.cmake); the
+  # tsan tree compiles each source alone, as every other build does. The
+  # asan and fuzz legs share one clang tree (clang compiles it faster): the
+  # libFuzzer configuration with the tests. There the tests' own code keeps
+  # AddressSanitizer but carries neither the undefined-behaviour checks, the
+  # fuzzer's coverage counters nor debug information (a report names a
+  # test's functions; the engine's code, which the tests drive, keeps all
+  # three, with file and line); benchmarks are only compiled, without
+  # optimisation or instrumentation (they are run from a Release build, see
+  # the README).
   local san_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1")
   local asan_cfg=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DOXA_LIBFUZZER=ON
-                  -DOXA_SANITIZE=address,undefined "${san_flags[@]}"
-                  "-DOXA_TEST_COMPILE_OPTIONS=-O0 -fno-sanitize=undefined -fno-sanitize=fuzzer-no-link"
+                  -DOXA_SANITIZE=address,undefined "${san_flags[@]}" -DOXA_UNITY_BUILD=ON
+                  "-DOXA_TEST_COMPILE_OPTIONS=-O0 -g0 -fno-sanitize=undefined -fno-sanitize=fuzzer-no-link"
                   "-DOXA_BENCH_COMPILE_OPTIONS=-O0 -g0 -fno-sanitize=all" "${lld[@]}")
   case $leg in
     asan) cfg+=("${asan_cfg[@]}") ;;
@@ -107,7 +111,7 @@ run_leg() {
     # engine's code, which the tests drive, is where they spend their time).
     aarch64) cfg+=(-DCMAKE_TOOLCHAIN_FILE=$root/cmake/aarch64-linux-gnu.cmake -DOXA_BUILD_BENCH=OFF
                    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
-                   -DOXA_TEST_COMPILE_OPTIONS=-O0 "${gold[@]}") ;;
+                   -DOXA_TEST_COMPILE_OPTIONS=-O0 -DOXA_UNITY_BUILD=ON "${gold[@]}") ;;
     # The interface package builds its own project; its generated C code keeps
     # its assertions (the tests check them).
     ros2) cfg=(-G Ninja -S "$root/ros2" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"

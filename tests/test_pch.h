@@ -1,8 +1,10 @@
-// The headers every test program of a clang build is compiled with,
-// precompiled once per build tree (oxa_add_test_pch in cmake/oxa.cmake):
-// GoogleTest and the standard headers most tests include. Each test still
-// includes what it uses.
-#pragma once
+// The headers every test program is compiled with, precompiled once per
+// build tree (oxa_add_test_pch in cmake/oxa.cmake): GoogleTest and the
+// standard headers most tests include. Each test still includes what it uses.
+// A guard rather than #pragma once: gcc warns of the pragma in the file it
+// precompiles.
+#ifndef OXA_TESTS_TEST_PCH_H_
+#define OXA_TESTS_TEST_PCH_H_
 
 #include <gtest/gtest.h>
 
@@ -24,3 +26,5 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#endif  // OXA_TESTS_TEST_PCH_H_
