@@ -287,7 +287,7 @@ def run_job(args):
             labels.append(units)
             voices.append(voice)
     am_synth.write_shard(path, am_synth.features(tool, clips), labels, texts, voices)
-    return path, sum(1 for units in labels if units), too_long
+    return path, len(labels), too_long
 
 
 def print_left_out(name, dropped, kept=None):
