@@ -22,12 +22,39 @@ def per_by_voice(utts, best):
             for v, items in sorted(voices.items())}
 
 
-def recorded_voices(train):
-    """The recorded speakers among the training utterances ("real:asterisk",
-    "real:asterisk-es"), in order, and how many utterances they say."""
-    voices = [str(v) for p in sorted(glob.glob(os.path.join(train, "*.npz")))
-              for v in np.load(p)["voices"] if str(v).startswith("real:")]
-    return sorted(set(voices)), len(voices)
+# Debian packages of the recorded sources ("real:SOURCE" or
+# "real:SOURCE:SPEAKER" voices) other than the telephony prompts.
+SOURCE_PACKAGES = {"drascula": "drascula", "sky": "beneath-a-steel-sky",
+                   "queen": "flight-of-the-amazon-queen", "klettres": "klettres-data",
+                   "tuxpaint": "tuxpaint-stamps-default", "ktuberling": "ktuberling-data"}
+
+
+def recorded_sources(train):
+    """The recorded speech among the training utterances by package, in
+    order: (package, utterances, speakers); and how many utterances that
+    is in all. A prompt set ("real:asterisk", "real:asterisk-es") is one
+    speaker of its package; a game's voices name their character."""
+    sources = {}
+    for p in sorted(glob.glob(os.path.join(train, "*.npz"))):
+        for v in np.load(p)["voices"]:
+            v = str(v)
+            if not v.startswith("real:"):
+                continue
+            source = v.split(":")[1]
+            if source.startswith("asterisk"):
+                package = "asterisk-core-sounds-" + (source.split("-", 1)[1] if "-" in source
+                                                     else "en")
+            else:
+                package = SOURCE_PACKAGES.get(source, source)
+            count, speakers = sources.get(package, (0, set()))
+            sources[package] = (count + 1, speakers | {v})
+    out = [(k, n, len(who)) for k, (n, who) in sorted(sources.items())]
+    return out, sum(n for _, n, _ in out)
+
+
+def recorded_text(sources):
+    return "; ".join("%s %d (%s)" % (package, n, "one speaker" if who == 1 else
+                                     "%d speakers" % who) for package, n, who in sources)
 
 
 def main():
@@ -66,16 +93,13 @@ def main():
                                     else "a running mean from the utterance start removed",
                                     am_engine.CMN_TYPE))
     print("- made by `scripts/train_model.sh` (tools/am_train), seed %d" % log["seed"])
-    speakers, recorded = recorded_voices(os.path.join(a.work, "train"))
-    packages = ", ".join("asterisk-core-sounds-" + (v.split("-", 1)[1] if "-" in v else "en")
-                         for v in speakers)
+    sources, recorded = recorded_sources(os.path.join(a.work, "train"))
     print("- network: %d LSTM layers, %d cells, %d projection; trained with CTC on %d synthesised"
           " utterances%s, %d epochs, %d torch threads, self-normalisation weight %s, dropout %s,"
           " features perturbed in training (band warping, masks, tight cuts)" % (
               log["layers"], log["cells"], log["proj"], log["utterances"] - recorded,
-              " and %d of recorded speech (prompts of one speaker %sof %s,"
-              " each as recorded and augmented)" % (recorded, "each " if len(speakers) > 1 else "",
-                                                    packages) if recorded else "",
+              " and %d of recorded speech (utterances by package, as recorded and augmented:"
+              " %s)" % (recorded, recorded_text(sources)) if recorded else "",
               len(log["epochs"]), log["threads"], log.get("self_norm", 0),
               log.get("dropout", 0)))
     if log.get("init"):

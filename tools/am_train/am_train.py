@@ -332,6 +332,20 @@ def widen(model, cells, seed):
     return wide
 
 
+def weight_mean(model, other, weight):
+    """The network whose every weight is (1 - `weight`) x `model`'s plus
+    `weight` x `other`'s: both of one shape, e.g. a network and the one its
+    training started from, so that the mean keeps part of what each knows."""
+    if model.shape() != other.shape():
+        raise SystemExit("the networks to average have the shapes %s and %s" % (
+            model.shape(), other.shape()))
+    mean = Model.of_shape(model.shape())
+    theirs = other.state_dict()
+    mean.load_state_dict({k: (1.0 - weight) * v + weight * theirs[k] if v.is_floating_point()
+                          else v for k, v in model.state_dict().items()})
+    return mean
+
+
 def with_outputs(model, outputs, seed):
     """`model` with `outputs` output units: the first ones (at least the
     English phones and the blank) as they were; added units start near off
@@ -990,6 +1004,11 @@ def main():
                     help="added to every score")
     ap.add_argument("--scores-tool", help="am_scores: check the int8 model against the float one")
     ap.add_argument("--export-only", action="store_true")
+    ap.add_argument("--mean-with", help="with --export-only: export the weighted mean of "
+                    "model.pt and this network of the same shape (a network this tool saved, "
+                    "e.g. the run's init.pt)")
+    ap.add_argument("--mean-weight", type=float, default=0.5,
+                    help="the --mean-with network's weight in the mean")
     ap.add_argument("--random-init", action="store_true",
                     help="export an untrained model (checks the export path)")
     a = ap.parse_args()
@@ -997,6 +1016,10 @@ def main():
         ap.error("the engine runs 2 to 7 LSTM layers, projections of a multiple of 32")
     if a.context and a.extra_outputs:
         ap.error("--context and --extra-outputs both add outputs after the blank")
+    if a.mean_with and not a.export_only:
+        ap.error("--mean-with averages the networks of an export (--export-only)")
+    if not 0.0 <= a.mean_weight <= 1.0:
+        ap.error("--mean-weight is between 0 and 1")
     if a.conv and (len(a.conv) != 4 or min(a.conv) < 1):
         ap.error("--conv takes four positive counts: C1,C2,C3,ROW")
     os.makedirs(a.work, exist_ok=True)
@@ -1007,6 +1030,8 @@ def main():
                       a.cells or CELLS, a.proj, conv=a.conv)
     elif a.export_only:
         model = load_saved(os.path.join(a.work, "model.pt"))
+        if a.mean_with:
+            model = weight_mean(model, load_saved(a.mean_with), a.mean_weight)
     else:
         model = train(a)
     model.eval()

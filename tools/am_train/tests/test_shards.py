@@ -33,3 +33,21 @@ def test_shard_round_trip(tmp_path):
         np.testing.assert_array_equal(frames, am_engine.normalise(x.astype(np.float32)))
         assert units.dtype == np.int64 and units.tolist() == u
         assert (text, voice) == (t, v)
+
+
+def test_recipe_record_counts_recorded_speech_by_package(tmp_path):
+    from am_train import am_report
+    rng = np.random.default_rng(5)
+    voices = [["espeak:en+m1", "real:asterisk", "real:queen:joe", "real:queen:joe"],
+              ["real:queen:faye", "real:asterisk-es", "real:klettres", "flite:slt",
+               "real:mystery"]]
+    for i, vs in enumerate(voices):
+        am_synth.write_shard(str(tmp_path / ("train-%03d.npz" % i)),
+                             utterances(rng, [3] * len(vs)), [[1]] * len(vs), ["a"] * len(vs), vs)
+    sources, recorded = am_report.recorded_sources(str(tmp_path))
+    assert recorded == 7
+    assert sources == [("asterisk-core-sounds-en", 1, 1), ("asterisk-core-sounds-es", 1, 1),
+                       ("flight-of-the-amazon-queen", 3, 2), ("klettres-data", 1, 1),
+                       ("mystery", 1, 1)]
+    assert am_report.recorded_text(sources[2:4]) == (
+        "flight-of-the-amazon-queen 3 (2 speakers); klettres-data 1 (one speaker)")
