@@ -31,9 +31,11 @@ SOURCE_PACKAGES = {"drascula": "drascula", "sky": "beneath-a-steel-sky",
 
 def recorded_sources(train):
     """The recorded speech among the training utterances by package, in
-    order: (package, utterances, speakers); and how many utterances that
-    is in all. A prompt set ("real:asterisk", "real:asterisk-es") is one
-    speaker of its package; a game's voices name their character."""
+    order: (package, utterances, speakers or None where the voices do not
+    tell them apart); and how many utterances that is in all. A prompt set
+    ("real:asterisk", "real:asterisk-es") is one speaker of its package; a
+    game's voices name their character ("real:queen:joe"); the recordings of
+    klettres-data, tuxpaint and ktuberling ("real:klettres") name none."""
     sources = {}
     for p in sorted(glob.glob(os.path.join(train, "*.npz"))):
         for v in np.load(p)["voices"]:
@@ -48,13 +50,15 @@ def recorded_sources(train):
                 package = SOURCE_PACKAGES.get(source, source)
             count, speakers = sources.get(package, (0, set()))
             sources[package] = (count + 1, speakers | {v})
-    out = [(k, n, len(who)) for k, (n, who) in sorted(sources.items())]
+    out = [(k, n, 1 if k.startswith("asterisk") else
+            len(who) if all(v.count(":") == 2 for v in who) else None)
+           for k, (n, who) in sorted(sources.items())]
     return out, sum(n for _, n, _ in out)
 
 
 def recorded_text(sources):
-    return "; ".join("%s %d (%s)" % (package, n, "one speaker" if who == 1 else
-                                     "%d speakers" % who) for package, n, who in sources)
+    return "; ".join("%s %d%s" % (package, n, "" if who is None else " (one speaker)" if who == 1
+                                  else " (%d speakers)" % who) for package, n, who in sources)
 
 
 def main():

@@ -47,7 +47,8 @@ def test_recipe_record_counts_recorded_speech_by_package(tmp_path):
     sources, recorded = am_report.recorded_sources(str(tmp_path))
     assert recorded == 7
     assert sources == [("asterisk-core-sounds-en", 1, 1), ("asterisk-core-sounds-es", 1, 1),
-                       ("flight-of-the-amazon-queen", 3, 2), ("klettres-data", 1, 1),
-                       ("mystery", 1, 1)]
-    assert am_report.recorded_text(sources[2:4]) == (
-        "flight-of-the-amazon-queen 3 (2 speakers); klettres-data 1 (one speaker)")
+                       ("flight-of-the-amazon-queen", 3, 2), ("klettres-data", 1, None),
+                       ("mystery", 1, None)]
+    assert am_report.recorded_text(sources[1:4]) == (
+        "asterisk-core-sounds-es 1 (one speaker); flight-of-the-amazon-queen 3 (2 speakers); "
+        "klettres-data 1")
