@@ -60,16 +60,17 @@ def test_extra_outputs_leave_the_english_ones_and_are_cut_back():
         assert torch.allclose(cut(x), more(x)[..., :units], atol=1e-6)
 
 
-def test_weight_mean_is_each_weights_mean_and_refuses_other_shapes():
+def test_weight_mean_ends_are_the_networks_halfway_is_symmetric_other_shapes_refused():
     a, b = small_model(32, 4), small_model(32, 5)
-    for w in [0.0, 0.5, 0.25, 1.0]:
-        m = am_train.weight_mean(a, b, w)
-        for k, v in m.state_dict().items():
-            want = (1 - w) * a.state_dict()[k] + w * b.state_dict()[k]
-            assert torch.allclose(v, want, atol=1e-6), (k, w)
     x = torch.randn(2, 30, a.stack * am_train.BANDS) * 3 + 10
     with torch.no_grad():
-        assert torch.allclose(am_train.weight_mean(a, b, 0.0).eval()(x), a(x), atol=1e-6)
-        assert torch.allclose(am_train.weight_mean(a, b, 1.0).eval()(x), b(x), atol=1e-6)
+        assert torch.equal(am_train.weight_mean(a, b, 0.0).eval()(x), a(x))
+        assert torch.equal(am_train.weight_mean(a, b, 1.0).eval()(x), b(x))
+    # Halfway, which network is "the model" must not matter to a single bit:
+    # a recipe names the run and the network it started from in either order.
+    ab, ba = am_train.weight_mean(a, b, 0.5), am_train.weight_mean(b, a, 0.5)
+    for k, v in ab.state_dict().items():
+        assert torch.equal(v, ba.state_dict()[k]), k
+        assert not torch.equal(v, a.state_dict()[k]) or k in ("mean", "invstd"), k
     with pytest.raises(SystemExit):
         am_train.weight_mean(a, small_model(64, 6), 0.5)
