@@ -68,6 +68,11 @@ run_style() {
   echo "=== style: layout of the C++ sources, tests of the training tools"
   scripts/check_format.sh || rc=1
   /usr/bin/python3 -m pytest -q -p no:cacheprovider tools/am_train/tests || rc=1
+  # Once more as on a machine without the training packages: torch cannot be
+  # imported, and the tests that need it skip.
+  echo "=== style: the training tools' tests without torch"
+  /usr/bin/python3 -c 'import sys; sys.modules["torch"] = None; import pytest
+sys.exit(pytest.main(["-q", "-p", "no:cacheprovider", "tools/am_train/tests"]))' || rc=1
   return $rc
 }
 

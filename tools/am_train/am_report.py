@@ -11,10 +11,14 @@ import os
 
 import numpy as np
 
-from . import am_engine, am_synth, am_train
+# The trainer (and with it torch) is imported by the functions that score a
+# network, so the record's counting functions work on a machine without the
+# training packages.
+from . import am_engine, am_synth
 
 
 def per_by_voice(utts, best):
+    from . import am_train
     voices = {}
     for u, b in zip(utts, best):
         voices.setdefault(u[3].split("+")[0], []).append((u, b))
@@ -69,6 +73,7 @@ def main():
     ap.add_argument("--report", help="the validation report to include")
     ap.add_argument("--run-minutes", type=int, help="the whole run's wall time")
     a = ap.parse_args()
+    from . import am_train
     log = json.load(open(os.path.join(a.work, "model", "train_log.json")))
     agree = json.load(open(os.path.join(a.work, "model", "agreement.json")))
     plain = os.path.join(a.work, "model", "en-am.plain.bin")
