@@ -3,12 +3,12 @@
 # result) separates sentences of the demo grammar (models/en/commands.fsa)
 # from sentences outside it, with an English acoustic model: 200 of each,
 # spoken by the held-out voices, recognised through oxa_demo as
-# scripts/recognize.sh does (tools/am_train/am_reject.py). Prints what came
-# back, the accept and reject rates at candidate thresholds and the chosen
-# threshold (the table of docs/engine.md, "English results and rejecting
-# with the score"). Every utterance's text, result and score go to
-# build/rejection.json (tools/am_train/am_reject.py --load reports on it
-# again).
+# scripts/recognize.sh does (tools/am_train/evaluation/am_reject.py). Prints
+# what came back, the accept and reject rates at candidate thresholds and
+# the chosen threshold (the table of docs/engine.md, "English results and
+# rejecting with the score"). Every utterance's text, result and score go to
+# build/rejection.json (tools/am_train/evaluation/am_reject.py --load
+# reports on it again).
 #
 #   scripts/measure_rejection.sh [MODEL] [COUNT]
 #
@@ -33,7 +33,7 @@ cmake -G Ninja -S . -B build/release -DCMAKE_BUILD_TYPE=Release \
   -DOXA_BUILD_TESTS=OFF -DOXA_BUILD_BENCH=OFF -DOXA_BUILD_FUZZ=OFF >/dev/null
 jobs=${OXA_JOBS:-3}
 cmake --build build/release -j "$jobs" --target oxa_demo en_resources >/dev/null
-OMP_NUM_THREADS=1 $py -m am_train.am_reject --grammar models/en/commands.fsa \
+OMP_NUM_THREADS=1 $py -m am_train.evaluation.am_reject --grammar models/en/commands.fsa \
   --model "$model" --oxa-demo build/release/tools/oxa_demo/oxa_demo \
   --en-resources build/release/tools/en_resources/en_resources --dict "$dict" \
   --count "$count" --seed "${OXA_REJECT_SEED:-5656}" --jobs "$jobs" --save build/rejection.json

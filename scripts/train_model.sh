@@ -93,33 +93,34 @@ cmake --build build/release -j "$jobs" \
 tools=$root/build/release/tools
 
 synth() {
-  OMP_NUM_THREADS=1 $py -m am_train.am_synth --features-tool "$tools/am_train/am_features" \
+  OMP_NUM_THREADS=1 $py -m am_train.sources.am_synth --features-tool "$tools/am_train/native/am_features" \
     --jobs "$jobs" --seed "$seed" "$@"
 }
 timed synthesis-train synth --out "$work/train" --split train --count "$count"
 # Recorded human speech beside the synthesised: one speaker's prompts per
-# language, each as recorded and augmented (tools/am_train/am_real_data.py).
+# language, each as recorded and augmented
+# (tools/am_train/sources/am_real_data.py).
 for lang in ${OXA_TRAIN_REAL_LANGUAGES:-en}; do
   stage=recorded-train
   [ "$lang" = en ] || stage=$stage-$lang
-  timed "$stage" env OMP_NUM_THREADS=1 $py -m am_train.am_real_data --language "$lang" \
-    --features-tool "$tools/am_train/am_features" --jobs "$jobs" --seed "$seed" \
+  timed "$stage" env OMP_NUM_THREADS=1 $py -m am_train.sources.am_real_data --language "$lang" \
+    --features-tool "$tools/am_train/native/am_features" --jobs "$jobs" --seed "$seed" \
     --copies "${OXA_TRAIN_REAL_COPIES:-6}" --out "$work/train"
 done
 # The bundled file is enciphered with the engine's default model key, as the
 # resource manager reads an "MLP_XN" resource.
 key=$(sed -n 's/.*kResModelKeyDefault\[\] = "\(.*\)";/\1/p' include/res/res_decrypt.h)
-# The voiced games' dialogue (tools/am_train/am_game_speech.py): each clip's
-# words scored by their alignment with the bundled model, the clips at -2 or
-# above kept, the held-out speakers left out, each clip twice (as recorded
-# and augmented).
+# The voiced games' dialogue (tools/am_train/sources/games/am_game_speech.py):
+# each clip's words scored by their alignment with the bundled model, the
+# clips at -2 or above kept, the held-out speakers left out, each clip twice
+# (as recorded and augmented).
 if [ -n "${OXA_TRAIN_GAMES:-}" ]; then
   mkdir -p "$work/games/bundled"
   [ -f "$work/games/bundled/shapes.txt" ] ||
-    "$tools/am_train/am_scores" models/en/en-am.bin --key "$key" --dump "$work/games/bundled"
+    "$tools/am_train/native/am_scores" models/en/en-am.bin --key "$key" --dump "$work/games/bundled"
   games() {
-    OXA_GAME_AUDIO_CACHE=$work/games/audio OMP_NUM_THREADS=1 $py -m am_train.am_game_speech \
-      "$@" --games $OXA_TRAIN_GAMES --jobs "$jobs" --features-tool "$tools/am_train/am_features"
+    OXA_GAME_AUDIO_CACHE=$work/games/audio OMP_NUM_THREADS=1 $py -m am_train.sources.games.am_game_speech \
+      "$@" --games $OXA_TRAIN_GAMES --jobs "$jobs" --features-tool "$tools/am_train/native/am_features"
   }
   timed games-audio games cache --out "$work/games/audio"
   [ -f "$work/games/manifest.tsv" ] ||
@@ -137,7 +138,7 @@ if [ -f "$work/model/model.pt" ]; then
   resume=(--export-only)
 elif [ -n "$init" ]; then
   mkdir -p "$work/init"
-  "$tools/am_train/am_scores" "$init" --key "$key" --dump "$work/init"
+  "$tools/am_train/native/am_scores" "$init" --key "$key" --dump "$work/init"
   resume=(--init "$work/init" --init-name "$(basename "$init") (sha256 $(sha256sum "$init" |
     cut -c1-16)...)")
   [ "${OXA_TRAIN_WHOLE:-0}" = 1 ] || resume+=(--output-only)
@@ -145,9 +146,9 @@ fi
 # Passive waits: on a machine busy with other work, threads that spin at
 # every product's barrier slow training many times over.
 OMP_WAIT_POLICY=PASSIVE OMP_NUM_THREADS=$(((threads + procs - 1) / procs)) timed training \
-  $py -m am_train.am_train --data "$work" --work "$work/model" \
+  $py -m am_train.training.am_train --data "$work" --work "$work/model" \
   --out "$work/model/en-am.plain.bin" --mlp-writer "$tools/mlp_writer/mlp_writer" \
-  --scores-tool "$tools/am_train/am_scores" --epochs "$epochs" --threads "$threads" \
+  --scores-tool "$tools/am_train/native/am_scores" --epochs "$epochs" --threads "$threads" \
   --procs "$procs" --seed "$seed" --lr "$lr" "${resume[@]}"
 # The engine's settings must stack as many frames per vector as the model
 # (wftr_param_mlp_in; 4 when en_resources does not set it).
@@ -168,16 +169,16 @@ fi
 validate() {
   echo "## Held-out voices"
   echo
-  $py -m am_train.am_validate --grammar models/en/commands.fsa --model "$work/en-am.bin" \
+  $py -m am_train.evaluation.am_validate --grammar models/en/commands.fsa --model "$work/en-am.bin" \
     --oxa-demo "$tools/oxa_demo/oxa_demo" --en-resources "$tools/en_resources/en_resources" \
     --count 40
   echo
   echo "## Real recordings"
   echo
-  $py -m am_train.am_real_speech --model "$work/en-am.bin" \
+  $py -m am_train.evaluation.am_real_speech --model "$work/en-am.bin" \
     --oxa-demo "$tools/oxa_demo/oxa_demo" --en-resources "$tools/en_resources/en_resources"
   echo
-  $py -m am_train.am_real_speech --other --model "$work/en-am.bin" \
+  $py -m am_train.evaluation.am_real_speech --other --model "$work/en-am.bin" \
     --oxa-demo "$tools/oxa_demo/oxa_demo" --en-resources "$tools/en_resources/en_resources"
   if [ -n "${OXA_TRAIN_GAMES:-}" ]; then
     echo
@@ -189,8 +190,8 @@ timed validation validate >"$work/report.md"
 seconds=0
 for t in "$work"/times/*; do seconds=$((seconds + $(cat "$t"))); done
 minutes=$(((seconds + 59) / 60))
-$py -m am_train.am_report --work "$work" --model "$work/en-am.bin" \
-  --scores-tool "$tools/am_train/am_scores" --report "$work/report.md" \
+$py -m am_train.evaluation.am_report --work "$work" --model "$work/en-am.bin" \
+  --scores-tool "$tools/am_train/native/am_scores" --report "$work/report.md" \
   --run-minutes "$minutes" >"$work/RECIPE.md"
 echo "train_model: $work/en-am.bin, $work/RECIPE.md and $work/report.md written"
 

@@ -50,16 +50,16 @@ tools=$root/build/release/tools
 mkdir -p "$work"
 
 data() {
-  OMP_NUM_THREADS=1 $py -m am_train.am_vad_data --frames-tool "$tools/am_train/am_vad_frames" \
+  OMP_NUM_THREADS=1 $py -m am_train.sources.am_vad_data --frames-tool "$tools/am_train/native/am_vad_frames" \
     --jobs "$jobs" --seed "$seed" "$@"
 }
 data --out "$work/train" --split train --count "$count"
 data --out "$work/valid" --split valid --count 400 --per-job 50
 
 key=$(sed -n 's/.*kVadModelKeyDefault\[\] = "\(.*\)";/\1/p' source/w_vad/vad_cfg_res.h)
-OMP_NUM_THREADS=$threads $py -m am_train.am_vad_train --data "$work" --work "$work/model" \
+OMP_NUM_THREADS=$threads $py -m am_train.training.am_vad_train --data "$work" --work "$work/model" \
   --out "$work/model/en-vad.bin" --mlp-writer "$tools/mlp_writer/mlp_writer" \
-  --frames-tool "$tools/am_train/am_vad_frames" --encrypt-key "$key" --epochs "$epochs" \
+  --frames-tool "$tools/am_train/native/am_vad_frames" --encrypt-key "$key" --epochs "$epochs" \
   --threads "$threads" --seed "$seed" --record "$work/model/VAD_RECIPE.md"
 if [ "$install" = 1 ]; then
   cp "$work/model/en-vad.bin" models/en/en-vad.bin

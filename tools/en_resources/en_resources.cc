@@ -346,7 +346,7 @@ std::string decoder_settings(int outputs) {
 std::string oxa_cfg(int log_level, bool grammar, int outputs) {
   const std::string dec = decoder_settings(outputs);
   // The running mean from the utterance start the model was trained with
-  // (tools/am_train/am_train.py, CMN_TYPE).
+  // (tools/am_train/common/am_engine.py, CMN_TYPE).
   const std::string cmn = "wfea_param_cmn_type = 3\n";
   return "[oxa]\nwoxa_param_bVadOn = 0\n" + cmn + dec + "[dec]\n" +
          (grammar ? "wdec_param_decoderNetType = fsa\n" : "") + dec + "[fea]\n" + cmn +

@@ -23,7 +23,8 @@ except ImportError:
     sys.exit(77)
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from am_train import am_engine, am_synth  # noqa: E402 (tools/ on PYTHONPATH)
+from am_train.common import am_engine  # noqa: E402 (tools/ on PYTHONPATH)
+from am_train.sources import am_synth  # noqa: E402
 
 RATE = am_synth.RATE
 TYPES = (0, 2, 3, 4)

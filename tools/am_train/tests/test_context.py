@@ -7,7 +7,8 @@ import collections
 import numpy as np
 import pytest
 
-from am_train import am_context, am_lexicon
+from am_train.common import am_lexicon
+from am_train.training import am_context
 
 CLASS_NAME = {p: name for name, phones in am_context.CLASSES for p in phones}
 
@@ -58,7 +59,7 @@ def test_copies_count_every_phone_once_more_per_unit():
 
 def test_network_with_units_keeps_the_phone_posteriors():
     torch = pytest.importorskip("torch")
-    from am_train import am_train
+    from am_train.training import am_train
     torch.manual_seed(4)
     dim = 2 * am_train.BANDS
     model = am_train.Model(np.full(dim, 10.0), np.full(dim, 0.3), 2, 2, 32, 16)

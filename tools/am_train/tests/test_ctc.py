@@ -8,7 +8,8 @@ import pytest
 
 torch = pytest.importorskip("torch")
 
-from am_train import am_lexicon, am_train  # noqa: E402
+from am_train.common import am_lexicon  # noqa: E402
+from am_train.training import am_train  # noqa: E402
 
 
 def plain_feasible(xl, labels):

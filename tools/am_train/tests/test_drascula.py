@@ -6,7 +6,7 @@ import struct
 import numpy as np
 import pytest
 
-from am_train import am_drascula
+from am_train.sources.games import am_drascula
 
 
 def be16(n):

@@ -2,7 +2,7 @@
 
 import pytest
 
-from am_train import am_engine
+from am_train.common import am_engine
 
 
 def test_engine_default(tmp_path):

@@ -8,7 +8,7 @@ import pytest
 
 torch = pytest.importorskip("torch")
 
-from am_train import am_train  # noqa: E402
+from am_train.training import am_train  # noqa: E402
 
 BANDS = am_train.BANDS
 

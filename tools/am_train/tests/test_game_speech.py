@@ -3,8 +3,9 @@ import pytest
 
 torch = pytest.importorskip("torch")
 
-from am_train import am_game_speech as gs
-from am_train import am_lexicon, am_train
+from am_train.sources.games import am_game_speech as gs
+from am_train.common import am_lexicon
+from am_train.training import am_train
 
 LEXICON = {w: [["AH"]] for w in "i'm rich you couldn't pilot a paper bag two hundred".split()}
 

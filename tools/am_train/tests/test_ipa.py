@@ -6,7 +6,8 @@ import subprocess
 
 import pytest
 
-from am_train import am_ipa, am_lexicon, am_real_data
+from am_train.common import am_lexicon
+from am_train.sources import am_ipa, am_real_data
 
 # A few sentences per language, with digits and a word espeak-ng reads in
 # English; every phone espeak-ng spells them with must be in the table.

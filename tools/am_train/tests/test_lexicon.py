@@ -3,7 +3,8 @@
 import os
 import re
 
-from am_train import am_lexicon, am_text
+from am_train.common import am_lexicon
+from am_train.sources import am_text
 
 EN_RESOURCES = os.path.join(os.path.dirname(__file__), "..", "..", "en_resources")
 

@@ -5,7 +5,7 @@ import random
 import numpy as np
 import pytest
 
-from am_train import am_synth
+from am_train.sources import am_synth
 
 RATE = am_synth.RATE
 

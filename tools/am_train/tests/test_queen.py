@@ -5,7 +5,7 @@ import struct
 
 import pytest
 
-from am_train import am_queen
+from am_train.sources.games import am_queen
 
 
 def table(entries, compression=1):

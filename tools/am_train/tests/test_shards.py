@@ -2,7 +2,8 @@
 
 import numpy as np
 
-from am_train import am_engine, am_synth
+from am_train.common import am_engine
+from am_train.sources import am_synth
 
 
 def utterances(rng, lengths):
@@ -36,7 +37,7 @@ def test_shard_round_trip(tmp_path):
 
 
 def test_recipe_record_counts_recorded_speech_by_package(tmp_path):
-    from am_train import am_report
+    from am_train.evaluation import am_report
     rng = np.random.default_rng(5)
     voices = [["espeak:en+m1", "real:asterisk", "real:queen:joe", "real:queen:joe"],
               ["real:queen:faye", "real:asterisk-es", "real:klettres", "flite:slt",

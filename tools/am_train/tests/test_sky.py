@@ -7,7 +7,7 @@ import struct
 import numpy as np
 import pytest
 
-from am_train import am_sky
+from am_train.sources.games import am_sky
 
 
 def crc16(data):

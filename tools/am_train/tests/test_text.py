@@ -3,7 +3,9 @@ speaker says them."""
 
 import gzip
 
-from am_train import am_lexicon, am_real_data, am_real_speech, am_text
+from am_train.common import am_lexicon
+from am_train.evaluation import am_real_speech
+from am_train.sources import am_real_data, am_text
 
 
 def test_number_words():

@@ -6,7 +6,7 @@ import pytest
 
 torch = pytest.importorskip("torch")
 
-from am_train import am_train  # noqa: E402
+from am_train.training import am_train  # noqa: E402
 
 
 def small_model(cells, seed):

@@ -14,11 +14,12 @@ import numpy as np
 # The trainer (and with it torch) is imported by the functions that score a
 # network, so the record's counting functions work on a machine without the
 # training packages.
-from . import am_engine, am_synth
+from ..common import am_engine
+from ..sources import am_synth
 
 
 def per_by_voice(utts, best):
-    from . import am_train
+    from ..training import am_train
     voices = {}
     for u, b in zip(utts, best):
         voices.setdefault(u[3].split("+")[0], []).append((u, b))
@@ -73,12 +74,12 @@ def main():
     ap.add_argument("--report", help="the validation report to include")
     ap.add_argument("--run-minutes", type=int, help="the whole run's wall time")
     a = ap.parse_args()
-    from . import am_train
+    from ..training import am_train
     log = json.load(open(os.path.join(a.work, "model", "train_log.json")))
     agree = json.load(open(os.path.join(a.work, "model", "agreement.json")))
     plain = os.path.join(a.work, "model", "en-am.plain.bin")
-    tool = a.scores_tool or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                         "build", "release", "tools", "am_train", "am_scores")
+    tool = a.scores_tool or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                         "build", "release", "tools", "am_train", "native", "am_scores")
     cal = json.load(open(os.path.join(a.work, "model", "priors.json")))
     _, pri = am_train.calibration(np.array(cal["prior"]), cal["prior_weight"], cal["score_scale"],
                                   cal["score_offset"])

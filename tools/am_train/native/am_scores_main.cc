@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "am_train/am_records.h"
+#include "am_train/native/am_records.h"
 #include "cfg_oxa_mlp.h"
 #include "mlp_inst.h"
 #include "mlp_writer/mlp_header_cipher.h"

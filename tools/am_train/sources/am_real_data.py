@@ -52,7 +52,9 @@ import tempfile
 from collections import Counter
 from multiprocessing import Pool
 
-from . import am_ipa, am_lexicon, am_real_speech, am_synth, am_text
+from ..common import am_lexicon
+from ..evaluation import am_real_speech
+from . import am_ipa, am_synth, am_text
 
 SOUNDS = "/usr/share/asterisk/sounds"
 TRANSCRIPTS = "/usr/share/doc/asterisk-core-sounds-{0}/core-sounds-{0}.txt.gz"

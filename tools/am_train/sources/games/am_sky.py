@@ -25,7 +25,7 @@ name, taken from sky.cpt (ScummVM's table of the game's objects). A line
 whose call is in no script reached from an object, or names its speaker
 some other way, gets SPEAKER_NONE (92 of the 3,491 lines of 0.0372).
 
-Usage: python3 -m am_train.am_sky --list [--root DIR]
+Usage: python3 -m am_train.sources.games.am_sky --list [--root DIR]
 prints clip, speaker, seconds and text per clip, then clips and minutes per
 speaker."""
 

@@ -24,7 +24,8 @@ from multiprocessing import Pool
 
 import numpy as np
 
-from . import am_engine, am_lexicon, am_text
+from ..common import am_engine, am_lexicon
+from . import am_text
 
 RATE = 16000
 

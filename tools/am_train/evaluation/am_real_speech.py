@@ -31,7 +31,7 @@ import subprocess
 import tempfile
 from collections import Counter
 
-from . import am_engine, am_lexicon
+from ..common import am_engine, am_lexicon
 
 KLETTRES = "/usr/share/klettres"
 SETS = ["en", "en_GB"]

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "am_train/am_records.h"
-#include "am_train/am_segment_features.h"
+#include "am_train/native/am_records.h"
+#include "am_train/native/am_segment_features.h"
 
 int main(int argc, char** argv) {
   int mlp_in = 4, cmn_type = 4;

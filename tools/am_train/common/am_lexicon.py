@@ -2,7 +2,7 @@
 set of the acoustic model: 39 phones, output unit i for phone PHONES[i], the
 CTC blank last (output unit 39), where the decoder and the result assembler
 expect their blank and silence outputs. PHONES is en_resources' kPhones in
-upper case (tests/test_lexicon.py checks the two)."""
+upper case (the package's tests/test_lexicon.py checks the two)."""
 
 import os
 

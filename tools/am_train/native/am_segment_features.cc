@@ -1,5 +1,5 @@
 // Segment features through the engine's front end (see the header).
-#include "am_train/am_segment_features.h"
+#include "am_train/native/am_segment_features.h"
 
 #include <algorithm>
 

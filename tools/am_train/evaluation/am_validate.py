@@ -28,7 +28,8 @@ import wave
 
 import numpy as np
 
-from . import am_engine, am_synth
+from ..common import am_engine
+from ..sources import am_synth
 
 CONDITIONS = ["clean", "noise 10 dB", "band 300-3400 Hz", "tempo 0.9", "tempo 1.1", "tight cut",
               "reverberation", "loud, clipped", "babble 10 dB", "radio channel"]

@@ -252,8 +252,8 @@ def write_record(report, path, model_path):
         "and not speech. `Kestrum.cfg` holds its settings (docs/engine.md, live streams)."
         % report["hidden"],
         "",
-        "- made by `scripts/train_vad.sh` (tools/am_train: am_vad_data.py, am_vad_train.py), "
-        "seed %d" % report["seed"],
+        "- made by `scripts/train_vad.sh` (tools/am_train: sources/am_vad_data.py, "
+        "training/am_vad_train.py), seed %d" % report["seed"],
         "- trained on %d streams (%d frames of 10 ms): the acoustic model recipe's command "
         "sentences spoken by its training voices, each between silence and white, pink and "
         "brown noise (alone, in bursts, under the speech), %d epochs (%.0f minutes on %d torch "

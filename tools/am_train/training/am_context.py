@@ -21,7 +21,7 @@ import collections
 
 import numpy as np
 
-from . import am_lexicon
+from ..common import am_lexicon
 
 CLASSES = (
     ("sil", ("sil",)),

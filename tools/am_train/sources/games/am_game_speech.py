@@ -36,7 +36,9 @@ from multiprocessing import Pool
 
 import numpy as np
 
-from . import am_engine, am_lexicon, am_real_data, am_real_speech, am_synth, am_validate
+from ...common import am_engine, am_lexicon
+from ...evaluation import am_real_speech, am_validate
+from .. import am_real_data, am_synth
 
 GAMES = {"drascula": "am_drascula", "sky": "am_sky", "queen": "am_queen"}
 MAX_SECONDS = 15.0
@@ -46,7 +48,7 @@ MANIFEST_FIELDS = ["game", "clip", "speaker", "seconds", "words", "reason", "sco
 
 
 def game_module(game):
-    return importlib.import_module("am_train." + GAMES[game])
+    return importlib.import_module("." + GAMES[game], __package__)
 
 
 def words_of(text, lexicon):
@@ -154,7 +156,7 @@ def _model(dump):
     global _MODEL
     if _MODEL is None:
         import torch
-        from . import am_train
+        from ...training import am_train
         torch.set_num_threads(1)
         _MODEL = am_train.load_init(dump)
         _MODEL.eval()
@@ -165,7 +167,7 @@ def alignment(model, frames, labels):
     """(mean CTC log likelihood per output vector, greedy phone error rate)
     of `labels` over the normalised `frames`."""
     import torch
-    from . import am_train
+    from ...training import am_train
     with torch.no_grad():
         x = torch.from_numpy(model.inputs(frames, 0, runtime=True))[None]
         logits = model(x)[0]

@@ -20,7 +20,8 @@ import subprocess
 import tempfile
 from multiprocessing import Pool
 
-from . import am_synth, am_text, am_validate
+from ..sources import am_synth, am_text
+from . import am_validate
 
 
 def grammar_arcs(path):

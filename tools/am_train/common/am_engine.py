@@ -10,7 +10,7 @@ import subprocess
 import numpy as np
 
 # The engine's key list with the default of every option (C++ header).
-FIELDS_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+FIELDS_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
                              "include", "w_oxa", "cfg_oxa_fields.h")
 
 

@@ -36,7 +36,7 @@ spoken aloud.
 
 Damaged or truncated data raises ValueError.
 
-  python3 -m am_train.am_queen --list [--root DIR]
+  python3 -m am_train.sources.games.am_queen --list [--root DIR]
 prints one tab-separated line per clip (clip, speaker, seconds counted from
 the MP3 frame headers, text) and a per-speaker summary (clips, minutes)."""
 

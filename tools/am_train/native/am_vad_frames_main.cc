@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "am_train/am_records.h"
+#include "am_train/native/am_records.h"
 #include "vad/w_vad.h"
 #include "vad_builders.h"
 #include "vad_module_dir.h"

@@ -49,7 +49,9 @@ import time
 import numpy as np
 import torch
 
-from . import am_context, am_engine, am_ipa, am_lexicon, am_synth
+from ..common import am_engine, am_lexicon
+from ..sources import am_ipa, am_synth
+from . import am_context
 
 BANDS = 40
 STACK = 4  # defaults of --stack, --layers, --cells and --proj
