@@ -9,7 +9,7 @@
 #include "log/logging.h"
 #include "mlp/ac_speech_noise_builder_cldnn.h"
 #include "mlp/c_invw_postproc.h"
-#include "oxa_interface_imp.h"
+#include "oxa_engine_version.h"
 #include "oxa_module_api.h"
 #include "oxa_res_parser.h"
 #include "oxa_result_roles.h"

@@ -14,6 +14,7 @@
 #include "log/cfg_log.h"
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
+#include "oxa_engine_version.h"
 #include "oxa_inst_handle.h"
 #include "oxa_module_api.h"
 #include "postproc/w_postproc_api.h"
@@ -27,7 +28,6 @@
 namespace VELM_OXA {
 
 const int language_table[13] = {0, 1, 5, 6, 7, 3, 8, 9, 10, 12, 13, 11, 14};
-const char* const kOxaEngineVersion = "ver_1.0.9.2";
 
 int OxaInterfaceImp::nref_count_ = 0;
 fast_mutex OxaInterfaceImp::mutex_;

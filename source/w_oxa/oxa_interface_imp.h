@@ -84,9 +84,6 @@ class OxaInterfaceImp : public OxaInterface {
 // The post-processing language type that session language types 0..12 map to.
 extern const int language_table[13];
 
-// Engine version text served by woxa_param_engine_version.
-extern const char* const kOxaEngineVersion;
-
 // The engine's catch-all, for the catch (...) that ends an entry point's
 // function-try-block: logs the exception under `fn` and gives 10011, running
 // out of memory included.
