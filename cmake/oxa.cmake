@@ -5,11 +5,13 @@
 #   name order.
 # oxa_add_module(NAME [NEON] SOURCES ... [DEPS module ...] [LIBS lib ...])
 #   Object library oxa_<NAME>; NAME is the module's folder name without the
-#   w_ prefix (the engine's own modules keep its name: w_oxa, w_oxa_flush).
-#   SOURCES lists every source, relative to the module's folder. DEPS are the
-#   modules it may use (their usage requirements and, transitively, their
-#   objects when a test links it). NEON: the module has NEON kernels (see
-#   oxa_neon_kernels).
+#   w_ prefix (the engine's own modules keep its name: w_oxa, w_oxa_flush,
+#   w_oxa_base). SOURCES lists every source, relative to the module's folder.
+#   DEPS are the modules it may use (their usage requirements and,
+#   transitively, their objects when a test links it): every module whose
+#   symbols its objects take must be reached through them, and they form no
+#   circle (the test module_graph_test checks both, cmake/module_graph.py).
+#   NEON: the module has NEON kernels (see oxa_neon_kernels).
 # oxa_add_test(NAME SOURCES ... [MODULES m ...] [NO_DEPS] [LIBS ...] [LABELS ...])
 #   One gtest executable, registered as one CTest test. MODULES are linked with
 #   their dependency closure, unless NO_DEPS (then exactly those, so a test can
