@@ -39,9 +39,11 @@ const int kOutOfRange = oxa_err::kDec + oxa_err::kOutOfRange;
 }  // namespace dec_err
 
 // Decoder kinds as wDecGetDecoderType reports them.
-const int kDecKindWfst = 0;       // "wfst": network decoder
-const int kDecKindFsa = 1;        // "fsa": grammar decoder
-const int kDecKindComposite = 2;  // "wfst_fsa", "wfst_multifsa", "multifsa"
+enum DecKind : int {
+  kDecKindWfst = 0,       // "wfst": network decoder
+  kDecKindFsa = 1,        // "fsa": grammar decoder
+  kDecKindComposite = 2,  // "wfst_fsa", "wfst_multifsa", "multifsa"
+};
 
 // One decoder. Every int result is 0 or a code of base 12000; no call throws.
 // The slot order is fixed: the session and the result assembler call through

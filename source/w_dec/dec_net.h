@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "dec/w_dec_api.h"
 #include "fsa/dec_fsa_mgr.h"
 #include "fsa/fsa_res.h"
 #include "fsa/fsa_triphone_net_node.h"
@@ -24,7 +25,7 @@ struct DecNet;
 template <>
 struct DecNet<WfstNet> {
   typedef WfstNetArc Arc;
-  static const int kKind = 0;  // decoder kind reported by wDecGetDecoderType
+  static const DecKind kKind = kDecKindWfst;  // reported by wDecGetDecoderType
   // Emitting arcs are ordered by weight: the walk stops at the first weak one.
   static const bool kOrdered = true;
 
@@ -70,7 +71,7 @@ struct DecNet<WfstNet> {
 template <>
 struct DecNet<DecFsaNetMgr> {
   typedef tagFsaTriphoneNetArc Arc;
-  static const int kKind = 1;
+  static const DecKind kKind = kDecKindFsa;
   // Compiled chains are not ordered by weight: every arc is judged alone.
   static const bool kOrdered = false;
 

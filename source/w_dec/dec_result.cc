@@ -85,7 +85,7 @@ int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
         } else {
           LOG(INFO) << "Word index: " << w << " belongs to FSA result";
           if (pFinalNode != nullptr) {
-            if constexpr (DecNet<T>::kKind == 1) {
+            if constexpr (DecNet<T>::kKind == kDecKindFsa) {
               const int k = final_net_index();
               if (k < 0) {
                 LOG(WARNING) << "Get fsa net index error, offset should not be negative";
@@ -146,7 +146,7 @@ int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
         d.acScore = static_cast<float>(c.path->nAcouScore) / 256.0f;
         d.endFrame = c.frame;
       }
-      if constexpr (DecNet<T>::kKind == 1) add_slots(result);
+      if constexpr (DecNet<T>::kKind == kDecKindFsa) add_slots(result);
       result.wordCount = static_cast<int32_t>(vWords.size());
       result.words = vWords.empty() ? nullptr : vWords.data();
       result.score = nState_ * q;
@@ -176,7 +176,7 @@ int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
 // grammar network, and the acoustic adjustment of words in flagged slots.
 template <class T>
 void DeccoderInst<T>::add_slots(DecResult& result) {
-  if constexpr (DecNet<T>::kKind == 1) {
+  if constexpr (DecNet<T>::kKind == kDecKindFsa) {
     if (pFinalNode == nullptr) return;
     const size_t count = vWords.size();
     if (count < 2) return;

@@ -226,7 +226,7 @@ int DeccoderInst<T>::wDecGenerateLattice(void** out, int&) {
       LOG(ERROR) << "fsa lattice has too many EPS arc ";
       return removed;
     }
-    if constexpr (DecNet<T>::kKind == 1) {
+    if constexpr (DecNet<T>::kKind == kDecKindFsa) {
       const int k = final_net_index();
       if (k >= 0) compose_lattice(*net->pNets[k], lattice.get(), &latCompose);
     }
@@ -237,7 +237,7 @@ int DeccoderInst<T>::wDecGenerateLattice(void** out, int&) {
 
 template <class T>
 int32_t DeccoderInst<T>::sentence_word(bool begin) const {
-  if constexpr (DecNet<T>::kKind == 1) {
+  if constexpr (DecNet<T>::kKind == kDecKindFsa) {
     if (net == nullptr || net->nNetCount == 0) return -1;
     return begin ? net->pNets[0]->startWordId : net->pNets[0]->endWordId;
   } else {
@@ -253,7 +253,7 @@ int DeccoderInst<T>::wDecGetFinalnodeId() {
 
 template <class T>
 int DeccoderInst<T>::final_net_index() {
-  if constexpr (DecNet<T>::kKind == 1) {
+  if constexpr (DecNet<T>::kKind == kDecKindFsa) {
     if (net == nullptr || pFinalNode == nullptr) return -1;
     const int k = dec_net_of_node(*net, pFinalNode->iNode);
     net->nCurNet = static_cast<uint32_t>(k);
@@ -273,7 +273,7 @@ int DeccoderInst<T>::wDecGetWordStr(int wordId, std::string& word) {
       return 0;
     }
     word = "-";
-    if constexpr (DecNet<T>::kKind == 1) {
+    if constexpr (DecNet<T>::kKind == kDecKindFsa) {
       if (pFinalNode != nullptr && wordId > n)
         net->outdict_get_wordstr(wordId - n - 1, final_net_index(), word);
     }
@@ -283,7 +283,7 @@ int DeccoderInst<T>::wDecGetWordStr(int wordId, std::string& word) {
 
 template <class T>
 int DeccoderInst<T>::wDecGetFSASlotId(const char* slotName) {
-  if constexpr (DecNet<T>::kKind == 1) {
+  if constexpr (DecNet<T>::kKind == kDecKindFsa) {
     if (slotName == nullptr) return -1;
     const int k = final_net_index();
     if (k < 0) return -1;

@@ -576,7 +576,7 @@ void wDecDecoder<T>::final_path() {
   } else {
     // No final node qualifies: the network decoder ends on the last frame's best arc.
     const tagArc* arc = prune->get_max_score_arc();
-    if (Net::kKind == 0 && this->pMaxPath != nullptr && arc != nullptr)
+    if (Net::kKind == kDecKindWfst && this->pMaxPath != nullptr && arc != nullptr)
       candidate = new_path(arc->pArc, 0, 0, arc->nMaxScore, arc->nMaxAcScore, 0, 0, this->pMaxPath);
     if (best != nullptr) this->pFinalNode = best;
   }

@@ -577,12 +577,12 @@ bool OxaInstImp::isDecTypeAndResMatch(int grammarCount) {
   // This session's own decoder: the factory's kind is that of the decoder
   // made last by any session.
   int kind = dec_ != nullptr ? dec_->wDecGetDecoderType() : -1;
-  if (kind == 0) {
+  if (kind == kDecKindWfst) {
     if (grammarCount == 0) return true;
     LOG(ERROR) << "Decoder type: wfst, fsa resource count should be 0" << error_ret(0);
     return false;
   }
-  if (kind == 1 || kind == 2) {
+  if (kind == kDecKindFsa || kind == kDecKindComposite) {
     if (grammarCount > 0) return true;
     LOG(ERROR) << "Decoder type: fsa or wfst-fsa, fsa resource count should not be 0 Error: "
                   "ret = 0";
