@@ -38,6 +38,17 @@ struct tagMlpResSet {
 };
 static_assert(sizeof(tagMlpResSet) == 32, "network start entry is 32 bytes");
 
+// Network executor kinds, the values of "wmlp_param_mlp_inst_executor_type".
+enum MlpExecutorKind : int32_t {
+  kMlpExecUblstmFloat = 0,     // float LSTM
+  kMlpExecUblstmFixPoint = 1,  // fixed-point LSTM (the default)
+  kMlpExecDnnSparse = 2,       // sparse DNN, one 40-value frame per push
+  kMlpExecNone = 3,            // names no executor
+  kMlpExecCldnnFloat = 4,      // float convolutional LSTM
+  kMlpExecCldnnFixPoint = 5,   // fixed-point convolutional LSTM
+  kMlpExecKindCount = 6,
+};
+
 // Result codes (0 is success).
 const int OxaErr_Mlp_NotInit = oxa_err::kMlp + oxa_err::kNotInit;            // 14002
 const int OxaErr_Mlp_AlreadyStart = oxa_err::kMlp + oxa_err::kAlreadyStart;  // 14005

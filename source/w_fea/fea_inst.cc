@@ -15,8 +15,6 @@
 namespace VELM_OXA {
 
 namespace {
-const int kSparseExecutor = 2;  // wmlp_param_mlp_inst_executor_type of the sparse network
-
 int capacity_of(const CFG_OXA_FEA& cfg) {
   const int r = FeaInst::try_get_buf_size_by_cmn_type(cfg.wfea_param_cmn_type);
   return r > 0 ? r : 256;
@@ -125,7 +123,7 @@ int FeaInst::start(const tagOXA_FEA_SET* set, int count) {
   char kind[16] = {0};
   if (frame_dim_ != 40 &&
       api.MLPGetParameter_(net_, "wmlp_param_mlp_inst_executor_type", kind, sizeof(kind)) == 0 &&
-      std::strtol(kind, nullptr, 10) == kSparseExecutor) {
+      std::strtol(kind, nullptr, 10) == kMlpExecDnnSparse) {
     LOG(ERROR) << "FeaInst::start | the sparse network takes one frame per vector, "
                << "wftr_param_mlp_in is " << frame_dim_ / 40 << error_ret(fea_err::kInvParaVal);
     return fea_err::kInvParaVal;
