@@ -1122,16 +1122,17 @@ int OxaInstImp::get_result_imp(OxaResult_** result, const char* formats) {
   // by the mark.
   fast_mutex_autolock holdAll(flush_->result_mutex());
   const int state = result_->status;
-  if (asked[2]) append_rec_result(2);
+  typedef OxaFlushImp F;
+  if (asked[F::kPgs]) append_rec_result(F::kPgs);
   if (state != kDecoding) {
-    for (int id : {0, 3, 4, 5}) {
+    for (int id : {F::kHtk, F::kPlain, F::kVad, F::kIntent}) {
       if (asked[id]) append_rec_result(id);
     }
-    if (asked[1]) {
-      append_rec_result(1);
-      const int32_t seq = flush_->buffer(1)->seq;
+    if (asked[F::kReadable]) {
+      append_rec_result(F::kReadable);
+      const int32_t seq = flush_->buffer(F::kReadable)->seq;
       if (state == kLastBlockDone && seq >= 0) {
-        std::string punc = flush_->getPuncJsonStr(2);
+        std::string punc = flush_->getPuncJsonStr(F::kSentenceEnd);
         const std::string& enc = cfg_->woxa_param_character_encoding;
         if (lang_ == 0) {
           if (enc == "utf-8") punc = gbk2utf8(punc.c_str());
@@ -1154,7 +1155,7 @@ int OxaInstImp::get_result_imp(OxaResult_** result, const char* formats) {
           held_.push_back(text);
           OxaResultElem_ e;
           e.key = "result";
-          e.type = result_info_table[1];
+          e.type = result_info_table[F::kReadable];
           e.value = text;
           e.index = seq + 1;
           e.reserved = 0;
