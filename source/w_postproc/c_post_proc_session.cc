@@ -15,8 +15,35 @@ ConfigInfo CPostProcSession::INST_DEFAULT_CONFIGINFO;
 
 namespace pproc_param {
 
+// Positions in pproc_param_str: the full names, then the short ones.
+enum Id {
+  kNone = 0,
+  kNumproc = 1,
+  kReplaceproc = 2,
+  kPuncproc = 3,
+  kNeedJianToFan = 4,
+  kLanguagetype = 5,
+  kOutputtype = 6,
+  kInterfacetype = 7,
+  kItune = 8,
+  kSid = 9,
+  kPuncCacheModule = 10,
+  kOutCmInfo = 11,
+  kReserveAllAttribute = 12,
+  kShortNumproc = 13,
+  kShortReplaceproc = 14,
+  kShortPuncproc = 15,
+  kShortNeedJianToFan = 16,
+  kShortLanguagetype = 17,
+  kShortOutputtype = 18,
+  kShortInterfacetype = 19,
+  kShortItune = 20,
+  kShortSmoothproc = 21,
+  kShortOutCmInfo = 22,
+  kCount = 23,
+};
+
 // The session's parameter names; the last one only ends the table.
-const int kCount = 23;
 const char* const pproc_param_str[kCount + 1] = {
     "pproc_param_none",
     "pproc_param_numproc",
@@ -169,33 +196,33 @@ int CPostProcSession::SetParam(const std::string& name, const std::string& value
   bool b = false;
   int32_t n = 0;
   switch (idx) {
-    case 4:
-    case 16:
+    case pproc_param::kNeedJianToFan:
+    case pproc_param::kShortNeedJianToFan:
       if ((ok = ParseBool(value, b))) c.needJianToFan = b ? 1 : 0;
       break;
-    case 10:
+    case pproc_param::kPuncCacheModule:
       if ((ok = ParseBool(value, b))) c.puncCacheModule = b ? 1 : 0;
       break;
-    case 11:
-    case 22:
+    case pproc_param::kOutCmInfo:
+    case pproc_param::kShortOutCmInfo:
       if ((ok = ParseBool(value, b))) c.outCmInfo = b ? 1 : 0;
       break;
-    case 12:
+    case pproc_param::kReserveAllAttribute:
       if ((ok = ParseBool(value, b))) c.reserveAllAttribute = b ? 1 : 0;
       break;
-    case 5:
-    case 17:
+    case pproc_param::kLanguagetype:
+    case pproc_param::kShortLanguagetype:
       if ((ok = ParseInt(value, n))) c.languagetype = static_cast<LanguageType>(n);
       break;
-    case 6:
-    case 18:
+    case pproc_param::kOutputtype:
+    case pproc_param::kShortOutputtype:
       if ((ok = ParseInt(value, n))) c.outputtype = n;
       break;
-    case 7:
-    case 19:
+    case pproc_param::kInterfacetype:
+    case pproc_param::kShortInterfacetype:
       if ((ok = ParseInt(value, n))) c.interfacetype = n;
       break;
-    case 9:
+    case pproc_param::kSid:
       m_szSid = value.substr(0, kSidMax);
       ok = true;
       break;
@@ -223,25 +250,25 @@ int CPostProcSession::GetParam(const std::string& name, const char** value) {
   const ConfigInfo& c = m_stConfigInfo;
   auto text = [](bool b) { return b ? "true" : "false"; };
   switch (idx) {
-    case 4:
+    case pproc_param::kNeedJianToFan:
       m_szParamValue = text(c.needJianToFan != 0);
       break;
-    case 10:
+    case pproc_param::kPuncCacheModule:
       m_szParamValue = text(c.puncCacheModule != 0);
       break;
-    case 11:
+    case pproc_param::kOutCmInfo:
       m_szParamValue = text(c.outCmInfo != 0);
       break;
-    case 12:
+    case pproc_param::kReserveAllAttribute:
       m_szParamValue = text(c.reserveAllAttribute != 0);
       break;
-    case 5:
+    case pproc_param::kLanguagetype:
       m_szParamValue = std::to_string(static_cast<int32_t>(c.languagetype));
       break;
-    case 6:
+    case pproc_param::kOutputtype:
       m_szParamValue = std::to_string(c.outputtype);
       break;
-    case 7:
+    case pproc_param::kInterfacetype:
       m_szParamValue = std::to_string(c.interfacetype);
       break;
     default: {
