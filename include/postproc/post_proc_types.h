@@ -63,4 +63,7 @@ const int kInvParaVal = oxa_err::kPostproc + 14;     // 17014 OxaErr_Postproc_In
 const int kBadGlobalPara = oxa_err::kPostproc + 17;  // 17017 unknown global key, bad label list
 const int kTagging = oxa_err::kPostproc + 18;        // 17018 punctuation tagging failed
 const int kAlreadyLoaded = oxa_err::kPostproc + 19;  // 17019 resource type already loaded
+// The punctuation model instance's answer to a prior list that is not five
+// values, outside this base.
+const int kPuncPriors = 10005;
 }  // namespace pp_err

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "res/res_errors.h"
+
 struct Res_Header_V2 {
   uint16_t format;         // 0: 1 when written; ignored by readers
   uint16_t header_len;     // 2: 128 when written; the payload starts here
@@ -28,11 +30,10 @@ struct Res_Header_V2 {
   uint64_t restored_size;  // 120: payload size once restored
 
   static constexpr size_t kSize = 128;
-  static constexpr int kErrInvalid = 15008;  // resource format error
 
-  // Copies the first 128 bytes of `data`; kErrInvalid when fewer are given.
+  // Copies the first 128 bytes of `data`; res_err::kBadRes when fewer are given.
   static int read(const void* data, uint64_t size, Res_Header_V2* out);
-  // Maker magic, header size and payload bounds: kErrInvalid unless the magic
+  // Maker magic, header size and payload bounds: res_err::kBadRes unless the magic
   // is "velmora" with its NUL, header_len is at least 128 and the payload of
   // payload_size bytes at header_len lies within the `available` bytes counted
   // from the header's start.

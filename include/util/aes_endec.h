@@ -10,15 +10,21 @@
 
 #include <cstdint>
 
+#include "util/oxa_errors.h"
+
+// Result codes of the cipher (base 18000).
+namespace cipher_err {
+const int kNoMemory = oxa_err::kCipher + 7;                    // 18007 output buffer not allocated
+const int kInvalid = oxa_err::kCipher + oxa_err::kInvParaVal;  // 18014 missing pointer, negative
+                                                               // length, bad key length
+}  // namespace cipher_err
+
 namespace VELM_OXA {
 
 struct AES_ALG_INFO;
 
 class AESENDEC {
  public:
-  static constexpr int kErrNoMemory = 18007;  // output buffer not allocated
-  static constexpr int kErrInvalid = 18014;   // missing pointer, negative length, bad key length
-
   AESENDEC();  // ECB mode, PKCS#7 padding
   ~AESENDEC();
   AESENDEC(const AESENDEC&) = delete;

@@ -2,7 +2,7 @@
 // module itself drives it: Kestrum::IRes (a loaded model record) and
 // Kestrum::IRes_mgr, made by createVADResMgr and destroyed by
 // destroyVADResMgr. It knows one type, "MLP_VAD"; its codes are 20001..20023
-// (vad_res_errors.h in the module names them).
+// (vad_res_errors.h beside this header names them).
 #pragma once
 
 #include <cstdint>

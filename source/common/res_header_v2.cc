@@ -20,15 +20,15 @@ bool field_is(const char* field, size_t width, const char* text) {
 }  // namespace
 
 int Res_Header_V2::read(const void* data, uint64_t size, Res_Header_V2* out) {
-  if (data == nullptr || out == nullptr || size < kSize) return kErrInvalid;
+  if (data == nullptr || out == nullptr || size < kSize) return res_err::kBadRes;
   memcpy(out, data, kSize);
   return 0;
 }
 
 int Res_Header_V2::check(uint64_t available) const {
-  if (!has_magic()) return kErrInvalid;
-  if (header_len < kSize || header_len > available) return kErrInvalid;
-  if (payload_size > available - header_len) return kErrInvalid;
+  if (!has_magic()) return res_err::kBadRes;
+  if (header_len < kSize || header_len > available) return res_err::kBadRes;
+  if (payload_size > available - header_len) return res_err::kBadRes;
   return 0;
 }
 

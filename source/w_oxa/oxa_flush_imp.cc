@@ -22,8 +22,7 @@ namespace VELM_OXA {
 
 namespace {
 
-const int kNoMemory = AESENDEC::kErrNoMemory;  // 18007
-const int kWakeFrame = 256;                    // bytes of one classifier input frame
+const int kWakeFrame = 256;  // bytes of one classifier input frame
 
 // NDIM_OUTPUT_NOALIGN is read by the classifier's start: setting it and
 // starting happen under this lock, so concurrent starts keep their widths.
@@ -374,7 +373,7 @@ void OxaFlushImp::wGetRecResultFormat_intent() {
   char* copy = static_cast<char*>(std::malloc(length + 1));
   if (copy == nullptr) {
     LOG(ERROR) << "wGetRecResultFormat_intent | no memory for " << length << " bytes"
-               << error_ret(kNoMemory);
+               << error_ret(cipher_err::kNoMemory);
     return;
   }
   std::memcpy(copy, converted.c_str(), length);
@@ -424,8 +423,8 @@ int OxaFlushImp::seal_text(const char* text, size_t length, char** out) const {
   char* copy = static_cast<char*>(std::malloc(length + 1));
   if (copy == nullptr) {
     LOG(ERROR) << "getFinalRsltBuffer | no memory for " << length << " bytes"
-               << error_ret(kNoMemory);
-    return kNoMemory;
+               << error_ret(cipher_err::kNoMemory);
+    return cipher_err::kNoMemory;
   }
   std::memcpy(copy, text, length);
   copy[length] = '\0';

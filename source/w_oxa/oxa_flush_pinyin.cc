@@ -19,8 +19,6 @@ namespace VELM_OXA {
 
 namespace {
 
-const int kFaFailed = fa_err::kFailed;  // 19001
-
 bool is_tone(const std::string& name) {
   if (name.empty()) return false;
   const char c = name.back();
@@ -121,12 +119,12 @@ int OxaFlushImp::wGetFAResult_readable(const int* ids, int count, std::string& p
   pinyin.clear();
   if (wFAProcess_ == nullptr || wFAGetResult_ == nullptr ||
       wFAProcess_(faInst_, ids, fa_count(count), faFea.get()) != 0) {
-    LOG(ERROR) << "wGetFAResult_readable | wFAProcess Error" << error_ret(kFaFailed);
-    return kFaFailed;
+    LOG(ERROR) << "wGetFAResult_readable | wFAProcess Error" << error_ret(fa_err::kFailed);
+    return fa_err::kFailed;
   }
   const FARslt* result = nullptr;
   const int r = wFAGetResult_(faInst_, &result);
-  if (r != 0 || result == nullptr) return r != 0 ? r : kFaFailed;
+  if (r != 0 || result == nullptr) return r != 0 ? r : fa_err::kFailed;
   const FARsltWord* word = result->pWordHead;
   if (word != nullptr) word = word->pNext;  // the sentence start
   for (int k = 1; k <= count - 2 && word != nullptr; ++k, word = word->pNext) {

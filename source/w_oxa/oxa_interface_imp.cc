@@ -23,6 +23,7 @@
 #include "util/c_number.h"
 #include "util/guarded_call.h"
 #include "util/oxa_errors.h"
+#include "vad/vad_res_errors.h"
 #include "w_oxa/engine_errors.h"
 
 namespace VELM_OXA {
@@ -75,11 +76,6 @@ int check_param_call(const void* resMgr, const char* param, const void* value,
   }
   return 0;
 }
-
-// The voice activity module's resource manager codes the manager answers
-// with itself (its table stays inside that module).
-const int kVadResNotExist = 20001;      // RES_MGR_ERROR_RESOURCE_NOT_EXIST
-const int kVadResAlreadyExist = 20002;  // RES_MGR_ERROR_RESOURCE_ALREADY_EXIST
 
 // The voice activity module's key of the model the caller names by `id`.
 Kestrum::RES_SET vad_key(int32_t id, int32_t mode) {
@@ -218,8 +214,9 @@ int OxaInterfaceImp::add_vad_model(const OxaResSet& resKey, const char* szRes, i
   for (const Kestrum::RES_SET& m : vadModels_) {
     if (m.nResID == resKey.nResID) {
       LOG(ERROR) << "wOxaResourceAdd | voice activity model " << resKey.nResID
-                 << " is loaded already: delete it first" << error_ret(kVadResAlreadyExist);
-      return kVadResAlreadyExist;
+                 << " is loaded already: delete it first"
+                 << error_ret(Kestrum::vad_res_err::kAlreadyExist);
+      return Kestrum::vad_res_err::kAlreadyExist;
     }
   }
   Kestrum::RES_SET key = vad_key(resKey.nResID, mode);
@@ -243,8 +240,8 @@ int OxaInterfaceImp::delete_vad_model(int32_t id) {
   while (i < vadModels_.size() && vadModels_[i].nResID != id) ++i;
   if (i == vadModels_.size()) {
     LOG(ERROR) << "wOxaResourceDelete | no voice activity model " << id << " is loaded"
-               << error_ret(kVadResNotExist);
-    return kVadResNotExist;
+               << error_ret(Kestrum::vad_res_err::kNotExist);
+    return Kestrum::vad_res_err::kNotExist;
   }
   const int ret = wVadResourceDelete(&vadModels_[i]);
   if (ret != 0) return ret;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vad_errors.h"
+#include "vad/vad_errors.h"
 #include "vad_log.h"
 
 namespace Kestrum {

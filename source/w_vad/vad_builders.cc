@@ -3,26 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
-#include "vad_errors.h"
+#include "vad/vad_errors.h"
+#include "vad/vad_res_errors.h"
 #include "vad_log.h"
-#include "vad_res_errors.h"
 
 namespace Kestrum {
 
 namespace {
 
-const int kNoModel = vad_err::kNullHandle;  // 10008
-const int kWrongKind = res_err::kResType;   // 20014
-
 template <class M>
 int bind(const void* model, VadModelKind kind, const M*& out, const char* who) {
   if (model == nullptr) {
     VAD_LOGE("%s | res is empty", who);
-    return kNoModel;
+    return vad_err::kNullHandle;
   }
   if (static_cast<const VadModelBase*>(model)->kind != kind) {
     VAD_LOGE("%s | the model is of another network kind", who);
-    return kWrongKind;
+    return vad_res_err::kResType;
   }
   out = static_cast<const M*>(model);
   return 0;

@@ -5,8 +5,8 @@
 #include <locale>
 #include <sstream>
 
+#include "vad/vad_errors.h"
 #include "vad_cfg_file.h"
-#include "vad_errors.h"
 #include "vad_log.h"
 #include "vad_param_text.h"
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vad/vad_errors.h"
 #include "vad_cfg_file.h"
-#include "vad_errors.h"
 #include "vad_log.h"
 #include "vad_param_text.h"
 

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-#include "vad_errors.h"
+#include "vad/vad_errors.h"
 #include "vad_log.h"
 
 namespace Kestrum {

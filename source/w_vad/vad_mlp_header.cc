@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "res_loader/mlp_res_header_parser.h"
+#include "vad/vad_res_errors.h"
 #include "vad_log.h"
-#include "vad_res_errors.h"
 
 namespace Kestrum {
 
@@ -27,7 +27,7 @@ int MlpResHeaderParserV3<H>::validate() const {
   const MlpResFileHeaderCommon& c = h_.c;
   if (c.nvars < 0 || c.nvars > MlpResFileHeaderCommon::kMaxVars) {
     VAD_LOGE("MlpResHeaderParserV3::validate | variable count %d out of range", c.nvars);
-    return res_err::kDamaged;
+    return vad_res_err::kDamaged;
   }
   uint64_t end = 0;
   for (int i = 0; i < c.nvars; ++i) {
@@ -47,7 +47,7 @@ int MlpResHeaderParserV3<H>::validate() const {
     }
     if (bad != nullptr) {
       VAD_LOGE("MlpResHeaderParserV3::validate | variable %d: %s", i, bad);
-      return res_err::kDamaged;
+      return vad_res_err::kDamaged;
     }
   }
   return 0;

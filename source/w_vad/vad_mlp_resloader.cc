@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "util/ux_memalign.h"
+#include "vad/vad_res_errors.h"
 #include "vad_log.h"
-#include "vad_res_errors.h"
 
 namespace Kestrum {
 
@@ -21,7 +21,7 @@ class BlockFiller {
  public:
   BlockFiller(const MlpResHeaderParserV3<H>& p, uint64_t size)
       : p_(p), base_(static_cast<char*>(uxMemalign(size, 32))), at_(base_), end_(base_ + size) {
-    if (base_ == nullptr) rc_ = res_err::kInvParaVal;
+    if (base_ == nullptr) rc_ = vad_res_err::kInvParaVal;
   }
   template <class T>
   T* copy(const char* name) {
@@ -30,7 +30,7 @@ class BlockFiller {
     bool missing = false;
     char* next = p_.template register_value_typed<T>(name, out, at_, end_, &missing);
     if (next == nullptr) {
-      rc_ = missing ? res_err::kInvParaVal : res_err::kDamaged;
+      rc_ = missing ? vad_res_err::kInvParaVal : vad_res_err::kDamaged;
       return nullptr;
     }
     at_ = next;
@@ -42,7 +42,7 @@ class BlockFiller {
     if (rc_ != 0) return nullptr;
     uint64_t need = (n * sizeof(T) + 31) / 32 * 32;
     if (need > (uint64_t)(end_ - at_)) {
-      rc_ = res_err::kDamaged;
+      rc_ = vad_res_err::kDamaged;
       return nullptr;
     }
     T* out = reinterpret_cast<T*>(at_);
@@ -82,7 +82,7 @@ bool dims(const MlpResHeaderParserV3<H>& p, const char* name, int& rows, int& co
   if (i < 0) {
     VAD_LOGE("register_value_typed: can't find in resource %s", name);
     vad_log_error_code("NULL", 0);
-    rc = res_err::kInvParaVal;
+    rc = vad_res_err::kInvParaVal;
     return false;
   }
   rows = p.get_var_nrows(i);
@@ -92,8 +92,8 @@ bool dims(const MlpResHeaderParserV3<H>& p, const char* name, int& rows, int& co
 
 int refuse(const char* what, const char* name) {
   VAD_LOGE("load_8bit | %s: %s unusable by the network", what, name);
-  vad_log_error_code("RES_MGR_ERROR_RES_DAMAGED", res_err::kDamaged);
-  return res_err::kDamaged;
+  vad_log_error_code("RES_MGR_ERROR_RES_DAMAGED", vad_res_err::kDamaged);
+  return vad_res_err::kDamaged;
 }
 
 // "mean" and "var": one row of 40 features each.

@@ -7,9 +7,9 @@
 #include "res/res_decrypt.h"
 #include "res/res_header_v2.h"
 #include "util/md5.h"
+#include "vad/vad_res_errors.h"
 #include "vad_log.h"
 #include "vad_mlp_header.h"
-#include "vad_res_errors.h"
 #include "vad_res_mgr.h"
 
 namespace Kestrum {
@@ -24,8 +24,8 @@ bool type_is(const char* field32, const char* name) { return std::strncmp(field3
 
 int damaged(const char* what) {
   VAD_LOGE("load_imp | Res damaged: %s", what);
-  vad_log_error_code("RES_MGR_ERROR_RES_DAMAGED", res_err::kDamaged);
-  return res_err::kDamaged;
+  vad_log_error_code("RES_MGR_ERROR_RES_DAMAGED", vad_res_err::kDamaged);
+  return vad_res_err::kDamaged;
 }
 
 }  // namespace
@@ -35,26 +35,26 @@ int ResLoader::load(Res*& res, const char* path, uint64_t offset, uint64_t size,
   FILE* f = std::fopen(path, "rb");
   if (f == nullptr) {
     VAD_LOGE("ResLoader_Lm::load | open file failed, file_url = %s", path);
-    return res_err::kInvParaVal;
+    return vad_res_err::kInvParaVal;
   }
   std::vector<char> buf;
   int rc = 0;
   if (std::fseek(f, 0, SEEK_END) != 0) {
-    rc = res_err::kInvParaVal;
+    rc = vad_res_err::kInvParaVal;
   } else {
     long len = std::ftell(f);
     if (len < 0 || offset > (uint64_t)len || size > (uint64_t)len - offset) {
       VAD_LOGE("ResLoader_Lm::load | offset add resLen over than fileLen");
-      rc = res_err::kInvParaVal;
+      rc = vad_res_err::kInvParaVal;
     } else if (std::fseek(f, (long)offset, SEEK_SET) != 0) {
       VAD_LOGE("ResLoader_Lm::load | seek failed");
-      rc = res_err::kInvParaVal;
+      rc = vad_res_err::kInvParaVal;
     } else {
       VAD_LOGI("begin to read memory...");
       buf.resize((size_t)size);
       if (size != 0 && std::fread(buf.data(), 1, (size_t)size, f) != (size_t)size) {
         VAD_LOGE("ResLoader_Lm::load | read file failed");
-        rc = res_err::kInvParaVal;
+        rc = vad_res_err::kInvParaVal;
       } else {
         VAD_LOGI("succeed to map file");
       }
@@ -74,7 +74,7 @@ int ResLoader_Vad_Mlp::unload(Res* res) {
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   if (link == nullptr) {
     VAD_LOGE("mlp_reslink should not be NULL");
-    return res_err::kInvParaVal;
+    return vad_res_err::kInvParaVal;
   }
   if (model_loader_) {
     model_loader_->unload(link->inner);
@@ -92,14 +92,14 @@ int ResLoader_Vad_Mlp::load_imp(Res*& res, char* data, uint64_t, uint64_t size, 
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   if (link == nullptr || data == nullptr) {
     VAD_LOGE("mlp_reslink should not be NULL");
-    vad_log_error_code("RES_MGR_ERROR_INVALID_PARA_VALUE", res_err::kInvParaVal);
-    return res_err::kInvParaVal;
+    vad_log_error_code("RES_MGR_ERROR_INVALID_PARA_VALUE", vad_res_err::kInvParaVal);
+    return vad_res_err::kInvParaVal;
   }
   const CFG_RES cfg = mgr_ ? mgr_->cfg() : CFG_RES::snapshot();
   if (iDecryptDoProcessV20190001(cfg.model_key(), cfg.model_key_size(), data, size, data) != 0) {
     VAD_LOGE("decrypt error");
-    vad_log_error_code("RES_MGR_ERROR_DECRYPT_ERROR", res_err::kDecrypt);
-    return res_err::kDecrypt;
+    vad_log_error_code("RES_MGR_ERROR_DECRYPT_ERROR", vad_res_err::kDecrypt);
+    return vad_res_err::kDecrypt;
   }
   Res_Header_V2 h;
   if (Res_Header_V2::read(data, size, &h) != 0) return damaged("no section header");
@@ -116,8 +116,8 @@ int ResLoader_Vad_Mlp::load_imp(Res*& res, char* data, uint64_t, uint64_t size, 
   link->set_md5(text);
   if (cfg.wres_param_is_calc_md5 && (std::memcmp(data + 62, text, 32) != 0 || data[94] != 0)) {
     VAD_LOGE("load_imp | Md5 match error");
-    vad_log_error_code("RES_MGR_ERROR_MD5MATCH_DATA", res_err::kMd5);
-    return res_err::kMd5;
+    vad_log_error_code("RES_MGR_ERROR_MD5MATCH_DATA", vad_res_err::kMd5);
+    return vad_res_err::kMd5;
   }
   return parse_mlp_res(data, H, P, link);
 }
@@ -126,7 +126,7 @@ int ResLoader_Vad_Mlp::parse_mlp_res(const char* section, uint64_t H, uint64_t P
                                      GeneralResourceLink* link) {
   if (std::strncmp(section + 44, "velmora", 8) != 0) {
     VAD_LOGE("parse_mlp_res | maker field not recognised");
-    return res_err::kMaker;
+    return vad_res_err::kMaker;
   }
   const char* payload = section + H;
   if (P < 48) return damaged("no model header");
@@ -145,8 +145,8 @@ int ResLoader_Vad_Mlp::parse_mlp_res(const char* section, uint64_t H, uint64_t P
   }
   if (!dnn && !fsmn && !lstm) {
     VAD_LOGE("resLoader_Mlp | load MLP_RES TYPE not supported.");
-    vad_log_error_code("RES_MGR_ERROR_RES_TYPE", res_err::kResType);
-    return res_err::kResType;
+    vad_log_error_code("RES_MGR_ERROR_RES_TYPE", vad_res_err::kResType);
+    return vad_res_err::kResType;
   }
   if (P < hlen) return damaged("model header past the payload");
   const char* values = payload + hlen;

@@ -4,12 +4,12 @@
 #include <exception>
 #include <vector>
 
+#include "vad/vad_res_errors.h"
 #include "vad_log.h"
-#include "vad_res_errors.h"
 
 namespace Kestrum {
 
-namespace res_err {
+namespace vad_res_err {
 const char* name(int code) {
   switch (code) {
     case kNotExist:
@@ -46,7 +46,7 @@ const char* name(int code) {
       return "ret";
   }
 }
-}  // namespace res_err
+}  // namespace vad_res_err
 
 namespace {
 
@@ -56,7 +56,7 @@ std::string type_text(const RES_SET& key) {
 
 int fail(const char* fn, const char* msg, int code) {
   VAD_LOGE("%s | %s", fn, msg);
-  vad_log_error_code(res_err::name(code), code);
+  vad_log_error_code(vad_res_err::name(code), code);
   return code;
 }
 
@@ -64,13 +64,13 @@ int fail(const char* fn, const char* msg, int code) {
 // naming what it is ("out of memory" for an allocation failure, otherwise its
 // own text); any of them gives RES_MGR_ERROR_INVALID_PARA_VALUE.
 int caught(const char* fn) {
-  return oxa_err::code_of_exception(res_err::kInvParaVal, res_err::kInvParaVal,
+  return oxa_err::code_of_exception(vad_res_err::kInvParaVal, vad_res_err::kInvParaVal,
                                     [fn](const char* what, int code) { fail(fn, what, code); });
 }
 
 int null_para(const char* fn, const char* para, int code) {
-  VAD_LOGE("%s | para %s is NULL. %s = %d", fn, para, res_err::name(code), code);
-  vad_log_error_code(res_err::name(code), code);
+  VAD_LOGE("%s | para %s is NULL. %s = %d", fn, para, vad_res_err::name(code), code);
+  vad_log_error_code(vad_res_err::name(code), code);
   return code;
 }
 
@@ -143,13 +143,14 @@ bool Res_mgr::type_known(const RES_SET& key) const {
 int Res_mgr::Res_add(const RES_SET& key, const char* path, uint64_t offset, uint64_t size,
                      const RES_SET* deps, int ndeps) {
   try {
-    if (path == nullptr) return null_para("Res_add", "szResURI", res_err::kNullHandle);
+    if (path == nullptr) return null_para("Res_add", "szResURI", vad_res_err::kNullHandle);
     VAD_LOGI("Res_mgr::Res_add | begin: szResType = %s, nResID = %d", type_text(key).c_str(),
              key.nResID);
     if (type_text(key) != "LM") {
       FILE* f = std::fopen(path, "rb");
       if (f == nullptr) {
-        return fail("Res_mgr::Res_add", "Invalid URL, resouce file not exist", res_err::kNotExist);
+        return fail("Res_mgr::Res_add", "Invalid URL, resouce file not exist",
+                    vad_res_err::kNotExist);
       }
       std::fclose(f);
     }
@@ -163,7 +164,7 @@ int Res_mgr::Res_add(const RES_SET& key, const char* path, uint64_t offset, uint
 int Res_mgr::Res_addM(const RES_SET& key, const char* data, uint64_t offset, uint64_t size,
                       const RES_SET* deps, int ndeps, int, char*) {
   try {
-    if (data == nullptr) return null_para("Res_addM", "data", res_err::kInvParaVal);
+    if (data == nullptr) return null_para("Res_addM", "data", vad_res_err::kInvParaVal);
     VAD_LOGI("Res_mgr::Res_addM | begin: szResType = %s, nResID = %d", type_text(key).c_str(),
              key.nResID);
     Source src{false, "memres", data, offset, size};
@@ -175,14 +176,16 @@ int Res_mgr::Res_addM(const RES_SET& key, const char* data, uint64_t offset, uin
 
 int Res_mgr::add_common(const RES_SET& key, const Source& src, const RES_SET* deps, int ndeps) {
   const char* fn = src.from_file ? "Res_mgr::Res_add" : "Res_mgr::Res_addM";
-  if (!type_known(key)) return fail(fn, "invalid szResCategoryID", res_err::kInvParaVal);
+  if (!type_known(key)) return fail(fn, "invalid szResCategoryID", vad_res_err::kInvParaVal);
   {
     fast_mutex_autolock g(&mutex_);
     if (res_map_.count(key)) {
-      return fail(fn, "Need not to add resource, resource already exist", res_err::kAlreadyExist);
+      return fail(fn, "Need not to add resource, resource already exist",
+                  vad_res_err::kAlreadyExist);
     }
     if (adding_set_.count(key)) {
-      return fail(fn, "Need not to add resource, resource is being added", res_err::kAlreadyExist);
+      return fail(fn, "Need not to add resource, resource is being added",
+                  vad_res_err::kAlreadyExist);
     }
     adding_set_.insert(key);
   }
@@ -193,7 +196,7 @@ int Res_mgr::add_common(const RES_SET& key, const Source& src, const RES_SET* de
     for (int i = 0; deps != nullptr && i < ndeps; ++i) {
       Res* d = Res_query(deps[i]);
       if (d == nullptr) {
-        rc = fail(fn, "Res_query err, res not exist", res_err::kNotExist);
+        rc = fail(fn, "Res_query err, res not exist", vad_res_err::kNotExist);
         break;
       }
       dep_list.push_back(d);
@@ -207,7 +210,7 @@ int Res_mgr::add_common(const RES_SET& key, const Source& src, const RES_SET* de
       Factroy_ResLoader::get_inst().Create_ResLoader(res_type_map_.at(type_text(key)), this);
   if (loader == nullptr) {
     Res_addingSet_del(key);
-    return fail(fn, "no loader for the type", res_err::kInvParaVal);
+    return fail(fn, "no loader for the type", vad_res_err::kInvParaVal);
   }
   {
     fast_mutex_autolock g(&mutex_);
@@ -262,7 +265,8 @@ int Res_mgr::Res_delete(const RES_SET& key) {
   try {
     VAD_LOGI("ResDelete: szResType = %s, nResID = %d", type_text(key).c_str(), key.nResID);
     if (!type_known(key)) {
-      return fail("Res_mgr::Res_delete", "resource type does not support", res_err::kInvParaVal);
+      return fail("Res_mgr::Res_delete", "resource type does not support",
+                  vad_res_err::kInvParaVal);
     }
     Res* res = nullptr;
     ResLoader* loader = nullptr;
@@ -270,20 +274,20 @@ int Res_mgr::Res_delete(const RES_SET& key) {
       fast_mutex_autolock g(&mutex_);
       auto it = res_map_.find(key);
       if (it == res_map_.end()) {
-        return fail("Res_mgr::Res_delete", "resource does not exist", res_err::kNotExist);
+        return fail("Res_mgr::Res_delete", "resource does not exist", vad_res_err::kNotExist);
       }
       // A resource being deleted is being freed: its record is not read.
       if (deleting_set_.count(key)) {
         return fail("Res_mgr::Res_delete", "Need not to delete resource, resource is being deleted",
-                    res_err::kNotExist);
+                    vad_res_err::kNotExist);
       }
       if (it->second->getRefCount() != 0) {
-        return fail("Res_mgr::Res_delete", "res still been used", res_err::kInUse);
+        return fail("Res_mgr::Res_delete", "res still been used", vad_res_err::kInUse);
       }
       auto lit = loader_map_.find(key);
       if (lit == loader_map_.end() || !lit->second) {
         VAD_LOGE("This type of resource cannot find, resource type: %s", type_text(key).c_str());
-        return res_err::kInvParaVal;
+        return vad_res_err::kInvParaVal;
       }
       res = it->second;
       loader = lit->second.get();
@@ -314,70 +318,70 @@ int Res_mgr::Res_deletingSet_erase(const RES_SET& key) {
 }
 
 int Res_mgr::Res_setParam(const char* name, const char* value) {
-  if (name == nullptr) return null_para("Res_setParam", "param", res_err::kInvParaVal);
+  if (name == nullptr) return null_para("Res_setParam", "param", vad_res_err::kInvParaVal);
   if (value == nullptr) {
     VAD_LOGE("%s | Engine hasn't init. %s = %d", "Res_setParam", "RES_MGR_ERROR_INVALID_PARA_VALUE",
-             res_err::kInvParaVal);
-    return res_err::kInvParaVal;
+             vad_res_err::kInvParaVal);
+    return vad_res_err::kInvParaVal;
   }
   bool settable = std::strcmp(name, CFG_RES::kModelKeyName) == 0;
   for (int i = 1; i <= 4; ++i)
     settable = settable || std::strcmp(name, CFG_RES::res_param_str[i]) == 0;
   if (!settable) {
     VAD_LOGE("invalid param: %s", name);
-    return res_err::kInvPara;
+    return vad_res_err::kInvPara;
   }
   fast_mutex_autolock g(&mutex_);
   if (!cfg_.set_para_value(name, value)) {
     VAD_LOGE("Res_setParam | value refused for %s", name);
-    return res_err::kInvParaVal;
+    return vad_res_err::kInvParaVal;
   }
   return 0;
 }
 
 int Res_mgr::Res_getParam(const char* name, char* buf, int len) {
-  if (name == nullptr) return null_para("Res_getParam", "param", res_err::kInvParaVal);
-  if (buf == nullptr) return null_para("Res_getParam", "value", res_err::kInvParaVal);
+  if (name == nullptr) return null_para("Res_getParam", "param", vad_res_err::kInvParaVal);
+  if (buf == nullptr) return null_para("Res_getParam", "value", vad_res_err::kInvParaVal);
   bool readable = false;
   for (int i = 1; i <= 4; ++i)
     readable = readable || std::strcmp(name, CFG_RES::res_param_str[i]) == 0;
   if (!readable) {
     VAD_LOGE("invalid param: %s", name);
-    return res_err::kInvPara;
+    return vad_res_err::kInvPara;
   }
   fast_mutex_autolock g(&mutex_);
   bool fits = false;
   cfg_.get_para_value(name, buf, len, &fits);
   if (!fits) {
     VAD_LOGE("Get parameter error, not enough buffer.");
-    return res_err::kInvParaVal;
+    return vad_res_err::kInvParaVal;
   }
   return 0;
 }
 
 int Res_mgr::Res_setResParam(const RES_SET& key, const char* name, const char* value) {
-  if (name == nullptr) return null_para("Res_setResParam", "param", res_err::kInvParaVal);
+  if (name == nullptr) return null_para("Res_setResParam", "param", vad_res_err::kInvParaVal);
   if (value == nullptr) {
     VAD_LOGE("%s | Engine hasn't init. %s = %d", "Res_setResParam",
-             "RES_MGR_ERROR_INVALID_PARA_VALUE", res_err::kInvParaVal);
-    return res_err::kInvParaVal;
+             "RES_MGR_ERROR_INVALID_PARA_VALUE", vad_res_err::kInvParaVal);
+    return vad_res_err::kInvParaVal;
   }
   if (Res_query(key) == nullptr) {
     VAD_LOGE("Res_setResParam failed");
-    return res_err::kNotExist;
+    return vad_res_err::kNotExist;
   }
   VAD_LOGE("Res_setResParam failed");
-  return res_err::kInvParaVal;
+  return vad_res_err::kInvParaVal;
 }
 
 int Res_mgr::Res_getResParam(const RES_SET& key, const char* name, char* buf, int len) const {
-  if (name == nullptr) return null_para("Res_getResParam", "param", res_err::kInvParaVal);
+  if (name == nullptr) return null_para("Res_getResParam", "param", vad_res_err::kInvParaVal);
   if (Res_query(key) == nullptr) {
     VAD_LOGE("Res_getResParam failed,res not exist");
-    return res_err::kNotExist;
+    return vad_res_err::kNotExist;
   }
   VAD_LOGE("Res_getResParam failed,check your param");
-  return res_err::kInvParaVal;
+  return vad_res_err::kInvParaVal;
 }
 
 int Res_mgr::Res_updateRes(const RES_SET& key, const void*, int) {
@@ -385,16 +389,16 @@ int Res_mgr::Res_updateRes(const RES_SET& key, const void*, int) {
   if (r == nullptr) {
     VAD_LOGE("Res_query res failed: Res_type = %s, Res_ID = %d", type_text(key).c_str(),
              key.nResID);
-    return res_err::kNotExist;
+    return vad_res_err::kNotExist;
   }
   ScopedTryWriteLock lock(r->rw_lock());
   if (!lock.locked()) {
     VAD_LOGE("resSet.szResType_ = %s, try write fail, ret = %d", type_text(key).c_str(),
-             res_err::kWriteLock);
-    return res_err::kWriteLock;
+             vad_res_err::kWriteLock);
+    return vad_res_err::kWriteLock;
   }
   VAD_LOGE("Res_updateRes failed, res type = %s", type_text(key).c_str());
-  return res_err::kUpdateFail;
+  return vad_res_err::kUpdateFail;
 }
 
 int Res_mgr::Res_saveRes(const RES_SET& key, char*, int, int& written) {
@@ -402,16 +406,16 @@ int Res_mgr::Res_saveRes(const RES_SET& key, char*, int, int& written) {
   if (r == nullptr) {
     VAD_LOGE("Res_query res failed: Res_type = %s, Res_ID = %d", type_text(key).c_str(),
              key.nResID);
-    return res_err::kNotExist;
+    return vad_res_err::kNotExist;
   }
   written = 0;
   if (!r->rw_lock()->try_lock_read()) {
     VAD_LOGE("Res_saveRes get read lock failed");
-    return res_err::kReadLock;
+    return vad_res_err::kReadLock;
   }
   r->rw_lock()->unlock_read();
   VAD_LOGE("Res_saveRes failed");
-  return res_err::kSaveFail;
+  return vad_res_err::kSaveFail;
 }
 
 }  // namespace Kestrum

@@ -6,10 +6,10 @@
 #include <new>
 #include <string>
 
+#include "vad/vad_errors.h"
 #include "vad/w_aqc.h"
 #include "vad_aqc_inst.h"
 #include "vad_cfg_aqc.h"
-#include "vad_errors.h"
 #include "vad_log.h"
 #include "vad_module_dir.h"
 #include "vad_param_text.h"

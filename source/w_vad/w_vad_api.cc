@@ -10,18 +10,18 @@
 #include <memory>
 #include <string>
 
+#include "vad/vad_errors.h"
+#include "vad/vad_res_errors.h"
 #include "vad/vad_res_mgr.h"
 #include "vad/w_aqc.h"
 #include "vad/w_vad.h"
 #include "vad_cfg_aqc.h"
 #include "vad_cfg_vad.h"
-#include "vad_errors.h"
 #include "vad_inst.h"
 #include "vad_log.h"
 #include "vad_module_dir.h"
 #include "vad_param_text.h"
 #include "vad_res.h"
-#include "vad_res_errors.h"
 #include "vad_speex_resampler.h"
 
 namespace Kestrum {
@@ -102,7 +102,7 @@ int fail_para(const char* fn, const char* arg, int code) {
 
 int res_fail(const char* text, int code) {
   VAD_LOGE("%s", text);
-  vad_log_error_code(res_err::name(code), code);
+  vad_log_error_code(vad_res_err::name(code), code);
   return code;
 }
 
@@ -186,10 +186,11 @@ int model_res_config_load_new(GeneralResourceLink* link) {
   const char* ids[2] = {"0", "1"};
   for (int i = 0; i < 2; ++i) {
     if (link == nullptr || std::strcmp(link->param_name(i, name), ids[i]) != 0) {
-      return res_fail("model_res_config_load | model insert name do not exist", res_err::kTooOld);
+      return res_fail("model_res_config_load | model insert name do not exist",
+                      vad_res_err::kTooOld);
     }
     if (CFG_VAD::set_inst_para(keys[i], link->param_value(i, value)) != 0)
-      return res_fail("model_res_config_load | model insert param error", res_err::kTooOld);
+      return res_fail("model_res_config_load | model insert param error", vad_res_err::kTooOld);
   }
   return 0;
 }
@@ -223,9 +224,9 @@ int wVadInitialize(const char* path) try {
   destroyVADResMgr_ = &destroyVADResMgr;
   KESTRUM_pRes_mgr = static_cast<IRes_mgr*>(createVADResMgr_());
   if (KESTRUM_pRes_mgr == nullptr) {
-    res_fail("VADAPI wVadInitialize | createResMgr_ error", res_err::kNullHandle);
+    res_fail("VADAPI wVadInitialize | createResMgr_ error", vad_res_err::kNullHandle);
     undo_log();
-    return res_err::kNullHandle;
+    return vad_res_err::kNullHandle;
   }
   bind_aqc();
   rc = wAqcInitialize_(path);
@@ -262,7 +263,7 @@ int wVadResourceAdd(const RES_SET* key, const char* addr, int64_t offset, int64_
   VAD_ENTRY("wVadResourceAdd");
   if (!KESTRUM_g_bInit) return fail_not_init("wVadResourceAdd");
   if (KESTRUM_pRes_mgr == nullptr)
-    return res_fail("WVADAPI wVadResAdd | createResMgr_ error", res_err::kNullHandle);
+    return res_fail("WVADAPI wVadResAdd | createResMgr_ error", vad_res_err::kNullHandle);
   if (key == nullptr) return fail_para("wVadResourceAdd", "key", vad_err::kInvPara);
   if (addr == nullptr) return fail_para("wVadResourceAdd", "addr", vad_err::kInvPara);
   if (offset < 0)
@@ -278,7 +279,7 @@ int wVadResourceAdd(const RES_SET* key, const char* addr, int64_t offset, int64_
   Res* r = KESTRUM_pRes_mgr->Res_query_ref(*key);
   if (r == nullptr) {
     VAD_LOGE("wVadResourceAdd | add returned %d", added);
-    return res_fail("wVadStart function |start Error ,Resource not exist", res_err::kNotExist);
+    return res_fail("wVadStart function |start Error ,Resource not exist", vad_res_err::kNotExist);
   }
   const int rc = model_res_config_load_new(dynamic_cast<GeneralResourceLink*>(r));
   r->decRefCount();
@@ -294,7 +295,7 @@ int wVadResourceDelete(const RES_SET* key) try {
   VAD_ENTRY("wVadResourceDelete");
   if (!KESTRUM_g_bInit) return fail_not_init("wVadResourceDelete");
   if (KESTRUM_pRes_mgr == nullptr)
-    return res_fail("WVADAPI wVadResDelete | createResMgr_ error", res_err::kNullHandle);
+    return res_fail("WVADAPI wVadResDelete | createResMgr_ error", vad_res_err::kNullHandle);
   if (key == nullptr) return fail_para("wVadResourceDelete", "key", vad_err::kInvPara);
   const int rc = KESTRUM_pRes_mgr->Res_delete(*key);
   if (rc != 0) return res_fail("WVADAPI wVadResDelete | Res_delete error", rc);
@@ -311,7 +312,7 @@ int wVadCreateInst(void** out) try {
   if (rs == nullptr) return fail("wVadCreateInst | resampler init failed", vad_err::kGeneral);
   h->inst.reset(new VadInst(CFG_VAD::snapshot(), std::move(rs)));
   if (!h->inst->has_network())
-    return res_fail("wVadCreateInst | wVadCreateInst failed", res_err::kResType);
+    return res_fail("wVadCreateInst | wVadCreateInst failed", vad_res_err::kResType);
   const int rc = wAqcCreate_(&h->aqc);
   if (rc != 0) {
     VAD_LOGE("wVadCreateInst | wAqcCreateInst failed");
@@ -342,7 +343,7 @@ int wVadStart(void* inst, const RES_SET* key, int count) try {
   if (key == nullptr) return fail_para("wVadStart", "key", vad_err::kInvPara);
   Res* r = KESTRUM_pRes_mgr != nullptr ? KESTRUM_pRes_mgr->Res_query_ref(*key) : nullptr;
   if (r == nullptr)
-    return res_fail("wVadStart function |start Error ,Resource not exist", res_err::kNotExist);
+    return res_fail("wVadStart function |start Error ,Resource not exist", vad_res_err::kNotExist);
   // The model's use is given back on every way out but success, an
   // exception (memory running out) included.
   struct UseGuard {

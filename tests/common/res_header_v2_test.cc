@@ -62,7 +62,7 @@ TEST(ResHeaderV2, ReadAndCheck) {
   EXPECT_FALSE(h.is_common());
   EXPECT_TRUE(h.md5_matches(s.data() + h.header_len, h.payload_size));
   EXPECT_FALSE(h.md5_matches("payload?", 8));
-  EXPECT_EQ(Res_Header_V2::read(s.data(), 127, &h), Res_Header_V2::kErrInvalid);
+  EXPECT_EQ(Res_Header_V2::read(s.data(), 127, &h), res_err::kBadRes);
 
   struct Case {
     const char* what;
@@ -84,7 +84,7 @@ TEST(ResHeaderV2, ReadAndCheck) {
     std::vector<uint8_t> m = s;
     if (!c.bytes.empty()) memcpy(m.data() + c.offset, c.bytes.data(), c.bytes.size());
     ASSERT_EQ(Res_Header_V2::read(m.data(), m.size(), &h), 0);
-    EXPECT_EQ(h.check(c.available), Res_Header_V2::kErrInvalid) << c.what;
+    EXPECT_EQ(h.check(c.available), res_err::kBadRes) << c.what;
   }
 
   // "COMMON": the digest is of the restored data, not the stored bytes.

@@ -137,7 +137,7 @@ void AES_SetAlgInfo(uint32_t mode, uint32_t padding, const uint8_t* iv, AES_ALG_
 }
 
 int AES_EncKeySchedule(const uint8_t* key, uint32_t key_len, AES_ALG_INFO* info) {
-  if (key_len != 16 && key_len != 24 && key_len != 32) return VELM_OXA::AESENDEC::kErrInvalid;
+  if (key_len != 16 && key_len != 24 && key_len != 32) return cipher_err::kInvalid;
   info->KeyWords = key_len / 4;
   VELM_OXA::RIJNDAEL_KeySchedule(key, info->KeyWords, info->RoundKey);
   return 0;

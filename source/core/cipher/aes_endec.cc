@@ -37,7 +37,7 @@ int AESENDEC::AESEncode(AES_ALG_INFO* info, const char* data, int length, char**
                         int* out_length) {
   const size_t size = static_cast<size_t>(length / 16) * 16 + 40;
   uint8_t* buf = static_cast<uint8_t*>(calloc(size, 1));
-  if (buf == nullptr) return kErrNoMemory;
+  if (buf == nullptr) return cipher_err::kNoMemory;
   AES_EncInit(info);
   uint32_t body = 0, tail = 0;
   AES_EncUpdate(info, reinterpret_cast<const uint8_t*>(data), static_cast<uint32_t>(length),
@@ -57,7 +57,7 @@ int AESENDEC::aes_encode(const char* key, const char* data, int length, char** o
                          int* out_length) {
   if (key == nullptr || out == nullptr || out_length == nullptr || length < 0 ||
       (data == nullptr && length > 0) || length > 0x7FFFFFFF - 40) {
-    return kErrInvalid;
+    return cipher_err::kInvalid;
   }
   int ret = InitEncodeAlgInfo(key, mode_, padding_, context_);
   if (ret == 0) ret = AESEncode(context_, data, length, out, out_length);

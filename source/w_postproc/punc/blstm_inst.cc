@@ -269,14 +269,15 @@ int CBLstmInst::SetParam(const char* value, tagLstmParaType type) {
       return 0;
   }
   if (value == nullptr) {
-    LOG(ERROR) << "Invalid value, paratype is: " << int(type) << error_ret(kErrPriors);
-    return kErrPriors;
+    LOG(ERROR) << "Invalid value, paratype is: " << int(type) << error_ret(pp_err::kPuncPriors);
+    return pp_err::kPuncPriors;
   }
   std::vector<std::string> pieces;
   sp::split_str(value, pieces, ",", true, true, true, true, false);
   if (pieces.size() != size_t(kPriors)) {
-    LOG(ERROR) << "prior_value: " << value << ", not equal to punc dim" << error_ret(kErrPriors);
-    return kErrPriors;
+    LOG(ERROR) << "prior_value: " << value << ", not equal to punc dim"
+               << error_ret(pp_err::kPuncPriors);
+    return pp_err::kPuncPriors;
   }
   for (int i = 0; i < kPriors; ++i) prior_[i] = float(sp::c_strtod(pieces[i].c_str(), nullptr));
   return 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "biblstm_mem_res.h"
+#include "postproc/post_proc_types.h"
 
 namespace VELM_OXA {
 
@@ -38,7 +39,6 @@ class CBLstmInst {
   static const int kMaxLayers = 16;
   static const int kMaxClasses = 20480;
   static const int kPriors = 5;
-  static const int kErrPriors = 10005;  // a prior list that is not five values
 
   CBLstmInst();
   ~CBLstmInst();

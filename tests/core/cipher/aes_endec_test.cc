@@ -114,10 +114,10 @@ TEST(AesEndec, PartExamples) {
   // Refused arguments leave the outputs as they were.
   out = reinterpret_cast<char*>(0x1);
   out_len = 7;
-  EXPECT_EQ(aes.aes_encode(key, "x", -1, &out, &out_len), VELM_OXA::AESENDEC::kErrInvalid);
-  EXPECT_EQ(aes.aes_encode(nullptr, "x", 1, &out, &out_len), VELM_OXA::AESENDEC::kErrInvalid);
-  EXPECT_EQ(aes.aes_encode(key, nullptr, 1, &out, &out_len), VELM_OXA::AESENDEC::kErrInvalid);
-  EXPECT_EQ(aes.aes_encode(key, "x", 1, nullptr, &out_len), VELM_OXA::AESENDEC::kErrInvalid);
+  EXPECT_EQ(aes.aes_encode(key, "x", -1, &out, &out_len), cipher_err::kInvalid);
+  EXPECT_EQ(aes.aes_encode(nullptr, "x", 1, &out, &out_len), cipher_err::kInvalid);
+  EXPECT_EQ(aes.aes_encode(key, nullptr, 1, &out, &out_len), cipher_err::kInvalid);
+  EXPECT_EQ(aes.aes_encode(key, "x", 1, nullptr, &out_len), cipher_err::kInvalid);
   EXPECT_EQ(out, reinterpret_cast<char*>(0x1));
   EXPECT_EQ(out_len, 7);
 }

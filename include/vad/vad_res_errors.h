@@ -3,7 +3,7 @@
 #pragma once
 
 namespace Kestrum {
-namespace res_err {
+namespace vad_res_err {
 
 const int kNotExist = 20001;      // RES_MGR_ERROR_RESOURCE_NOT_EXIST
 const int kAlreadyExist = 20002;  // RES_MGR_ERROR_RESOURCE_ALREADY_EXIST
@@ -25,5 +25,5 @@ const int kDecrypt = 20023;       // RES_MGR_ERROR_DECRYPT_ERROR
 // The logged name of a code, "ret" for one without a name.
 const char* name(int code);
 
-}  // namespace res_err
+}  // namespace vad_res_err
 }  // namespace Kestrum
