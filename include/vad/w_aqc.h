@@ -13,11 +13,19 @@
 
 namespace Kestrum {
 
+// Where a block of audio lies in its segment (tagWAQCAudioSamples::status).
+enum AqcBlockStatus : int32_t {
+  kAqcBlockFirst = 0,     // the block begins a segment
+  kAqcBlockContinue = 1,  // the block continues it
+  kAqcBlockLast = 2,      // the block ends it: the results are computed
+  kAqcBlockOther = 3,     // anything else
+};
+
 // One block of 16-bit audio.
 struct tagWAQCAudioSamples {
   const char* data;
   int32_t bytes;
-  int32_t status;  // 0 first block, 1 continue, 2 last block of a segment, 3 other
+  int32_t status;  // an AqcBlockStatus
 };
 
 // The results of the last segment end: up to two elements, "snr" (when

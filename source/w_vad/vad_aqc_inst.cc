@@ -107,7 +107,7 @@ void AqcInst::write(const tagWAQCAudioSamples& block) {
     vad_log(LOG_LEVEL_CRIT, "%s | audio time = %d min.", "GetLoopBufferData",
             (int)(pos_ / ((int64_t)cfg_.sampleRate * 120)));
   }
-  if (block.status == 2) {
+  if (block.status == kAqcBlockLast) {
     calc_snr();
     cut_ridge();
   }

@@ -64,7 +64,7 @@ void VadInst::reset_stream() {
   std::memset(chunk_, 0, sizeof chunk_);
   std::memset(in8_, 0, sizeof in8_);
   std::fill(audio_ring_.begin(), audio_ring_.end(), 0);
-  decision_state_ = 0;
+  decision_state_ = kVadReadNothing;
   staging_ = VadPauses();
   records_.clear();
   energy_text_.clear();
@@ -202,7 +202,7 @@ void VadInst::decide_frame(float a, float b) {
   if (!speech) {
     ++silence_count_;
     ++silence_run_;
-  } else if (decision_state_ == 1) {
+  } else if (decision_state_ == kVadReadSpeechStart) {
     silence_count_ = 0;
     silence_run_ = 0;
   }
@@ -231,7 +231,7 @@ bool VadInst::end_seen(int64_t f, int64_t n) const {
   return f > n && count_at(f - n) == count_at(f);
 }
 
-int VadInst::parse_frame(int64_t f) {
+VadReadState VadInst::parse_frame(int64_t f) {
   const int64_t last = total_frames_ - 1;
   if (start_frame_ < 0) {
     if (start_seen(f)) {
@@ -241,32 +241,32 @@ int VadInst::parse_frame(int64_t f) {
       end_frame_ = -1;
       start_frame_ = std::max(f - held, prev_end_) + 1;
       margin_frame_ = f - std::min<int64_t>(f, kStartWindow);
-      decision_state_ = 1;
+      decision_state_ = kVadReadSpeechStart;
       if (cfg_.isDebugOn) {
         staging_.nBgNoMargin = (int32_t)margin_frame_;
         staging_.nBg = (int32_t)start_frame_;
       }
-      return 1;
+      return kVadReadSpeechStart;
     }
     if (segments_ > 0) {
       if (silence_count_ > cfg_.vad_speechend) {
         end_flags_ |= kSpeechTimeout | kFinished;
         pending_ = 0;
-        return 4;
+        return kVadReadFinished;
       }
-      return 0;
+      return kVadReadNothing;
     }
     if (f > cfg_.vad_responsetimeout) {
       end_flags_ |= kResponseTimeout | kFinished;
       pending_ = 0;
-      return 4;
+      return kVadReadFinished;
     }
-    return 0;
+    return kVadReadNothing;
   }
   const int64_t gap = cfg_.nEndGap;
   if (end_seen(f, gap) || f == last) {
     const int64_t k = (f == last || f - gap < 1) ? 0 : gap;
-    decision_state_ = 3;
+    decision_state_ = kVadReadSpeechEnd;
     margin_frame_ = f - k;
     end_frame_ = f;
     prev_end_ = f;
@@ -278,24 +278,24 @@ int VadInst::parse_frame(int64_t f) {
     start_frame_ = -1;
     pending_ = (f == last && pause_start_ < 0) ? 1 : 0;
     pause_start_ = -1;
-    return 3;
+    return kVadReadSpeechEnd;
   }
   if (pause_start_ >= 0) {
     if (!end_seen(f, 1)) {
       pending_ = f - pause_start_ + 1;
       pause_start_ = -1;
-      return 2;
+      return kVadReadContinue;
     }
     pending_ = 0;
-    return 0;
+    return kVadReadNothing;
   }
   if (!end_seen(f, kPauseGap)) {
     pending_ = 1;
-    return 2;
+    return kVadReadContinue;
   }
   pause_start_ = f;
   pending_ = 0;
-  return 0;
+  return kVadReadNothing;
 }
 
 int VadInst::deliver(char* dst, int space) {
@@ -329,11 +329,11 @@ void VadInst::clear_recurrent() {
   if (lstm_ != nullptr) lstm_->clear_recurrent();
 }
 
-int VadInst::finish_at_end() {
+VadReadState VadInst::finish_at_end() {
   const int64_t f = read_pos_;
   if (start_frame_ < 1) {
     end_flags_ |= kFinished;
-    return 4;
+    return kVadReadFinished;
   }
   end_frame_ = f;
   margin_frame_ = f;
@@ -342,7 +342,7 @@ int VadInst::finish_at_end() {
     records_.push_back(staging_);
   }
   start_frame_ = -1;
-  return 3;
+  return kVadReadSpeechEnd;
 }
 
 void VadInst::read_wav(char* buf, int bufBytes, int& outBytes, VadReadStatus& status) {
@@ -350,41 +350,41 @@ void VadInst::read_wav(char* buf, int bufBytes, int& outBytes, VadReadStatus& st
     VAD_LOGW("VadInst::read_wav | vad status have been finish, can not read wav again!");
     outBytes = 0;
     status.nSegFrame = -1;
-    status.nStatus = 0;
+    status.nStatus = kVadReadNothing;
     return;
   }
   const int64_t D = decided_;
   status.nSegFrame = -1;
-  status.nStatus = 0;
+  status.nStatus = kVadReadNothing;
   outBytes = 0;
   int w = deliver(buf, bufBytes);
-  if (w > 0) status.nStatus = 2;
+  if (w > 0) status.nStatus = kVadReadContinue;
   while (read_pos_ < D && w + 2 * L < bufBytes) {
-    const int s = parse_frame(read_pos_);
+    const VadReadState s = parse_frame(read_pos_);
     ++read_pos_;
     w += deliver(buf + w, bufBytes - w);
     silence_run_reset();
-    if (s == 0) continue;
+    if (s == kVadReadNothing) continue;
     status.nStatus = s;
-    if (s == 1) {
+    if (s == kVadReadSpeechStart) {
       status.nSegFrame = (int32_t)start_frame_;
       status.nSegFrameNoMargin = (int32_t)margin_frame_;
-    } else if (s == 3) {
+    } else if (s == kVadReadSpeechEnd) {
       status.nSegFrame = (int32_t)(read_pos_ - cfg_.nEndGap + kMarginTail - 1);
       status.nSegFrameNoMargin = (int32_t)margin_frame_;
       if (cfg_.isLstmSubsentenceAutoResetOn) clear_recurrent();
-    } else if (s == 4) {
+    } else if (s == kVadReadFinished) {
       status.nSegFrameNoMargin = (int32_t)read_pos_;
       end_flags_ |= kFinished;
     }
     break;
   }
   outBytes = w;
-  if (status.nStatus == 0 && read_pos_ == total_frames_) {
-    const int r = finish_at_end();
+  if (status.nStatus == kVadReadNothing && read_pos_ == total_frames_) {
+    const VadReadState r = finish_at_end();
     status.nStatus = r;
     status.nSegFrameNoMargin = (int32_t)read_pos_;
-    if (r == 3) {
+    if (r == kVadReadSpeechEnd) {
       status.nSegFrame = (int32_t)read_pos_;
       status.nSegFrameNoMargin = (int32_t)margin_frame_;
     }

@@ -105,9 +105,9 @@ class VadInst {
   void process_frames(int64_t s0, int64_t s1);
   void decide_ready();
   void decide_frame(float a, float b);
-  int parse_frame(int64_t f);
+  VadReadState parse_frame(int64_t f);
   int deliver(char* dst, int space);
-  int finish_at_end();
+  VadReadState finish_at_end();
   void silence_run_reset();
   void clear_recurrent();
   void reset_stream();
@@ -139,7 +139,7 @@ class VadInst {
   int64_t silence_count_ = 0;
   int64_t silence_run_ = 0;
   int32_t segments_ = 0;
-  int32_t decision_state_ = 0;
+  VadReadState decision_state_ = kVadReadNothing;  // the last segment edge read
   // The three end flags in one word, set together, so that another thread
   // reading the finish status never sees half of a change.
   static constexpr uint8_t kFinished = 1, kResponseTimeout = 2, kSpeechTimeout = 4;

@@ -143,16 +143,16 @@ std::string segment_list(const VadInst& v) {
 // The quality step of a read: the delivered block goes to the quality check,
 // and a speech end attaches its results.
 int quality_step(VadHandle* h, const char* buf, int bytes, VadReadStatus* st) {
-  int mapped = 3;
+  AqcBlockStatus mapped = kAqcBlockOther;
   switch (st->nStatus) {
-    case 1:
-      mapped = 0;
+    case kVadReadSpeechStart:
+      mapped = kAqcBlockFirst;
       break;
-    case 2:
-      mapped = 1;
+    case kVadReadContinue:
+      mapped = kAqcBlockContinue;
       break;
-    case 3:
-      mapped = 2;
+    case kVadReadSpeechEnd:
+      mapped = kAqcBlockLast;
       break;
     default:
       VAD_LOGV("wVadAudioWrite | audiosample status not support");
@@ -166,7 +166,7 @@ int quality_step(VadHandle* h, const char* buf, int bytes, VadReadStatus* st) {
   }
   st->bAqcResult = 0;
   std::memset(st->aqcElems, 0, sizeof st->aqcElems);
-  if (mapped != 2) return 0;
+  if (mapped != kAqcBlockLast) return 0;
   st->bAqcResult = 1;
   AqcResult* r = nullptr;
   rc = wAqcGetResult_(h->aqc, &r);
