@@ -26,6 +26,7 @@
 #include "util/c_number.h"
 #include "util/oxa_errors.h"
 #include "util/text_encoding.h"
+#include "vad/vad_errors.h"
 #include "vad/w_vad.h"
 #include "vad_asyn_thread.h"
 #include "w_oxa/engine_errors.h"
@@ -34,29 +35,24 @@ namespace VELM_OXA {
 
 namespace {
 
-// What the voice activity and post-processing modules answer for a missing
-// instance: a value set or read on a session without one is not kept. The
-// first is the voice activity module's own code (VAD_ERROR_INVALID_HANDLE),
-// not the engine's 10009, whose table that module keeps to itself.
-const int kVadNoInst = 10009;
-
 const char* const result_info_table[OxaFlushImp::kFormatCount] = {"htk",   "readable", "pgs",
                                                                   "plain", "vad",      "intent"};
 
-// What a module's create answers when memory ran out there (the code its
-// catch-all gives for an allocation failure): the voice activity module's
-// VAD_ERROR_GENERAL and its quality check's WAQC_ERROR_GENERAL, which the
-// engine does not include.
-const int kVadNoMemory = 10001;
-const int kAqcNoMemory = 40001;
-
 // A session is not made without a module instance that memory ran out for:
 // the create fails as a whole, as when the engine's own allocation fails.
-void fail_when_out_of_memory(int code, std::initializer_list<int> noMemory) {
+void fail_when_out_of_memory(int code, const int (&noMemory)[2]) {
   for (int c : noMemory) {
-    if (code == c) throw std::bad_alloc();
+    if (c != 0 && code == c) throw std::bad_alloc();
   }
 }
+
+// A create through a module table entry; kInvCall while it is not bound.
+int bound(int (*create)(void**), void** out) {
+  return create != nullptr ? create(out) : engine_err::kInvCall;
+}
+
+// wVadDestroyInst as a guard reads the other modules' destroy entries.
+int (*const kVadDestroy)(void*) = &wVadDestroyInst;
 
 // Arms `guard` to destroy the instance in `*inst` with `fn` (read as the
 // guard's holders read it). When the holder itself cannot be made, the
@@ -206,59 +202,77 @@ OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
   std::memset(inputKey_, 0, sizeof inputKey_);
   std::memset(sid_, 0, sizeof sid_);
   sp::AutoClean guard;
-  int ret;
   try {
     const OxaInterfaceImp::SessionView mgrView = mgr_->session_view();
-    if (mgrView.vadInit) {
-      ret = wVadCreateInst(&vad_);
+    // The module instances in the order they are made. A create that
+    // answers its module's out-of-memory code (`noMemory`, 0 for none)
+    // abandons the session; any other code is logged and the session goes
+    // on without that instance. Should the construction be abandoned, the
+    // guard undoes a row with a handle through its destroy (read when the
+    // guard runs), and the catch below the decoder.
+    struct Step {
+      const char* call;  // as the log line names it
+      bool wanted;
+      int (*create)(OxaInstImp* s);
+      void** inst;
+      int (*const* destroy)(void*);
+      int noMemory[2];
+    };
+    const Step steps[] = {
+        {"wVadCreateInst",
+         mgrView.vadInit,
+         [](OxaInstImp* s) { return wVadCreateInst(&s->vad_); },
+         &vad_,
+         &kVadDestroy,
+         {Kestrum::vad_err::kGeneral, Kestrum::aqc_err::kGeneral}},
+        {"ppCreate",
+         mgrView.postProcInit && ppCreate_ != nullptr,
+         [](OxaInstImp* s) { return ppCreate_(&s->pp_); },
+         &pp_,
+         &ppDestroy_,
+         {pp_err::kInvHandle, 0}},
+        {"wFeaCreateInst",
+         true,
+         [](OxaInstImp* s) { return bound(wOxaFeaCreateInst_, &s->fea_); },
+         &fea_,
+         &wOxaFeaDestroyInst_,
+         {fea_err::kInvCall, 0}},
+        {"wDecCreateInst",
+         true,
+         [](OxaInstImp* s) {
+           DecInterface* f = s->mgr_->pDecMgr_;
+           const int r = f != nullptr ? f->wDecCreate(&s->dec_) : engine_err::kInvCall;
+           if (r != 0) s->dec_ = nullptr;
+           return r;
+         },
+         nullptr,
+         nullptr,
+         {dec_err::kInvCall, 0}},
+        {"wRescoreCreateInst",
+         true,
+         [](OxaInstImp* s) { return bound(wRescoreCreateInst_, &s->rescore_); },
+         &rescore_,
+         &wRescoreDestroyInst_,
+         {rescore_err::kOutOfRange, 0}},
+        {"wFACreateInst",
+         true,
+         [](OxaInstImp* s) { return bound(wFACreateInst_, &s->fa_); },
+         &fa_,
+         &wFADestroyInst_,
+         {fa_err::kFailed, 0}},
+    };
+    for (const Step& step : steps) {
+      if (!step.wanted) continue;
+      const int ret = step.create(this);
       if (ret != 0) {
-        LOG(ERROR) << "OxaInstImp | wVadCreateInst err, ret = " << ret;
-        vad_ = nullptr;
-        fail_when_out_of_memory(ret, {kVadNoMemory, kAqcNoMemory});
-      } else {
-        arm(&guard, &vad_, &wVadDestroyInst);
+        LOG(ERROR) << "OxaInstImp | " << step.call << " err, ret = " << ret;
+        if (step.inst != nullptr) *step.inst = nullptr;
+        fail_when_out_of_memory(ret, step.noMemory);
+      } else if (step.inst != nullptr) {
+        arm(&guard, step.inst, step.destroy);
       }
-      readBuf_ = new char[kVadReadBytes];
-    }
-    if (mgrView.postProcInit && ppCreate_ != nullptr) {
-      ret = ppCreate_(&pp_);
-      if (ret != 0) {
-        LOG(ERROR) << "OxaInstImp | ppCreate err, ret = " << ret;
-        pp_ = nullptr;
-        fail_when_out_of_memory(ret, {pp_err::kInvHandle});
-      } else {
-        arm(&guard, &pp_, &ppDestroy_);
-      }
-    }
-    ret = wOxaFeaCreateInst_ ? wOxaFeaCreateInst_(&fea_) : engine_err::kInvCall;
-    if (ret != 0) {
-      LOG(ERROR) << "OxaInstImp | wFeaCreateInst err, ret = " << ret;
-      fea_ = nullptr;
-      if (wOxaFeaCreateInst_ != nullptr) fail_when_out_of_memory(ret, {fea_err::kInvCall});
-    } else {
-      arm(&guard, &fea_, &wOxaFeaDestroyInst_);
-    }
-    ret = mgr_->pDecMgr_ != nullptr ? mgr_->pDecMgr_->wDecCreate(&dec_) : engine_err::kInvCall;
-    if (ret != 0) {
-      LOG(ERROR) << "OxaInstImp | wDecCreateInst err, ret = " << ret;
-      dec_ = nullptr;
-      fail_when_out_of_memory(ret, {dec_err::kInvCall});
-    }
-    ret = wRescoreCreateInst_ ? wRescoreCreateInst_(&rescore_) : engine_err::kInvCall;
-    if (ret != 0) {
-      LOG(ERROR) << "OxaInstImp | wRescoreCreateInst err, ret = " << ret;
-      rescore_ = nullptr;
-      if (wRescoreCreateInst_ != nullptr) fail_when_out_of_memory(ret, {rescore_err::kOutOfRange});
-    } else {
-      arm(&guard, &rescore_, &wRescoreDestroyInst_);
-    }
-    ret = wFACreateInst_ ? wFACreateInst_(&fa_) : engine_err::kInvCall;
-    if (ret != 0) {
-      LOG(ERROR) << "OxaInstImp | wFACreateInst err, ret = " << ret;
-      fa_ = nullptr;
-      if (wFACreateInst_ != nullptr) fail_when_out_of_memory(ret, {fa_err::kFailed});
-    } else {
-      arm(&guard, &fa_, &wFADestroyInst_);
+      // The voice activity read buffer, made also when the instance was not.
+      if (step.inst == &vad_) readBuf_ = new char[kVadReadBytes];
     }
     cfg_ = new CFG_OXA(engine_config());
     parser_ = new OxaResParser(mgr_->pResMgr_);
@@ -421,8 +435,9 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
   }
   if (oxa_pid::is_vad(id)) {
     if (vad_ == nullptr) {
-      LOG(ERROR) << "wOxaSetParameter | no voice activity instance" << error_ret(kVadNoInst);
-      return kVadNoInst;
+      LOG(ERROR) << "wOxaSetParameter | no voice activity instance"
+                 << error_ret(Kestrum::vad_err::kInvHandle);
+      return Kestrum::vad_err::kInvHandle;
     }
     std::string text;
     if (!vad_setting_text(name, value, &text)) {
@@ -519,8 +534,9 @@ int OxaInstImp::wOxaGetParameter(const char* name, char* value, int len) try {
     return ret;
   } else if (oxa_pid::is_vad(id)) {
     if (vad_ == nullptr) {
-      LOG(ERROR) << "wOxaGetParameter | no voice activity instance" << error_ret(kVadNoInst);
-      return no_value(value, len, kVadNoInst);
+      LOG(ERROR) << "wOxaGetParameter | no voice activity instance"
+                 << error_ret(Kestrum::vad_err::kInvHandle);
+      return no_value(value, len, Kestrum::vad_err::kInvHandle);
     }
     // The voice activity module answers 0 without writing for names it does not
     // know: the caller still gets a terminated (empty) text.
