@@ -22,6 +22,11 @@ class Factroy_ResLoader {
   // takes ownership either way (a refused creator is deleted). True when
   // entered.
   bool register_creator(int type, ResLoaderCreater* creator);
+  // register_creator with a creator of loader class Loader.
+  template <class Loader>
+  bool bind(int type) {
+    return register_creator(type, new ConcreateResLoaderCreate<Loader>);
+  }
   bool has_creator(int type) const;
   // A new loader for the type, made for the manager; null without creator.
   ResLoader* create_loader(int type, Res_mgr* manager) const;

@@ -3,7 +3,6 @@
 #include "personal/res_loader_personal.h"
 #include "res/res_info_table.h"
 #include "res_loader/factroy_res_loader.h"
-#include "res_loader/res_loader_creater.h"
 #include "wfst/res_loader_tri_phone2_state_id.h"
 #include "wfst/res_loader_triphone.h"
 #include "wfst/res_loader_wfst.h"
@@ -12,25 +11,16 @@
 
 namespace VELM_OXA {
 
-namespace {
-
-template <class Loader>
-void bind(Factroy_ResLoader& f, WREC_RES_TYPE type) {
-  f.register_creator(type, new ConcreateResLoaderCreate<Loader>);
-}
-
-}  // namespace
-
 void WfstRegister::init() {
   Factroy_ResLoader& f = Factroy_ResLoader::get_inst();
-  bind<ResLoader_Wfst>(f, WREC_RES_WFST);
-  bind<SubResLoader_WordSyms>(f, WREC_RES_WORDSYMS);
-  bind<SubResLoader_WordSyms>(f, WREC_RES_WORDSYMS_MAIN);
-  bind<SubResLoader_WordSyms>(f, WREC_RES_WORDSYMS_DIALECT);
-  bind<ResLoader_Triphone>(f, WREC_RES_TRIPHONESYMS);
-  bind<ResLoader_TriPhone2StateId>(f, WREC_RES_TRIPHO2STATEID);
-  bind<ResLoader_Personal>(f, WREC_RES_PERSONAL);
-  bind<SubResLoader_vowel2py>(f, WREC_RES_VOWEL2PINYIN);
+  f.bind<ResLoader_Wfst>(WREC_RES_WFST);
+  f.bind<SubResLoader_WordSyms>(WREC_RES_WORDSYMS);
+  f.bind<SubResLoader_WordSyms>(WREC_RES_WORDSYMS_MAIN);
+  f.bind<SubResLoader_WordSyms>(WREC_RES_WORDSYMS_DIALECT);
+  f.bind<ResLoader_Triphone>(WREC_RES_TRIPHONESYMS);
+  f.bind<ResLoader_TriPhone2StateId>(WREC_RES_TRIPHO2STATEID);
+  f.bind<ResLoader_Personal>(WREC_RES_PERSONAL);
+  f.bind<SubResLoader_vowel2py>(WREC_RES_VOWEL2PINYIN);
 }
 
 }  // namespace VELM_OXA
