@@ -1,5 +1,6 @@
 #include "postproc/russian_table.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -138,100 +139,23 @@ const char* const kRussianClasses[] = {
 const int kRussianClassCount = sizeof(kRussianClasses) / sizeof(kRussianClasses[0]);
 static_assert(kRussianClassCount == 115, "class table");
 
-// Values of the classes 0 to 88, by id.
-const char* const kRussianValues[] = {
-    "0",
-    "1",
-    "2",
-    "3",
-    "4",
-    "5",
-    "6",
-    "7",
-    "8",
-    "9",
-    "10",
-    "11",
-    "12",
-    "13",
-    "14",
-    "15",
-    "16",
-    "17",
-    "18",
-    "19",
-    "20",
-    "30",
-    "40",
-    "50",
-    "60",
-    "70",
-    "80",
-    "90",
-    "100",
-    "200",
-    "300",
-    "400",
-    "500",
-    "600",
-    "700",
-    "800",
-    "900",
-    "1000",
-    "1000000",
-    "1000000000",
-    "1000000000000",
-    "1",
-    "2",
-    "3",
-    "4",
-    "5",
-    "6",
-    "7",
-    "8",
-    "9",
-    "10",
-    "11",
-    "12",
-    "13",
-    "14",
-    "15",
-    "16",
-    "17",
-    "18",
-    "19",
-    "20",
-    "30",
-    "40",
-    "50",
-    "60",
-    "70",
-    "80",
-    "90",
-    "100",
-    "200",
-    "300",
-    "400",
-    "500",
-    "600",
-    "700",
-    "800",
-    "900",
-    "1000",
-    "2000",
-    "3000",
-    "4000",
-    "5000",
-    "6000",
-    "7000",
-    "8000",
-    "9000",
-    "1000000",
-    "1000000000",
-    "1000000000000",
-};
-const int kRussianValueCount = sizeof(kRussianValues) / sizeof(kRussianValues[0]);
-static_assert(kRussianValueCount == 89, "value table");
+// The values of the classes 0 to 88, by id. The cardinals (0 to 40) are 0
+// and the counted run, the ordinals (41 to 88) the counted run and the
+// thousands 2000 to 9000; each then ends with the three scales. The counted
+// run is 1 to 20, the tens, the hundreds and 1000.
+
+std::vector<std::string> RussianValues() {
+  std::vector<std::string> values{"0"};
+  for (bool ordinal : {false, true}) {
+    for (int n = 1; n <= 20; ++n) values.push_back(std::to_string(n));
+    for (int n = 30; n <= 90; n += 10) values.push_back(std::to_string(n));
+    for (int n = 100; n <= 1000; n += 100) values.push_back(std::to_string(n));
+    if (ordinal)
+      for (int n = 2000; n <= 9000; n += 1000) values.push_back(std::to_string(n));
+    for (const char* scale : {"1000000", "1000000000", "1000000000000"}) values.push_back(scale);
+  }
+  return values;
+}
 
 // Every split of the word list: trimmed, empty pieces dropped, quotes kept
 // together and removed, no double-byte pairs.
@@ -248,7 +172,8 @@ void BuildInfoMap(std::map<std::string, int>& info) {
 }
 
 void BuildNumMap(std::map<int, std::string>& num) {
-  for (int id = 0; id < kRussianValueCount; ++id) num[id] = kRussianValues[id];
+  const std::vector<std::string> values = RussianValues();
+  for (size_t id = 0; id < values.size(); ++id) num[static_cast<int>(id)] = values[id];
 }
 
 int ReadRusWordList(const std::string& text, const std::map<std::string, int>& info,

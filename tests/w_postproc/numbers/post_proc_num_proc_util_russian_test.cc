@@ -98,6 +98,44 @@ TEST(RussianWordListReader, AddAgainAndDelete) {
   EXPECT_EQ(VELM_OXA::Rus_Wide.size(), 0u);
 }
 
+// Every class with a value says it in its name: "number_<n>" and
+// "number_ord_<n>" have the value n, the three scales (baiwan, shiyi, wanyi)
+// 10^6, 10^9 and 10^12 in both groups; no other class has one.
+TEST(RussianTable, ValuesFollowTheClassNames) {
+  std::map<std::string, int> info;
+  std::map<int, std::string> num;
+  VELM_OXA::BuildInfoMap(info);
+  VELM_OXA::BuildNumMap(num);
+  const std::map<std::string, std::string> scales = {
+      {"baiwan", "1000000"}, {"shiyi", "1000000000"}, {"wanyi", "1000000000000"}};
+  size_t named = 0;
+  for (const auto& entry : info) {
+    std::string rest;
+    for (const char* prefix : {"number_ord_", "number_"}) {
+      if (entry.first.rfind(prefix, 0) == 0) {
+        rest = entry.first.substr(std::string(prefix).size());
+        break;
+      }
+    }
+    std::string want;
+    if (!rest.empty() &&
+        std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      want = rest;
+    } else if (scales.count(rest) != 0) {
+      want = scales.at(rest);
+    }
+    SCOPED_TRACE(entry.first);
+    if (want.empty()) {
+      EXPECT_EQ(num.count(entry.second), 0u);
+      continue;
+    }
+    ++named;
+    ASSERT_EQ(num.count(entry.second), 1u);
+    EXPECT_EQ(num.at(entry.second), want);
+  }
+  EXPECT_EQ(named, num.size());
+}
+
 // ---- Word split and class lookups ----
 
 TEST_F(RussianTest, SplitAndLookups) {
