@@ -258,21 +258,20 @@ char* MlpResHeaderParserV3<H>::register_value_typed(const char* name, T*& out, c
   int64_t cols = header_.nCols_[idx];
   int64_t rows = header_.nRows_[idx];
   if (cols < 0 || rows < 0 || cols > kMaxStoredDim || rows > kMaxStoredDim) {
-    LOG(ERROR) << "register_value_typed: bad shape of " << name << error_ret(0);
+    LOG(ERROR) << "register_value_typed: bad shape of " << name;
     return nullptr;
   }
   uint64_t off = get_var_offset(idx);
   uint64_t bytes = uint64_t(cols) * uint64_t(rows) * sizeof(T);
   if (off > data_size_ || bytes > data_size_ - off) {
-    LOG(ERROR) << "register_value_typed: data of " << name << " runs past the resource"
-               << error_ret(0);
+    LOG(ERROR) << "register_value_typed: data of " << name << " runs past the resource";
     return nullptr;
   }
   int64_t arows = mlp_align_dim(rows);
   uint64_t elems = uint64_t(mlp_align_dim(cols)) * uint64_t(arows);
   uint64_t room = uint64_t(dst_end - dst);
   if (dst_end < dst || elems > room / sizeof(T)) {
-    LOG(ERROR) << "register_value_typed: no room for " << name << error_ret(0);
+    LOG(ERROR) << "register_value_typed: no room for " << name;
     return nullptr;
   }
   std::memset(dst, 0, elems * sizeof(T));

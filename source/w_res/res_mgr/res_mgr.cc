@@ -425,7 +425,7 @@ Res* Res_mgr::Res_query_ref(RES_SET const& key) {
   Res* r = find_visible(key);
   if (r == nullptr || updatingSet.count(key) != 0) {
     LOG(ERROR) << "Res_query_ref | resource not available, resource type: " << type_text(key)
-               << ", resource id: " << key.nResID << error_ret(0);
+               << ", resource id: " << key.nResID;
     return nullptr;
   }
   r->incRefCount();
