@@ -24,7 +24,7 @@ int wDecInterfaceMgr::wDecCreate(DecInst** dec) {
       return dec_err::kInvParaVal;
     }
     *dec = nullptr;
-    nDecoderType.store(0, std::memory_order_relaxed);
+    nDecoderType.store(kDecKindWfst, std::memory_order_relaxed);
     // One copy of the setting for the whole call: the manager may change it
     // meanwhile.
     const std::string type = CFG_OXA_DEC::engine_copy().decoderNetType;

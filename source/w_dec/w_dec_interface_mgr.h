@@ -15,19 +15,20 @@ namespace VELM_OXA {
 
 class wDecInterfaceMgr : public DecInterface {
  public:
-  wDecInterfaceMgr() : nDecoderType(0) {}
+  wDecInterfaceMgr() : nDecoderType(kDecKindWfst) {}
   ~wDecInterfaceMgr() override {}
 
   // Sets *dec to a new decoder of the configured kind: 0; 12013 for an
-  // unknown kind (*dec null, kind 0); 12014 for a null dec; 12011 when it
+  // unknown kind (*dec null, kind kDecKindWfst); 12014 for a null dec; 12011 when it
   // cannot be made.
   OXA_EXPORT int wDecCreate(DecInst** dec) override;
   // Deletes *dec (null allowed) and clears the pointer; always 0.
   OXA_EXPORT int wDecDestroy(DecInst** dec) override;
   int wDecGetDecoderType() const override { return nDecoderType.load(std::memory_order_relaxed); }
 
-  // Kind of a decoder type text: 0 "wfst", 1 "fsa", 2 "wfst_fsa",
-  // "wfst_multifsa" and "multifsa" (exact, case-sensitive); -1 otherwise.
+  // Kind of a decoder type text: kDecKindWfst "wfst", kDecKindFsa "fsa",
+  // kDecKindComposite "wfst_fsa", "wfst_multifsa" and "multifsa" (exact,
+  // case-sensitive); -1 otherwise.
   static int decoder_kind(const std::string& type);
 
  private:
