@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "mlp_writer/mlp_model_writer.h"
@@ -103,6 +104,7 @@ TEST(MlpResHeaderParser, PaddedCopyPutsEachColumnOnA32ElementRun) {
             block.data() + 64 * 4);
   // No room, no destination, no variable: NULL, nothing written past the end.
   std::fill(block.begin(), block.end(), 'x');
+  testing::internal::CaptureStderr();
   EXPECT_EQ(p.register_value_typed<signed char>("c", out, block.data(), block.data() + 8191),
             nullptr);
   EXPECT_EQ(block[0], 'x');
@@ -112,6 +114,16 @@ TEST(MlpResHeaderParser, PaddedCopyPutsEachColumnOnA32ElementRun) {
   // Reading a 1-byte variable as float would run past the payload.
   EXPECT_EQ(p.register_value_typed<float>("c", fo, block.data(), block.data() + block.size()),
             nullptr);
+  // Each refusal is one error line. The parser has no code of its own: the
+  // lines of a missing destination or variable end with " Error: ret = 0",
+  // those of the room and bounds checks with no code.
+  const std::string log = testing::internal::GetCapturedStderr();
+  for (const char* line : {"register_value_typed: no room for c\n",
+                           "register_value_typed: the p_dst_base is NULL Error: ret = 0\n",
+                           "register_value_typed: can't find in resource zz Error: ret = 0\n",
+                           "register_value_typed: data of c runs past the resource\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "in:\n" << log;
+  }
 }
 
 TEST(MlpResHeaderParser, LayerPatternsTakeExactlyOneDigit) {
