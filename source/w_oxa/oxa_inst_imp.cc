@@ -46,12 +46,9 @@ void fail_when_out_of_memory(int code, const int (&noMemory)[2]) {
   }
 }
 
-// A create through a module table entry; kInvCall while it is not bound.
-int bound(int (*create)(void**), void** out) {
-  return create != nullptr ? create(out) : engine_err::kInvCall;
-}
-
-// wVadDestroyInst as a guard reads the other modules' destroy entries.
+// The voice activity module's create and destroy as the session reads the
+// other modules' table entries.
+int (*const kVadCreate)(void**) = &wVadCreateInst;
 int (*const kVadDestroy)(void*) = &wVadDestroyInst;
 
 // Arms `guard` to destroy the instance in `*inst` with `fn` (read as the
@@ -208,65 +205,49 @@ OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
     // answers its module's out-of-memory code (`noMemory`, 0 for none)
     // abandons the session; any other code is logged and the session goes
     // on without that instance. Should the construction be abandoned, the
-    // guard undoes a row with a handle through its destroy (read when the
-    // guard runs), and the catch below the decoder.
+    // guard undoes an instance through its destroy (read when the guard
+    // runs), and the catch below the decoder (the row without a handle,
+    // made by the manager's factory).
     struct Step {
       const char* call;  // as the log line names it
       bool wanted;
-      int (*create)(OxaInstImp* s);
       void** inst;
+      int (*const* create)(void**);
       int (*const* destroy)(void*);
       int noMemory[2];
     };
+    const int kVadNoMemory = Kestrum::vad_err::kGeneral;
+    const int kAqcNoMemory = Kestrum::aqc_err::kGeneral;
+    const bool ppWanted = mgrView.postProcInit && ppCreate_ != nullptr;
+    // clang-format off
     const Step steps[] = {
-        {"wVadCreateInst",
-         mgrView.vadInit,
-         [](OxaInstImp* s) { return wVadCreateInst(&s->vad_); },
-         &vad_,
-         &kVadDestroy,
-         {Kestrum::vad_err::kGeneral, Kestrum::aqc_err::kGeneral}},
-        {"ppCreate",
-         mgrView.postProcInit && ppCreate_ != nullptr,
-         [](OxaInstImp* s) { return ppCreate_(&s->pp_); },
-         &pp_,
-         &ppDestroy_,
-         {pp_err::kInvHandle, 0}},
-        {"wFeaCreateInst",
-         true,
-         [](OxaInstImp* s) { return bound(wOxaFeaCreateInst_, &s->fea_); },
-         &fea_,
-         &wOxaFeaDestroyInst_,
-         {fea_err::kInvCall, 0}},
-        {"wDecCreateInst",
-         true,
-         [](OxaInstImp* s) {
-           DecInterface* f = s->mgr_->pDecMgr_;
-           const int r = f != nullptr ? f->wDecCreate(&s->dec_) : engine_err::kInvCall;
-           if (r != 0) s->dec_ = nullptr;
-           return r;
-         },
-         nullptr,
-         nullptr,
-         {dec_err::kInvCall, 0}},
-        {"wRescoreCreateInst",
-         true,
-         [](OxaInstImp* s) { return bound(wRescoreCreateInst_, &s->rescore_); },
-         &rescore_,
-         &wRescoreDestroyInst_,
-         {rescore_err::kOutOfRange, 0}},
-        {"wFACreateInst",
-         true,
-         [](OxaInstImp* s) { return bound(wFACreateInst_, &s->fa_); },
-         &fa_,
-         &wFADestroyInst_,
-         {fa_err::kFailed, 0}},
+        {"wVadCreateInst", mgrView.vadInit, &vad_, &kVadCreate, &kVadDestroy,
+         {kVadNoMemory, kAqcNoMemory}},
+        {"ppCreate", ppWanted, &pp_, &ppCreate_, &ppDestroy_, {pp_err::kInvHandle}},
+        {"wFeaCreateInst", true, &fea_, &wOxaFeaCreateInst_, &wOxaFeaDestroyInst_,
+         {fea_err::kInvCall}},
+        {"wDecCreateInst", true, nullptr, nullptr, nullptr, {dec_err::kInvCall}},
+        {"wRescoreCreateInst", true, &rescore_, &wRescoreCreateInst_, &wRescoreDestroyInst_,
+         {rescore_err::kOutOfRange}},
+        {"wFACreateInst", true, &fa_, &wFACreateInst_, &wFADestroyInst_, {fa_err::kFailed}},
     };
+    // clang-format on
+    DecInterface* decoders = mgr_->pDecMgr_;
     for (const Step& step : steps) {
       if (!step.wanted) continue;
-      const int ret = step.create(this);
+      int ret;
+      if (step.inst != nullptr) {
+        ret = *step.create != nullptr ? (*step.create)(step.inst) : engine_err::kInvCall;
+      } else {
+        ret = decoders != nullptr ? decoders->wDecCreate(&dec_) : engine_err::kInvCall;
+      }
       if (ret != 0) {
         LOG(ERROR) << "OxaInstImp | " << step.call << " err, ret = " << ret;
-        if (step.inst != nullptr) *step.inst = nullptr;
+        if (step.inst != nullptr) {
+          *step.inst = nullptr;
+        } else {
+          dec_ = nullptr;
+        }
         fail_when_out_of_memory(ret, step.noMemory);
       } else if (step.inst != nullptr) {
         arm(&guard, step.inst, step.destroy);
