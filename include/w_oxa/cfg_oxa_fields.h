@@ -1,13 +1,21 @@
-// The list of every field of the engine configuration record CFG_OXA, in
-// parameter-id order: id, kind (I int32, B bool, F float32, S text), key and
-// default. The record, its INI reading, its dump and its parameter access are
-// all generated from this one list. It is also the one place where the
-// default of each key is written: the module records that hold the same keys
-// (features, network, voice activity, decoder, resources, rescoring,
-// post-processing) take theirs from oxa_default::<key> below.
+// The settings of the engine and of every module that has a section of
+// oxa.cfg, one row each, module by module in parameter-id order:
+//   X(kind, key, member, default)  a setting,
+//   M(kind, key, member, default)  a range marker (normal_none, normal_count),
+// with kind I int32, B bool, F float32, S text; `key` is the parameter name
+// and the key of the file, `member` the field of the module's record. From
+// these rows come the engine record CFG_OXA and its name table (an id is the
+// row's position in OXA_CFG_FIELDS), each module's record with its defaults,
+// its name table and its field walk, and oxa_default::<key>.
+//
+// A new setting of a module is one X row in that module's list, placed
+// before its closing marker: the module's record, names, file reading,
+// parameter calls and dump take it from there, and so do the engine's. It
+// moves the id of every key after it.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #define OXA_SEMANTIC_DEFAULT                                                            \
   "NumStr=on,NumSeq=on,BigNum=on,PersonalInformation=on,Date=on,Time=on,Fraction=on,"   \
@@ -15,146 +23,226 @@
   "NumstrUighur=on,NumseqUighur=on,MonthUighur=on,NumsymbolUighur=on,NumzeroUighur=on," \
   "SpecialwordUighur=on,SpecialnullUighur=on,SpecialpointUighur=on,CourtMeasure=on"
 
-#define OXA_CFG_FIELDS(X)                                                          \
-  X(0, I, woxa_param_normal_none, 0)                                               \
-  X(1, I, woxa_param_sampleRate, 16000)                                            \
-  X(2, B, woxa_param_debug_on, false)                                              \
-  X(3, B, woxa_param_bVadOn, true)                                                 \
-  X(4, B, woxa_param_bPinYinOn, false)                                             \
-  X(5, B, woxa_param_bFAOn, false)                                                 \
-  X(6, I, woxa_param_StepFrame, 0)                                                 \
-  X(7, B, woxa_param_bPostProcOn, true)                                            \
-  X(8, B, woxa_param_bMd5On, false)                                                \
-  X(9, B, woxa_param_bVadLinkOn, true)                                             \
-  X(10, B, woxa_param_enable_encryption, false)                                    \
-  X(11, S, woxa_param_result_separator, "")                                        \
-  X(12, S, woxa_param_character_encoding, "")                                      \
-  X(13, B, woxa_param_bIsFsaUsePostProc, true)                                     \
-  X(14, B, woxa_param_blmOn, false)                                                \
-  X(15, B, woxa_param_flushWithoutDecOnVadStatusEnd, false)                        \
-  X(16, S, woxa_param_getresult_type, "htk,readable,pgs,plain,vad")                \
-  X(17, I, woxa_param_language_type, 0)                                            \
-  X(18, F, woxa_param_mandarinRate, 0.5f)                                          \
-  X(19, I, woxa_param_ndim_output_noalign, 11)                                     \
-  X(20, F, woxa_param_post_consistFrameThred, 130.0f)                              \
-  X(21, F, woxa_param_post_P_bias, 0.4f)                                           \
-  X(22, B, woxa_param_bwakeupOn, false)                                            \
-  X(23, I, wfea_param_normal_none, 0)                                              \
-  X(24, I, wftr_param_mlp_in, 4)                                                   \
-  X(25, I, wftr_param_ac_prune_beam, 256)                                          \
-  X(26, I, wftr_param_ac_prune_hist, 2048)                                         \
-  X(27, I, wfea_param_feaType, 1)                                                  \
-  X(28, I, wfea_param_cmn_type, 1)                                                 \
-  X(29, I, wmlp_param_normal_none, 0)                                              \
-  X(30, I, wmlp_param_mlp_inst_executor_type, 1)                                   \
-  X(31, I, wmlp_param_nmax_inst, 128)                                              \
-  X(32, F, wmlp_param_acmodel_prior_factor, 0.8f)                                  \
-  X(33, F, wmlp_param_acmodel_scale, 1.3f)                                         \
-  X(34, B, wmlp_is_need_add_pri, true)                                             \
-  X(35, F, wmlp_param_relu_scale, 0.0f)                                            \
-  X(36, F, wmlp_param_relu_layer, 1.0f)                                            \
-  X(37, I, wmlp_param_multi_thread_matrix_multiple_num, 1)                         \
-  X(38, B, wmlp_encldnn, false)                                                    \
-  X(39, I, wmlp_param_ubbwd_window, 10)                                            \
-  X(40, I, wmlp_param_ubbwd_step, 4)                                               \
-  X(41, I, wmlp_param_normal_count, 0)                                             \
-  X(42, B, wmlp_param_do_intent, false)                                            \
-  X(43, I, wfea_param_normal_count, 0)                                             \
-  X(44, I, wvad_param_normal_none, 0)                                              \
-  X(45, I, wvad_param_sampleRate, 16000)                                           \
-  X(46, I, wvad_param_nEnergyThreshold, 9)                                         \
-  X(47, I, wvad_param_nEndGap, 40)                                                 \
-  X(48, B, wvad_param_isDebugOn, false)                                            \
-  X(49, F, wvad_param_vad_threshold, 0.7f)                                         \
-  X(50, F, wvad_param_vad_eos_threshold, 0.7f)                                     \
-  X(51, I, wvad_param_vad_responsetimeout, 1000)                                   \
-  X(52, I, wvad_param_vad_speechend, 180)                                          \
-  X(53, I, wvad_param_vad_forcevadsegment, 3000)                                   \
-  X(54, I, wvad_param_normal_count, 0)                                             \
-  X(55, I, wdec_param_normal_none, 0)                                              \
-  X(56, B, wdec_param_debug_on, false)                                             \
-  X(57, I, wdec_param_state_count, 1)                                              \
-  X(58, F, wdec_param_LatticeBeamThreshold, 0.6f)                                  \
-  X(59, I, wdec_param_BeamThreshold, 20)                                           \
-  X(60, I, wdec_param_HistogramThreshold, 3000)                                    \
-  X(61, B, wdec_param_bPass1RewardClose, false)                                    \
-  X(62, I, wdec_param_hotwordenhance, 2)                                           \
-  X(63, I, wdec_param_hotwordDepthWeight, 0)                                       \
-  X(64, B, wdec_param_bUseSilDecode, false)                                        \
-  X(65, I, wdec_param_nSilDecodePenalty, 0)                                        \
-  X(66, I, wdec_param_DecSkipMask, 0)                                              \
-  X(67, I, wdec_param_nPredictScoreDelta, 5)                                       \
-  X(68, I, wdec_param_nTriphoneSpecialID, -1)                                      \
-  X(69, S, wdec_param_decoderNetType, "wfst")                                      \
-  X(70, I, wdec_param_nFrameSplit, 1)                                              \
-  X(71, I, wdec_param_nDimSplitStep, 9004)                                         \
-  X(72, I, wdec_param_nDialects, 0)                                                \
-  X(73, F, wdec_param_fsaScale, 1.03f)                                             \
-  X(74, F, wdec_param_patchScale, 1.0f)                                            \
-  X(75, F, wdec_param_fPatchPerFrameAcScore, 0.0f)                                 \
-  X(76, B, wdec_param_fsa_nbest, false)                                            \
-  X(77, B, wdec_param_fsa_slot_nbest, true)                                        \
-  X(78, F, wdec_param_fsa_slot_enhance, 1.01f)                                     \
-  X(79, B, wdec_param_path_bitnum, true)                                           \
-  X(80, I, wdec_param_normal_count, 0)                                             \
-  X(81, I, wres_param_normal_none, 0)                                              \
-  X(82, B, wres_param_is_calc_md5, false)                                          \
-  X(83, F, wres_punish_coefficient, 5.0f)                                          \
-  X(84, B, wres_param_need_add_fsa, true)                                          \
-  X(85, B, wres_param_need_add_wfstnet, true)                                      \
-  X(86, B, wres_param_need_add_g2p, true)                                          \
-  X(87, B, wres_is_ctc, false)                                                     \
-  X(88, B, wres_is_encrypt, true)                                                  \
-  X(89, B, wres_param_is_pre_cache_rescore, false)                                 \
-  X(90, S, wres_param_word_addtype, "FromFileNonLoad")                             \
-  X(91, S, wres_param_mlp_addtype, "FromFileNonLoad")                              \
-  X(92, S, wres_param_lm_addtype, "FromFileNonLoad")                               \
-  X(93, S, wres_param_vad_addtype, "FromFile")                                     \
-  X(94, S, wres_param_save_path, "./")                                             \
-  X(95, B, wres_param_lmLoad, false)                                               \
-  X(96, B, wres_param_vadLoad, false)                                              \
-  X(97, I, wres_param_normal_count, 0)                                             \
-  X(98, I, fsalevel1, 500)                                                         \
-  X(99, I, fsalevel2, 1000)                                                        \
-  X(100, I, fsalevel3, 2000)                                                       \
-  X(101, I, fsalevel4, 3000)                                                       \
-  X(102, I, wrescore_param_normal_none, 0)                                         \
-  X(103, B, wrescore_param_debug_on, false)                                        \
-  X(104, B, wrescore_param_use_higher_ngram, false)                                \
-  X(105, F, wrescore_param_lmscale, 1.6f)                                          \
-  X(106, F, wrescore_param_wordpenalty, 0.0f)                                      \
-  X(107, I, wrescore_param_nbest, 1)                                               \
-  X(108, F, wrescore_param_rlmscale, 0.4f)                                         \
-  X(109, I, wrescore_param_memctrol, 1)                                            \
-  X(110, B, wrescore_param_is_dump_lattice, false)                                 \
-  X(111, I, wrescore_param_compose_loop_count, 1)                                  \
-  X(112, B, wrescore_param_merge_cut_lattice, true)                                \
-  X(113, F, wrescore_param_cut_arc_node_ratio, 10.0f)                              \
-  X(114, I, wrescore_param_cut_arc_threshold, 2000)                                \
-  X(115, I, wrescore_param_cut_nbest_count, 16)                                    \
-  X(116, I, wrescore_param_max_ngram_count, 1000000)                               \
-  X(117, I, wrescore_param_normal_count, 0)                                        \
-  X(118, I, wpostproc_param_normal_none, 0)                                        \
-  X(119, B, wpostproc_param_closeallproc, false)                                   \
-  X(120, B, wpostproc_param_smoothproc, true)                                      \
-  X(121, B, wpostproc_param_puncproc, true)                                        \
-  X(122, B, wpostproc_param_numproc, true)                                         \
-  X(123, B, wpostproc_param_replaceproc, true)                                     \
-  X(124, B, wpostproc_param_additionproc, true)                                    \
-  X(125, B, wpostproc_param_puncCacheMoudle, true)                                 \
-  X(126, B, wpostproc_param_pproc_test, false)                                     \
-  X(127, I, wpostproc_param_outputtype, 0)                                         \
-  X(128, I, wpostproc_param_languagetype, 0)                                       \
-  X(129, S, wpostproc_punc_param_prior_rate, "0.3")                                \
-  X(130, S, wpostproc_punc_param_prior_value, "0.847,0.082,0.035,0.012,0.024")     \
-  X(131, S, wpostproc_punc_param_prior_value_en, "0.87,0.069,0.055,0.0002,0.0055") \
-  X(132, S, wpostproc_punc_param_vad_punc_threshold, "0.9")                        \
-  X(133, S, wpostproc_punc_param_calcType, "1")                                    \
-  X(134, S, wpostproc_punc_param_period_punc_threshold, "0")                       \
-  X(135, S, wpostproc_punc_param_print_punc_result, "0")                           \
-  X(136, S, wpostproc_number_param_semantic, OXA_SEMANTIC_DEFAULT)                 \
-  X(137, I, wpostproc_param_normal_count, 0)                                       \
-  X(138, I, woxa_param_normal_count, 0)
+// clang-format off
+// The engine's own switches, section [oxa] (the closing marker
+// woxa_param_normal_count ends OXA_CFG_FIELDS).
+#define OXA_ENGINE_ROWS(X, M)                                                                     \
+  M(I, woxa_param_normal_none, woxa_param_normal_none, 0)                                         \
+  X(I, woxa_param_sampleRate, woxa_param_sampleRate, 16000)                                       \
+  X(B, woxa_param_debug_on, woxa_param_debug_on, false)                                           \
+  X(B, woxa_param_bVadOn, woxa_param_bVadOn, true)                                                \
+  X(B, woxa_param_bPinYinOn, woxa_param_bPinYinOn, false)                                         \
+  X(B, woxa_param_bFAOn, woxa_param_bFAOn, false)                                                 \
+  X(I, woxa_param_StepFrame, woxa_param_StepFrame, 0)                                             \
+  X(B, woxa_param_bPostProcOn, woxa_param_bPostProcOn, true)                                      \
+  X(B, woxa_param_bMd5On, woxa_param_bMd5On, false)                                               \
+  X(B, woxa_param_bVadLinkOn, woxa_param_bVadLinkOn, true)                                        \
+  X(B, woxa_param_enable_encryption, woxa_param_enable_encryption, false)                         \
+  X(S, woxa_param_result_separator, woxa_param_result_separator, "")                              \
+  X(S, woxa_param_character_encoding, woxa_param_character_encoding, "")                          \
+  X(B, woxa_param_bIsFsaUsePostProc, woxa_param_bIsFsaUsePostProc, true)                          \
+  X(B, woxa_param_blmOn, woxa_param_blmOn, false)                                                 \
+  X(B, woxa_param_flushWithoutDecOnVadStatusEnd, woxa_param_flushWithoutDecOnVadStatusEnd, false) \
+  X(S, woxa_param_getresult_type, woxa_param_getresult_type, "htk,readable,pgs,plain,vad")        \
+  X(I, woxa_param_language_type, woxa_param_language_type, 0)                                     \
+  X(F, woxa_param_mandarinRate, woxa_param_mandarinRate, 0.5f)                                    \
+  X(I, woxa_param_ndim_output_noalign, woxa_param_ndim_output_noalign, 11)                        \
+  X(F, woxa_param_post_consistFrameThred, woxa_param_post_consistFrameThred, 130.0f)              \
+  X(F, woxa_param_post_P_bias, woxa_param_post_P_bias, 0.4f)                                      \
+  X(B, woxa_param_bwakeupOn, woxa_param_bwakeupOn, false)
+
+// The network module, section [mlp]; the feature module holds these keys too.
+#define OXA_MLP_ROWS(X, M)                                                                          \
+  /* read, used nowhere */                                                                          \
+  M(I, wmlp_param_normal_none, wmlp_param_normal_none, 0)                                           \
+  /* executor of a new instance */                                                                  \
+  X(I, wmlp_param_mlp_inst_executor_type, wmlp_param_mlp_inst_executor_type, 1)                     \
+  /* reported only */                                                                               \
+  X(I, wmlp_param_nmax_inst, wmlp_param_nmax_inst, 128)                                             \
+  /* weight of the prior values */                                                                  \
+  X(F, wmlp_param_acmodel_prior_factor, wmlp_param_acmodel_prior_factor, 0.8f)                      \
+  /* factor on the scores */                                                                        \
+  X(F, wmlp_param_acmodel_scale, wmlp_param_acmodel_scale, 1.3f)                                    \
+  /* add the weighted prior */                                                                      \
+  X(B, wmlp_is_need_add_pri, wmlp_is_need_add_pri, true)                                            \
+  /* negative slope of hidden layers */                                                             \
+  X(F, wmlp_param_relu_scale, wmlp_param_relu_scale, 0.0f)                                          \
+  /* hidden layers 0..n-1 get it */                                                                 \
+  X(F, wmlp_param_relu_layer, wmlp_param_relu_layer, 1.0f)                                          \
+  /* matrix workers when > 1 */                                                                     \
+  X(I, wmlp_param_multi_thread_matrix_multiple_num, wmlp_param_multi_thread_matrix_multiple_num, 1) \
+  /* reported only */                                                                               \
+  X(B, wmlp_encldnn, wmlp_encldnn, false)                                                           \
+  /* input vectors per backward window */                                                           \
+  X(I, wmlp_param_ubbwd_window, wmlp_param_ubbwd_window, 10)                                        \
+  /* input vectors output per window */                                                             \
+  X(I, wmlp_param_ubbwd_step, wmlp_param_ubbwd_step, 4)                                             \
+  /* read, used nowhere */                                                                          \
+  M(I, wmlp_param_normal_count, wmlp_param_normal_count, 0)                                         \
+  /* fixed-point executors queue intents */                                                         \
+  X(B, wmlp_param_do_intent, wmlp_param_do_intent, false)
+
+// The feature module, section [fea].
+#define OXA_FEA_ROWS(X, M)                                       \
+  M(I, wfea_param_normal_none, wfea_param_normal_none, 0)        \
+  X(I, wftr_param_mlp_in, wftr_param_mlp_in, 4)                  \
+  X(I, wftr_param_ac_prune_beam, wftr_param_ac_prune_beam, 256)  \
+  X(I, wftr_param_ac_prune_hist, wftr_param_ac_prune_hist, 2048) \
+  X(I, wfea_param_feaType, wfea_param_feaType, 1)                \
+  X(I, wfea_param_cmn_type, wfea_param_cmn_type, 1)              \
+  OXA_MLP_ROWS(X, M)                                             \
+  M(I, wfea_param_normal_count, wfea_param_normal_count, 0)
+
+// The voice activity keys of the engine record (the module's own table,
+// source/w_vad/vad_cfg_vad.cc, differs from these).
+#define OXA_VAD_ROWS(X, M)                                        \
+  M(I, wvad_param_normal_none, normal_none, 0)                    \
+  X(I, wvad_param_sampleRate, sampleRate, 16000)                  \
+  X(I, wvad_param_nEnergyThreshold, nEnergyThreshold, 9)          \
+  X(I, wvad_param_nEndGap, nEndGap, 40)                           \
+  X(B, wvad_param_isDebugOn, isDebugOn, false)                    \
+  X(F, wvad_param_vad_threshold, vad_threshold, 0.7f)             \
+  X(F, wvad_param_vad_eos_threshold, vad_eos_threshold, 0.7f)     \
+  X(I, wvad_param_vad_responsetimeout, vad_responsetimeout, 1000) \
+  X(I, wvad_param_vad_speechend, vad_speechend, 180)              \
+  X(I, wvad_param_vad_forcevadsegment, vad_forcevadsegment, 3000) \
+  M(I, wvad_param_normal_count, normal_count, 0)
+
+// The decoder, section [dec].
+#define OXA_DEC_ROWS(X, M)                                            \
+  M(I, wdec_param_normal_none, normal_none, 0)                        \
+  X(B, wdec_param_debug_on, debug_on, false)                          \
+  /* HMM states per network arc */                                    \
+  X(I, wdec_param_state_count, state_count, 1)                        \
+  X(F, wdec_param_LatticeBeamThreshold, LatticeBeamThreshold, 0.6f)   \
+  X(I, wdec_param_BeamThreshold, BeamThreshold, 20)                   \
+  X(I, wdec_param_HistogramThreshold, HistogramThreshold, 3000)       \
+  X(B, wdec_param_bPass1RewardClose, bPass1RewardClose, false)        \
+  X(I, wdec_param_hotwordenhance, hotwordenhance, 2)                  \
+  X(I, wdec_param_hotwordDepthWeight, hotwordDepthWeight, 0)          \
+  X(B, wdec_param_bUseSilDecode, bUseSilDecode, false)                \
+  X(I, wdec_param_nSilDecodePenalty, nSilDecodePenalty, 0)            \
+  X(I, wdec_param_DecSkipMask, DecSkipMask, 0)                        \
+  X(I, wdec_param_nPredictScoreDelta, nPredictScoreDelta, 5)          \
+  X(I, wdec_param_nTriphoneSpecialID, nTriphoneSpecialID, -1)         \
+  X(S, wdec_param_decoderNetType, decoderNetType, "wfst")             \
+  X(I, wdec_param_nFrameSplit, nFrameSplit, 1)                        \
+  X(I, wdec_param_nDimSplitStep, nDimSplitStep, 9004)                 \
+  X(I, wdec_param_nDialects, nDialects, 0)                            \
+  X(F, wdec_param_fsaScale, fsaScale, 1.03f)                          \
+  X(F, wdec_param_patchScale, patchScale, 1.0f)                       \
+  X(F, wdec_param_fPatchPerFrameAcScore, fPatchPerFrameAcScore, 0.0f) \
+  X(B, wdec_param_fsa_nbest, fsa_nbest, false)                        \
+  X(B, wdec_param_fsa_slot_nbest, fsa_slot_nbest, true)               \
+  X(F, wdec_param_fsa_slot_enhance, fsa_slot_enhance, 1.01f)          \
+  /* kept and reported; nothing acts on it */                         \
+  X(B, wdec_param_path_bitnum, path_bitnum, true)                     \
+  M(I, wdec_param_normal_count, normal_count, 0)
+
+// Resource loading, section [res].
+#define OXA_RES_ROWS(X, M)                                                      \
+  M(I, wres_param_normal_none, wres_param_normal_none, 0)                       \
+  X(B, wres_param_is_calc_md5, wres_param_is_calc_md5, false)                   \
+  X(F, wres_punish_coefficient, wres_punish_coefficient, 5.0f)                  \
+  X(B, wres_param_need_add_fsa, wres_param_need_add_fsa, true)                  \
+  X(B, wres_param_need_add_wfstnet, wres_param_need_add_wfstnet, true)          \
+  X(B, wres_param_need_add_g2p, wres_param_need_add_g2p, true)                  \
+  X(B, wres_is_ctc, wres_is_ctc, false)                                         \
+  X(B, wres_is_encrypt, wres_is_encrypt, true)                                  \
+  X(B, wres_param_is_pre_cache_rescore, wres_param_is_pre_cache_rescore, false) \
+  X(S, wres_param_word_addtype, wres_param_word_addtype, "FromFileNonLoad")     \
+  X(S, wres_param_mlp_addtype, wres_param_mlp_addtype, "FromFileNonLoad")       \
+  X(S, wres_param_lm_addtype, wres_param_lm_addtype, "FromFileNonLoad")         \
+  X(S, wres_param_vad_addtype, wres_param_vad_addtype, "FromFile")              \
+  X(S, wres_param_save_path, wres_param_save_path, "./")                        \
+  X(B, wres_param_lmLoad, wres_param_lmLoad, false)                             \
+  X(B, wres_param_vadLoad, wres_param_vadLoad, false)                           \
+  M(I, wres_param_normal_count, wres_param_normal_count, 0)                     \
+  X(I, fsalevel1, fsalevel1, 500)                                               \
+  X(I, fsalevel2, fsalevel2, 1000)                                              \
+  X(I, fsalevel3, fsalevel3, 2000)                                              \
+  X(I, fsalevel4, fsalevel4, 3000)
+
+// Rescoring, section [rescore].
+#define OXA_RESCORE_ROWS(X, M)                                       \
+  M(I, wrescore_param_normal_none, normal_none, 0)                   \
+  /* kept and reported only */                                       \
+  X(B, wrescore_param_debug_on, debug_on, false)                     \
+  /* n-gram order 4 instead of 3, taken at start */                  \
+  X(B, wrescore_param_use_higher_ngram, use_higher_ngram, false)     \
+  /* language-model weight of the expansion */                       \
+  X(F, wrescore_param_lmscale, lmscale, 1.6f)                        \
+  /* per-word penalty of the expansion */                            \
+  X(F, wrescore_param_wordpenalty, wordpenalty, 0.0f)                \
+  /* hypotheses handed out; at least 1 */                            \
+  X(I, wrescore_param_nbest, nbest, 1)                               \
+  /* recurrent-model weight (engine-wide value) */                   \
+  X(F, wrescore_param_rlmscale, rlmscale, 0.4f)                      \
+  /* N-best pool size factor (engine-wide value) */                  \
+  X(I, wrescore_param_memctrol, memctrol, 1)                         \
+  /* kept and reported only */                                       \
+  X(B, wrescore_param_is_dump_lattice, is_dump_lattice, false)       \
+  /* merge rounds (engine-wide value) */                             \
+  X(I, wrescore_param_compose_loop_count, compose_loop_count, 1)     \
+  /* allows merging and cutting large lattices */                    \
+  X(B, wrescore_param_merge_cut_lattice, merge_cut_lattice, true)    \
+  /* arcs per node above which a lattice is cut */                   \
+  X(F, wrescore_param_cut_arc_node_ratio, cut_arc_node_ratio, 10.0f) \
+  /* arc count above which a lattice is cut */                       \
+  X(I, wrescore_param_cut_arc_threshold, cut_arc_threshold, 2000)    \
+  /* the N-best search stops at this many */                         \
+  X(I, wrescore_param_cut_nbest_count, cut_nbest_count, 16)          \
+  /* bound of the n-gram expansion */                                \
+  X(I, wrescore_param_max_ngram_count, max_ngram_count, 1000000)     \
+  M(I, wrescore_param_normal_count, normal_count, 0)
+
+// Post-processing (set through the parameter calls only).
+#define OXA_POSTPROC_ROWS(X, M)                                                                                    \
+  M(I, wpostproc_param_normal_none, wpostproc_param_normal_none, 0)                                                \
+  X(B, wpostproc_param_closeallproc, wpostproc_param_closeallproc, false)                                          \
+  X(B, wpostproc_param_smoothproc, wpostproc_param_smoothproc, true)                                               \
+  X(B, wpostproc_param_puncproc, wpostproc_param_puncproc, true)                                                   \
+  X(B, wpostproc_param_numproc, wpostproc_param_numproc, true)                                                     \
+  X(B, wpostproc_param_replaceproc, wpostproc_param_replaceproc, true)                                             \
+  X(B, wpostproc_param_additionproc, wpostproc_param_additionproc, true)                                           \
+  X(B, wpostproc_param_puncCacheMoudle, wpostproc_param_puncCacheMoudle, true)                                     \
+  X(B, wpostproc_param_pproc_test, wpostproc_param_pproc_test, false)                                              \
+  X(I, wpostproc_param_outputtype, wpostproc_param_outputtype, 0)                                                  \
+  X(I, wpostproc_param_languagetype, wpostproc_param_languagetype, 0)                                              \
+  X(S, wpostproc_punc_param_prior_rate, wpostproc_punc_param_prior_rate, "0.3")                                    \
+  X(S, wpostproc_punc_param_prior_value, wpostproc_punc_param_prior_value, "0.847,0.082,0.035,0.012,0.024")        \
+  X(S, wpostproc_punc_param_prior_value_en, wpostproc_punc_param_prior_value_en, "0.87,0.069,0.055,0.0002,0.0055") \
+  X(S, wpostproc_punc_param_vad_punc_threshold, wpostproc_punc_param_vad_punc_threshold, "0.9")                    \
+  X(S, wpostproc_punc_param_calcType, wpostproc_punc_param_calcType, "1")                                          \
+  X(S, wpostproc_punc_param_period_punc_threshold, wpostproc_punc_param_period_punc_threshold, "0")                \
+  X(S, wpostproc_punc_param_print_punc_result, wpostproc_punc_param_print_punc_result, "0")                        \
+  X(S, wpostproc_number_param_semantic, wpostproc_number_param_semantic, OXA_SEMANTIC_DEFAULT)                     \
+  M(I, wpostproc_param_normal_count, wpostproc_param_normal_count, 0)
+// clang-format on
+
+// Every row of the engine record CFG_OXA, markers and settings alike, as
+// X(kind, key, member, default); a row's position is its parameter id.
+#define OXA_CFG_FIELDS(X) \
+  OXA_ENGINE_ROWS(X, X)   \
+  OXA_FEA_ROWS(X, X)      \
+  OXA_VAD_ROWS(X, X)      \
+  OXA_DEC_ROWS(X, X)      \
+  OXA_RES_ROWS(X, X)      \
+  OXA_RESCORE_ROWS(X, X)  \
+  OXA_POSTPROC_ROWS(X, X) \
+  X(I, woxa_param_normal_count, woxa_param_normal_count, 0)
+
+// The C++ type of a row's kind in a record.
+#define OXA_KIND_TYPE_I int32_t
+#define OXA_KIND_TYPE_B bool
+#define OXA_KIND_TYPE_F float
+#define OXA_KIND_TYPE_S std::string
+#define OXA_KIND_TYPE(kind) OXA_KIND_TYPE_##kind
+
+// A field of a module record, named by the row's member, with its default.
+#define OXA_ROW_DECLARE(kind, key, member, def) OXA_KIND_TYPE(kind) member = def;
+// Nothing for a row (a module record leaves out the markers it does not hold).
+#define OXA_ROW_SKIP(kind, key, member, def)
 
 // oxa_default::<key>: the default of every key of the list.
 namespace oxa_default {
@@ -162,7 +250,8 @@ namespace oxa_default {
 #define OXA_DEFAULT_KIND_B bool
 #define OXA_DEFAULT_KIND_F float
 #define OXA_DEFAULT_KIND_S const char*
-#define OXA_DEFAULT_DECLARE(id, kind, key, def) inline constexpr OXA_DEFAULT_KIND_##kind key = def;
+#define OXA_DEFAULT_DECLARE(kind, key, member, def) \
+  inline constexpr OXA_DEFAULT_KIND_##kind key = def;
 OXA_CFG_FIELDS(OXA_DEFAULT_DECLARE)
 #undef OXA_DEFAULT_DECLARE
 #undef OXA_DEFAULT_KIND_I

@@ -12,33 +12,10 @@
 #include "util/ini_section.h"
 
 const char* const dec_param_str[kDecParamCount] = {
-    "wdec_param_normal_none",
-    "wdec_param_debug_on",
-    "wdec_param_state_count",
-    "wdec_param_LatticeBeamThreshold",
-    "wdec_param_BeamThreshold",
-    "wdec_param_HistogramThreshold",
-    "wdec_param_bPass1RewardClose",
-    "wdec_param_hotwordenhance",
-    "wdec_param_hotwordDepthWeight",
-    "wdec_param_bUseSilDecode",
-    "wdec_param_nSilDecodePenalty",
-    "wdec_param_DecSkipMask",
-    "wdec_param_nPredictScoreDelta",
-    "wdec_param_nTriphoneSpecialID",
-    "wdec_param_decoderNetType",
-    "wdec_param_nFrameSplit",
-    "wdec_param_nDimSplitStep",
-    "wdec_param_nDialects",
-    "wdec_param_fsaScale",
-    "wdec_param_patchScale",
-    "wdec_param_fPatchPerFrameAcScore",
-    "wdec_param_fsa_nbest",
-    "wdec_param_fsa_slot_nbest",
-    "wdec_param_fsa_slot_enhance",
-    "wdec_param_path_bitnum",
-    "wdec_param_normal_count",
-    "wdec_param_special_none",
+#define OXA_DEC_NAME(kind, key, member, def) #key,
+    OXA_DEC_ROWS(OXA_DEC_NAME, OXA_DEC_NAME)
+#undef OXA_DEC_NAME
+        "wdec_param_special_none",
     "wdec_param_sid",
     "wdec_param_special_count",
 };

@@ -17,13 +17,6 @@ int oxa_param_id(const char* name, int last) {
   return -1;
 }
 
-// The record's parameter access below switches on the ids of the field list,
-// the lookups give positions in the table: they must agree.
-#define OXA_CFG_ID_CHECK(id, kind, key, def) \
-  static_assert(oxa_pid::id_of(#key) == (id), "field id is not its position: " #key);
-OXA_CFG_FIELDS(OXA_CFG_ID_CHECK)
-#undef OXA_CFG_ID_CHECK
-
 CFG_OXA& CFG_OXA::get_inst() {
   static CFG_OXA inst;
   return inst;
@@ -80,7 +73,7 @@ void CFG_OXA::init(const char* path) {
   std::fclose(f);
   Ini ini;
   ini.open(file, "oxa");
-#define OXA_CFG_READ(id, kind, key, def) read_field(ini, #key, key);
+#define OXA_CFG_READ(kind, key, member, def) read_field(ini, #key, key);
   OXA_CFG_FIELDS(OXA_CFG_READ)
 #undef OXA_CFG_READ
 }
@@ -88,9 +81,9 @@ void CFG_OXA::init(const char* path) {
 std::string CFG_OXA::dump() const {
   std::ostringstream os;
   os.imbue(std::locale::classic());
-#define OXA_CFG_DUMP(id, kind, key, def) \
-  os << #key << ":";                     \
-  dump_field(os, key);                   \
+#define OXA_CFG_DUMP(kind, key, member, def) \
+  os << #key << ":";                         \
+  dump_field(os, key);                       \
   os << ",";
   OXA_CFG_FIELDS(OXA_CFG_DUMP)
 #undef OXA_CFG_DUMP
@@ -102,8 +95,8 @@ bool CFG_OXA::set_para_value(const char* name, const char* value) {
   int id = oxa_param_id(name, oxa_pid::kLastRecordField - 1);
   if (id <= 0) return false;
   switch (id) {
-#define OXA_CFG_SET(id, kind, key, def) \
-  case id:                              \
+#define OXA_CFG_SET(kind, key, member, def) \
+  case oxa_pid::id_of(#key):                \
     return parse_field(value, key);
     OXA_CFG_FIELDS(OXA_CFG_SET)
 #undef OXA_CFG_SET
@@ -117,9 +110,9 @@ bool CFG_OXA::get_para_value(const char* name, char* buf, uint32_t len) const {
   if (id <= 0) return false;
   std::string text;
   switch (id) {
-#define OXA_CFG_GET(id, kind, key, def) \
-  case id:                              \
-    text = field_text(key);             \
+#define OXA_CFG_GET(kind, key, member, def) \
+  case oxa_pid::id_of(#key):                \
+    text = field_text(key);                 \
     break;
     OXA_CFG_FIELDS(OXA_CFG_GET)
 #undef OXA_CFG_GET

@@ -13,7 +13,7 @@
 const int OXA_PARAM_COUNT = 191;
 // clang-format off
 inline constexpr const char* oxa_param_str[OXA_PARAM_COUNT] = {
-#define OXA_CFG_NAME(id, kind, key, def) #key,
+#define OXA_CFG_NAME(kind, key, member, def) #key,
     OXA_CFG_FIELDS(OXA_CFG_NAME)
 #undef OXA_CFG_NAME
     "woxa_param_special_none", "woxa_param_engine_version", "woxa_param_sid",
@@ -135,11 +135,7 @@ constexpr bool is_pp(int id) { return kPpKeys.has(id); }
 }  // namespace oxa_pid
 
 struct CFG_OXA {
-#define OXA_CFG_KIND_I int32_t
-#define OXA_CFG_KIND_B bool
-#define OXA_CFG_KIND_F float
-#define OXA_CFG_KIND_S std::string
-#define OXA_CFG_DECLARE(id, kind, key, def) OXA_CFG_KIND_##kind key = def;
+#define OXA_CFG_DECLARE(kind, key, member, def) OXA_KIND_TYPE(kind) key = def;
   OXA_CFG_FIELDS(OXA_CFG_DECLARE)
 #undef OXA_CFG_DECLARE
 
