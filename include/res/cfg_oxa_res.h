@@ -1,19 +1,32 @@
 // CFG_OXA_RES: the settings of resource loading, read from section "res" of
 // oxa.cfg. One process-wide instance (get_inst) is read each time a resource
 // manager is made; every manager keeps a copy of its own, which its loaders
-// read. Every setting is named once, in the visitor of cfg_oxa_res.cc; the
-// defaults are those of the engine's key list (oxa_default,
-// w_oxa/cfg_oxa_fields.h), except the model key's.
+// read. The settings, their names and their walk (the visitor of
+// cfg_oxa_res.cc) are made from the module's rows, OXA_RES_ROWS in
+// w_oxa/cfg_oxa_fields.h; the model key is the one setting outside them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "w_oxa/cfg_oxa_fields.h"
+
 namespace VELM_OXA {
 
-// Names of the settings, in their fixed order; entries 0, 16, 21 and 22 are
-// markers that no parameter reads or writes.
-const int kResParamCount = 23;
+// Names of the settings: the rows of OXA_RES_ROWS in order (kResParam_<key>),
+// then two markers. The markers wres_param_normal_none and
+// wres_param_normal_count and the last two are read or written by no
+// parameter call.
+// clang-format off
+enum ResParam {
+#define OXA_RES_PARAM_INDEX(kind, key, member, def) kResParam_##key,
+  OXA_RES_ROWS(OXA_RES_PARAM_INDEX, OXA_RES_PARAM_INDEX, OXA_RES_PARAM_INDEX)
+#undef OXA_RES_PARAM_INDEX
+  kResParamSpecialNone,
+  kResParamSpecialCount,
+  kResParamCount,
+};
+// clang-format on
 extern const char* const res_param_str[kResParamCount];
 
 // Size of the model key field, terminator included (keys of 8 to 32 bytes).
@@ -33,12 +46,12 @@ class CFG_OXA_RES {
   // key or empty value leaves the field as it is.
   void init(const char* path);
 
-  // True for the readable settings (entries 1 to 15): writes the value text
+  // True for the readable settings (the X rows): writes the value text
   // with its terminator when it fits in `length` characters (`*fits` tells
   // whether it did; may be null). False for every other name.
   bool get_para_value(const char* name, char* buffer, unsigned length, bool* fits = nullptr) const;
-  // True when the setting is writable (entries 1 to 15, 17 to 20, and the
-  // model key) and the value parses; false leaves it unchanged.
+  // True when the setting is writable (the X and W rows, and the model key) and the value parses;
+  // false leaves it unchanged.
   bool set_para_value(const char* name, const char* value);
   // True when `name` is one of res_param_str.
   static bool is_param_name(const char* name);
@@ -54,27 +67,7 @@ class CFG_OXA_RES {
   // All settings for the log; the model key is never printed.
   std::string ToString() const;
 
-  int32_t wres_param_normal_none;
-  bool wres_param_is_calc_md5;
-  float wres_punish_coefficient;
-  bool wres_param_need_add_fsa;
-  bool wres_param_need_add_wfstnet;
-  bool wres_param_need_add_g2p;
-  bool wres_is_ctc;
-  bool wres_is_encrypt;
-  bool wres_param_is_pre_cache_rescore;
-  std::string wres_param_word_addtype;
-  std::string wres_param_mlp_addtype;
-  std::string wres_param_lm_addtype;
-  std::string wres_param_vad_addtype;
-  std::string wres_param_save_path;
-  bool wres_param_lmLoad;
-  bool wres_param_vadLoad;
-  int32_t wres_param_normal_count;
-  int32_t fsalevel1;
-  int32_t fsalevel2;
-  int32_t fsalevel3;
-  int32_t fsalevel4;
+  OXA_RES_ROWS(OXA_ROW_DECLARE, OXA_ROW_DECLARE, OXA_ROW_DECLARE)
   // "wres_param_model_key": write-only; zero-filled, NUL-terminated.
   char wres_param_model_key[kModelKeySize];
 

@@ -1,16 +1,18 @@
 // The settings of the engine and of every module that has a section of
 // oxa.cfg, one row each, module by module in parameter-id order:
 //   X(kind, key, member, default)  a setting,
-//   M(kind, key, member, default)  a range marker (normal_none, normal_count),
-// with kind I int32, B bool, F float32, S text; `key` is the parameter name
-// and the key of the file, `member` the field of the module's record. From
-// these rows come the engine record CFG_OXA and its name table (an id is the
-// row's position in OXA_CFG_FIELDS), each module's record with its defaults,
-// its name table and its field walk, and oxa_default::<key>.
+//   M(kind, key, member, default)  a module's range marker (normal_none and
+//                                  normal_count, plain int32 fields),
+// and in a few modules W (written, never reported: resources), E (a key of
+// the engine record only) and V (a key of the module only: voice activity).
+// kind is I int32, B bool, F float32 or S text; `key` is the parameter name
+// and the key of the file, `member` the field of the module's record.
 //
-// A new setting of a module is one X row in that module's list, placed
-// before its closing marker: the module's record, names, file reading,
-// parameter calls and dump take it from there, and so do the engine's. It
+// From these rows come the engine record CFG_OXA and its name table (a key's
+// id is its row's position in OXA_CFG_FIELDS), oxa_default::<key>, and each
+// module's record with its defaults, its name table, its index enum and its
+// field walk (file reading, parameter calls, dump). A new setting of a
+// module is one X row in that module's list before its closing marker; it
 // moves the id of every key after it.
 #pragma once
 
@@ -93,19 +95,26 @@
   OXA_MLP_ROWS(X, M)                                             \
   M(I, wfea_param_normal_count, wfea_param_normal_count, 0)
 
-// The voice activity keys of the engine record (the module's own table,
-// source/w_vad/vad_cfg_vad.cc, differs from these).
-#define OXA_VAD_ROWS(X, M)                                        \
-  M(I, wvad_param_normal_none, normal_none, 0)                    \
-  X(I, wvad_param_sampleRate, sampleRate, 16000)                  \
-  X(I, wvad_param_nEnergyThreshold, nEnergyThreshold, 9)          \
-  X(I, wvad_param_nEndGap, nEndGap, 40)                           \
-  X(B, wvad_param_isDebugOn, isDebugOn, false)                    \
-  X(F, wvad_param_vad_threshold, vad_threshold, 0.7f)             \
-  X(F, wvad_param_vad_eos_threshold, vad_eos_threshold, 0.7f)     \
-  X(I, wvad_param_vad_responsetimeout, vad_responsetimeout, 1000) \
-  X(I, wvad_param_vad_speechend, vad_speechend, 180)              \
-  X(I, wvad_param_vad_forcevadsegment, vad_forcevadsegment, 3000) \
+// The voice activity module, section [vad] of its own file; E: a key of the
+// engine record that the module does not hold, V: a key of the module that
+// the engine record does not hold.
+#define OXA_VAD_ROWS(X, M, E, V)                                                           \
+  M(I, wvad_param_normal_none, normal_none, 0)                                             \
+  X(I, wvad_param_sampleRate, sampleRate, 16000)                                           \
+  X(I, wvad_param_nEnergyThreshold, nEnergyThreshold, 9)                                   \
+  X(I, wvad_param_nEndGap, nEndGap, 40)                                                    \
+  X(B, wvad_param_isDebugOn, isDebugOn, false)                                             \
+  X(F, wvad_param_vad_threshold, vad_threshold, 0.7f)                                      \
+  E(F, wvad_param_vad_eos_threshold, vad_eos_threshold, 0.7f)                              \
+  X(I, wvad_param_vad_responsetimeout, vad_responsetimeout, 1000)                          \
+  X(I, wvad_param_vad_speechend, vad_speechend, 180)                                       \
+  X(I, wvad_param_vad_forcevadsegment, vad_forcevadsegment, 3000)                          \
+  V(B, wvad_param_isLstmSubsentenceAutoResetOn, isLstmSubsentenceAutoResetOn, false)       \
+  V(B, wvad_param_isSilenceAutoResetOn, isSilenceAutoResetOn, false)                       \
+  V(B, wvad_param_isSilenceAutoResetSubsentenceOn, isSilenceAutoResetSubsentenceOn, false) \
+  V(I, wvad_param_nSilenceAutoReset_WinSize, nSilenceAutoReset_WinSize, 400)               \
+  V(B, wvad_param_bAqcOn, bAqcOn, false)                                                   \
+  V(S, wvad_param_model_type, model_type, "fsmn")                                          \
   M(I, wvad_param_normal_count, normal_count, 0)
 
 // The decoder, section [dec].
@@ -139,8 +148,9 @@
   X(B, wdec_param_path_bitnum, path_bitnum, true)                     \
   M(I, wdec_param_normal_count, normal_count, 0)
 
-// Resource loading, section [res].
-#define OXA_RES_ROWS(X, M)                                                      \
+// Resource loading, section [res]; W: a setting the parameter calls write but
+// do not report.
+#define OXA_RES_ROWS(X, M, W)                                                     \
   M(I, wres_param_normal_none, wres_param_normal_none, 0)                       \
   X(B, wres_param_is_calc_md5, wres_param_is_calc_md5, false)                   \
   X(F, wres_punish_coefficient, wres_punish_coefficient, 5.0f)                  \
@@ -158,10 +168,10 @@
   X(B, wres_param_lmLoad, wres_param_lmLoad, false)                             \
   X(B, wres_param_vadLoad, wres_param_vadLoad, false)                           \
   M(I, wres_param_normal_count, wres_param_normal_count, 0)                     \
-  X(I, fsalevel1, fsalevel1, 500)                                               \
-  X(I, fsalevel2, fsalevel2, 1000)                                              \
-  X(I, fsalevel3, fsalevel3, 2000)                                              \
-  X(I, fsalevel4, fsalevel4, 3000)
+  W(I, fsalevel1, fsalevel1, 500)                                               \
+  W(I, fsalevel2, fsalevel2, 1000)                                              \
+  W(I, fsalevel3, fsalevel3, 2000)                                              \
+  W(I, fsalevel4, fsalevel4, 3000)
 
 // Rescoring, section [rescore].
 #define OXA_RESCORE_ROWS(X, M)                                       \
@@ -222,14 +232,14 @@
 
 // Every row of the engine record CFG_OXA, markers and settings alike, as
 // X(kind, key, member, default); a row's position is its parameter id.
-#define OXA_CFG_FIELDS(X) \
-  OXA_ENGINE_ROWS(X, X)   \
-  OXA_FEA_ROWS(X, X)      \
-  OXA_VAD_ROWS(X, X)      \
-  OXA_DEC_ROWS(X, X)      \
-  OXA_RES_ROWS(X, X)      \
-  OXA_RESCORE_ROWS(X, X)  \
-  OXA_POSTPROC_ROWS(X, X) \
+#define OXA_CFG_FIELDS(X)             \
+  OXA_ENGINE_ROWS(X, X)               \
+  OXA_FEA_ROWS(X, X)                  \
+  OXA_VAD_ROWS(X, X, X, OXA_ROW_SKIP) \
+  OXA_DEC_ROWS(X, X)                  \
+  OXA_RES_ROWS(X, X, X)               \
+  OXA_RESCORE_ROWS(X, X)              \
+  OXA_POSTPROC_ROWS(X, X)             \
   X(I, woxa_param_normal_count, woxa_param_normal_count, 0)
 
 // The C++ type of a row's kind in a record.

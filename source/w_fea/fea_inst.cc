@@ -28,16 +28,9 @@ int stacking_of(const CFG_OXA_FEA& cfg) {
 
 // clang-format off
 const char* const fea_param_str[kFeaParamCount] = {
-    "wfea_param_normal_none",
-    "wftr_param_mlp_in",
-    "wftr_param_ac_prune_beam",
-    "wftr_param_ac_prune_hist",
-    "wfea_param_feaType",
-    "wfea_param_cmn_type",
-#define OXA_MLP_FIELD_NAME(type, key) #key,
-    OXA_MLP_FIELDS(OXA_MLP_FIELD_NAME)
-#undef OXA_MLP_FIELD_NAME
-    "wfea_param_normal_count",
+#define OXA_FEA_NAME(kind, key, member, def) #key,
+    OXA_FEA_ROWS(OXA_FEA_NAME, OXA_FEA_NAME)
+#undef OXA_FEA_NAME
     "wfea_param_special_none",
     "wfea_param_sid",
     "wmlp_param_special_none",

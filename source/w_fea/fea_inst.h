@@ -17,22 +17,33 @@ struct tagOXA_FEA_SET;
 
 namespace VELM_OXA {
 
-// Parameter names of a feature instance, indexed by parameter id.
+// Parameter names of a feature instance, indexed by parameter id: the rows
+// of OXA_FEA_ROWS in order (kFeaParam_<key>), then the specials.
+// clang-format off
 enum FeaParamId {
-  kFeaParamNormalNone = 0,
-  kFeaParamMlpIn = 1,
-  kFeaParamPruneBeam = 2,
-  kFeaParamPruneHist = 3,
-  kFeaParamFeaType = 4,
-  kFeaParamCmnType = 5,
-  kFeaParamMlpNormalNone = 6,
-  kFeaParamMlpFirst = 7,  // wmlp_param_mlp_inst_executor_type
-  kFeaParamMlpLast = 17,  // wmlp_param_ubbwd_step
-  kFeaParamSid = 22,
-  kFeaParamMlpSid = 24,
-  kFeaParamMlpOutputSize = 25,
-  kFeaParamCount = 28,
+#define OXA_FEA_PARAM_INDEX(kind, key, member, def) kFeaParam_##key,
+  OXA_FEA_ROWS(OXA_FEA_PARAM_INDEX, OXA_FEA_PARAM_INDEX)
+#undef OXA_FEA_PARAM_INDEX
+  kFeaParamSpecialNone,
+  kFeaParamSid,
+  kFeaParamMlpSpecialNone,
+  kFeaParamMlpSid,
+  kFeaParamMlpOutputSize,
+  kFeaParamMlpSpecialCount,
+  kFeaParamSpecialCount,
+  kFeaParamCount,
+  kFeaParamNormalNone = kFeaParam_wfea_param_normal_none,
+  kFeaParamMlpIn = kFeaParam_wftr_param_mlp_in,
+  kFeaParamPruneBeam = kFeaParam_wftr_param_ac_prune_beam,
+  kFeaParamPruneHist = kFeaParam_wftr_param_ac_prune_hist,
+  kFeaParamFeaType = kFeaParam_wfea_param_feaType,
+  kFeaParamCmnType = kFeaParam_wfea_param_cmn_type,
+  kFeaParamMlpNormalNone = kFeaParam_wmlp_param_normal_none,
+  // The network settings that the parameter calls pass on.
+  kFeaParamMlpFirst = kFeaParamMlpNormalNone + 1,
+  kFeaParamMlpLast = kFeaParam_wmlp_param_normal_count - 1,
 };
+// clang-format on
 extern const char* const fea_param_str[kFeaParamCount];
 
 class FeaInst {

@@ -9,22 +9,11 @@
 
 namespace VELM_OXA {
 
-const char* const mlp_param_str[18] = {
-    "wmlp_param_normal_none",
-    "wmlp_param_mlp_inst_executor_type",
-    "wmlp_param_nmax_inst",
-    "wmlp_param_acmodel_prior_factor",
-    "wmlp_param_acmodel_scale",
-    "wmlp_is_need_add_pri",
-    "wmlp_param_relu_scale",
-    "wmlp_param_relu_layer",
-    "wmlp_param_multi_thread_matrix_multiple_num",
-    "wmlp_encldnn",
-    "wmlp_param_ubbwd_window",
-    "wmlp_param_ubbwd_step",
-    "wmlp_param_normal_count",
-    "wmlp_param_do_intent",
-    "wmlp_param_special_none",
+const char* const mlp_param_str[kMlpParamCount] = {
+#define OXA_MLP_NAME(kind, key, member, def) #key,
+    OXA_MLP_ROWS(OXA_MLP_NAME, OXA_MLP_NAME)
+#undef OXA_MLP_NAME
+        "wmlp_param_special_none",
     "wmlp_param_sid",
     "wmlp_param_output_size",
     "wmlp_param_special_count",
@@ -39,25 +28,21 @@ struct Field {
   bool CFG_OXA_MLP::*b;
 };
 
-const Field kFields[14] = {
-    {&CFG_OXA_MLP::wmlp_param_normal_none, nullptr, nullptr},
-    {&CFG_OXA_MLP::wmlp_param_mlp_inst_executor_type, nullptr, nullptr},
-    {&CFG_OXA_MLP::wmlp_param_nmax_inst, nullptr, nullptr},
-    {nullptr, &CFG_OXA_MLP::wmlp_param_acmodel_prior_factor, nullptr},
-    {nullptr, &CFG_OXA_MLP::wmlp_param_acmodel_scale, nullptr},
-    {nullptr, nullptr, &CFG_OXA_MLP::wmlp_is_need_add_pri},
-    {nullptr, &CFG_OXA_MLP::wmlp_param_relu_scale, nullptr},
-    {nullptr, &CFG_OXA_MLP::wmlp_param_relu_layer, nullptr},
-    {&CFG_OXA_MLP::wmlp_param_multi_thread_matrix_multiple_num, nullptr, nullptr},
-    {nullptr, nullptr, &CFG_OXA_MLP::wmlp_encldnn},
-    {&CFG_OXA_MLP::wmlp_param_ubbwd_window, nullptr, nullptr},
-    {&CFG_OXA_MLP::wmlp_param_ubbwd_step, nullptr, nullptr},
-    {&CFG_OXA_MLP::wmlp_param_normal_count, nullptr, nullptr},
-    {nullptr, nullptr, &CFG_OXA_MLP::wmlp_param_do_intent},
-};
+#define OXA_MLP_FIELD_I(member) \
+  { &CFG_OXA_MLP::member, nullptr, nullptr }
+#define OXA_MLP_FIELD_F(member) \
+  { nullptr, &CFG_OXA_MLP::member, nullptr }
+#define OXA_MLP_FIELD_B(member) \
+  { nullptr, nullptr, &CFG_OXA_MLP::member }
+#define OXA_MLP_FIELD(kind, key, member, def) OXA_MLP_FIELD_##kind(member),
+const Field kFields[kMlpFieldCount] = {OXA_MLP_ROWS(OXA_MLP_FIELD, OXA_MLP_FIELD)};
+#undef OXA_MLP_FIELD
+#undef OXA_MLP_FIELD_I
+#undef OXA_MLP_FIELD_F
+#undef OXA_MLP_FIELD_B
 
 // Numbers that Set/GetParameter treat as configuration values.
-bool settable(int n) { return n >= kMlpExecutorType && n <= kMlpUbbwdStep; }
+bool settable(int n) { return n >= kMlpExecutorType && n <= kMlpLastSettable; }
 
 }  // namespace
 
@@ -69,7 +54,7 @@ CFG_OXA_MLP& CFG_OXA_MLP::get_inst() {
 void CFG_OXA_MLP::init(const char* path) {
   sp::ini_section<char> ini;
   ini.open(path, "mlp");
-  for (int n = 0; n < 14; ++n) {
+  for (int n = 0; n < kMlpFieldCount; ++n) {
     const Field& f = kFields[n];
     if (f.i) {
       warn_number_fault(ini, "CFG_OXA_MLP::init", mlp_param_str[n], int());
@@ -108,7 +93,7 @@ bool CFG_OXA_MLP::get_value(int n, std::string* text) const {
 
 int mlp_param_find(const char* name, int last) {
   if (name == nullptr) return -1;
-  for (int n = 0; n <= last && n < 18; ++n)
+  for (int n = 0; n <= last && n < kMlpParamCount; ++n)
     if (std::strcmp(name, mlp_param_str[n]) == 0) return n;
   return -1;
 }

@@ -174,7 +174,7 @@ int MLPSetParameter(void* inst, const char* name, const char* value) {
       return refuse_empty(fn, "value", OxaErr_Mlp_InvParaVal, "OxaErr_Mlp_InvParaVal");
     if (const int ret = check_initialised(fn)) return ret;
     MlpInst* mi = as_inst(inst);
-    const int n = VELM_OXA::mlp_param_find(name, VELM_OXA::kMlpUbbwdStep);
+    const int n = VELM_OXA::mlp_param_find(name, VELM_OXA::kMlpLastSettable);
     if (n >= VELM_OXA::kMlpExecutorType && mi->config().set_value(n, value)) return 0;
     const int m = VELM_OXA::mlp_param_find(name, VELM_OXA::kMlpOutputSize);
     if (m == VELM_OXA::kMlpSid) {
@@ -199,7 +199,7 @@ int MLPGetParameter(void* inst, const char* name, char* buffer, unsigned long le
     if (buffer == nullptr) length = 0;
     MlpInst* mi = as_inst(inst);
     std::string text;
-    const int n = VELM_OXA::mlp_param_find(name, VELM_OXA::kMlpUbbwdStep);
+    const int n = VELM_OXA::mlp_param_find(name, VELM_OXA::kMlpLastSettable);
     if (n >= VELM_OXA::kMlpExecutorType && mi->config().get_value(n, &text))
       return put_text(fn, text, buffer, length);
     const int m = VELM_OXA::mlp_param_find(name, VELM_OXA::kMlpOutputSize);

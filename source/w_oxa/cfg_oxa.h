@@ -76,10 +76,18 @@ constexpr IdRange id_range(const char* first, const char* last) {
   return IdRange{id_of(first), id_of(last)};
 }
 
-inline constexpr int kLastEngineKey = id_of("woxa_param_bwakeupOn");       // 22
-inline constexpr int kSampleRate = id_of("woxa_param_sampleRate");         // 1
-inline constexpr int kLanguageType = id_of("woxa_param_language_type");    // 17
-inline constexpr int kLastRecordField = id_of("woxa_param_normal_count");  // 138
+// The ids strictly between the markers `open` and `close`: a module's keys,
+// so that a row added to a module's list is routed with it.
+constexpr IdRange keys_between(const char* open, const char* close) {
+  if (id_of(open) + 1 > id_of(close) - 1) throw "a module has no keys between its markers";
+  return IdRange{id_of(open) + 1, id_of(close) - 1};
+}
+
+// The engine's own keys end where the feature module's rows begin.
+inline constexpr int kLastEngineKey = id_of("wfea_param_normal_none") - 1;  // 22
+inline constexpr int kSampleRate = id_of("woxa_param_sampleRate");          // 1
+inline constexpr int kLanguageType = id_of("woxa_param_language_type");     // 17
+inline constexpr int kLastRecordField = id_of("woxa_param_normal_count");   // 138
 // The last name that the parameter calls look up (189).
 inline constexpr int kLastLookup = id_of("pproc_param_count");
 inline constexpr int kEngineVersion = id_of("woxa_param_engine_version");  // 140
@@ -91,25 +99,25 @@ inline constexpr int kNoUse = id_of("woxa_param_no_use");                  // 14
 
 // What each module takes: its keys of the record and its specials.
 inline constexpr IdRange kFeaKeys =
-    id_range("wftr_param_mlp_in", "wmlp_param_do_intent");  // 24..42
+    keys_between("wfea_param_normal_none", "wfea_param_normal_count");  // 24..42
 inline constexpr IdRange kFeaSpecials =
     id_range("wfea_param_sid", "wmlp_param_special_count");  // 147..151
 inline constexpr IdRange kVadKeys =
-    id_range("wvad_param_sampleRate", "wvad_param_vad_forcevadsegment");  // 45..53
+    keys_between("wvad_param_normal_none", "wvad_param_normal_count");  // 45..53
 inline constexpr IdRange kVadSpecials =
     id_range("wvad_param_sid", "wvad_param_finish_status");  // 154..155
 inline constexpr IdRange kDecKeys =
-    id_range("wdec_param_debug_on", "wdec_param_path_bitnum");  // 56..79
-inline constexpr int kDecSid = id_of("wdec_param_sid");         // 158
+    keys_between("wdec_param_normal_none", "wdec_param_normal_count");  // 56..79
+inline constexpr int kDecSid = id_of("wdec_param_sid");                 // 158
 inline constexpr IdRange kResKeys =
-    id_range("wres_param_is_calc_md5", "wres_param_vadLoad");  // 82..96
+    keys_between("wres_param_normal_none", "wres_param_normal_count");  // 82..96
 inline constexpr IdRange kRescoreKeys =
-    id_range("wrescore_param_debug_on", "wrescore_param_max_ngram_count");  // 103..116
+    keys_between("wrescore_param_normal_none", "wrescore_param_normal_count");  // 103..116
 inline constexpr IdRange kRescoreSpecials =
     id_range("wrescore_param_sid", "wrescore_param_err_str");  // 163..164
 // The post-processing keys of the record, set process-wide through the manager.
 inline constexpr IdRange kPpKeys =
-    id_range("wpostproc_param_closeallproc", "wpostproc_number_param_semantic");  // 119..136
+    keys_between("wpostproc_param_normal_none", "wpostproc_param_normal_count");  // 119..136
 // The post-processing session's own parameters.
 inline constexpr IdRange kPpSession = id_range("pproc_param_numproc", "outCmInfo");  // 167..188
 // Keys that a session accepts (a value of their type) and ignores.

@@ -22,8 +22,8 @@ namespace VELM_OXA {
 namespace {
 
 const char kEmpty[] = "";
-// Global names that SetParam and GetParam compare with: the marker and the 18 keys.
-const int kGlobalNames = 19;
+// Global names that SetParam and GetParam compare with: the marker and the keys.
+const int kGlobalNames = kPostprocParamNormalCount;
 
 int FindGlobal(const char* key) {
   for (int i = 0; i < kGlobalNames; ++i)

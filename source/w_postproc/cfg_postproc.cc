@@ -8,27 +8,10 @@
 namespace VELM_OXA {
 
 const char* const postproc_param_str[kPostprocParamCount] = {
-    "wpostproc_param_normal_none",
-    "wpostproc_param_closeallproc",
-    "wpostproc_param_smoothproc",
-    "wpostproc_param_puncproc",
-    "wpostproc_param_numproc",
-    "wpostproc_param_replaceproc",
-    "wpostproc_param_additionproc",
-    "wpostproc_param_puncCacheMoudle",
-    "wpostproc_param_pproc_test",
-    "wpostproc_param_outputtype",
-    "wpostproc_param_languagetype",
-    "wpostproc_punc_param_prior_rate",
-    "wpostproc_punc_param_prior_value",
-    "wpostproc_punc_param_prior_value_en",
-    "wpostproc_punc_param_vad_punc_threshold",
-    "wpostproc_punc_param_calcType",
-    "wpostproc_punc_param_period_punc_threshold",
-    "wpostproc_punc_param_print_punc_result",
-    "wpostproc_number_param_semantic",
-    "wpostproc_param_normal_count",
-    "wpostproc_param_special_none",
+#define OXA_POSTPROC_NAME(kind, key, member, def) #key,
+    OXA_POSTPROC_ROWS(OXA_POSTPROC_NAME, OXA_POSTPROC_NAME)
+#undef OXA_POSTPROC_NAME
+        "wpostproc_param_special_none",
     "wpostproc_param_special_count",
 };
 

@@ -10,18 +10,15 @@
 #include "log/logging.h"
 #include "util/ini_section.h"
 
-// clang-format off
 const char* const rescore_param_str[kRescoreParamCount] = {
-    "wrescore_param_normal_none", "wrescore_param_debug_on", "wrescore_param_use_higher_ngram",
-    "wrescore_param_lmscale", "wrescore_param_wordpenalty", "wrescore_param_nbest",
-    "wrescore_param_rlmscale", "wrescore_param_memctrol", "wrescore_param_is_dump_lattice",
-    "wrescore_param_compose_loop_count", "wrescore_param_merge_cut_lattice",
-    "wrescore_param_cut_arc_node_ratio", "wrescore_param_cut_arc_threshold",
-    "wrescore_param_cut_nbest_count", "wrescore_param_max_ngram_count",
-    "wrescore_param_normal_count", "wrescore_param_special_none", "wrescore_param_sid",
-    "wrescore_param_err_str", "wrescore_param_special_count",
+#define OXA_RESCORE_NAME(kind, key, member, def) #key,
+    OXA_RESCORE_ROWS(OXA_RESCORE_NAME, OXA_RESCORE_NAME)
+#undef OXA_RESCORE_NAME
+        "wrescore_param_special_none",
+    "wrescore_param_sid",
+    "wrescore_param_err_str",
+    "wrescore_param_special_count",
 };
-// clang-format on
 
 int rescore_param_index(const char* name) {
   if (name == nullptr) return -1;
@@ -32,7 +29,7 @@ int rescore_param_index(const char* name) {
 
 namespace {
 
-const int kNbestField = 5;
+const int kNbestField = kRescoreParam_nbest;
 
 // --- Parameter texts: the whole text, as boost::lexical_cast takes it, but
 // never through a locale.

@@ -56,23 +56,10 @@ struct FromIni {
 }  // namespace
 
 const char* const CFG_VAD::vad_param_str[kSpecialCount + 1] = {
-    "wvad_param_normal_none",
-    "wvad_param_sampleRate",
-    "wvad_param_nEnergyThreshold",
-    "wvad_param_nEndGap",
-    "wvad_param_isDebugOn",
-    "wvad_param_vad_threshold",
-    "wvad_param_vad_responsetimeout",
-    "wvad_param_vad_speechend",
-    "wvad_param_vad_forcevadsegment",
-    "wvad_param_isLstmSubsentenceAutoResetOn",
-    "wvad_param_isSilenceAutoResetOn",
-    "wvad_param_isSilenceAutoResetSubsentenceOn",
-    "wvad_param_nSilenceAutoReset_WinSize",
-    "wvad_param_bAqcOn",
-    "wvad_param_model_type",
-    "wvad_param_normal_count",
-    "wvad_param_special_none",
+#define OXA_VAD_NAME(kind, key, member, def) #key,
+    OXA_VAD_ROWS(OXA_VAD_NAME, OXA_VAD_NAME, OXA_ROW_SKIP, OXA_VAD_NAME)
+#undef OXA_VAD_NAME
+        "wvad_param_special_none",
     "wvad_param_sid",
     "wvad_param_result",
     "wvad_param_start_frame",
@@ -86,54 +73,12 @@ const char* const CFG_VAD::vad_param_str[kSpecialCount + 1] = {
 template <class Self, class V>
 void CFG_VAD::field(Self& s, int i, V&& v) {
   switch (i) {
-    case 0:
-      v(s.normal_none);
-      break;
-    case 1:
-      v(s.sampleRate);
-      break;
-    case 2:
-      v(s.nEnergyThreshold);
-      break;
-    case 3:
-      v(s.nEndGap);
-      break;
-    case 4:
-      v(s.isDebugOn);
-      break;
-    case 5:
-      v(s.vad_threshold);
-      break;
-    case 6:
-      v(s.vad_responsetimeout);
-      break;
-    case 7:
-      v(s.vad_speechend);
-      break;
-    case 8:
-      v(s.vad_forcevadsegment);
-      break;
-    case 9:
-      v(s.isLstmSubsentenceAutoResetOn);
-      break;
-    case 10:
-      v(s.isSilenceAutoResetOn);
-      break;
-    case 11:
-      v(s.isSilenceAutoResetSubsentenceOn);
-      break;
-    case 12:
-      v(s.nSilenceAutoReset_WinSize);
-      break;
-    case 13:
-      v(s.bAqcOn);
-      break;
-    case 14:
-      v(s.model_type);
-      break;
-    case 15:
-      v(s.normal_count);
-      break;
+#define OXA_VAD_FIELD_CASE(kind, key, member, def) \
+  case kField_##member:                            \
+    v(s.member);                                   \
+    break;
+    OXA_VAD_ROWS(OXA_VAD_FIELD_CASE, OXA_VAD_FIELD_CASE, OXA_ROW_SKIP, OXA_VAD_FIELD_CASE)
+#undef OXA_VAD_FIELD_CASE
     default:
       break;
   }
@@ -163,12 +108,12 @@ int CFG_VAD::init(const char* path) {
   sp::ini_section<char> ini;
   std::string file;
   if (!vad_read_cfg_section(path, "vad", &ini, &file)) return 0;
-  vad_report_unknown_keys(ini, vad_param_str, 15);
+  vad_report_unknown_keys(ini, vad_param_str, kField_normal_count);
   const int32_t gap = nEndGap;
   for (int i = 0; i < kNormalCount; ++i) field(*this, i, FromIni{ini, vad_param_str[i]});
   if (!gap_ok(nEndGap)) {
-    VAD_LOGE("%s | %s = %d out of range 0..%d in %s", "init", vad_param_str[3], nEndGap, kMaxEndGap,
-             file.c_str());
+    VAD_LOGE("%s | %s = %d out of range 0..%d in %s", "init", vad_param_str[kField_nEndGap],
+             nEndGap, kMaxEndGap, file.c_str());
     vad_log_error_code(vad_err::name(vad_err::kInvParaValue), vad_err::kInvParaValue);
     nEndGap = gap;
     return vad_err::kInvParaValue;
@@ -178,11 +123,11 @@ int CFG_VAD::init(const char* path) {
 
 int CFG_VAD::set_para_value(const char* name, const char* value) {
   const int i = index_of(name);
-  if (i < 1 || i > 14) {
+  if (i <= kField_normal_none || i >= kField_normal_count) {
     VAD_LOGI("%s | para not suitable for normal operation, param = %s", "set_para_value", name);
     return kNotAField;
   }
-  if (i == 3 && !gap_ok(vad_param_int(value))) {
+  if (i == kField_nEndGap && !gap_ok(vad_param_int(value))) {
     VAD_LOGE("set_para_value | %s = %s out of range 0..%d", name, value, kMaxEndGap);
     return vad_err::kInvParaValue;
   }
@@ -192,7 +137,7 @@ int CFG_VAD::set_para_value(const char* name, const char* value) {
 
 bool CFG_VAD::get_para_value(const char* name, std::string* text) const {
   const int i = index_of(name);
-  if (i < 1 || i > 14) {
+  if (i <= kField_normal_none || i >= kField_normal_count) {
     VAD_LOGI("%s | para not suitable for normal operation, param = %s", "get_para_value", name);
     return false;
   }

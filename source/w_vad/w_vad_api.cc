@@ -182,7 +182,8 @@ int quality_step(VadHandle* h, const char* buf, int bytes, VadReadStatus* st) {
 
 int model_res_config_load_new(GeneralResourceLink* link) {
   char name[Res::kParamLen], value[Res::kParamLen];
-  const char* keys[2] = {CFG_VAD::vad_param_str[14], CFG_VAD::vad_param_str[1]};
+  const char* keys[2] = {CFG_VAD::vad_param_str[CFG_VAD::kField_model_type],
+                         CFG_VAD::vad_param_str[CFG_VAD::kField_sampleRate]};
   const char* ids[2] = {"0", "1"};
   for (int i = 0; i < 2; ++i) {
     if (link == nullptr || std::strcmp(link->param_name(i, name), ids[i]) != 0) {

@@ -140,17 +140,47 @@ TEST_F(DecModuleTest, ParameterValueRules) {
       EXPECT_STREQ("#", buf);
     }
   }
-  // Defaults as reported, every key.
+  // The fixed keys at their indexes, with their defaults as reported.
   CFG_OXA_DEC cfg;
   char buf[64];
-  const char* defaults[] = {"0",  "1",    "0.600000024", "20",   "3000",       "0",
-                            "2",  "0",    "0",           "0",    "0",          "5",
-                            "-1", "wfst", "1",           "9004", "0",          "1.02999997",
-                            "1",  "0",    "0",           "1",    "1.00999999", "1"};
-  for (int n = kDecParamFirst; n <= kDecParamLast; ++n) {
-    ASSERT_EQ(0, cfg.get_para_value(dec_param_str[n], buf, sizeof buf)) << n;
-    EXPECT_STREQ(defaults[n - 1], buf) << dec_param_str[n];
+  const struct {
+    const char* key;
+    const char* def;
+  } fixed[] = {
+      {"wdec_param_debug_on", "0"},
+      {"wdec_param_state_count", "1"},
+      {"wdec_param_LatticeBeamThreshold", "0.600000024"},
+      {"wdec_param_BeamThreshold", "20"},
+      {"wdec_param_HistogramThreshold", "3000"},
+      {"wdec_param_bPass1RewardClose", "0"},
+      {"wdec_param_hotwordenhance", "2"},
+      {"wdec_param_hotwordDepthWeight", "0"},
+      {"wdec_param_bUseSilDecode", "0"},
+      {"wdec_param_nSilDecodePenalty", "0"},
+      {"wdec_param_DecSkipMask", "0"},
+      {"wdec_param_nPredictScoreDelta", "5"},
+      {"wdec_param_nTriphoneSpecialID", "-1"},
+      {"wdec_param_decoderNetType", "wfst"},
+      {"wdec_param_nFrameSplit", "1"},
+      {"wdec_param_nDimSplitStep", "9004"},
+      {"wdec_param_nDialects", "0"},
+      {"wdec_param_fsaScale", "1.02999997"},
+      {"wdec_param_patchScale", "1"},
+      {"wdec_param_fPatchPerFrameAcScore", "0"},
+      {"wdec_param_fsa_nbest", "0"},
+      {"wdec_param_fsa_slot_nbest", "1"},
+      {"wdec_param_fsa_slot_enhance", "1.00999999"},
+      {"wdec_param_path_bitnum", "1"},
+  };
+  int n = kDecParamFirst;
+  for (const auto& k : fixed) {
+    EXPECT_STREQ(k.key, dec_param_str[n++]);
+    ASSERT_EQ(0, cfg.get_para_value(k.key, buf, sizeof buf)) << k.key;
+    EXPECT_STREQ(k.def, buf) << k.key;
   }
+  EXPECT_STREQ("wdec_param_normal_count", dec_param_str[25]);
+  EXPECT_STREQ("wdec_param_sid", dec_param_str[27]);
+  EXPECT_EQ(29, kDecParamCount);
   cfg.fsaScale = -std::numeric_limits<float>::infinity();
   ASSERT_EQ(0, cfg.get_para_value("wdec_param_fsaScale", buf, sizeof buf));
   EXPECT_STREQ("-inf", buf);

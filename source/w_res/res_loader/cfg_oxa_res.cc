@@ -1,5 +1,5 @@
-// Settings of resource loading. Every setting is named once, in visit():
-// the INI reader, the parameter calls and the dump all walk that list.
+// Settings of resource loading. visit(), made from the module's rows, walks
+// every setting for the INI reader, the parameter calls and the dump.
 #include "res/cfg_oxa_res.h"
 
 #include <cmath>
@@ -19,28 +19,10 @@
 namespace VELM_OXA {
 
 const char* const res_param_str[kResParamCount] = {
-    "wres_param_normal_none",
-    "wres_param_is_calc_md5",
-    "wres_punish_coefficient",
-    "wres_param_need_add_fsa",
-    "wres_param_need_add_wfstnet",
-    "wres_param_need_add_g2p",
-    "wres_is_ctc",
-    "wres_is_encrypt",
-    "wres_param_is_pre_cache_rescore",
-    "wres_param_word_addtype",
-    "wres_param_mlp_addtype",
-    "wres_param_lm_addtype",
-    "wres_param_vad_addtype",
-    "wres_param_save_path",
-    "wres_param_lmLoad",
-    "wres_param_vadLoad",
-    "wres_param_normal_count",
-    "fsalevel1",
-    "fsalevel2",
-    "fsalevel3",
-    "fsalevel4",
-    "wres_param_special_none",
+#define OXA_RES_NAME(kind, key, member, def) #key,
+    OXA_RES_ROWS(OXA_RES_NAME, OXA_RES_NAME, OXA_RES_NAME)
+#undef OXA_RES_NAME
+        "wres_param_special_none",
     "wres_param_special_count",
 };
 
@@ -214,52 +196,17 @@ class DumpVisitor {
 template <class V>
 void CFG_OXA_RES::visit(V& v) {
   ModelKey key{wres_param_model_key};
-  v(res_param_str[0], wres_param_normal_none, kStored);
-  v(res_param_str[1], wres_param_is_calc_md5, kReadWrite);
-  v(res_param_str[2], wres_punish_coefficient, kReadWrite);
-  v(res_param_str[3], wres_param_need_add_fsa, kReadWrite);
-  v(res_param_str[4], wres_param_need_add_wfstnet, kReadWrite);
-  v(res_param_str[5], wres_param_need_add_g2p, kReadWrite);
-  v(res_param_str[6], wres_is_ctc, kReadWrite);
-  v(res_param_str[7], wres_is_encrypt, kReadWrite);
-  v(res_param_str[8], wres_param_is_pre_cache_rescore, kReadWrite);
-  v(res_param_str[9], wres_param_word_addtype, kReadWrite);
-  v(res_param_str[10], wres_param_mlp_addtype, kReadWrite);
-  v(res_param_str[11], wres_param_lm_addtype, kReadWrite);
-  v(res_param_str[12], wres_param_vad_addtype, kReadWrite);
-  v(res_param_str[13], wres_param_save_path, kReadWrite);
-  v(res_param_str[14], wres_param_lmLoad, kReadWrite);
-  v(res_param_str[15], wres_param_vadLoad, kReadWrite);
-  v(res_param_str[16], wres_param_normal_count, kStored);
-  v(res_param_str[17], fsalevel1, kWrite);
-  v(res_param_str[18], fsalevel2, kWrite);
-  v(res_param_str[19], fsalevel3, kWrite);
-  v(res_param_str[20], fsalevel4, kWrite);
+#define OXA_RES_VISIT_X(kind, key, member, def) v(#key, member, kReadWrite);
+#define OXA_RES_VISIT_M(kind, key, member, def) v(#key, member, kStored);
+#define OXA_RES_VISIT_W(kind, key, member, def) v(#key, member, kWrite);
+  OXA_RES_ROWS(OXA_RES_VISIT_X, OXA_RES_VISIT_M, OXA_RES_VISIT_W)
+#undef OXA_RES_VISIT_X
+#undef OXA_RES_VISIT_M
+#undef OXA_RES_VISIT_W
   v(kModelKeyName, key, kWrite);
 }
 
-CFG_OXA_RES::CFG_OXA_RES()
-    : wres_param_normal_none(oxa_default::wres_param_normal_none),
-      wres_param_is_calc_md5(oxa_default::wres_param_is_calc_md5),
-      wres_punish_coefficient(oxa_default::wres_punish_coefficient),
-      wres_param_need_add_fsa(oxa_default::wres_param_need_add_fsa),
-      wres_param_need_add_wfstnet(oxa_default::wres_param_need_add_wfstnet),
-      wres_param_need_add_g2p(oxa_default::wres_param_need_add_g2p),
-      wres_is_ctc(oxa_default::wres_is_ctc),
-      wres_is_encrypt(oxa_default::wres_is_encrypt),
-      wres_param_is_pre_cache_rescore(oxa_default::wres_param_is_pre_cache_rescore),
-      wres_param_word_addtype(oxa_default::wres_param_word_addtype),
-      wres_param_mlp_addtype(oxa_default::wres_param_mlp_addtype),
-      wres_param_lm_addtype(oxa_default::wres_param_lm_addtype),
-      wres_param_vad_addtype(oxa_default::wres_param_vad_addtype),
-      wres_param_save_path(oxa_default::wres_param_save_path),
-      wres_param_lmLoad(oxa_default::wres_param_lmLoad),
-      wres_param_vadLoad(oxa_default::wres_param_vadLoad),
-      wres_param_normal_count(oxa_default::wres_param_normal_count),
-      fsalevel1(oxa_default::fsalevel1),
-      fsalevel2(oxa_default::fsalevel2),
-      fsalevel3(oxa_default::fsalevel3),
-      fsalevel4(oxa_default::fsalevel4) {
+CFG_OXA_RES::CFG_OXA_RES() {
   std::memset(wres_param_model_key, 0, sizeof wres_param_model_key);
   std::strncpy(wres_param_model_key, kResModelKeyDefault, kModelKeySize - 1);
 }
@@ -268,27 +215,9 @@ CFG_OXA_RES::CFG_OXA_RES(const CFG_OXA_RES& other) { *this = other; }
 
 CFG_OXA_RES& CFG_OXA_RES::operator=(const CFG_OXA_RES& o) {
   if (this == &o) return *this;
-  wres_param_normal_none = o.wres_param_normal_none;
-  wres_param_is_calc_md5 = o.wres_param_is_calc_md5;
-  wres_punish_coefficient = o.wres_punish_coefficient;
-  wres_param_need_add_fsa = o.wres_param_need_add_fsa;
-  wres_param_need_add_wfstnet = o.wres_param_need_add_wfstnet;
-  wres_param_need_add_g2p = o.wres_param_need_add_g2p;
-  wres_is_ctc = o.wres_is_ctc;
-  wres_is_encrypt = o.wres_is_encrypt;
-  wres_param_is_pre_cache_rescore = o.wres_param_is_pre_cache_rescore;
-  wres_param_word_addtype = o.wres_param_word_addtype;
-  wres_param_mlp_addtype = o.wres_param_mlp_addtype;
-  wres_param_lm_addtype = o.wres_param_lm_addtype;
-  wres_param_vad_addtype = o.wres_param_vad_addtype;
-  wres_param_save_path = o.wres_param_save_path;
-  wres_param_lmLoad = o.wres_param_lmLoad;
-  wres_param_vadLoad = o.wres_param_vadLoad;
-  wres_param_normal_count = o.wres_param_normal_count;
-  fsalevel1 = o.fsalevel1;
-  fsalevel2 = o.fsalevel2;
-  fsalevel3 = o.fsalevel3;
-  fsalevel4 = o.fsalevel4;
+#define OXA_RES_COPY(kind, key, member, def) member = o.member;
+  OXA_RES_ROWS(OXA_RES_COPY, OXA_RES_COPY, OXA_RES_COPY)
+#undef OXA_RES_COPY
   std::memcpy(wres_param_model_key, o.wres_param_model_key, sizeof wres_param_model_key);
   return *this;
 }
@@ -343,7 +272,8 @@ bool CFG_OXA_RES::is_param_name(const char* name) {
 bool CFG_OXA_RES::value_in_range(const char* name, const char* value) {
   if (name == nullptr || value == nullptr) return true;
   bool addType = false;
-  for (int i = 9; i <= 12; ++i) addType = addType || std::strcmp(name, res_param_str[i]) == 0;
+  for (int i = kResParam_wres_param_word_addtype; i <= kResParam_wres_param_vad_addtype; ++i)
+    addType = addType || std::strcmp(name, res_param_str[i]) == 0;
   if (!addType) return true;
   for (const char* option : {"FromFile", "FromFileNonLoad", "FromMemory"}) {
     if (std::strcmp(value, option) == 0) return true;

@@ -11,8 +11,8 @@ def test_engine_default(tmp_path):
     assert am_engine.engine_default("wmlp_param_acmodel_scale") == pytest.approx(1.3)
     assert am_engine.engine_default("wmlp_param_acmodel_prior_factor") == pytest.approx(0.8)
     header = tmp_path / "fields.h"
-    header.write_text("  X(7, I, a_b, 16000)   \\\n  X(8, F, a_bc, -2.5f) \\\n"
-                      "  X(9, S, a_s, \"x\")\n")
+    header.write_text("  M(I, a_b, b, 16000)   \\\n  X(F, a_bc, bc, -2.5f) \\\n"
+                      "  X(S, a_s, s, \"x\")\n")
     assert am_engine.engine_default("a_b", str(header)) == 16000
     assert am_engine.engine_default("a_bc", str(header)) == -2.5
     for key in ("a", "a_s", "missing"):
