@@ -9,10 +9,10 @@
 
 #include "w_oxa/cfg_oxa_fields.h"
 
-// Parameter name table: ids 0..190. Ids 0..138 are the record's keys.
-const int OXA_PARAM_COUNT = 191;
+// Parameter name table: the record's keys (the rows of OXA_CFG_FIELDS), then
+// the special names.
 // clang-format off
-inline constexpr const char* oxa_param_str[OXA_PARAM_COUNT] = {
+inline constexpr const char* oxa_param_str[] = {
 #define OXA_CFG_NAME(kind, key, member, def) #key,
     OXA_CFG_FIELDS(OXA_CFG_NAME)
 #undef OXA_CFG_NAME
@@ -34,6 +34,7 @@ inline constexpr const char* oxa_param_str[OXA_PARAM_COUNT] = {
     "woxa_param_special_count",
 };
 // clang-format on
+const int OXA_PARAM_COUNT = static_cast<int>(sizeof oxa_param_str / sizeof oxa_param_str[0]);
 
 // The id of `name` among ids 0..last, or -1 (also for a null name).
 int oxa_param_id(const char* name, int last);

@@ -140,7 +140,15 @@ TEST_F(DecModuleTest, ParameterValueRules) {
       EXPECT_STREQ("#", buf);
     }
   }
-  // The fixed keys at their indexes, with their defaults as reported.
+  CFG_OXA_DEC cfg;
+  char buf[64];
+  cfg.fsaScale = -std::numeric_limits<float>::infinity();
+  ASSERT_EQ(0, cfg.get_para_value("wdec_param_fsaScale", buf, sizeof buf));
+  EXPECT_STREQ("-inf", buf);
+}
+
+// The fixed keys at their indexes, with their defaults as reported.
+TEST_F(DecModuleTest, FixedIndexesNamesAndDefaults) {
   CFG_OXA_DEC cfg;
   char buf[64];
   const struct {
@@ -181,9 +189,6 @@ TEST_F(DecModuleTest, ParameterValueRules) {
   EXPECT_STREQ("wdec_param_normal_count", dec_param_str[25]);
   EXPECT_STREQ("wdec_param_sid", dec_param_str[27]);
   EXPECT_EQ(29, kDecParamCount);
-  cfg.fsaScale = -std::numeric_limits<float>::infinity();
-  ASSERT_EQ(0, cfg.get_para_value("wdec_param_fsaScale", buf, sizeof buf));
-  EXPECT_STREQ("-inf", buf);
 }
 
 TEST_F(DecModuleTest, EngineWideParametersAndBuffers) {
