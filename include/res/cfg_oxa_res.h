@@ -50,8 +50,8 @@ class CFG_OXA_RES {
   // with its terminator when it fits in `length` characters (`*fits` tells
   // whether it did; may be null). False for every other name.
   bool get_para_value(const char* name, char* buffer, unsigned length, bool* fits = nullptr) const;
-  // True when the setting is writable (the X and W rows, and the model key) and the value parses;
-  // false leaves it unchanged.
+  // True when the setting is writable (the X and W rows, and the model key)
+  // and the value parses; false leaves it unchanged.
   bool set_para_value(const char* name, const char* value);
   // True when `name` is one of res_param_str.
   static bool is_param_name(const char* name);

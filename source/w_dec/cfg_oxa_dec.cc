@@ -11,14 +11,16 @@
 #include "util/c_number.h"
 #include "util/ini_section.h"
 
+// clang-format off
 const char* const dec_param_str[kDecParamCount] = {
 #define OXA_DEC_NAME(kind, key, member, def) #key,
     OXA_DEC_ROWS(OXA_DEC_NAME, OXA_DEC_NAME)
 #undef OXA_DEC_NAME
-        "wdec_param_special_none",
+    "wdec_param_special_none",
     "wdec_param_sid",
     "wdec_param_special_count",
 };
+// clang-format on
 
 namespace {
 

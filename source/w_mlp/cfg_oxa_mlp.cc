@@ -9,15 +9,17 @@
 
 namespace VELM_OXA {
 
+// clang-format off
 const char* const mlp_param_str[kMlpParamCount] = {
 #define OXA_MLP_NAME(kind, key, member, def) #key,
     OXA_MLP_ROWS(OXA_MLP_NAME, OXA_MLP_NAME)
 #undef OXA_MLP_NAME
-        "wmlp_param_special_none",
+    "wmlp_param_special_none",
     "wmlp_param_sid",
     "wmlp_param_output_size",
     "wmlp_param_special_count",
 };
+// clang-format on
 
 namespace {
 

@@ -7,13 +7,15 @@
 
 namespace VELM_OXA {
 
+// clang-format off
 const char* const postproc_param_str[kPostprocParamCount] = {
 #define OXA_POSTPROC_NAME(kind, key, member, def) #key,
     OXA_POSTPROC_ROWS(OXA_POSTPROC_NAME, OXA_POSTPROC_NAME)
 #undef OXA_POSTPROC_NAME
-        "wpostproc_param_special_none",
+    "wpostproc_param_special_none",
     "wpostproc_param_special_count",
 };
+// clang-format on
 
 namespace {
 

@@ -10,15 +10,17 @@
 #include "log/logging.h"
 #include "util/ini_section.h"
 
+// clang-format off
 const char* const rescore_param_str[kRescoreParamCount] = {
 #define OXA_RESCORE_NAME(kind, key, member, def) #key,
     OXA_RESCORE_ROWS(OXA_RESCORE_NAME, OXA_RESCORE_NAME)
 #undef OXA_RESCORE_NAME
-        "wrescore_param_special_none",
+    "wrescore_param_special_none",
     "wrescore_param_sid",
     "wrescore_param_err_str",
     "wrescore_param_special_count",
 };
+// clang-format on
 
 int rescore_param_index(const char* name) {
   if (name == nullptr) return -1;

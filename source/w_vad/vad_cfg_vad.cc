@@ -55,11 +55,12 @@ struct FromIni {
 
 }  // namespace
 
+// clang-format off
 const char* const CFG_VAD::vad_param_str[kSpecialCount + 1] = {
 #define OXA_VAD_NAME(kind, key, member, def) #key,
     OXA_VAD_ROWS(OXA_VAD_NAME, OXA_VAD_NAME, OXA_ROW_SKIP, OXA_VAD_NAME)
 #undef OXA_VAD_NAME
-        "wvad_param_special_none",
+    "wvad_param_special_none",
     "wvad_param_sid",
     "wvad_param_result",
     "wvad_param_start_frame",
@@ -69,6 +70,7 @@ const char* const CFG_VAD::vad_param_str[kSpecialCount + 1] = {
     "wvad_param_finish_status",
     "wvad_param_special_count",
 };
+// clang-format on
 
 template <class Self, class V>
 void CFG_VAD::field(Self& s, int i, V&& v) {

@@ -18,13 +18,15 @@
 
 namespace VELM_OXA {
 
+// clang-format off
 const char* const res_param_str[kResParamCount] = {
 #define OXA_RES_NAME(kind, key, member, def) #key,
     OXA_RES_ROWS(OXA_RES_NAME, OXA_RES_NAME, OXA_RES_NAME)
 #undef OXA_RES_NAME
-        "wres_param_special_none",
+    "wres_param_special_none",
     "wres_param_special_count",
 };
+// clang-format on
 
 namespace {
 
