@@ -91,6 +91,15 @@ def engine(demo, work, model, lexicon, grammar, wav, pad_edges=True):
     return htk_sentence(out)
 
 
+def network_engine(demo, work, model, network, wav):
+    """The sentence oxa_demo recognises in `wav` with a network that
+    en_resources --network made of a grammar."""
+    out = subprocess.run([demo, "-w", work, "-r", "MLP_XN:1:" + model, "-r", "WFST:2:" + network,
+                          "-f", "htk", wav], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         check=True).stdout.decode("utf-8", "replace").splitlines()
+    return htk_sentence(out)
+
+
 # The engine's mean normalisation the model is made for (wfea_param_cmn_type,
 # set alike in the settings en_resources --oxa-cfg writes): 3, a running mean
 # from the start of the utterance, blended with a fixed prior mean over the

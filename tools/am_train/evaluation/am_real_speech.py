@@ -94,6 +94,28 @@ def jsgf_grammar(sentences):
     return "#JSGF V1.0;\ngrammar g;\npublic <s> = %s;\n" % " | ".join(sentences)
 
 
+def write_grammars(work, name, sentences):
+    """The engine's grammar (work/NAME.fsa) and PocketSphinx's (work/NAME.jsgf)
+    of the same sentences; returns their paths."""
+    g, j = os.path.join(work, name + ".fsa"), os.path.join(work, name + ".jsgf")
+    with open(g, "w") as f:
+        f.write(am_engine.engine_grammar(sentences))
+    with open(j, "w") as f:
+        f.write(jsgf_grammar(sentences))
+    return g, j
+
+
+def to_wav(path, wav):
+    """The recording `path` as a 16 kHz mono 16-bit wav file."""
+    subprocess.run(["sox", "-R", "-q", path, "-r", "16000", "-c", "1", "-b", "16", "-e",
+                    "signed-integer", wav], check=True)
+
+
+def row_name(s, kind):
+    """The table row of a set's recordings of one kind."""
+    return "%s, %s grammar (%s)" % (kind, kind, s)
+
+
 def pocketsphinx(dict_path, jsgf, wav):
     out = subprocess.run(["pocketsphinx_continuous", "-hmm", PS_MODEL, "-dict", dict_path,
                           "-jsgf", jsgf, "-infile", wav, "-logfn", os.devnull],
@@ -135,14 +157,10 @@ def main():
         grammars = {}
         for kind in sorted({k for _, k, _, _ in files}):
             sentences = sorted({said for _, k, said, _ in files if k == kind})
-            g, j = os.path.join(work, kind + ".fsa"), os.path.join(work, kind + ".jsgf")
-            open(g, "w").write(am_engine.engine_grammar(sentences))
-            open(j, "w").write(jsgf_grammar(sentences))
-            grammars[kind] = (g, j)
+            grammars[kind] = write_grammars(work, kind, sentences)
         for s, kind, word, path in files:
             wav = os.path.join(work, "a.wav")
-            subprocess.run(["sox", "-R", "-q", path, "-r", "16000", "-c", "1", "-b", "16", "-e",
-                            "signed-integer", wav], check=True)
+            to_wav(path, wav)
             got = am_engine.engine(a.oxa_demo, work, a.model, lex, grammars[kind][0], wav)
             ps = pocketsphinx(a.dict, grammars[kind][1], wav) if have_ps else ""
             r = rows.setdefault((s, kind), [0, 0, 0])
@@ -155,8 +173,8 @@ def main():
     print("| --- | --- | --- | --- |")
     total = [0, 0, 0]
     for (s, kind), r in sorted(rows.items(), key=lambda kv: (kv[0][1], kv[0][0])):
-        print("| %s, %s grammar (%s) | %d | %d | %s |" % (
-            kind, kind, s, r[0], r[1], r[2] if have_ps else "-"))
+        print("| %s | %d | %d | %s |" % (row_name(s, kind), r[0], r[1],
+                                         r[2] if have_ps else "-"))
         total = [t + v for t, v in zip(total, r)]
     print("| all | %d | %d (%.0f%%) | %s |" % (
         total[0], total[1], 100.0 * total[1] / max(total[0], 1),

@@ -63,6 +63,35 @@ def grammar_sentences(path, count, rng):
     return out
 
 
+def held_out_speech(texts, rng, work):
+    """[(voice, (samples, rate))] of `texts` said in turn by the held-out
+    voices: espeak-ng en-gb-x-rp with one of its first 14 variants, flite
+    rms."""
+    audio = []
+    for i, t in enumerate(texts):
+        if i % 2 == 0:
+            variant = rng.choice(am_synth.ESPEAK_VARIANTS[:14])
+            audio.append(("espeak", am_synth.espeak(t, am_synth.ESPEAK_HELD_OUT[0], variant, rng,
+                                                    work)))
+        else:
+            audio.append(("flite", am_synth.flite(t, am_synth.FLITE_HELD_OUT[0], rng, work)))
+    return audio
+
+
+def short_grammars():
+    """[(title, grammar text, [(sentence, as said)])] of the short commands."""
+    animals = [("an " if w[0] in "aeiou" else "a ") + w for w in ANIMALS]
+    return [
+        ("letter names", am_engine.engine_grammar(LETTERS),
+         [(c, c.upper()) for c in LETTERS]),
+        ("one-word commands", am_engine.engine_grammar(COMMANDS), [(w, w) for w in COMMANDS]),
+        # Lines, not a slot: a slot grammar's result holds the slot's word
+        # alone, and this row reads both words.
+        ("a/an and 57 animals", "#FSA 1.0;\n0\t1\ta\n0\t1\tan\n%s;\n" % "".join(
+            "1\t2\t%s\n" % w for w in ANIMALS), [(s, s) for s in animals]),
+    ]
+
+
 def condition(x, rate, name, rng, pad=3200, talkers=()):
     """One utterance under a condition; `talkers` (am_synth.babble_pool) are
     the other speech that babble mixes."""
@@ -117,23 +146,25 @@ def print_row(labels, right):
           flush=True)
 
 
-def write_wav(work, pcm):
-    """int16 samples as work/a.wav (16 kHz mono); returns its path."""
-    path = os.path.join(work, "a.wav")
-    with wave.open(path, "wb") as w:
+def save_wav(path, pcm):
+    """int16 samples as the wav file `path` (16 kHz mono), written whole or
+    not at all."""
+    with wave.open(path + ".tmp", "wb") as w:
         w.setnchannels(1)
         w.setsampwidth(2)
         w.setframerate(am_synth.RATE)
-        w.writeframes(pcm.tobytes())
+        w.writeframes(np.asarray(pcm, dtype=np.int16).tobytes())
+    os.replace(path + ".tmp", path)
     return path
 
 
+def write_wav(work, pcm):
+    """int16 samples as work/a.wav (16 kHz mono); returns its path."""
+    return save_wav(os.path.join(work, "a.wav"), pcm)
+
+
 def recognise(demo, work, model, network, pcm):
-    path = write_wav(work, pcm)
-    out = subprocess.run([demo, "-w", work, "-r", "MLP_XN:1:" + model, "-r", "WFST:2:" + network,
-                          "-f", "htk", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                         check=True).stdout.decode("utf-8", "replace").splitlines()
-    return am_engine.htk_sentence(out)
+    return am_engine.network_engine(demo, work, model, network, write_wav(work, pcm))
 
 
 def main():
@@ -168,14 +199,7 @@ def main():
         with open(os.path.join(work, "oxa.cfg"), "w") as f:
             f.write(am_engine.engine_config(a.en_resources, a.cmn_type, bool(a.units), a.units))
         texts = grammar_sentences(a.grammar, a.count, rng)
-        audio = []
-        for i, t in enumerate(texts):
-            if i % 2 == 0:
-                variant = rng.choice(am_synth.ESPEAK_VARIANTS[:14])
-                audio.append(("espeak", am_synth.espeak(t, am_synth.ESPEAK_HELD_OUT[0], variant,
-                                                        rng, work)))
-            else:
-                audio.append(("flite", am_synth.flite(t, am_synth.FLITE_HELD_OUT[0], rng, work)))
+        audio = held_out_speech(texts, rng, work)
         own = random.Random(a.seed + 1)
         pool = am_synth.babble_pool([clip for _, clip in audio])
         print("| condition | espeak-ng en-gb-x-rp | flite rms | all |")
@@ -207,34 +231,16 @@ def short_commands(a, work, rng, own):
     am_engine.lexicon(a.en_resources, a.dict, lexicon, a.units)
     with open(os.path.join(work, "oxa.cfg"), "w") as f:
         f.write(am_engine.engine_config(a.en_resources, a.cmn_type, units=a.units))
-    animals = [("an " if w[0] in "aeiou" else "a ") + w for w in ANIMALS]
-    grammars = [
-        ("letter names", am_engine.engine_grammar(LETTERS),
-         [(c, c.upper()) for c in LETTERS]),
-        ("one-word commands", am_engine.engine_grammar(COMMANDS), [(w, w) for w in COMMANDS]),
-        # Lines, not a slot: a slot grammar's result holds the slot's word
-        # alone, and this row reads both words.
-        ("a/an and 57 animals", "#FSA 1.0;\n0\t1\ta\n0\t1\tan\n%s;\n" % "".join(
-            "1\t2\t%s\n" % w for w in ANIMALS), [(s, s) for s in animals]),
-    ]
     print("| short commands (grammar compiler) | condition | espeak-ng en-gb-x-rp | flite rms "
           "| all |")
     print("| --- | --- | --- | --- | --- |")
-    for title, grammar, sentences in grammars:
+    for title, grammar, sentences in short_grammars():
         path = os.path.join(work, "short.fsa")
         with open(path, "w") as f:
             f.write(grammar)
         chosen = [rng.choice(sentences) for _ in range(a.short_count)]
-        audio = []
-        for i, (want, said) in enumerate(chosen):
-            said = am_synth.am_text.speakable(said)
-            if i % 2 == 0:
-                variant = rng.choice(am_synth.ESPEAK_VARIANTS[:14])
-                audio.append(("espeak", am_synth.espeak(said, am_synth.ESPEAK_HELD_OUT[0],
-                                                        variant, rng, work)))
-            else:
-                audio.append(("flite", am_synth.flite(said, am_synth.FLITE_HELD_OUT[0], rng,
-                                                      work)))
+        audio = held_out_speech([am_synth.am_text.speakable(said) for _, said in chosen], rng,
+                                work)
         pool = am_synth.babble_pool([clip for _, clip in audio])
         for name in SHORT_CONDITIONS:
             right = {"espeak": [0, 0], "flite": [0, 0]}

@@ -80,6 +80,12 @@ def to_int16(samples, rate):
     return am_synth.resample(x, rate, am_synth.RATE)
 
 
+def clip_pcm(clip):
+    """A clip's audio as int16 samples at 16 kHz."""
+    samples, rate = clip.audio()
+    return np.clip(np.round(to_int16(samples, rate)), -32768, 32767).astype(np.int16)
+
+
 _CLIPS = {}
 # The folder of decoded audio (cache): GAME.npz, clip i's samples as int16
 # under "i" and its rate under "rate_i".
@@ -372,15 +378,10 @@ def cmd_validate(a):
             f.write(am_engine.engine_config(a.en_resources))
         for game in sorted({r["game"] for r in files}):
             sentences = sorted({r["words"] for r in files if r["game"] == game})
-            g, j = os.path.join(work, game + ".fsa"), os.path.join(work, game + ".jsgf")
-            open(g, "w").write(am_engine.engine_grammar(sentences))
-            open(j, "w").write(am_real_speech.jsgf_grammar(sentences))
-            by_game[game] = (g, j)
+            by_game[game] = am_real_speech.write_grammars(work, game, sentences)
         clips = {c.clip: c for game in by_game for c in game_clips(game)}
         for r in files:
-            samples, rate = clips[r["clip"]].audio()
-            wav = am_validate.write_wav(work, np.clip(np.round(to_int16(samples, rate)), -32768,
-                                                      32767).astype(np.int16))
+            wav = am_validate.write_wav(work, clip_pcm(clips[r["clip"]]))
             got = am_engine.engine(a.oxa_demo, work, a.model, lex, by_game[r["game"]][0], wav)
             ps = am_real_speech.pocketsphinx(a.dict, by_game[r["game"]][1], wav) if have_ps else ""
             key = (r["game"], r["speaker"])
