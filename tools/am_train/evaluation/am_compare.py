@@ -1,0 +1,566 @@
+"""Models under engine settings on every validation set in one run, side by
+side: each file recognised through oxa_demo as the other evaluation tools
+recognise it (the same grammars, the same oxa.cfg from en_resources
+--oxa-cfg, --pad-edges where they use it, the same synthetic audio), in
+parallel (--jobs), from an audio cache made once (--work).
+
+Sets (--sets):
+  real    klettres (92) + tuxpaint (58) + ktuberling (71) = 221 recordings
+          through the grammar compiler (am_real_speech, with and without
+          --other); PocketSphinx beside
+  games   the games' held-out voices (367; am_game_speech validate, from the
+          manifest am_game_speech score writes); PocketSphinx beside
+  synth   the synthetic held-out sentences, every row am_validate prints
+          (10 conditions x 40 through the grammar's network, the short
+          commands 3 grammars x 5 conditions x 30 through the grammar
+          compiler): the audio of am_validate --count 40, seed 4747
+  tight   the games' held-out clips cut tight (am_synth.tight) against the
+          same cut padded with 0.3 s of silence each side, each with
+          oxa_demo's --pad-edges and without
+
+Columns: every --model under every settings variant. A variant is today's
+settings (en_resources --oxa-cfg, as the tools write oxa.cfg) with keys set
+in a section: --dec KEY=VALUE and --fea KEY=VALUE (also --oxa, --mlp) make
+the variant "override", shown beside "today" (unless --no-today);
+--variant NAME=SECTION:KEY=VALUE,... names more. A key the section has is
+replaced, any other added at the section's end. The grammar decoder reads
+its keys from [dec] and the front end from [fea]; the copies in [oxa] do
+not reach the grammar decoder.
+
+Prints a markdown table per set (a row per set or condition, a column per
+model and variant, PocketSphinx last on the real sets), the synthetic rows
+by voice, the totals, and the wall and CPU time of the run and of each
+column's decodes. --out DIR keeps the report (report.md) and every file's
+result (results.json)."""
+
+import argparse
+import collections
+import hashlib
+import json
+import os
+import random
+import re
+import resource
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+from multiprocessing import Pool
+
+import numpy as np
+
+from ..common import am_engine, am_lexicon
+from ..sources import am_synth
+from ..sources.games import am_game_speech
+from . import am_real_speech, am_validate
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
+SETS = ["real", "games", "synth", "tight"]
+SECTIONS = ["dec", "fea", "oxa", "mlp"]
+NOISY = ["noise 10 dB", "babble 10 dB", "radio channel"]
+PS = "PocketSphinx"
+# Silence each side of the padded cut of the tight set (0.3 s).
+PAD = 4800
+
+
+def log(*a):
+    print(*a, file=sys.stderr, flush=True)
+
+
+# ---------------------------------------------------------------- settings
+
+def apply_overrides(cfg, overrides):
+    """`cfg` (oxa.cfg text) with every (section, key, value) set: replaced
+    where the section has the key, else added at the section's end; a
+    section the text lacks is added at its end."""
+    lines = cfg.splitlines()
+    for section, key, value in overrides:
+        line = "%s = %s" % (key, value)
+        heads = [i for i, t in enumerate(lines) if t.strip().startswith("[")]
+        start = next((i for i in heads if lines[i].strip() == "[%s]" % section), None)
+        if start is None:
+            lines += ["[%s]" % section, line]
+            continue
+        end = next((i for i in heads if i > start), len(lines))
+        same = [i for i in range(start + 1, end)
+                if re.match(r"\s*%s\s*=" % re.escape(key), lines[i])]
+        for i in same:
+            lines[i] = line
+        if not same:
+            lines.insert(end, line)
+    return "\n".join(lines) + "\n"
+
+
+def parse_override(section, text):
+    """(section, key, value) of "KEY=VALUE"."""
+    key, eq, value = text.partition("=")
+    if not eq or not key.strip():
+        raise ValueError("%r: not KEY=VALUE" % text)
+    if section not in SECTIONS:
+        raise ValueError("%r: no section %r (one of %s)" % (text, section, ", ".join(SECTIONS)))
+    return (section, key.strip(), value.strip())
+
+
+def parse_variant(text):
+    """(name, [(section, key, value)]) of "NAME=SECTION:KEY=VALUE,..."."""
+    name, eq, rest = text.partition("=")
+    if not eq or not name.strip():
+        raise ValueError("%r: not NAME=SECTION:KEY=VALUE,..." % text)
+    out = []
+    for item in filter(None, rest.split(",")):
+        section, _, kv = item.partition(":")
+        out.append(parse_override(section.strip(), kv))
+    return name.strip(), out
+
+
+def column_names(models, variants):
+    """{(model, variant): column}: the model's name alone under one variant
+    of today's settings, else "MODEL VARIANT"."""
+    plain = len(variants) == 1 and variants[0] == "today"
+    return {(m, v): m if plain else "%s %s" % (m, v) for m in models for v in variants}
+
+
+# ---------------------------------------------------------------- audio
+
+def cache_real(cache, lexicon):
+    """The 221 recordings as files to decode, converted once."""
+    d = os.path.join(cache, "real")
+    os.makedirs(d, exist_ok=True)
+    files = [("klettres",) + f for f in am_real_speech.recordings(lexicon)]
+    files += [("other",) + f for f in am_real_speech.other_recordings(lexicon)]
+    out = []
+    for group, s, kind, said, path in files:
+        wav = os.path.join(d, hashlib.sha1(path.encode()).hexdigest()[:16] + ".wav")
+        if not os.path.exists(wav):
+            am_real_speech.to_wav(path, wav + ".tmp.wav")
+            os.replace(wav + ".tmp.wav", wav)
+        klettres = group == "klettres"
+        out.append({"set": "real", "group": "klettres" if klettres else s,
+                    "row": "klettres: " + am_real_speech.row_name(s, kind) if klettres else
+                    "%s: %s" % (s, kind), "want": said, "wav": wav,
+                    "grammar": "klettres-" + kind if klettres else s, "id": path})
+    return out
+
+
+def cache_games(cache, manifest):
+    """The games' held-out clips (am_game_speech validate's choice) as files
+    to decode, written once."""
+    rows = am_game_speech.read_manifest(manifest)
+    files = am_game_speech.validation_clips(rows, am_game_speech.held_out_speakers(rows), 150, 47)
+    d = os.path.join(cache, "games", "wav")
+    os.makedirs(d, exist_ok=True)
+    out, clips = [], None
+    for r in files:
+        wav = os.path.join(d, re.sub(r"[^A-Za-z0-9_.-]", "_", r["clip"]) + ".wav")
+        if not os.path.exists(wav):
+            if clips is None:
+                clips = {c.clip: c for g in sorted({f["game"] for f in files})
+                         for c in am_game_speech.game_clips(g)}
+            am_validate.save_wav(wav, am_game_speech.clip_pcm(clips[r["clip"]]))
+        out.append({"set": "games", "group": "games", "row": r["speaker"], "want": r["words"],
+                    "wav": wav, "grammar": "game-" + r["game"], "id": r["clip"]})
+    return out
+
+
+def cache_tight(cache, games, dither=0.0):
+    """The games' clips cut tight and padded with 0.3 s of digital silence
+    each side; with `dither`, Gaussian noise of that deviation (int16 units)
+    over the whole of each, the same noise under the clip in both."""
+    d = os.path.join(cache, "tight" + ("-dither%g" % dither if dither else ""))
+    os.makedirs(d, exist_ok=True)
+    out = []
+    for f in games:
+        base = os.path.join(d, os.path.basename(f["wav"])[:-4])
+        tight, padded = base + "-tight.wav", base + "-padded.wav"
+        if not os.path.exists(padded):
+            t = am_synth.tight(am_synth.read_wav(open(f["wav"], "rb").read())[0])
+            p = np.concatenate([np.zeros(PAD), t, np.zeros(PAD)])
+            if dither:
+                noise = np.random.default_rng(zlib.crc32(f["id"].encode())).standard_normal(
+                    len(p)) * dither
+                p = p + noise
+                t = t + noise[PAD:PAD + len(t)]
+            am_validate.save_wav(tight, np.clip(np.round(t), -32768, 32767))
+            am_validate.save_wav(padded, np.clip(np.round(p), -32768, 32767))
+        for cut, wav in (("tight", tight), ("padded 0.3 s", padded)):
+            for pad in (True, False):
+                out.append(dict(f, set="tight", group="tight", wav=wav, pad_edges=pad,
+                                row="%s, %s" % (cut, "--pad-edges" if pad else "no --pad-edges")))
+    return out
+
+
+def cache_synth(cache, grammar, seed=4747, count=40, short_count=30):
+    """The audio of am_validate's rows, made as it makes them (the same
+    random draws in the same order), saved once; the files to decode."""
+    d = os.path.join(cache, "synth-%d-%d-%d" % (seed, count, short_count))
+    index = os.path.join(d, "index.json")
+    if not os.path.exists(index):
+        os.makedirs(d, exist_ok=True)
+        with tempfile.TemporaryDirectory() as work:
+            out = synth_files(d, work, grammar, seed, count, short_count)
+        with open(index + ".tmp", "w") as f:
+            json.dump(out, f)
+        os.replace(index + ".tmp", index)
+    with open(index) as f:
+        out = json.load(f)
+    for f in out:
+        f["wav"] = os.path.join(d, f["wav"])
+        if f["grammar"] != "network":
+            f["grammar"] = os.path.join(d, f["grammar"])
+    return out
+
+
+def synth_files(d, work, grammar, seed, count, short_count):
+    """Writes the synthetic rows' audio to `d`; their files (paths relative
+    to `d`)."""
+    out = []
+
+    def save(pcm, f):
+        f["wav"] = "%04d.wav" % len(out)
+        am_validate.save_wav(os.path.join(d, f["wav"]), pcm)
+        out.append(f)
+
+    rng = random.Random(seed)
+    texts = am_validate.grammar_sentences(grammar, count, rng)
+    audio = am_validate.held_out_speech(texts, rng, work)
+    own = random.Random(seed + 1)
+    pool = am_synth.babble_pool([clip for _, clip in audio])
+    for name in am_validate.CONDITIONS:
+        for i, (t, (voice, (x, rate))) in enumerate(zip(texts, audio)):
+            pcm = am_validate.condition(x, rate, name,
+                                        own if name in am_validate.OWN_RANDOM else rng,
+                                        talkers=am_synth.others(pool, texts, i))
+            save(pcm, {"set": "synth", "group": "sentences", "row": "sentences: " + name,
+                       "cond": name, "voice": voice, "want": t, "grammar": "network",
+                       "id": "s%d" % i})
+    for gi, (title, text, sentences) in enumerate(am_validate.short_grammars()):
+        path = "short%d.fsa" % gi
+        with open(os.path.join(d, path), "w") as f:
+            f.write(text)
+        chosen = [rng.choice(sentences) for _ in range(short_count)]
+        audio = am_validate.held_out_speech(
+            [am_synth.am_text.speakable(said) for _, said in chosen], rng, work)
+        pool = am_synth.babble_pool([clip for _, clip in audio])
+        for name in am_validate.SHORT_CONDITIONS:
+            for i, ((want, _), (voice, (x, rate))) in enumerate(zip(chosen, audio)):
+                pcm = am_validate.short_condition(
+                    x, rate, name, own if name in am_validate.OWN_RANDOM else rng,
+                    am_synth.others(pool, chosen, i))
+                save(pcm, {"set": "synth", "group": "short",
+                           "row": "short: %s, %s" % (title, name), "cond": name, "voice": voice,
+                           "want": want, "grammar": path, "id": "g%d-%d" % (gi, i)})
+    return out
+
+
+# ---------------------------------------------------------------- decoding
+
+_WORKER = {}
+
+
+def worker_init(cfgs, run):
+    """Each worker its own work folders, one per (variant, decoder) with its
+    oxa.cfg."""
+    root = tempfile.mkdtemp(prefix="worker-", dir=run)
+    for (variant, path), text in cfgs.items():
+        d = os.path.join(root, "%s-%s" % (variant, path))
+        os.makedirs(d)
+        with open(os.path.join(d, "oxa.cfg"), "w") as f:
+            f.write(text)
+        _WORKER[variant, path] = d
+
+
+def run_job(job):
+    """One decode: (file index, column, words, CPU seconds)."""
+    r0 = resource.getrusage(resource.RUSAGE_CHILDREN)
+    f = job["file"]
+    if job["kind"] == "ps":
+        got = am_real_speech.pocketsphinx(job["dict"], job["jsgf"], f["wav"])
+    elif f["grammar"] == "network":
+        try:
+            got = am_engine.network_engine(job["demo"], _WORKER[job["variant"], "net"],
+                                           job["model"], job["network"], f["wav"])
+        except subprocess.CalledProcessError as e:
+            log("engine error %d: %s" % (e.returncode, " ".join(e.cmd)))
+            got = ""
+    else:
+        got = am_engine.engine(job["demo"], _WORKER[job["variant"], "fsa"], job["model"],
+                               job["lexicon"], job["fsa"], f["wav"], f.get("pad_edges", True))
+    r1 = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return job["index"], job["column"], got, (r1.ru_utime - r0.ru_utime) + (r1.ru_stime -
+                                                                             r0.ru_stime)
+
+
+# ---------------------------------------------------------------- report
+
+def right(results, files, column, idx):
+    """(right, decoded) of the files `idx` in `column`; None when the
+    column decoded none of them."""
+    done = [i for i in idx if i in results.get(column, {})]
+    if not done:
+        return None
+    return sum(results[column][i] == files[i]["want"] for i in done), len(done)
+
+
+def row_order(files, idx):
+    order = []
+    for i in idx:
+        if files[i]["row"] not in order:
+            order.append(files[i]["row"])
+    return order
+
+
+def set_table(title, files, idx, results, columns, share=True):
+    """A markdown table of the files `idx`: a row per row name in the order
+    first seen, the files right per column, and (with `share`) all of them
+    with the share right."""
+    columns = [c for c in columns if right(results, files, c, idx) is not None]
+    lines = ["| %s | files | %s |" % (title, " | ".join(columns)),
+             "|" + " --- |" * (2 + len(columns))]
+    for row in row_order(files, idx):
+        ri = [i for i in idx if files[i]["row"] == row]
+        lines.append("| %s | %d | %s |" % (row, len(ri), " | ".join(
+            "%d" % right(results, files, c, ri)[0] for c in columns)))
+    if share:
+        cells = ["%d (%.0f%%)" % (r, 100.0 * r / n)
+                 for r, n in (right(results, files, c, idx) for c in columns)]
+        lines.append("| all | %d | %s |" % (len(idx), " | ".join(cells)))
+    return lines
+
+
+def voice_table(files, idx, results, columns):
+    """The synthetic rows by held-out voice (espeak-ng, flite)."""
+    lines = ["| synthetic held-out, by voice | %s |" % " | ".join(columns),
+             "|" + " --- |" * (1 + len(columns))]
+    for row in row_order(files, idx):
+        cells = []
+        for c in columns:
+            got = [right(results, files, c, [i for i in idx if files[i]["row"] == row and
+                                             files[i]["voice"] == v]) or (0, 0)
+                   for v in ("espeak", "flite")]
+            cells.append("%d/%d, %d/%d" % (got[0] + got[1]))
+        lines.append("| %s | %s |" % (row, " | ".join(cells)))
+    return lines
+
+
+def totals(files, results, columns):
+    """[(label, [(right, decoded) or None per column])] of the sums the
+    choice of settings reads, for the sets `files` holds."""
+    have = {f["set"] for f in files}
+    rows = []
+
+    def add(label, pred):
+        idx = [i for i, f in enumerate(files) if pred(f)]
+        rows.append((label, [right(results, files, c, idx) for c in columns]))
+
+    if "real" in have:
+        add("klettres (92)", lambda f: f["set"] == "real" and f["group"] == "klettres")
+        add("tuxpaint + ktuberling (129)",
+            lambda f: f["set"] == "real" and f["group"] != "klettres")
+        add("klettres + tuxpaint + ktuberling (221)", lambda f: f["set"] == "real")
+    if "games" in have:
+        add("games' held-out voices (367)", lambda f: f["set"] == "games")
+    if "real" in have and "games" in have:
+        add("221 + 367", lambda f: f["set"] in ("real", "games"))
+    if "synth" in have:
+        add("synthetic: clean sentences", lambda f: f.get("row") == "sentences: clean")
+        add("synthetic: noisy sentence rows (noise 10 dB + babble 10 dB + radio)",
+            lambda f: f.get("group") == "sentences" and f["cond"] in NOISY)
+        add("synthetic: short commands' babble + radio rows",
+            lambda f: f.get("group") == "short" and f["cond"] in NOISY)
+        add("synthetic: all rows (850)", lambda f: f["set"] == "synth")
+    if "tight" in have:
+        for row in ("tight, --pad-edges", "tight, no --pad-edges", "padded 0.3 s, --pad-edges",
+                    "padded 0.3 s, no --pad-edges"):
+            add("tight set: " + row, lambda f, row=row: f["set"] == "tight" and f["row"] == row)
+    return rows
+
+
+def totals_table(rows, columns):
+    lines = ["| totals | %s |" % " | ".join(columns), "|" + " --- |" * (1 + len(columns))]
+    for label, cells in rows:
+        lines.append("| %s | %s |" % (label, " | ".join("%d/%d" % c if c else "-"
+                                                         for c in cells)))
+    return lines
+
+
+def report(files, results, columns, sets):
+    """The tables of every set and the totals, as lines."""
+    out = []
+    by_set = {s: [i for i, f in enumerate(files) if f["set"] == s] for s in SETS}
+    titles = {"real": "real recordings", "games": "games' held-out voices",
+              "synth": "synthetic held-out", "tight": "games' held-out clips, tight and padded"}
+    for s in SETS:
+        if s in sets and by_set[s]:
+            out += set_table(titles[s], files, by_set[s], results, columns, share=s != "tight")
+            out.append("")
+            if s == "synth":
+                eng = [c for c in columns if right(results, files, c, by_set[s]) is not None]
+                out += voice_table(files, by_set[s], results, eng) + [""]
+    out += totals_table(totals(files, results, columns), columns)
+    return out
+
+
+# ---------------------------------------------------------------- run
+
+def parse_args(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--model", action="append", required=True,
+                    help="NAME=PATH of a model file (repeatable)")
+    for s in SECTIONS:
+        ap.add_argument("--" + s, action="append", default=[], metavar="KEY=VALUE",
+                        help="set KEY in [%s] (variant \"override\")" % s)
+    ap.add_argument("--variant", action="append", default=[],
+                    help="NAME=SECTION:KEY=VALUE,... a named settings variant (repeatable)")
+    ap.add_argument("--no-today", action="store_true", help="leave today's settings out")
+    ap.add_argument("--sets", default="real,games,synth",
+                    help="comma-separated of %s (default real,games,synth)" % ",".join(SETS))
+    ap.add_argument("--tight-models", default="", help="models of the tight set (default: all)")
+    ap.add_argument("--tight-dither", type=float, default=0.0,
+                    help="tight set: Gaussian noise of this deviation (int16 units) over both cuts")
+    ap.add_argument("--no-ps", action="store_true", help="without PocketSphinx")
+    ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"),
+                    help="the build tree of oxa_demo and en_resources (default build/release)")
+    ap.add_argument("--work", default=os.path.join(ROOT, "build", "compare"),
+                    help="the audio cache (default build/compare)")
+    ap.add_argument("--manifest", help="the games' manifest (am_game_speech score; default "
+                    "WORK/games/manifest.tsv)")
+    ap.add_argument("--game-audio", default=am_game_speech.AUDIO_CACHE,
+                    help="the games' decoded audio (am_game_speech cache; default "
+                    "$OXA_GAME_AUDIO_CACHE)")
+    ap.add_argument("--grammar", default=os.path.join(ROOT, "models", "en", "commands.fsa"),
+                    help="the synthetic sentences' grammar")
+    ap.add_argument("--dict", default=am_lexicon.DICT_PATHS[0])
+    ap.add_argument("--out", help="folder for report.md and results.json")
+    ap.add_argument("--limit", type=int, help="only every Nth file (a quick check)")
+    ap.add_argument("--prepare-only", action="store_true", help="make the audio cache only")
+    a = ap.parse_args(argv)
+    try:
+        a.models = [(n, os.path.abspath(p)) for n, p in (m.split("=", 1) for m in a.model)]
+        over = [parse_override(s, x) for s in SECTIONS for x in getattr(a, s)]
+        a.variants = ([] if a.no_today else [("today", [])]) + (
+            [("override", over)] if over else []) + [parse_variant(v) for v in a.variant]
+    except ValueError as e:
+        ap.error(str(e))
+    a.sets = [s for s in a.sets.split(",") if s]
+    if not a.variants or set(a.sets) - set(SETS):
+        ap.error("no settings variant, or a set not among %s" % ",".join(SETS))
+    return a
+
+
+def prepare(a):
+    """The files of the sets asked for, their audio cached."""
+    files, games = [], []
+    if "real" in a.sets:
+        files += cache_real(a.work, am_lexicon.load(a.dict))
+    if "games" in a.sets or "tight" in a.sets:
+        manifest = a.manifest or os.path.join(a.work, "games", "manifest.tsv")
+        if not os.path.exists(manifest):
+            raise SystemExit("no games manifest %s: run am_game_speech cache and score "
+                             "(tools/am_train/README.md)" % manifest)
+        am_game_speech.AUDIO_CACHE = a.game_audio
+        games = cache_games(a.work, manifest)
+    if "games" in a.sets:
+        files += games
+    if "synth" in a.sets:
+        files += cache_synth(a.work, a.grammar)
+    if "tight" in a.sets:
+        files += cache_tight(a.work, games, a.tight_dither)
+    return files
+
+
+def decode(a, files, names, sentences):
+    """{column: {file index: words}}, {(column, set): CPU seconds}, the
+    number of decodes and their wall time; `names` the columns of
+    (model, variant), `sentences` the files whose sentences make the
+    grammars (all of each set, also when --limit decodes a part)."""
+    enres = os.path.join(a.build, "tools", "en_resources", "en_resources")
+    demo = os.path.join(a.build, "tools", "oxa_demo", "oxa_demo")
+    base = {"net": am_engine.engine_config(enres, grammar=False),
+            "fsa": am_engine.engine_config(enres, grammar=True)}
+    cfgs = {(v, p): apply_overrides(text, ov) for v, ov in a.variants for p, text in base.items()}
+    tight_models = set(filter(None, a.tight_models.split(","))) or {m for m, _ in a.models}
+    results, cpu = collections.defaultdict(dict), collections.Counter()
+    with tempfile.TemporaryDirectory(prefix="am-compare-") as run:
+        lexicon, network = os.path.join(run, "lexicon.bin"), os.path.join(run, "network.bin")
+        am_engine.lexicon(enres, a.dict, lexicon)
+        subprocess.run([enres, "--dict", a.dict, "--graph", a.grammar, "--network", network],
+                       check=True, stdout=subprocess.DEVNULL)
+        grammars = {}
+        for g in sorted({f["grammar"] for f in files if f["grammar"] != "network"}):
+            if os.path.sep in g:
+                grammars[g] = (g, None)
+            else:
+                grammars[g] = am_real_speech.write_grammars(
+                    run, g, sorted({f["want"] for f in sentences if f["grammar"] == g}))
+        jobs = []
+        for i, f in enumerate(files):
+            for m, path in a.models:
+                if f["set"] == "tight" and m not in tight_models:
+                    continue
+                for v, _ in a.variants:
+                    jobs.append({"kind": "engine", "index": i, "column": names[m, v],
+                                 "model": path, "variant": v, "file": f, "demo": demo,
+                                 "lexicon": lexicon, "network": network,
+                                 "fsa": grammars.get(f["grammar"], (None,))[0]})
+            if not a.no_ps and f["set"] in ("real", "games"):
+                jobs.append({"kind": "ps", "index": i, "column": PS, "file": f,
+                             "dict": a.dict, "jsgf": grammars[f["grammar"]][1]})
+        log("%d decodes on %d jobs" % (len(jobs), a.jobs))
+        start = time.time()
+        with Pool(a.jobs, initializer=worker_init, initargs=(cfgs, run)) as pool:
+            for n, (i, col, got, c) in enumerate(pool.imap_unordered(run_job, jobs, chunksize=4),
+                                                 1):
+                results[col][i] = got
+                cpu[col, files[i]["set"]] += c
+                if n % 500 == 0:
+                    log("%d/%d decodes, %.0f s" % (n, len(jobs), time.time() - start))
+    return results, cpu, len(jobs), time.time() - start
+
+
+def main(argv=None):
+    a = parse_args(argv)
+    t_wall = time.time()
+    ru0 = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if not a.no_ps and not os.path.isdir(am_real_speech.PS_MODEL):
+        log("no PocketSphinx model %s: without PocketSphinx" % am_real_speech.PS_MODEL)
+        a.no_ps = True
+    log("preparing audio (cache %s)" % a.work)
+    every = prepare(a)
+    files = every[::a.limit] if a.limit else every
+    log("%d files" % len(files))
+    if a.prepare_only:
+        return
+    names = column_names([m for m, _ in a.models], [v for v, _ in a.variants])
+    columns = [names[m, v] for m, _ in a.models for v, _ in a.variants]
+    results, cpu, decodes, t_dec = decode(a, files, names, every)
+    ru1 = resource.getrusage(resource.RUSAGE_CHILDREN)
+    shown = columns + ([] if a.no_ps else [PS])
+    out = ["models: %s" % ", ".join("%s = %s" % m for m in a.models)]
+    for v, ov in a.variants:
+        out.append("settings %s: %s" % (v, "; ".join("[%s] %s = %s" % o for o in ov) or
+                                        "today's (en_resources --oxa-cfg)"))
+    out += [""] + report(files, results, shown, a.sets) + [""]
+    cpu_children = (ru1.ru_utime - ru0.ru_utime) + (ru1.ru_stime - ru0.ru_stime)
+    out.append("time: wall %.0f s (decoding %.0f s on %d jobs, %d decodes); CPU of the decodes "
+               "and audio preparation %.0f s" % (time.time() - t_wall, t_dec, a.jobs, decodes,
+                                                  cpu_children))
+    out += ["", "| CPU seconds of the decodes | %s |" % " | ".join(a.sets),
+            "|" + " --- |" * (1 + len(a.sets))]
+    out += ["| %s | %s |" % (c, " | ".join("%.1f" % cpu[c, s] for s in a.sets)) for c in shown]
+    text = "\n".join(out)
+    print(text)
+    if a.out:
+        os.makedirs(a.out, exist_ok=True)
+        with open(os.path.join(a.out, "report.md"), "w") as f:
+            f.write(text + "\n")
+        with open(os.path.join(a.out, "results.json"), "w") as f:
+            json.dump({"models": a.models, "variants": a.variants, "files": files,
+                       "results": {c: {str(i): g for i, g in r.items()}
+                                   for c, r in results.items()}}, f)
+
+
+if __name__ == "__main__":
+    main()
