@@ -66,7 +66,11 @@ class MlpCldnnIntent_resloader : public Mlp_resloader {
 // it (owned by the caller, who later calls its unload with `*model` and
 // deletes it) and `*model` the model object. On failure both are NULL and
 // the code is 15008 (bad section, header or model) or 15006 (unknown model
-// type). The caller's bytes are never modified.
-int mlp_parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void** model);
+// type). With `check_md5` (wres_param_is_calc_md5) the MD5 text of the
+// section header must be that of the payload as stored (model header and
+// data), or the section is refused with 15008. The caller's bytes are never
+// modified.
+int mlp_parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void** model,
+                  bool check_md5 = false);
 
 }  // namespace VELM_OXA

@@ -53,6 +53,11 @@ class WfstContainerReader {
   // to the next header. 0, or 15008 when the data does not decompress to
   // exactly `plainSize` bytes.
   int unzipStored(char* dst, uint64_t plainSize);
+  // Once every section was read: compares the MD5 of the bytes after the
+  // container header up to here (all section headers, stored bytes and
+  // padding) with the container header's MD5 field. 0, or 15008 when they
+  // differ or the bytes cannot be read again. One more pass over the file.
+  int checkDigest();
 
  private:
   WfstContainerReader(const WfstContainerReader&) = delete;
@@ -62,6 +67,7 @@ class WfstContainerReader {
 
   FILE* file_;
   uint64_t fileSize_;
+  uint64_t start_;        // file position of the container header
   uint64_t pos_;          // file position of the next unread byte
   uint64_t pendingSize_;  // stored size of the section just read
   bool pending_;          // a header was read and its stored bytes not yet

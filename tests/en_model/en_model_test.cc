@@ -212,6 +212,56 @@ std::string engine_dir(const std::string& network) {
   return written ? dir : std::string();
 }
 
+// With the English resources' oxa.cfg the engine checks every resource
+// against the digests its writer stored: the bundled model and a lexicon
+// load as they are; with one byte changed (in the model's data; in a section
+// header of the lexicon, which only the container's digest covers) each is
+// refused with 15008 and an ERROR line that says the file is damaged.
+TEST(EnglishResources, DamagedModelAndLexiconAreRefused) {
+  std::string lexicon, err;
+  ASSERT_TRUE(en_resources::lexicon(en_resources::parse_dictionary("LIGHT L AY1 T\nON AA1 N\n"),
+                                    &lexicon, &err))
+      << err;
+  const std::string dir = engine_dir(lexicon);
+  ASSERT_FALSE(dir.empty());
+  const struct {
+    const char* type;
+    const char* file;
+    size_t at;
+    const char* line;
+  } cases[] = {
+      {"MLP_XN", "acoustic.bin", e2e::read_file(OXA_EN_MODEL).size() / 2,
+       "the model's MD5 differs from its section header's: the file is damaged"},
+      {"WFST", "network.bin", 128,
+       "the container's MD5 differs from that of its sections: the file is damaged"},
+  };
+  void* handle = nullptr;
+  ASSERT_EQ(0, wOxaInitialize(&handle, dir.c_str()));
+  OxaInterface* oxa = static_cast<OxaInterface*>(handle);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = dir + "/" + c.file;
+    std::string bytes = e2e::read_file(path);
+    OxaResSet key = e2e::key(c.type, 1);
+    ASSERT_EQ(0, oxa->wOxaResourceAdd(key, path.c_str(), "FromFile", 0, uint32_t(bytes.size()),
+                                      nullptr, 0, 0));
+    EXPECT_EQ(0, oxa->wOxaResourceDelete(key));
+    bytes[c.at] = char(bytes[c.at] ^ 0x10);
+    ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(path, bytes));
+    EXPECT_EQ(15008, oxa->wOxaResourceAdd(key, path.c_str(), "FromFile", 0, uint32_t(bytes.size()),
+                                          nullptr, 0, 0));
+  }
+  EXPECT_EQ(0, wOxaUninitialize(handle));
+  const std::string log = e2e::read_file(dir + "/oxa.log");
+  for (const auto& c : cases) {
+    const size_t at = log.find(c.line);
+    ASSERT_NE(std::string::npos, at) << c.line;
+    EXPECT_EQ("[ERROR]", log.substr(log.rfind('\n', at) + 1, 7)) << c.line;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
 // Recognises every utterance the build host made with `decoder` over
 // `network` (and the demo grammar for the grammar decoder) in an English
 // session (en_resources::session_parameters), and checks its result texts

@@ -352,6 +352,9 @@ std::string oxa_cfg(int log_level, bool grammar, int outputs) {
          (grammar ? "wdec_param_decoderNetType = fsa\n" : "") + dec + "[fea]\n" + cmn +
          "[mlp]\nwmlp_param_mlp_inst_executor_type = 1\nwmlp_is_need_add_pri = true\n"
          "wmlp_param_acmodel_prior_factor = 0.8\nwmlp_param_acmodel_scale = 1.3\n"
+         // Every resource is checked against the MD5 texts its writer
+         // stored: a damaged byte is refused, not loaded.
+         "[res]\nwres_param_is_calc_md5 = 1\n"
          "[log]\nwlog_param_log_level = " +
          std::to_string(log_level) + "\n";
 }

@@ -121,8 +121,9 @@ std::string decoder_settings(int outputs = kOutputs);
 // fixed-point executor with the model's priors at the prior factor and
 // acoustic scale the model's scores are made for (the engine's defaults,
 // 0.8 and 1.3: the scores are then scaled likelihoods, log posterior over
-// phone prior, see tools/am_train), no voice activity; log level
-// `log_level`. The network decoder, or with `grammar` the grammar decoder.
+// phone prior, see tools/am_train), no voice activity, every resource
+// checked against the MD5 texts its writer stored (wres_param_is_calc_md5);
+// log level `log_level`. The network decoder, or with `grammar` the grammar decoder.
 std::string oxa_cfg(int log_level, bool grammar = false, int outputs = kOutputs);
 
 // The samples of a 16-bit PCM WAV file (the bytes of its "data" chunk), or

@@ -14,6 +14,7 @@
 #include "res_loader/mlp_res_cldnn_parser.h"
 #include "res_loader/mlp_res_dnn_parser.h"
 #include "res_loader/mlp_res_ubrnn_parser.h"
+#include "util/md5.h"
 
 namespace VELM_OXA {
 
@@ -21,6 +22,7 @@ namespace {
 
 const size_t kSectionHeaderLen = 128;
 const size_t kMakerOffset = 44;
+const size_t kMd5Offset = 62;
 const size_t kPayloadSizeOffset = 96;
 const char kMaker[8] = {'v', 'e', 'l', 'm', 'o', 'r', 'a', '\0'};
 
@@ -145,7 +147,8 @@ void MlpCldnnIntent_resloader::unload(void* model) {
 
 namespace {
 
-int parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void** model) {
+int parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void** model,
+              bool check_md5) {
   if (data == nullptr || size < kSectionHeaderLen) return res_err::kBadRes;
   if (std::memcmp(data + kMakerOffset, kMaker, sizeof(kMaker)) != 0) return res_err::kBadRes;
   uint16_t header_len;
@@ -163,6 +166,16 @@ int parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void** mo
                << " bytes after its section header, which gives " << payload_size
                << ": the file is damaged" << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
+  }
+  if (check_md5) {
+    char text[32];
+    STDMD5::MD5(data + header_len, payload_size).hexdigest(text);
+    if (std::memcmp(text, data + kMd5Offset, sizeof text) != 0) {
+      LOG(ERROR) << "mlp_parse_res | the model's MD5 differs from its section header's: the file "
+                    "is damaged"
+                 << error_ret(res_err::kBadRes);
+      return res_err::kBadRes;
+    }
   }
   // The header is unscrambled in a copy: the caller's bytes stay as they are.
   MlpResFileHeaderV3 header;
@@ -200,11 +213,12 @@ int parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void** mo
 
 }  // namespace
 
-int mlp_parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void** model) {
+int mlp_parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void** model,
+                  bool check_md5) {
   *loader = nullptr;
   *model = nullptr;
   try {
-    return parse_res(data, size, loader, model);
+    return parse_res(data, size, loader, model, check_md5);
   } catch (const std::bad_alloc&) {
     LOG(ERROR) << "mlp_parse_res | out of memory" << error_ret(res_err::kBadRes);
     return res_err::kBadRes;

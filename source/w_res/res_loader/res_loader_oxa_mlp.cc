@@ -3,6 +3,7 @@
 
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
+#include "res/cfg_oxa_res.h"
 #include "res/res_errors.h"
 
 namespace VELM_OXA {
@@ -25,7 +26,9 @@ int ResLoader_Oxa_Mlp::parse_mlp_res(const char* data, uint64_t size, GeneralRes
   if (pMlpLoader != nullptr) return res_err::kBadRes;
   Mlp_resloader* loader = nullptr;
   void* model = nullptr;
-  int ret = mlp_parse_res(data, size, &loader, &model);
+  // The digest switch is the engine-wide one, as for every section reader.
+  int ret =
+      mlp_parse_res(data, size, &loader, &model, CFG_OXA_RES::get_inst().wres_param_is_calc_md5);
   if (ret != 0) return ret;
   pMlpLoader = loader;
   link->pInnerRes = model;

@@ -127,6 +127,7 @@ int WfstContainerLoader::load(const char* path, uint64_t pos, const WfstLoadOpti
     if (md5Out != nullptr) std::memcpy(md5Out, reader.md5(), 33);
     std::unique_ptr<WfstNet> n(new WfstNet());
     rc = load_sections(&reader, options, sink, n.get());
+    if (rc == 0 && options.checkMd5) rc = reader.checkDigest();
     if (rc != 0) return rc;
     *net = std::move(n);
     return 0;

@@ -10,6 +10,7 @@
 
 #include "log/logging.h"
 #include "res/res_errors.h"
+#include "util/md5.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ bool WfstSectionInfo::is(const char* kind) const {
 WfstContainerReader::WfstContainerReader()
     : file_(nullptr),
       fileSize_(0),
+      start_(0),
       pos_(0),
       pendingSize_(0),
       pending_(false),
@@ -89,6 +91,7 @@ int WfstContainerReader::open(const char* path, uint64_t pos) {
     return res_err::kInvParaVal;
   }
   fileSize_ = static_cast<uint64_t>(st.st_size);
+  start_ = pos;
   pos_ = pos;
   uint8_t h[kHeaderSize];
   if (fileSize_ - pos_ < kHeaderSize || std::fread(h, 1, kHeaderSize, file_) != kHeaderSize) {
@@ -192,6 +195,31 @@ int WfstContainerReader::unzipStored(char* dst, uint64_t plainSize) {
     return res_err::kBadRes;
   }
   return rc;
+}
+
+int WfstContainerReader::checkDigest() {
+  if (file_ == nullptr || pending_ || sectionsRead_ != sectionCount_) return res_err::kBadRes;
+  const uint64_t begin = start_ + kHeaderSize;
+  bool ok = fseeko(file_, static_cast<off_t>(begin), SEEK_SET) == 0;
+  STDMD5::MD5 digest;
+  std::vector<char> buf(64 * 1024);
+  for (uint64_t left = pos_ - begin; ok && left > 0;) {
+    size_t want = left < buf.size() ? static_cast<size_t>(left) : buf.size();
+    ok = std::fread(buf.data(), 1, want, file_) == want;
+    digest.update(buf.data(), want);
+    left -= want;
+  }
+  ok = fseeko(file_, static_cast<off_t>(pos_), SEEK_SET) == 0 && ok;
+  digest.finalize();
+  char text[32];
+  digest.hexdigest(text);
+  if (!ok || std::memcmp(text, md5_, sizeof text) != 0) {
+    LOG(ERROR) << "WfstContainerReader::checkDigest | the container's MD5 differs from that of "
+                  "its sections: the file is damaged"
+               << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
+  }
+  return 0;
 }
 
 // The next header starts at the stored size rounded up to 4 bytes; the
