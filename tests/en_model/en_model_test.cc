@@ -28,6 +28,7 @@
 #include "en_resources/en_resources.h"
 #include "fa_test_fixture.h"
 #include "tone_words_e2e.h"
+#include "w_res/wfst_res/wfst_test_fixture.h"
 #include "wfst_writer/wfst_writer.h"
 
 namespace {
@@ -66,6 +67,46 @@ TEST(EnglishResources, DictionaryWordGraphAndMissingWords) {
   EXPECT_EQ(en_resources::kBlankOutput, map[1]);
   EXPECT_EQ(0, map[2]);
   EXPECT_EQ(en_resources::kPhoneCount - 1, map.back());
+}
+
+// The lexicon writer spells a word with punctuation also as the grammar
+// compiler reads a slot word, without the punctuation ("o'clock" also as
+// "oclock"), with the same pronunciation, unless that spelling is a word of
+// the dictionary itself, which keeps its own. Read back from the container
+// by the engine's own readers.
+TEST(EnglishResources, LexiconSpellsPunctuatedWordsAsSlotWordsToo) {
+  struct Case {
+    const char* dict;
+    bool ownSpelling;  // "oclock" is a word of the dictionary
+  };
+  for (const Case& c : {Case{"O'CLOCK AH0 K L AA1 K\n", false},
+                        Case{"O'CLOCK AH0 K L AA1 K\nOCLOCK OW1 K L AA1 K\n", true}}) {
+    SCOPED_TRACE(c.dict);
+    std::string lexicon, err;
+    ASSERT_TRUE(en_resources::lexicon(en_resources::parse_dictionary(c.dict), &lexicon, &err))
+        << err;
+    const std::string path = testing::TempDir() + "/slot_spelling_lexicon.bin";
+    ASSERT_TRUE(wfst_writer::WfstWriter::WriteFile(path, lexicon));
+    wfst_test::ParsingSink sink;
+    std::unique_ptr<WfstNet> net;
+    ASSERT_EQ(0,
+              WfstContainerLoader::load(path.c_str(), 0, WfstLoadOptions(), &sink, &net, nullptr));
+    ASSERT_FALSE(sink.wordTables.empty());
+    const WordSymsRes& words = *sink.wordTables[0];
+    const int apostrophe = words.get("o'clock", 7), plain = words.get("oclock", 6);
+    ASSERT_GE(apostrophe, 0);
+    ASSERT_GE(plain, 0);
+    EXPECT_EQ(5, words.wordCount);  // <eps>, <s>, </s> and the two spellings
+    // The pronunciations of a word as the decoder reads them: phone ids up
+    // to the end mark.
+    auto phones = [&](int id) {
+      const PhnPhoneID& p = words.pronunciations[id];
+      std::vector<int16_t> v;
+      for (const int16_t* x = p.phones; *x != kPronunciationEnd; ++x) v.push_back(*x);
+      return v;
+    };
+    EXPECT_EQ(!c.ownSpelling, phones(apostrophe) == phones(plain));
+  }
 }
 
 // Context-dependent units: every phone in every context (silence included)
