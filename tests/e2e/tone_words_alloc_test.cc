@@ -27,6 +27,7 @@
 #include <system_error>
 
 #include "../failing_new.h"
+#include "../watchdog.h"
 #include "tone_words_e2e.h"
 
 namespace {
@@ -108,7 +109,13 @@ TEST_F(ToneWords, EveryAllocationOfASessionWithVoiceActivityMayFail) {
     // A few past the clean run's count: the worker's timing moves it a little.
     for (long k = offset; k < total + 50; k += stride) {
       SCOPED_TRACE(testing::Message() << "allocation " << k);
-      const Outcome r = run_session(engine, audio, k);
+      Outcome r;
+      {
+        // A call that waits for a worker that an escaped exception ended
+        // would wait for good: bounded, it fails with a message.
+        Watchdog watch("the session failing allocation " + std::to_string(k));
+        r = run_session(engine, audio, k);
+      }
       ++runs;
       fired += r.fired;
       EXPECT_TRUE(r.create == 0 || r.create == 10011) << r.create;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../failing_new.h"
+#include "../watchdog.h"
 #include "asyn_ring_buf.h"
 #include "session_fixture.h"
 
@@ -58,7 +59,11 @@ TEST_F(SessionTest, WorkerKeepsAnAllocationFailureForTheNextCall) {
   load_basic();
   auto set = basic_set();
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.call) + (c.stopFirst ? ", stop" : ", result"));
+    const std::string what = std::string(c.call) + (c.stopFirst ? ", stop" : ", result");
+    SCOPED_TRACE(what);
+    // A call that waits for a worker that the exception ended would wait
+    // for good: bounded, it fails with a message.
+    Watchdog watch("the case " + what);
     fake::reset();
     OxaInstBase* s = create();
     ASSERT_EQ(0, s->wOxaStart(set.data(), 3));
