@@ -384,8 +384,9 @@ def in_scratch(source, build, t):
     for kind in ("mp3", "flac"):
         run(["sox", "-q", "tts.wav", "speech." + kind], t)
     run(["sox", "-q", speech, "long.wav", "pad", "0", "60"], t)
-    # The stream of two sentences as FLAC of 15 s: 480 KiB as 16 kHz WAV.
-    run(["sox", "-q", "stream.wav", "stream-long.flac", "pad", "0", "10"], t)
+    # The stream of two sentences after 10 s of silence, as FLAC of 15 s:
+    # 480 KiB as 16 kHz WAV, the sentences in its last 160 KiB.
+    run(["sox", "-q", "stream.wav", "stream-long.flac", "pad", "10", "0"], t)
     # A WAV file cut short: its header promises a second more than it holds.
     with open(t + "/cut.wav", "wb") as f:
         size = int.from_bytes(wav[data + 4:data + 8], "little") + 32000
@@ -515,6 +516,12 @@ def in_scratch(source, build, t):
 
     cannot_write = ("recognize: cannot write in %s/recognize, where each run keeps its work "
                     "files (oxa.cfg, the grammar, the lexicon, oxa.log)")
+
+    def streamed_whole(what, out):
+        for message in ("converted to 16000 Hz",
+                        "\nturn on the kitchen light\nclose the garage door\n"):
+            check(message in out, "%s: no \"%s\" in\n%s" % (what, message, out))
+        check("cut short" not in out, "%s: the audio was cut short on its way:\n%s" % (what, out))
     cases = [
         (demo, 2, "usage: oxa_demo -w WORKDIR"),
         (demo + res + ["nope.wav"], 2, "oxa_demo: nope.wav: No such file or directory"),
@@ -597,9 +604,10 @@ def in_scratch(source, build, t):
          "demo: cannot write in dfull/demo, where the spoken sentence goes: make it writable, or "
          "name another directory with OXA_WORK_DIR"),
         # Converted audio streams into oxa_demo through a pipe: more of it
-        # than the work file system holds is recognised.
-        (full(400, "scripts/recognize.sh --vad %s stream-long.flac" % g), 0,
-         ("converted to 16000 Hz", "\nturn on the kitchen light\nclose the garage door\n")),
+        # than the work file system holds is recognised, none of it cut
+        # short by a write that failed on the way (the sentences come after
+        # the first 400 KiB).
+        (full(400, "scripts/recognize.sh --vad %s stream-long.flac" % g), 0, streamed_whole),
         # demo.sh: a sentence starting with "-" is spoken; an existing demo/
         # keeps its files.
         (["scripts/demo.sh", "--version"], 0,
@@ -681,29 +689,38 @@ def in_scratch(source, build, t):
             check(message in out, "%s: no \"%s\" in\n%s" % (what, message, out))
         if status == 2 or (isinstance(messages, str) and " cannot write in " in messages):
             check(out.count("\n") == 1, "%s: one line, not\n%s" % (what, out))
-    # oxa_demo reads the audio in blocks as it writes it: six minutes of it
-    # (11 MiB) take less than half their size more memory than 1.4 s. Under
-    # AddressSanitizer (no quarantine, so freed blocks are reused) its
-    # allocator keeps more: there the bound is the audio's size, which a
-    # program holding the audio (and a copy of it) passes well over.
-    run(["sox", "-q", speech, "six-minutes.wav", "pad", "0", "360"], t)
-    sanitized = b"__asan_init" in open(os.path.join(t, demo[0]), "rb").read()
+    # oxa_demo reads its audio in blocks as it writes it, from a file or a
+    # pipe: its peak memory does not grow with the audio's length. The
+    # engine ends an utterance at 60 s and its peak levels off within the
+    # first two; from two and a half minutes of audio to five (4.6 MiB more
+    # of it), read from a file or from a pipe, the peak may grow by a third
+    # of that, which a reader holding the audio (or copying it from a pipe)
+    # passes three times over. Under AddressSanitizer the programs run
+    # without its quarantine, so freed blocks are reused as without it.
+    run(["sox", "-q", speech, "minutes.wav", "pad", "0", "150"], t)
+    run(["sox", "-q", speech, "five-minutes.wav", "pad", "0", "300"], t)
     asan = os.environ.get("ASAN_OPTIONS", "")
     asan = (asan + ":" if asan else "") + "quarantine_size_mb=0"
 
-    def peak_kib(audio):
+    def peak_kib(audio, piped=False):
         code = ("import resource, subprocess, sys\n"
                 "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, "
                 "stderr=subprocess.DEVNULL)\n"
                 "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
-        out = run(["env", "ASAN_OPTIONS=" + asan, sys.executable, "-c", code] + demo + res
-                  + english + ["--pad-edges", audio], t)[1]
+        command = demo + res + english + ["--pad-edges"]
+        if piped:
+            command = ["bash", "-c", 'cat "$1" | "${@:2}" /dev/stdin', "-", audio] + command
+        else:
+            command += [audio]
+        out = run(["env", "ASAN_OPTIONS=" + asan, sys.executable, "-c", code] + command, t)[1]
         return int(out)
-    grown = peak_kib("six-minutes.wav") - peak_kib(speech)
-    size = os.path.getsize(t + "/six-minutes.wav") // 1024
-    check(grown < (size if sanitized else size // 2),
-          "oxa_demo holds the audio: six minutes (%d KiB) take %d KiB more "
-          "memory than 1.4 s" % (size, grown))
+    more = (os.path.getsize(t + "/five-minutes.wav") - os.path.getsize(t + "/minutes.wav")) // 1024
+    shorter = peak_kib("minutes.wav")
+    for piped in (False, True):
+        grown = peak_kib("five-minutes.wav", piped) - shorter
+        check(grown < more // 3,
+              "oxa_demo holds the audio%s: five minutes take %d KiB more memory than two and a "
+              "half, whose audio is %d KiB less" % (" from a pipe" if piped else "", grown, more))
     check_concurrent_runs(t)
     check_concurrent_demos(t)
     check_ros2_tree(source, t)
