@@ -101,29 +101,35 @@ function(oxa_install)
   install(FILES ${gen}/w_oxaConfig.cmake ${gen}/w_oxaConfigVersion.cmake
           DESTINATION ${OXA_INSTALL_CMAKE_DIR} COMPONENT development)
 
-  # pkg-config: the prefix is the one installed to (--prefix), written when
-  # installing, so the paths pkg-config gives are plain ones; a tree moved
-  # since is found with pkg-config --define-prefix. The libraries libw_oxa
-  # links go to Libs.private, for a static link.
+  # pkg-config: the prefix is named from the file's own folder
+  # (${pcfiledir}/../.. under lib/pkgconfig), so the paths pkg-config gives
+  # follow the tree wherever it was installed or moved to. A folder given as
+  # an absolute path stays absolute. The libraries libw_oxa links go to
+  # Libs.private, for a static link.
   set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-  set(PC_PREFIX @PC_PREFIX@)
+  if(IS_ABSOLUTE ${pc_dir})
+    set(PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+  else()
+    file(RELATIVE_PATH up /prefix/${pc_dir} /prefix)
+    string(REGEX REPLACE "/$" "" up "${up}")
+    set(PC_PREFIX "\${pcfiledir}/${up}")
+  endif()
+  set(PC_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+  set(PC_INCLUDEDIR ${OXA_INSTALL_INCLUDE_DIR})
+  set(PC_EN_DIR ${OXA_INSTALL_EN_DIR})
+  foreach(var PC_LIBDIR PC_INCLUDEDIR PC_EN_DIR)
+    if(NOT IS_ABSOLUTE ${${var}})
+      set(${var} "\${prefix}/${${var}}")
+    endif()
+  endforeach()
   set(PC_LIBS_PRIVATE "")
   foreach(lib ${SNAPPY_LIB} ${SPEEXDSP_LIB})
     get_filename_component(name ${lib} NAME_WE)
     string(REGEX REPLACE "^lib" "-l" name ${name})
     string(APPEND PC_LIBS_PRIVATE " ${name}")
   endforeach()
-  configure_file(${CMAKE_SOURCE_DIR}/cmake/w_oxa.pc.in ${gen}/w_oxa.pc.in @ONLY)
-  install(CODE "
-    set(dir \"${pc_dir}\")
-    if(NOT IS_ABSOLUTE \"\${dir}\")
-      set(dir \"\${CMAKE_INSTALL_PREFIX}/\${dir}\")
-    endif()
-    set(PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-    message(STATUS \"Installing: \$ENV{DESTDIR}\${dir}/w_oxa.pc\")
-    configure_file(\"${gen}/w_oxa.pc.in\" \"\$ENV{DESTDIR}\${dir}/w_oxa.pc\" @ONLY)
-    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\$ENV{DESTDIR}\${dir}/w_oxa.pc\")"
-    COMPONENT development)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/w_oxa.pc.in ${gen}/w_oxa.pc @ONLY)
+  install(FILES ${gen}/w_oxa.pc DESTINATION ${pc_dir} COMPONENT development)
 
   set(en ${CMAKE_SOURCE_DIR}/models/en)
   install(FILES ${en}/en-am.bin ${en}/en-vad.bin ${en}/oxa.cfg ${en}/Kestrum.cfg ${en}/commands.fsa

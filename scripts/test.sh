@@ -167,14 +167,22 @@ run_leg() {
 # DIR-install (no rebuild) and builds the consumer project SOURCE (consumer/
 # or ros2/consumer) against that prefix, through find_package (and the
 # engine's pkg-config file) only, in DIR-consumer; its ctest runs the programs
-# (under qemu when cross-built). Usage: run_consumer DIR SOURCE [cmake arguments...]
+# (under qemu when cross-built). The engine is installed elsewhere first and
+# its tree moved to DIR-install, so the consumer checks that an installed
+# tree can be moved (neither its CMake package nor w_oxa.pc names the place
+# it was installed to). Usage: run_consumer DIR SOURCE [cmake arguments...]
 run_consumer() {
   local tree=$1 source=$2; shift 2
-  local prefix=$tree-install consumer=$tree-consumer
+  local prefix=$tree-install consumer=$tree-consumer installed=$tree-install
+  [ "$source" = "$root/consumer" ] && installed=$tree-install-moved-away
   echo "=== $(basename "$tree"): install, then a consumer built through find_package"
-  rm -rf "$prefix" "$consumer"
-  cmake --install "$tree" --prefix "$prefix" >"$tree.install.log" 2>&1 \
+  rm -rf "$prefix" "$installed" "$consumer"
+  cmake --install "$tree" --prefix "$installed" >"$tree.install.log" 2>&1 \
     || { cat "$tree.install.log"; return 1; }
+  if [ "$installed" != "$prefix" ]; then
+    echo "=== $(basename "$tree"): the installed tree moved to $(basename "$prefix")"
+    mv "$installed" "$prefix" || return 1
+  fi
   PKG_CONFIG_PATH=$prefix/lib/pkgconfig cmake -G Ninja -S "$source" -B "$consumer" \
     -DCMAKE_PREFIX_PATH="$prefix" "${launcher[@]}" "$@" >"$consumer.configure.log" 2>&1 || { cat "$consumer.configure.log"; return 1; }
   cmake --build "$consumer" >"$consumer.build.log" 2>&1 || { cat "$consumer.build.log"; return 1; }

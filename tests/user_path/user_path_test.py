@@ -192,8 +192,9 @@ def check_install(source, build, t):
           "cmake --install: exit status %d or no complete prefix\n%s" % (status, out))
     # The libraries libw_oxa needs beside the C and C++ runtimes (and a
     # sanitizer's) are named for the runtime component; the library holds no
-    # absolute path of the sources; pkg-config gives plain paths, and the
-    # moved tree's with --define-prefix, and the libraries for a static link.
+    # absolute path of the sources; pkg-config gives the installed tree's
+    # paths, and once the tree is moved the moved tree's, with and without
+    # --define-prefix; and the libraries for a static link.
     library = os.path.realpath(t + "/prefix/lib/libw_oxa.so.1")
     _, dynamic = run(["readelf", "-d", library], t)
     needed = [n for n in re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic)
@@ -209,18 +210,24 @@ def check_install(source, build, t):
     check(paths == [] or b"__asan_register_globals" in image,
           "libw_oxa holds absolute source paths: %s" % paths[:3])
     env = dict(os.environ, PKG_CONFIG_PATH=t + "/prefix/lib/pkgconfig")
-    libdir = subprocess.run(["pkg-config", "--variable=libdir", "w_oxa"], env=env,
-                            stdout=subprocess.PIPE).stdout.decode().strip()
     static = subprocess.run(["pkg-config", "--static", "--libs", "w_oxa"], env=env,
                             stdout=subprocess.PIPE).stdout.decode().split()
-    check(libdir == t + "/prefix/lib" and {"-lsnappy", "-lspeexdsp"} <= set(static),
-          "pkg-config: libdir %s, not %s/prefix/lib, or no -lsnappy -lspeexdsp in %s"
-          % (libdir, t, static))
+    check({"-lsnappy", "-lspeexdsp"} <= set(static),
+          "pkg-config: no -lsnappy -lspeexdsp in %s" % static)
+
+    def libdir(tree, *options):
+        env["PKG_CONFIG_PATH"] = t + "/" + tree + "/lib/pkgconfig"
+        out = subprocess.run(["pkg-config", *options, "--variable=libdir", "w_oxa"], env=env,
+                             stdout=subprocess.PIPE).stdout.decode().strip()
+        return os.path.normpath(out) if out else out
+
+    check(libdir("prefix") == t + "/prefix/lib",
+          "pkg-config: libdir %s, not %s/prefix/lib" % (libdir("prefix"), t))
     os.rename(t + "/prefix", t + "/moved")
-    env["PKG_CONFIG_PATH"] = t + "/moved/lib/pkgconfig"
-    libdir = subprocess.run(["pkg-config", "--define-prefix", "--variable=libdir", "w_oxa"],
-                            env=env, stdout=subprocess.PIPE).stdout.decode().strip()
-    check(libdir == t + "/moved/lib", "pkg-config --define-prefix in a moved tree: " + libdir)
+    for options in [(), ("--define-prefix",)]:
+        check(libdir("moved", *options) == t + "/moved/lib",
+              "pkg-config %s in a moved tree: libdir %s" % (" ".join(options),
+                                                           libdir("moved", *options)))
     lexicon = build + "/models/en/lexicon.bin"
     partial = open(build + "/cmake_install.cmake", encoding="utf-8").read()
     check(lexicon in partial, "the install script names " + lexicon)
