@@ -4,6 +4,7 @@
 # example application oxa_demo.
 #
 #   scripts/recognize.sh [--threshold N] [--raw] [--vad] GRAMMAR AUDIO
+#   scripts/recognize.sh [--threshold N] --mic GRAMMAR
 #
 # GRAMMAR is a grammar text (docs/grammar.md) whose words, slot words
 # included, are in the pronunciation dictionary (CMUdict of
@@ -12,7 +13,8 @@
 # other file sox reads, such as MP3 or FLAC, is converted to 16 kHz mono
 # 16-bit with sox, which is said on standard error, and streams into oxa_demo
 # through a pipe, whatever its length; audio from a pipe, such as
-# /dev/stdin or <(...), is copied into the run's directory first), or raw
+# /dev/stdin or <(...), is copied into the run's directory first, or with
+# --vad read as it comes, its first 64 KiB kept to tell its kind), or raw
 # 16 kHz mono 16-bit PCM given with --raw or a name ending in .raw or .pcm;
 # without --vad, at most 60 s of it (one utterance). Audio cut tight at its
 # first or last sound gets a tenth of a second of silence before or after it
@@ -21,13 +23,17 @@
 # ("sc" of the readable result) is below N counts as nothing matched.
 # --vad: AUDIO is a stream of any number of utterances, which the English
 # voice activity model (models/en/en-vad.bin, models/en/Kestrum.cfg) cuts
-# apart; each is recognised on its own. Without it, audio that holds more
-# speech after a pause of 0.7 s or more gets a hint on standard error.
+# apart; each is recognised on its own, and its texts and sentence are
+# printed when it ends. Without it, audio that holds more speech after a
+# pause of 0.7 s or more gets a hint on standard error.
+# --mic: as --vad, from the default capture device (ALSA's arecord, 16 kHz
+# mono), each sentence printed as it is spoken, until interrupted (Ctrl-C),
+# which finishes what was heard, prints it and exits with status 0.
 #
 # Prints oxa_demo's output, then the recognised sentence alone on the last
-# line, slot words in their place (with --vad, the sentence of each utterance
-# on a line of its own, in order; with --threshold, an utterance scoring below
-# N gets an empty line).
+# line, slot words in their place (with --vad and --mic, each utterance's
+# texts and then its sentence on a line of its own, as it ends; with
+# --threshold, an utterance scoring below N gets an empty line).
 # Outcomes:
 #   recognised      the sentence on the last line; exit 0
 #   nothing matched an empty last line and a line on standard error saying
@@ -39,8 +45,10 @@
 #                   60 s without --vad; a grammar that is missing or empty,
 #                   has blanks for TABs or in a net line's word, words outside
 #                   the dictionary or a slot of more than 5000 words); exit 2
-#   no place to work  the build tree or the work directory cannot be written
-#                   (or its file system is full): one message naming it; exit 1
+#   no place to work  the build tree or the work directory cannot be written:
+#                   one message naming it, and its file system when that is
+#                   full (a write failed for want of room, or under 1 MiB
+#                   is left when a step fails); exit 1
 # Messages name paths relative to the caller's directory when inside it, else
 # in full.
 #
@@ -60,13 +68,18 @@
 # with paths relative to it, so the work path may hold ":". Runs at the same
 # time do not meet.
 set -euo pipefail
+# The last command of a pipeline runs in this shell: what it sets, and an
+# exit it takes, are this shell's.
+shopt -s lastpipe
 usage() {
   echo "usage: scripts/recognize.sh [--threshold N] [--raw] [--vad] GRAMMAR AUDIO" >&2
+  echo "       scripts/recognize.sh [--threshold N] --mic GRAMMAR" >&2
   exit 2
 }
 # --help: the comment above, which says what the arguments are and do.
 help() {
   echo "usage: scripts/recognize.sh [--threshold N] [--raw] [--vad] GRAMMAR AUDIO"
+  echo "       scripts/recognize.sh [--threshold N] --mic GRAMMAR"
   echo
   sed -n '2,/^set -euo/s/^# \{0,1\}//p' "$0"
   exit 0
@@ -79,6 +92,7 @@ bad() {
 threshold=
 raw=()
 vad=
+mic=
 args=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -91,11 +105,16 @@ while [ $# -gt 0 ]; do
       shift 2 ;;
     --raw) raw=(--raw); shift ;;
     --vad) vad=1; shift ;;
+    --mic) mic=1; vad=1; shift ;;
     --help | -h) help ;;
     -*) usage ;;
     *) args+=("$1"); shift ;;
   esac
 done
+if [ -n "$mic" ]; then
+  [ ${#args[@]} -eq 1 ] && [ ${#raw[@]} -eq 0 ] || usage
+  args+=(microphone)
+fi
 [ ${#args[@]} -eq 2 ] || usage
 grammar_in=${args[0]}
 audio_in=${args[1]}
@@ -113,7 +132,7 @@ check_file() {
   return 0
 }
 check_file grammar "$grammar_in"
-check_file audio "$audio_in"
+[ -n "$mic" ] || check_file audio "$audio_in"
 # Messages name paths as the caller can use them: relative to the caller's
 # directory when inside it, else absolute.
 here=$PWD
@@ -158,7 +177,7 @@ else
   stamp=$build/.recognize-built
   # Setup only when the build tree or a tool this script needs is missing.
   if [ ! -f "$build/build.ninja" ] || [ ! -f "$dict" ] ||
-    ! command -v cmake ninja sox soxi >/dev/null; then
+    ! command -v cmake ninja sox soxi arecord >/dev/null; then
     scripts/setup.sh >/dev/null
   fi
   if [ ! -f "$stamp" ] ||
@@ -205,42 +224,104 @@ fi
 # The work files: the lexicon and the last run's log in $shared, the rest in
 # a directory of this run's own.
 shared=${OXA_WORK_DIR:-$build}/recognize
-# Every write of a work file goes through this: a full or read-only work
-# file system gives this one message.
+# How much room is left for this user on the file system of a directory (or
+# of the nearest one above that exists), in KiB.
+free_kib() {
+  local d=$1
+  while [ ! -d "$d" ] && [ "$d" != / ]; do d=$(dirname "$d"); done
+  stat -f -c '%a %S' "$d" 2>/dev/null | awk '{ print int($1 * $2 / 1024) }'
+}
+# Whether the work file system is full: a tool's messages ($1) say a write
+# failed for want of room, or less than 1 MiB is left.
+full=
+fs_full() {
+  local kib
+  kib=$(free_kib "$shared")
+  case ${1:-} in *"No space left"* | *"Disk quota"*) full=${kib:-0}; return 0 ;; esac
+  [ -n "$kib" ] && [ "$kib" -lt 1024 ] && full=$kib
+}
+full_said=
+full_fs() {
+  echo "recognize: the file system of $(shown "$shared") is full ($full KiB free), where each run" \
+    "keeps its work files (oxa.cfg, the grammar, the lexicon, oxa.log): make room there, or name" \
+    "another directory with OXA_WORK_DIR" >&2
+  full_said=1
+}
+# Every write of a work file goes through this, with the failed tool's
+# messages ($1): a full or read-only work file system gives this one message.
 cannot_write() {
-  echo "recognize: cannot write in $(shown "$shared"), where each run keeps its work files" \
-    "(oxa.cfg, the grammar, the lexicon, oxa.log): make it writable, or name another" \
-    "directory with OXA_WORK_DIR" >&2
+  if fs_full "${1:-}"; then
+    echo "recognize: cannot write in $(shown "$shared"), where each run keeps its work files" \
+      "(oxa.cfg, the grammar, the lexicon, oxa.log): its file system is full ($full KiB free):" \
+      "make room there, or name another directory with OXA_WORK_DIR" >&2
+    full_said=1
+  else
+    echo "recognize: cannot write in $(shown "$shared"), where each run keeps its work files" \
+      "(oxa.cfg, the grammar, the lexicon, oxa.log): make it writable, or name another" \
+      "directory with OXA_WORK_DIR" >&2
+  fi
   exit 1
+}
+# Writes standard input to the file $1 (cat reports a failed write).
+put() {
+  local msg
+  msg=$(cat 2>&1 >"$1") || cannot_write "$msg"
+}
+# Runs a command that writes work files; its messages are kept in memory (a
+# file for them could be on the full disk) and a failure is cannot_write's.
+writes() {
+  local msg
+  msg=$("$@" 2>&1) || cannot_write "$msg"
 }
 # Whether a tool's error output ($1) tells of a write that failed.
 write_failed() {
-  grep -qiE 'cannot write|error writing|write (error|fail)|no space|too large|read-only|quota' "$1"
+  grep -qiE 'cannot write|error writing|write (error|fail)|no space|too large|read-only|quota' \
+    <<<"$1"
 }
 work=
-if ! mkdir -p "$shared" 2>/dev/null || [ ! -w "$shared" ] ||
-  ! work=$(mktemp -d "$shared/run.XXXXXX" 2>/dev/null); then
-  cannot_write
+if ! msg=$(mkdir -p "$shared" 2>&1) || [ ! -w "$shared" ] ||
+  ! msg=$(mktemp -d "$shared/run.XXXXXX" 2>&1); then
+  cannot_write "${msg:-}"
 fi
+work=$msg
 # Shared files are replaced whole (a rename), never seen half written; a
 # symbolic link in their place is itself replaced, never followed.
-publish() { mv -fT "$1" "$2" 2>/dev/null || cannot_write; }
+publish() { writes mv -fT "$1" "$2"; }
 # At the end the log of a run that started the engine becomes the last
-# run's log (an empty one when it logged nothing); the rest goes.
+# run's log (an empty one when it logged nothing); the rest goes. A run that
+# fails on a full work file system says so, whatever failed.
 engine_ran=
 finish() {
+  local status=$?
+  if [ $status -ne 0 ] && [ -z "$full_said" ] && fs_full; then full_fs; fi
   if [ -n "$engine_ran" ] && { [ -f "$work/oxa.log" ] || : >"$work/oxa.log"; } 2>/dev/null; then
     mv -fT "$work/oxa.log" "$shared/oxa.log" 2>/dev/null || true
   fi
   rm -rf "$work"
 }
 trap finish EXIT
-trap 'exit 1' INT TERM HUP
-# Audio from a pipe is read once, into the run's directory.
+interrupted=
+if [ -n "$mic" ]; then
+  # Ctrl-C ends the recording; what was heard is finished and printed.
+  trap 'interrupted=1' INT
+  trap 'exit 1' TERM HUP
+else
+  trap 'exit 1' INT TERM HUP
+fi
+# Audio from a pipe is read once: into the run's directory; with --vad as it
+# comes, through file descriptor 4, after its first 64 KiB, kept in the
+# run's directory to tell its kind.
+piped=
 if [ -p "$audio" ]; then
   copy=$work/input
   [[ ! ${audio_in##*/} =~ \.([[:alnum:]]+)$ ]] || copy+=.${BASH_REMATCH[1]}
-  cat "$audio" >"$copy" 2>/dev/null || cannot_write
+  if [ -n "$vad" ]; then
+    piped=1
+    exec 4<"$audio"
+    put "$copy" < <(head -c 65536 <&4)
+  else
+    put "$copy" <"$audio"
+  fi
   [ -s "$copy" ] || bad "audio $audio_in is empty"
   audio=$copy
 fi
@@ -256,8 +337,7 @@ if riff "$grammar" || ! tr -d '\000' <"$grammar" | cmp -s - "$grammar"; then
     "before the audio)"
 fi
 awk '{ line = $0; if (NR == 1) sub(/^\357\273\277/, "", line) }
-  line ~ /^[#%]/ { print; next } { print tolower($0) }' "$grammar" >"$work/grammar.txt" 2>/dev/null ||
-  cannot_write
+  line ~ /^[#%]/ { print; next } { print tolower($0) }' "$grammar" | put "$work/grammar.txt"
 # (A grammar passed by an older version of these checks is checked again.)
 if [ -L "$shared/grammar.checked" ] || ! cmp -s "$work/grammar.txt" "$shared/grammar.checked" ||
   [ "$top/scripts/recognize.sh" -nt "$shared/grammar.checked" ]; then
@@ -330,7 +410,7 @@ if [ -L "$shared/grammar.checked" ] || ! cmp -s "$work/grammar.txt" "$shared/gra
         }
       }
     }' "$work/grammar.txt" | tr ' \t' '\n' | awk 'NF && $0 != "-"' |
-    sort -u -T "$work" >"$work/words.txt" 2>/dev/null || cannot_write
+    sort -u -T "$work" | put "$work/words.txt"
   # The lexicon holds a word spelt with punctuation also without it, as a
   # slot word reads (en_resources): "oclock" as "o'clock".
   missing=$(awk -v words="$work/words.txt" '
@@ -343,16 +423,17 @@ if [ -L "$shared/grammar.checked" ] || ! cmp -s "$work/grammar.txt" "$shared/gra
   if [ -n "$missing" ]; then
     bad "grammar $grammar_in: not in the pronunciation dictionary: ${missing% }"
   fi
-  cp "$work/grammar.txt" "$work/grammar.checked" 2>/dev/null || cannot_write
+  writes cp "$work/grammar.txt" "$work/grammar.checked"
   publish "$work/grammar.checked" "$shared/grammar.checked"
 fi
 # The lexicon container the grammar compiler reads: models/en/README.md.
 lexicon=$shared/lexicon.bin
 if [ -L "$lexicon" ] || [ ! -f "$lexicon" ] || [ ! -s "$lexicon" ] || [ "$dict" -nt "$lexicon" ] ||
   [ "$en_resources" -nt "$lexicon" ]; then
-  if ! "$en_resources" --dict "$dict" --lexicon "$work/lexicon.bin" 2>"$work/en_resources.err"; then
-    ! write_failed "$work/en_resources.err" || cannot_write
-    cat "$work/en_resources.err" >&2
+  # Its messages kept in memory: a file for them could be on the full disk.
+  if ! msg=$("$en_resources" --dict "$dict" --lexicon "$work/lexicon.bin" 2>&1); then
+    ! write_failed "$msg" || cannot_write "$msg"
+    echo "$msg" >&2
     exit 1
   fi
   publish "$work/lexicon.bin" "$lexicon"
@@ -361,21 +442,20 @@ fi
 # its resource arguments (TYPE:ID:PATH) split on ":", which any directory
 # above may hold. The models are reached through links beside the rest.
 for f in en-am.bin en-vad.bin; do
-  ln -s "$top/models/en/$f" "$work/$f" 2>/dev/null || cannot_write
+  writes ln -s "$top/models/en/$f" "$work/$f"
 done
 # The engine's settings; voice activity is an engine setting, read when the
 # engine starts, with the voice activity module's own in Kestrum.cfg.
 vad_args=()
 formats=readable
 if [ -n "$vad" ]; then
-  sed 's/^woxa_param_bVadOn = 0$/woxa_param_bVadOn = 1/' models/en/oxa.cfg \
-    >"$work/oxa.cfg" 2>/dev/null || cannot_write
-  cp models/en/Kestrum.cfg "$work/Kestrum.cfg" 2>/dev/null || cannot_write
+  sed 's/^woxa_param_bVadOn = 0$/woxa_param_bVadOn = 1/' models/en/oxa.cfg | put "$work/oxa.cfg"
+  writes cp models/en/Kestrum.cfg "$work/Kestrum.cfg"
   # Every utterance gets a result of its own.
   vad_args=(-r MLP_VAD:4:en-vad.bin -p woxa_param_bVadLinkOn=0)
-  formats=htk,readable,vad
+  formats=readable,vad
 else
-  cp models/en/oxa.cfg "$work/oxa.cfg" 2>/dev/null || cannot_write
+  writes cp models/en/oxa.cfg "$work/oxa.cfg"
 fi
 
 # Without --vad the audio is one utterance, which the engine ends after 60 s
@@ -397,34 +477,153 @@ if [ -z "$vad" ]; then
   fi
 fi
 
+# oxa_demo in the run's directory, with the audio's path (and options) last.
+engine=("$oxa_demo" -w . -r MLP_XN:1:en-am.bin -r WFST:2:../lexicon.bin -r FSA:3:grammar.txt:WFST:2
+  "${vad_args[@]}" -f "$formats" -p woxa_param_language_type=1
+  -p woxa_param_character_encoding=utf-8)
+# oxa_demo's own lines (and this script's) on standard error, the engine's
+# log and the audio named as the caller knows them; the engine's log lines
+# are in $work/oxa.log.
+relay_line() {
+  local line=${1//" in ./oxa.log: "/" in $(shown "$shared")/oxa.log: "}
+  if [ -n "$piped$mic" ]; then line=${line//"/dev/stdin"/"$audio_in"}; fi
+  if [[ $line == "oxa_demo: "* || $line == "recognize: "* ]]; then
+    echo "${line//"$audio"/"$audio_in"}" >&2
+  fi
+}
+relay() { while IFS= read -r line; do relay_line "$line"; done; }
+
+if [ -n "$vad" ]; then
+  # Each utterance's texts, then its sentence, printed as it ends: oxa_demo's
+  # output passes on line by line, a sentence scoring below the threshold
+  # turned into an empty line. Nothing here, nor in the relay of standard
+  # error, stops at an interrupt: oxa_demo finishes what was heard.
+  sentences() (
+    trap '' INT
+    exec awk -v threshold="$threshold" '
+      function show(s) { print s; fflush() }
+      /^added [A-Z_]+ [0-9]+ \(/ { show($0); next }
+      /^\[/ {
+        if ($0 ~ /^\[readable #[0-9]+\] \{"sc":"-?[0-9]+","mode"/) {
+          sc = $0
+          sub(/^\[readable #[0-9]+\] \{"sc":"/, "", sc)
+          sub(/".*/, "", sc)
+          scores[held++] = sc
+        }
+        show($0)
+        next
+      }
+      {
+        n++
+        s = $0
+        sc = used < held ? scores[used++] : 0
+        if (threshold != "" && s != "" && sc + 0 < threshold + 0) {
+          printf "recognize: utterance %d: nothing matched: the best sentence \"%s\" scores %s, below the threshold %s\n", n, s, sc, threshold >"/dev/stderr"
+          fflush("/dev/stderr")
+          s = ""
+        }
+        show(s)
+      }
+      END { exit n == 0 ? 3 : 0 }'
+  )
+  # oxa_demo's status in $status; 3 in $heard when no utterance was heard.
+  run_stream() {
+    local st
+    { (cd "$work" && exec "${engine[@]}" --utterances "$@") | sentences; st=("${PIPESTATUS[@]}"); } \
+      2> >(trap '' INT; relay)
+    wait $! 2>/dev/null || true
+    status=${st[0]} heard=${st[1]}
+  }
+  # The audio: as it is, when oxa_demo reads it (16 kHz mono 16-bit PCM as
+  # WAV or raw, or what it refuses with a message of its own), otherwise
+  # converted by sox, which is said.
+  how=direct
+  if [ -z "$mic" ] && [ ${#raw[@]} -eq 0 ] && ! { [[ ${audio,,} =~ \.(raw|pcm)$ ]] && ! riff "$audio"; } &&
+    kind=$(soxi -t "$audio" 2>/dev/null); then
+    rate=$(soxi -r "$audio") channels=$(soxi -c "$audio")
+    if ! riff "$audio" || [ "$rate" != 16000 ] || [ "$channels" != 1 ] ||
+      [ "$(soxi -b "$audio")" != 16 ] || [ "$(soxi -e "$audio")" != "Signed Integer PCM" ]; then
+      how=convert
+      echo "recognize: $audio_in holds ${kind^^} audio, $rate Hz, $channels channel$([ "$channels" = 1 ] ||
+        echo s): converted to 16000 Hz, 1 channel, 16-bit integer PCM with sox" >&2
+    fi
+  elif [[ ${audio,,} =~ \.(raw|pcm)$ ]]; then
+    raw=(--raw)
+  fi
+  # Audio from a pipe: its first 64 KiB, then the rest as it comes.
+  piped_audio() { cat "$audio" && exec cat <&4; }
+  converted() { sox -q "$@" -t wav -r 16000 -c 1 -b 16 -e signed-integer -; }
+  status=0 heard=0 recorder=0
+  set +e
+  if [ -n "$mic" ]; then
+    if ! command -v arecord >/dev/null; then
+      scripts/setup.sh >/dev/null
+      command -v arecord >/dev/null || exit 1
+    fi
+    echo "recognize: listening to the default capture device; Ctrl-C ends" >&2
+    (trap - INT; exec arecord -q -t raw -f S16_LE -r 16000 -c 1) \
+      2> >(trap '' INT; exec grep -v '^Aborted by signal') |
+      run_stream --raw /dev/stdin
+    recorder=${PIPESTATUS[0]}
+  elif [ -n "$piped" ] && [ $how = convert ]; then
+    piped_audio | converted -t "$kind" - | run_stream /dev/stdin
+  elif [ -n "$piped" ]; then
+    piped_audio | run_stream "${raw[@]}" /dev/stdin
+  elif [ $how = convert ]; then
+    converted "$audio" | run_stream --pad-edges /dev/stdin
+  else
+    run_stream "${raw[@]}" --pad-edges "$audio"
+  fi
+  set -e
+  if [ "$status" -ne 0 ]; then
+    [ "$status" -ne 1 ] || echo "recognize: the engine failed (log: $(shown "$shared")/oxa.log)" >&2
+    exit "$status"
+  fi
+  if [ -n "$mic" ] && [ -z "$interrupted" ] && [ "$recorder" -ne 0 ]; then
+    echo "recognize: arecord could not record from the default capture device" >&2
+    exit 1
+  fi
+  if [ "$heard" -eq 3 ]; then
+    echo
+    echo "recognize: nothing matched: no utterance was heard" >&2
+  fi
+  exit 0
+fi
+
 # oxa_demo checks the audio before the engine runs; a WAV file at another
-# rate, channel count or sample format is converted and tried again.
+# rate, channel count or sample format is converted and tried again. Its
+# output is kept in memory (a file for it could be on a full disk), its
+# standard output in $out, its standard error in $errs, each line tagged
+# on its way by sed.
 recognise() {
-  status=0
+  local tagged line
   engine_ran=1
-  (cd "$work" && exec "$oxa_demo" -w . -r MLP_XN:1:en-am.bin -r WFST:2:../lexicon.bin \
-    -r FSA:3:grammar.txt:WFST:2 "${vad_args[@]}" -f "$formats" \
-    -p woxa_param_language_type=1 -p woxa_param_character_encoding=utf-8 "${raw[@]}" \
-    --pad-edges "$1" \
-    >out.txt 2>err.txt) ||
-    status=$?
+  tagged=$({ (cd "$work" && exec "${engine[@]}" "${raw[@]}" --pad-edges "$1") 2>&1 1>&3 3>&- |
+    sed -u 's/^/2/'; echo "s${PIPESTATUS[0]}"; } 3> >(sed -u 's/^/1/'))
+  out=() errs=() status=1
+  while IFS= read -r line; do
+    case $line in
+      1*) out+=("${line:1}") ;;
+      2*) errs+=("${line:1}") ;;
+      s*) status=${line:1} ;;
+    esac
+  done <<<"$tagged"
 }
 # Converted audio streams from sox into oxa_demo through a pipe, never held
-# whole, whatever its length.
+# whole, whatever its length; sox's messages go straight to standard error.
 convert() {
-  local sox_status=0
+  local sox_status
   # oxa_demo's run in this shell (lastpipe), which keeps its status.
-  shopt -s lastpipe
-  sox -q "$audio" -t wav -r 16000 -c 1 -b 16 -e signed-integer - 2>"$work/sox.err" |
-    recognise /dev/stdin || sox_status=${PIPESTATUS[0]}
-  shopt -u lastpipe
-  cat "$work/sox.err" >&2
+  set +e
+  sox -q "$audio" -t wav -r 16000 -c 1 -b 16 -e signed-integer - | recognise /dev/stdin
+  sox_status=${PIPESTATUS[0]}
+  set -e
   [ "$sox_status" -eq 0 ] || exit 2
   echo "recognize: $audio_in holds $1: converted to 16000 Hz, 1 channel, 16-bit integer PCM with sox" >&2
 }
 recognise "$audio"
-if [ $status -eq 2 ] && [ ${#raw[@]} -eq 0 ]; then
-  IFS= read -r refusal <"$work/err.txt" || true
+if [ "$status" -eq 2 ] && [ ${#raw[@]} -eq 0 ]; then
+  refusal=${errs[0]:-}
   if [[ $refusal == *"; oxa_demo needs 16000 Hz, 1 channel, 16-bit integer PCM"* ]]; then
     format=${refusal#*" holds "}
     convert "${format%%"; oxa_demo needs"*}"
@@ -435,45 +634,21 @@ if [ $status -eq 2 ] && [ ${#raw[@]} -eq 0 ]; then
     convert "${kind^^} audio, $(soxi -r "$audio") Hz, $channels channel$([ "$channels" = 1 ] || echo s)"
   fi
 fi
-# Standard output, then oxa_demo's own lines on standard error (the
-# engine's log lines are in $work/oxa.log).
-mapfile -t out <"$work/out.txt"
-relay() {
-  while IFS= read -r line; do
-    # The audio as the caller named it.
-    line=${line//" in ./oxa.log: "/" in $(shown "$shared")/oxa.log: "}
-    if [[ $line == "oxa_demo: "* ]]; then echo "${line//"$audio"/"$audio_in"}" >&2; fi
-  done <"$work/err.txt"
-}
-if [ $status -ne 0 ] || [ ${#out[@]} -eq 0 ]; then
+# Standard output, then oxa_demo's own lines on standard error.
+relay_errs() { for line in ${errs[@]+"${errs[@]}"}; do relay_line "$line"; done; }
+if [ "$status" -eq 0 ] && [ ${#out[@]} -eq 0 ]; then
+  relay_errs
+  echo "recognize: oxa_demo ended without printing a result" >&2
+  exit 1
+fi
+if [ "$status" -ne 0 ]; then
   [ ${#out[@]} -eq 0 ] || printf '%s\n' "${out[@]}"
-  relay
-  [ $status -ne 1 ] || echo "recognize: the engine failed (log: $(shown "$shared")/oxa.log)" >&2
-  exit $status
+  relay_errs
+  [ "$status" -ne 1 ] || echo "recognize: the engine failed (log: $(shown "$shared")/oxa.log)" >&2
+  exit "$status"
 fi
 sentence=${out[-1]}
 printf '%s\n' "${out[@]:0:${#out[@]}-1}"
-if [ -n "$vad" ]; then
-  # One line per utterance: the words of each htk text, in order; the
-  # readable sentences (those with a "mode") come in the same order.
-  mapfile -t sentences < <(printf '%s\n' "${out[@]:0:${#out[@]}-1}" | awk '
-    /^\[htk #[0-9]+\] / { on = 1; s = ""; sub(/^\[htk #[0-9]+\] /, "") }
-    on && $0 == "</s>" { print s; on = 0; next }
-    on && $0 != "<s>" && $0 != "-" && $0 != "" { sub(/%%.*/, ""); s = s (s == "" ? "" : " ") $0 }')
-  mapfile -t scores < <(printf '%s\n' "${out[@]}" |
-    sed -n 's/^\[readable #[0-9]*\] {"sc":"\(-\{0,1\}[0-9]*\)","mode".*/\1/p')
-  [ ${#sentences[@]} -gt 0 ] || sentences=("")
-  for i in "${!sentences[@]}"; do
-    s=${sentences[$i]}
-    if [ -n "$threshold" ] && [ -n "$s" ] && [ "${scores[$i]:-0}" -lt "$threshold" ]; then
-      echo "recognize: utterance $((i + 1)): nothing matched: the best sentence \"$s\" scores ${scores[$i]:-0}, below the threshold $threshold" >&2
-      s=
-    fi
-    echo "$s"
-  done
-  relay
-  exit 0
-fi
 # Without --vad the audio is one utterance, whatever it holds: speech after
 # a pause of 0.7 s or more (a stream of commands) gets a hint, as only one
 # sentence comes back. Stretches of speech: sox's silence effect (above 1% of
@@ -511,4 +686,4 @@ if [ -n "$threshold" ] && [ -n "$sentence" ]; then
   done
 fi
 echo "$sentence"
-relay
+relay_errs

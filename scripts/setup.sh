@@ -12,6 +12,7 @@ host_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev libsimde-dev libgemmlowp-dev
   g++-aarch64-linux-gnu qemu-user
   espeak-ng sox openssl clang libclang-rt-dev lld clang-format python3
+  alsa-utils  # arecord, from which scripts/recognize.sh --mic listens
   libsox-fmt-mp3  # MP3 audio, which scripts/recognize.sh converts with sox
   python3-pytest python3-numpy  # the training tools' tests
   pocketsphinx-en-us  # its CMUdict file: pronunciations of the English resources

@@ -2,7 +2,7 @@
 // interface only (w_oxa/w_oxa.h).
 //
 //   oxa_demo -w WORKDIR -r TYPE:ID:PATH[:DEPTYPE:DEPID] ... [-p NAME=VALUE ...]
-//            [-f FORMATS] [--raw] [--pad-edges] [--partials] AUDIO
+//            [-f FORMATS] [--raw] [--pad-edges] [--partials] [--utterances] AUDIO
 //   oxa_demo --help
 //
 // WORKDIR, which must be writable, holds oxa.cfg and receives oxa.log. Each
@@ -26,6 +26,14 @@
 // the last block the results are fetched and printed, then the sentence alone
 // on the last line (of a slot word's alternatives, the first); the resources
 // are deleted before the engine is brought down.
+// --utterances (a stream that voice activity cuts into utterances): after
+// every 100 ms written, the texts of each utterance that has ended are
+// printed, then its sentence on a line of its own (an empty line when
+// nothing matched), and standard output is flushed; after the last block the
+// same for the rest, without a "results" line or a sentence of the whole. An
+// interrupt (SIGINT, Ctrl-C) ends the audio there: what was heard is finished
+// and printed, and the exit status is that of the end of the audio.
+// A failed write to standard output is an error (exit 1).
 //
 // Outcomes: a sentence recognised (exit 0); nothing matched (an empty last
 // line and "oxa_demo: nothing matched" on standard error, exit 0); an engine
@@ -33,6 +41,7 @@
 // run left in WORKDIR/oxa.log on standard error, exit 1); a bad command line
 // or input file (one message, exit 2, before the engine is brought up).
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +64,10 @@ const int kExitError = 1;
 const int kExitUsage = 2;
 const int kBlockBytes = 640;  // 20 ms of 16 kHz 16-bit mono
 
+// Set by SIGINT with --utterances: the audio ends where it is.
+volatile sig_atomic_t g_interrupted = 0;
+extern "C" void on_interrupt(int) { g_interrupted = 1; }
+
 struct Resource {
   std::string type;
   int id = 0;
@@ -71,6 +84,7 @@ struct Options {
   bool raw = false;
   bool padEdges = false;
   bool partials = false;
+  bool utterances = false;
   bool help = false;
   std::string audio;
 };
@@ -139,7 +153,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
 
 const char kUsage[] =
     "usage: oxa_demo -w WORKDIR -r TYPE:ID:PATH[:DEPTYPE:DEPID] ... [-p NAME=VALUE ...] "
-    "[-f FORMATS] [--raw] [--pad-edges] [--partials] AUDIO\n";
+    "[-f FORMATS] [--raw] [--pad-edges] [--partials] [--utterances] AUDIO\n";
 
 // The result formats the engine hands out, by name.
 const char* const kFormats[] = {"readable", "plain", "htk", "vad", "pgs", "intent"};
@@ -160,6 +174,8 @@ void help() {
       "  --raw           AUDIO is raw 16 kHz mono 16-bit PCM (also a name ending in .raw or .pcm)\n"
       "  --pad-edges     100 ms of quiet before or after an edge that is not silent\n"
       "  --partials      prints the results handed out so far after every 100 ms written\n"
+      "  --utterances    prints each utterance's texts and sentence as it ends (voice activity);\n"
+      "                  Ctrl-C ends the audio, finishing what was heard\n"
       "  AUDIO           a 16 kHz mono 16-bit WAV file\n"
       "The last line is the recognised sentence (empty when nothing matched). Exit status: 0\n"
       "recognised or nothing matched, 1 an engine error, 2 a bad command line or input file.\n",
@@ -226,6 +242,8 @@ bool parse_args(int argc, char** argv, Options* o) {
       o->padEdges = true;
     } else if (a == "--partials") {
       o->partials = true;
+    } else if (a == "--utterances") {
+      o->utterances = true;
     } else if (a == "--help" || a == "-h") {
       o->help = true;
       return true;
@@ -435,7 +453,8 @@ class AudioInput {
       got += r;
       if (r < want) {
         left_ = 0;
-        if (promised_ > 0 && read_ + got < promised_) warn_cut(promised_, read_ + got);
+        if (promised_ > 0 && read_ + got < promised_ && g_interrupted == 0)
+          warn_cut(promised_, read_ + got);
       }
     }
     if (got & 1) --got;  // a last odd byte is no sample
@@ -660,6 +679,37 @@ int run(const Options& o, AudioInput* audio) {
     if (ret != 0) status = fail("wOxaStart", ret);
     started = ret == 0;
   }
+  // The texts of a hand-out, as at the end or ("[pgs @ 300 ms #-1] ...") with
+  // the audio time; the words of its htk texts make the sentence, or, with
+  // --utterances, each one the sentence of an utterance, printed after the
+  // texts.
+  int utterance = 0;
+  auto hand_out = [&](const OxaResult_* r, bool timed, size_t ms) {
+    std::vector<std::string> ended;
+    for (int i = 0; i < r->count; ++i) {
+      const OxaResultElem_& e = r->elements[i];
+      const bool htk = std::strcmp(e.type, "htk") == 0;
+      if (htk) {
+        const std::string words = htk_words(e.value);
+        if (o.utterances)
+          ended.push_back(words);
+        else if (!words.empty())
+          sentence += (sentence.empty() ? "" : " ") + words;
+      }
+      if (!htkShown && htk) continue;
+      if (timed)
+        std::printf("[%s @ %zu ms #%d] %s\n", e.type, ms, e.index, e.value);
+      else
+        std::printf("[%s #%d] %s\n", e.type, e.index, e.value);
+    }
+    for (const std::string& words : ended) {
+      ++utterance;
+      std::printf("%s\n", words.c_str());
+      if (words.empty())
+        std::fprintf(stderr, "oxa_demo: utterance %d: nothing matched\n", utterance);
+    }
+    std::fflush(stdout);
+  };
   // The audio as it is read, in blocks of 20 ms (the last one shorter); with
   // --pad-edges 100 ms of quiet noise before a loud first edge and after a
   // loud last one.
@@ -668,22 +718,15 @@ int run(const Options& o, AudioInput* audio) {
     ret = session->wOxaWrite(pcm, static_cast<int>(n), OXA_AUDIO_CONTINUE);
     if (ret != 0) status = fail("wOxaWrite", ret);
     written += n;
-    if (status == 0 && o.partials && written % (5 * kBlockBytes) == 0) {
+    if (status == 0 && (o.partials || o.utterances) && written % (5 * kBlockBytes) == 0) {
       // The other formats too: a segment that ends here hands out its results
       // now, and they are shown and kept as at the end.
       OxaResult_* partial = nullptr;
-      ret = session->wOxaGetResult(&partial, (formats + ",pgs").c_str());
-      if (ret != 0) status = fail("wOxaGetResult", ret);
-      for (int i = 0; status == 0 && i < partial->count; ++i) {
-        const OxaResultElem_& e = partial->elements[i];
-        const bool htk = std::strcmp(e.type, "htk") == 0;
-        if (htk) {
-          const std::string words = htk_words(e.value);
-          if (!words.empty()) sentence += (sentence.empty() ? "" : " ") + words;
-        }
-        if (htkShown || !htk)
-          std::printf("[%s @ %zu ms #%d] %s\n", e.type, written / 32, e.index, e.value);
-      }
+      ret = session->wOxaGetResult(&partial, (o.partials ? formats + ",pgs" : formats).c_str());
+      if (ret != 0)
+        status = fail("wOxaGetResult", ret);
+      else
+        hand_out(partial, o.partials, written / 32);
     }
   };
   const size_t block = kBlockBytes;
@@ -710,7 +753,8 @@ int run(const Options& o, AudioInput* audio) {
     const std::string quiet = o.padEdges ? quiet_noise() : std::string();
     if (o.padEdges && audio->loud_start()) feed(quiet.data(), quiet.size());
     std::vector<char> buf(kReadBytes);
-    for (size_t n; status == 0 && (n = audio->read(buf.data(), buf.size())) > 0;)
+    for (size_t n;
+         status == 0 && g_interrupted == 0 && (n = audio->read(buf.data(), buf.size())) > 0;)
       feed(buf.data(), n);
     if (o.padEdges && audio->loud_end()) feed(quiet.data(), quiet.size());
     if (status == 0 && !carry.empty()) write_block(carry.data(), carry.size());
@@ -725,19 +769,13 @@ int run(const Options& o, AudioInput* audio) {
     if (ret != 0) {
       status = fail("wOxaGetResult", ret);
     } else {
-      int count = 0;
-      for (int i = 0; i < result->count; ++i)
-        count += htkShown || std::strcmp(result->elements[i].type, "htk") != 0;
-      std::printf("results (%d):\n", count);
-      for (int i = 0; i < result->count; ++i) {
-        const OxaResultElem_& e = result->elements[i];
-        const bool htk = std::strcmp(e.type, "htk") == 0;
-        if (htk) {
-          const std::string words = htk_words(e.value);
-          if (!words.empty()) sentence += (sentence.empty() ? "" : " ") + words;
-        }
-        if (htkShown || !htk) std::printf("[%s #%d] %s\n", e.type, e.index, e.value);
+      if (!o.utterances) {
+        int count = 0;
+        for (int i = 0; i < result->count; ++i)
+          count += htkShown || std::strcmp(result->elements[i].type, "htk") != 0;
+        std::printf("results (%d):\n", count);
       }
+      hand_out(result, false, 0);
     }
   }
   if (started && (ret = session->wOxaStop()) != 0 && status == 0) status = fail("wOxaStop", ret);
@@ -757,6 +795,7 @@ int run(const Options& o, AudioInput* audio) {
       std::fprintf(stderr, "oxa_demo: no ERROR line in %s\n", log.c_str());
     return status;
   }
+  if (o.utterances) return 0;
   std::printf("%s\n", sentence.c_str());
   if (sentence.empty()) {
     std::fprintf(stderr, "oxa_demo: nothing matched\n");
@@ -778,6 +817,12 @@ int main(int argc, char** argv) {
     help();
     return 0;
   }
+  if (o.utterances) {
+    struct sigaction sa {};
+    sa.sa_handler = on_interrupt;  // no SA_RESTART: a read waiting for audio ends
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+  }
   const std::string formatFault = bad_formats(o.formats);
   if (!formatFault.empty()) {
     std::fprintf(stderr, "oxa_demo: %s\n", formatFault.c_str());
@@ -789,5 +834,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "oxa_demo: %s\n", why.c_str());
     return kExitUsage;
   }
-  return run(o, &audio);
+  const int status = run(o, &audio);
+  // Results that could not be written are no success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "oxa_demo: cannot write to standard output: %s\n", std::strerror(errno));
+    return kExitError;
+  }
+  return status;
 }
