@@ -362,6 +362,9 @@ class AudioInput {
     if (regular && st.st_size == 0) return fail(o.audio + " is empty", why);
     file_ = std::fopen(o.audio.c_str(), "rb");
     if (file_ == nullptr) return fail(o.audio + " cannot be read: " + std::strerror(errno), why);
+    // A pipe's audio is taken as it comes, not once a block is full.
+    pipe_ = !regular;
+    if (pipe_) std::setvbuf(file_, nullptr, _IONBF, 0);
     std::string head = take(12);
     if (head.empty()) return fail(o.audio + " is empty", why);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(head.data());
@@ -448,16 +451,22 @@ class AudioInput {
     }
     while (got < n && left_ > 0) {
       const size_t want = static_cast<size_t>(std::min<uint64_t>(n - got, left_));
-      const size_t r = std::fread(out + got, 1, want, file_);
+      const size_t r = pipe_ ? read_some(out + got, want) : std::fread(out + got, 1, want, file_);
       left_ -= r;
       got += r;
+      if (pipe_ && r > 0 && got >= 2) break;  // what the pipe holds now
       if (r < want) {
         left_ = 0;
         if (promised_ > 0 && read_ + got < promised_ && g_interrupted == 0)
           warn_cut(promised_, read_ + got);
       }
     }
-    if (got & 1) --got;  // a last odd byte is no sample
+    if (got & 1) {
+      // A last odd byte is no sample; one from a pipe that goes on starts the
+      // next read.
+      --got;
+      if (left_ > 0) pending_.assign(1, out[got]);
+    }
     read_ += got;
     track(out, got);
     return got;
@@ -478,6 +487,16 @@ class AudioInput {
   void warn_cut(uint64_t promised, uint64_t held) {
     warning_ = name_ + " is cut short: its header promises " + std::to_string(promised) +
                " bytes of audio, the file holds " + std::to_string(held) + "; those are read";
+  }
+
+  // Up to `n` bytes that the pipe holds or next receives; 0 at its end or
+  // at an interrupt.
+  size_t read_some(char* out, size_t n) {
+    ssize_t r;
+    do {
+      r = ::read(fileno(file_), out, n);
+    } while (r < 0 && errno == EINTR && g_interrupted == 0);
+    return r > 0 ? static_cast<size_t>(r) : 0;
   }
 
   // Up to `n` bytes of the file.
@@ -544,6 +563,7 @@ class AudioInput {
   }
 
   std::FILE* file_ = nullptr;
+  bool pipe_ = false;
   std::string name_;
   std::string pending_;  // read ahead, written first
   size_t pendingAt_ = 0;
