@@ -498,33 +498,30 @@ if [ -n "$vad" ]; then
   # output passes on line by line, a sentence scoring below the threshold
   # turned into an empty line. Nothing here, nor in the relay of standard
   # error, stops at an interrupt: oxa_demo finishes what was heard.
+  # (Read by the shell, which passes each line on as it comes.)
   sentences() (
     trap '' INT
-    exec awk -v threshold="$threshold" '
-      function show(s) { print s; fflush() }
-      /^added [A-Z_]+ [0-9]+ \(/ { show($0); next }
-      /^\[/ {
-        if ($0 ~ /^\[readable #[0-9]+\] \{"sc":"-?[0-9]+","mode"/) {
-          sc = $0
-          sub(/^\[readable #[0-9]+\] \{"sc":"/, "", sc)
-          sub(/".*/, "", sc)
-          scores[held++] = sc
-        }
-        show($0)
-        next
-      }
-      {
-        n++
-        s = $0
-        sc = used < held ? scores[used++] : 0
-        if (threshold != "" && s != "" && sc + 0 < threshold + 0) {
-          printf "recognize: utterance %d: nothing matched: the best sentence \"%s\" scores %s, below the threshold %s\n", n, s, sc, threshold >"/dev/stderr"
-          fflush("/dev/stderr")
-          s = ""
-        }
-        show(s)
-      }
-      END { exit n == 0 ? 3 : 0 }'
+    local line scores=() n=0 sc
+    while IFS= read -r line; do
+      if [[ $line =~ ^added\ [A-Z_]+\ [0-9]+\ \( ]]; then
+        echo "$line"
+      elif [[ $line == "["* ]]; then
+        if [[ $line =~ ^\[readable\ \#[0-9]+\]\ \{\"sc\":\"(-?[0-9]+)\",\"mode\" ]]; then
+          scores+=("${BASH_REMATCH[1]}")
+        fi
+        echo "$line"
+      else
+        sc=${scores[$n]:-0}
+        n=$((n + 1))
+        if [ -n "$threshold" ] && [ -n "$line" ] && [ "$sc" -lt "$threshold" ]; then
+          echo "recognize: utterance $n: nothing matched: the best sentence \"$line\" scores $sc," \
+            "below the threshold $threshold" >&2
+          line=
+        fi
+        echo "$line"
+      fi
+    done
+    [ $n -gt 0 ] || exit 3
   )
   # oxa_demo's status in $status; 3 in $heard when no utterance was heard.
   run_stream() {

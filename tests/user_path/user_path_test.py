@@ -487,6 +487,22 @@ def in_scratch(source, build, t):
         check(bool(words) and out.rstrip("\n").split("\n")[-1] == words[0],
               "%s: the last line is not the slot word's first alternative in\n%s" % (what, out))
 
+    def in_order(*wanted, has=()):
+        # Lines that come in this order, others between them or not, and the
+        # texts `has` anywhere.
+        def check_lines(what, out):
+            for text in has:
+                check(text in out, "%s: no \"%s\" in\n%s" % (what, text, out))
+            lines = out.split("\n")
+            at = 0
+            for want in wanted:
+                while at < len(lines) and lines[at] != want:
+                    at += 1
+                check(at < len(lines), "%s: no line \"%s\" after those before in\n%s"
+                      % (what, want, out))
+                at += 1
+        return check_lines
+
     def no_null_byte(what, out):
         check(out.endswith("\nturn on the kitchen light\n") and "null byte" not in out,
               "%s: not the sentence alone, without a shell warning, in\n%s" % (what, out))
@@ -525,9 +541,8 @@ def in_scratch(source, build, t):
                     "files (oxa.cfg, the grammar, the lexicon, oxa.log)")
 
     def streamed_whole(what, out):
-        for message in ("converted to 16000 Hz",
-                        "\nturn on the kitchen light\nclose the garage door\n"):
-            check(message in out, "%s: no \"%s\" in\n%s" % (what, message, out))
+        in_order("turn on the kitchen light", "close the garage door",
+                 has=("converted to 16000 Hz",))(what, out)
         check("cut short" not in out, "%s: the audio was cut short on its way:\n%s" % (what, out))
     cases = [
         (demo, 2, "usage: oxa_demo -w WORKDIR"),
@@ -630,10 +645,11 @@ def in_scratch(source, build, t):
         # Tight cuts: the edges get silence.
         (rec + ["short.fsa", "tight-play.wav"], 0, "\nplay\n"),
         (rec + ["short.fsa", "tight-pause.wav"], 0, "\npause\n"),
-        # Voice activity: each utterance of the stream on its own line.
+        # Voice activity: each utterance's texts, then its sentence on a line
+        # of its own.
         (rec + ["--vad", g, "stream.wav"], 0,
-         ("added MLP_VAD 4 (", "\n[vad #1] ",
-          "\nturn on the kitchen light\nclose the garage door\n")),
+         in_order("turn on the kitchen light", "close the garage door",
+                  has=("added MLP_VAD 4 (", "\n[vad #1] "))),
         # Without --vad, more speech after a pause gets a hint.
         (rec + [g, "stream.wav"], 0,
          "recognize: stream.wav holds 2 stretches of speech apart by pauses: without --vad it is "
