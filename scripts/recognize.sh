@@ -577,7 +577,9 @@ if [ -n "$vad" ]; then
     exit "$status"
   fi
   if [ -n "$mic" ] && [ -z "$interrupted" ] && [ "$recorder" -ne 0 ]; then
-    echo "recognize: arecord could not record from the default capture device" >&2
+    echo "recognize: arecord could not record from the default capture device (is there one?" \
+      "\"arecord -l\" lists them; \"arecord -t raw -f S16_LE -r 16000 -c 1 -d 1 /dev/null\" says why" \
+      "it fails)" >&2
     exit 1
   fi
   if [ "$heard" -eq 3 ]; then
