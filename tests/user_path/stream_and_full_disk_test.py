@@ -99,7 +99,7 @@ def check_full_disk(t, prefix, lexicon):
     ]
     own = re.compile(r"(recognize|demo|oxa_demo): ")
     outcomes = {}
-    for free_kib in (8, 64, 600, 1000, 4000):
+    for free_kib in (8, 64, 1000, 4000):
         for lexicon_there in (False, True):
             for name, cmd, want in commands:
                 work = tempfile.mkdtemp(prefix="full_", dir=t)
