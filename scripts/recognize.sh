@@ -72,8 +72,8 @@ set -euo pipefail
 # exit it takes, are this shell's.
 shopt -s lastpipe
 usage() {
-  echo "usage: scripts/recognize.sh [--threshold N] [--raw] [--vad] GRAMMAR AUDIO" >&2
-  echo "       scripts/recognize.sh [--threshold N] --mic GRAMMAR" >&2
+  echo "usage: scripts/recognize.sh [--threshold N] [--raw] [--vad] GRAMMAR AUDIO, or with --mic" \
+    "GRAMMAR alone" >&2
   exit 2
 }
 # --help: the comment above, which says what the arguments are and do.

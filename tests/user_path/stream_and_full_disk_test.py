@@ -99,36 +99,42 @@ def check_full_disk(t, prefix, lexicon):
     ]
     own = re.compile(r"(recognize|demo|oxa_demo): ")
     outcomes = {}
-    for free_kib in (8, 64, 1000, 4000):
-        for lexicon_there in (False, True):
-            for name, cmd, want in commands:
-                work = tempfile.mkdtemp(prefix="full_", dir=t)
-                env = dict(os.environ, OXA_WORK_DIR=work)
-                p = subprocess.run(prefix + ["bash", "-c", FILL, work, str(free_kib),
-                                             lexicon if lexicon_there else ""] + cmd,
-                                   cwd=t, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   timeout=WAIT)
-                os.rmdir(work)
-                out = p.stdout.decode("utf-8", "replace")
-                err = p.stderr.decode("utf-8", "replace")
-                what = "%s, %d KiB free%s: exit status %d\n%s%s" % (
-                    name, free_kib, ", the lexicon there" if lexicon_there else "", p.returncode,
-                    out, err)
-                check(p.returncode != 99, what + "\n(the small file system was not made)")
-                outcomes[(free_kib, lexicon_there, name)] = p.returncode
-                if p.returncode == 0:
-                    check(want in sentences(out), what + "\n(success without the sentence)")
-                else:
-                    check(re.search(r"the file system of|its file system is full", err) is not None
-                          and re.search(r"is full \(\d+ KiB free\)", err) is not None
-                          and os.path.basename(work) in err,
-                          what + "\n(a failure that does not name the full file system)")
-                check(all(own.match(line) for line in err.rstrip("\n").split("\n") if line),
-                      what + "\n(a line on standard error that is none of the scripts' own)")
+    # Without the lexicon written, the lexicon writer meets the full disk
+    # (the levels below it fail earlier, the ones above are those with it).
+    for free_kib, lexicon_there in ((8, False), (1000, False), (8, True), (64, True), (1000, True),
+                                    (4000, True)):
+        for name, cmd, want in commands:
+            work = tempfile.mkdtemp(prefix="full_", dir=t)
+            env = dict(os.environ, OXA_WORK_DIR=work)
+            p = subprocess.run(prefix + ["bash", "-c", FILL, work, str(free_kib),
+                                         lexicon if lexicon_there else ""] + cmd,
+                               cwd=t, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=WAIT)
+            os.rmdir(work)
+            print("%s, %d KiB free%s: exit status %d" % (
+                name, free_kib, ", the lexicon there" if lexicon_there else "", p.returncode),
+                flush=True)
+            out = p.stdout.decode("utf-8", "replace")
+            err = p.stderr.decode("utf-8", "replace")
+            what = "%s, %d KiB free%s: exit status %d\n%s%s" % (
+                name, free_kib, ", the lexicon there" if lexicon_there else "", p.returncode,
+                out, err)
+            check(p.returncode != 99, what + "\n(the small file system was not made)")
+            outcomes[(free_kib, lexicon_there, name)] = p.returncode
+            if p.returncode == 0:
+                check(want in sentences(out), what + "\n(success without the sentence)")
+            else:
+                check(re.search(r"the file system of|its file system is full", err) is not None
+                      and re.search(r"is full \(\d+ KiB free\)", err) is not None
+                      and os.path.basename(work) in err,
+                      what + "\n(a failure that does not name the full file system)")
+            check(all(own.match(line) for line in err.rstrip("\n").split("\n") if line),
+                  what + "\n(a line on standard error that is none of the scripts' own)")
     # The table spans both outcomes: nothing fits in 8 KiB; everything in
     # 4000 KiB with the lexicon written.
-    check(all(outcomes[(8, there, n)] != 0 for there in (False, True) for n, _, _ in commands),
-          "a run with 8 KiB free succeeded: %s" % outcomes)
+    check(all(outcomes[(8, there, n)] != 0 for there in (False, True) for n, _, _ in commands)
+          and all(outcomes[(1000, False, n)] != 0 for n, _, _ in commands),
+          "a run with 8 KiB free, or 1000 KiB and no lexicon, succeeded: %s" % outcomes)
     check(all(outcomes[(4000, True, n)] == 0 for n, _, _ in commands),
           "a run with 4000 KiB free and the lexicon there failed: %s" % outcomes)
 
@@ -180,10 +186,17 @@ def wav_to_pipe(pcm):
     return h + b"data" + b"\xff" * 4 + pcm
 
 
+def with_lexicon(t, work):
+    """`work` as a work directory that has the lexicon."""
+    os.makedirs(work + "/recognize")
+    shutil.copy(t + "/lexicon.bin", work + "/recognize/lexicon.bin")
+
+
 def check_vad_pipe(t, first, second):
     """--vad from a pipe prints the first sentence while the writer still
     holds the rest back, and does not copy the stream to disk."""
     work = t + "/live"
+    with_lexicon(t, work)
     env = dict(os.environ, OXA_WORK_DIR=work)
     p = subprocess.Popen(["scripts/recognize.sh", "--vad", "models/en/commands.fsa", "/dev/stdin"],
                          cwd=t, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -258,6 +271,7 @@ def check_mic(t):
     with open(t + "/bin/arecord", "w") as f:
         f.write(RECORDER)
     os.chmod(t + "/bin/arecord", 0o755)
+    with_lexicon(t, t + "/mic")
     env = dict(os.environ, OXA_WORK_DIR=t + "/mic", PATH=t + "/bin:" + os.environ["PATH"])
     p = subprocess.Popen(["scripts/recognize.sh", "--mic", "models/en/commands.fsa"], cwd=t,
                          env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
