@@ -288,13 +288,21 @@ def check_mic(t):
         if os.path.exists(t + "/played") or p.poll() is not None:
             break
         threading.Event().wait(0.1)
-    os.killpg(p.pid, signal.SIGINT)
+    try:
+        os.killpg(p.pid, signal.SIGINT)
+    except ProcessLookupError:  # it ended before
+        pass
     third = next_sentence(out, seen)
     try:
         p.wait(WAIT)
     except subprocess.TimeoutExpired:
         os.killpg(p.pid, signal.SIGKILL)
         p.wait()
+    finally:
+        try:
+            os.killpg(p.pid, signal.SIGKILL)  # the stand-in recorder, were it left
+        except ProcessLookupError:
+            pass
     err = p.stderr.read().decode("utf-8", "replace")
     check(p.returncode == 0 and third == "open the bedroom window",
           "--mic: after Ctrl-C exit status %s, last sentence %r\n%s\n%s"
