@@ -184,11 +184,11 @@ else
     [ -n "$(find CMakeLists.txt cmake include source tools scripts/recognize.sh -newer "$stamp" \
       -print -quit)" ]; then
     if ! mkdir -p "$build" 2>/dev/null || [ ! -w "$build" ]; then
-      echo "recognize: cannot build oxa_demo and en_resources in $build: it is not writable" \
+      echo "recognize: cannot build oxa_demo and en_resources in $(shown "$build"): it is not writable" \
         "(make it so, or name a built tree with OXA_BUILD_DIR)" >&2
       exit 1
     fi
-    echo "recognize: building oxa_demo, en_resources and the English lexicon in $build" >&2
+    echo "recognize: building oxa_demo, en_resources and the English lexicon in $(shown "$build")" >&2
     # A tree configured before the dictionary was installed has no lexicon
     # target yet: configuring again adds it.
     if [ ! -f "$build/build.ninja" ] || ! grep -q '^build en_lexicon:' "$build/build.ninja"; then
@@ -205,7 +205,7 @@ else
     cmake --build "$build" -j "${OXA_JOBS:-$(nproc)}" --target oxa_demo en_resources en_lexicon \
       2>&1 | tee "$build/recognize-build.log" | build_progress || {
       tail -n 30 "$build/recognize-build.log" >&2
-      echo "recognize: the build failed (log: $build/recognize-build.log)" >&2
+      echo "recognize: the build failed (log: $(shown "$build")/recognize-build.log)" >&2
       exit 1
     }
     touch "$stamp"
@@ -214,7 +214,7 @@ fi
 oxa_demo=$build/tools/oxa_demo/oxa_demo
 en_resources=$build/tools/en_resources/en_resources
 if [ ! -x "$oxa_demo" ] || [ ! -x "$en_resources" ]; then
-  echo "recognize: no oxa_demo or en_resources built in $build" >&2
+  echo "recognize: no oxa_demo or en_resources built in $(shown "$build")" >&2
   exit 1
 fi
 if [ ! -f "$dict" ]; then
