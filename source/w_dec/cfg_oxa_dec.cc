@@ -10,6 +10,7 @@
 #include "log/ini_number_warning.h"
 #include "util/c_number.h"
 #include "util/ini_section.h"
+#include "util/regular_file.h"
 
 // clang-format off
 const char* const dec_param_str[kDecParamCount] = {
@@ -112,7 +113,7 @@ CFG_OXA_DEC CFG_OXA_DEC::engine_copy() {
 
 void CFG_OXA_DEC::init(const char* path) {
   if (path == nullptr || *path == '\0') path = "./oxa.cfg";
-  FILE* probe = std::fopen(path, "r");
+  FILE* probe = sp::fopen_regular(path);
   if (probe == nullptr) return;
   std::fclose(probe);
   sp::ini_section<char> ini;

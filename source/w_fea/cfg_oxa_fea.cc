@@ -6,6 +6,7 @@
 
 #include "log/ini_number_warning.h"
 #include "util/ini_section.h"
+#include "util/regular_file.h"
 
 namespace VELM_OXA {
 
@@ -47,7 +48,7 @@ CFG_OXA_FEA& CFG_OXA_FEA::get_inst() {
 
 int CFG_OXA_FEA::init(const char* path) {
   if (path == nullptr) path = "./oxa.cfg";
-  FILE* probe = std::fopen(path, "r");
+  FILE* probe = sp::fopen_regular(path);
   if (probe == nullptr) return 0;
   std::fclose(probe);
   sp::ini_section<char> ini;

@@ -8,6 +8,7 @@
 #include "log/ini_number_warning.h"
 #include "util/c_number.h"
 #include "util/ini_section.h"
+#include "util/regular_file.h"
 
 int oxa_param_id(const char* name, int last) {
   if (name == nullptr) return -1;
@@ -68,7 +69,7 @@ std::string field_text(const std::string& v) { return v; }
 
 void CFG_OXA::init(const char* path) {
   const char* file = path != nullptr ? path : "./oxa.cfg";
-  FILE* f = std::fopen(file, "rb");
+  FILE* f = sp::fopen_regular(file);
   if (f == nullptr) return;
   std::fclose(f);
   Ini ini;

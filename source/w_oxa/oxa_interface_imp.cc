@@ -23,6 +23,7 @@
 #include "util/c_number.h"
 #include "util/guarded_call.h"
 #include "util/oxa_errors.h"
+#include "util/regular_file.h"
 #include "vad/vad_res_errors.h"
 #include "w_oxa/engine_errors.h"
 
@@ -379,7 +380,7 @@ int OxaInterfaceImp::wOxaResourceUpdate(OxaResSet& resKey, const char* address, 
   RES_SET key = to_res_set(resKey, 0);
   int ret;
   if (option != nullptr && std::strcmp(option, "FromFile") == 0) {
-    FILE* f = std::fopen(address, "rb");
+    FILE* f = sp::fopen_regular(address);
     if (f == nullptr) {
       LOG(ERROR) << "wOxaResourceUpdate | open file failed" << error_ret(engine_err::kInvParaVal);
       return engine_err::kInvParaVal;

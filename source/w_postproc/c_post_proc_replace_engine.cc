@@ -5,6 +5,7 @@
 #include <queue>
 
 #include "log/logging.h"
+#include "util/regular_file.h"
 #include "util/string_util.h"
 
 namespace VELM_OXA {
@@ -246,7 +247,8 @@ int CPostProcReplaceEngine::add_failure_turn() {
 }
 
 int CPostProcReplaceEngine::LoadResource(const char* path) {
-  std::ifstream in(path != nullptr ? path : "", std::ios::binary);
+  std::ifstream in;
+  if (sp::is_regular_file(path)) in.open(path, std::ios::binary);
   if (!in.is_open()) {
     LOG(ERROR) << "CPostProcReplaceEngine::LoadResource | the replacement list does not open"
                << error_ret(pp_err::kFileOpen);

@@ -5,6 +5,7 @@
 
 #include "log/logging.h"
 #include "util/murmur_hash.h"
+#include "util/regular_file.h"
 #include "util/string_util.h"
 
 namespace VELM_OXA {
@@ -134,7 +135,8 @@ int CPostProcSmoothEngine::GetReserveWord(const std::vector<DelWordInfo>& record
 }
 
 int CPostProcSmoothEngine::LoadResource(const char* path, LanguageType language) {
-  std::ifstream in(path != nullptr ? path : "", std::ios::binary);
+  std::ifstream in;
+  if (sp::is_regular_file(path)) in.open(path, std::ios::binary);
   if (!in.is_open()) {
     LOG(ERROR) << "CPostProcSmoothEngine::LoadResource | the filler list does not open"
                << error_ret(pp_err::kFileOpen);

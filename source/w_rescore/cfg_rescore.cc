@@ -9,6 +9,7 @@
 #include "log/ini_number_warning.h"
 #include "log/logging.h"
 #include "util/ini_section.h"
+#include "util/regular_file.h"
 
 // clang-format off
 const char* const rescore_param_str[kRescoreParamCount] = {
@@ -189,7 +190,7 @@ CFG_RESCORE& CFG_RESCORE::get_inst() {
 
 int CFG_RESCORE::init(const char* path) {
   if (path == nullptr) path = "./oxa.cfg";
-  FILE* probe = std::fopen(path, "r");
+  FILE* probe = sp::fopen_regular(path);
   if (probe == nullptr) return 0;
   std::fclose(probe);
   Ini ini;

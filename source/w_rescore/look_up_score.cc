@@ -10,6 +10,7 @@
 #include "log/logging.h"
 #include "res_loader/lm_res_parser.h"
 #include "rescore/w_rescore_api.h"
+#include "util/regular_file.h"
 #include "util/saturate.h"
 
 namespace VELM_OXA {
@@ -147,7 +148,7 @@ int LookUpScore::start(const LMResParser* lm, int ngramOrder) {
 
 int LookUpScore::open_file() {
   if (fd_ >= 0) return 0;
-  if (lmRes != nullptr) fd_ = ::open(lmRes->szPath, O_RDONLY | O_CLOEXEC);
+  if (lmRes != nullptr) fd_ = sp::open_regular(lmRes->szPath, O_RDONLY);
   if (fd_ < 0) {
     LOG(ERROR) << "LM file open faild!"
                << " Error ret = " << rescore_err::kNotInit;

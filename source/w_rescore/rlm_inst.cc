@@ -15,6 +15,7 @@
 #include "res_loader/rlm_header_view.h"
 #include "res_loader/rlm_model_res.h"
 #include "rlm_kernels.h"
+#include "util/regular_file.h"
 
 namespace VELM_OXA {
 
@@ -148,7 +149,7 @@ void RlmInst_fix::reset_data() {
 int RlmInst_fix::open_model() {
   if (pRlmRes_ == nullptr) return -1;
   if (fd_ >= 0) return 0;
-  fd_ = ::open(pRlmRes_->szPath, O_RDONLY | O_CLOEXEC);
+  fd_ = sp::open_regular(pRlmRes_->szPath, O_RDONLY);
   if (fd_ < 0) {
     LOG(ERROR) << "RlmInst_fix::open_model | model file cannot be opened" << error_ret(-1);
     return -1;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/regular_file.h"
 #include "vad_log_util.h"
 
 namespace {
@@ -52,7 +53,7 @@ int32_t log_cfg_level(const std::string& text) {
 }
 
 Log_Cfg_Heap::Log_Cfg_Heap(const std::string& path, const std::string& section) {
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = sp::fopen_regular(path.c_str());
   if (f == nullptr) return;
   loaded_ = true;
   bool in_section = false;

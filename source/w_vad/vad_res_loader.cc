@@ -7,6 +7,7 @@
 #include "res/res_decrypt.h"
 #include "res/res_header_v2.h"
 #include "util/md5.h"
+#include "util/regular_file.h"
 #include "vad/vad_res_errors.h"
 #include "vad_log.h"
 #include "vad_mlp_header.h"
@@ -32,7 +33,7 @@ int damaged(const char* what) {
 
 int ResLoader::load(Res*& res, const char* path, uint64_t offset, uint64_t size, const RES_SET& key,
                     const Res** deps, int ndeps) {
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = sp::fopen_regular(path);
   if (f == nullptr) {
     VAD_LOGE("ResLoader_Lm::load | open file failed, file_url = %s", path);
     return vad_res_err::kInvParaVal;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "util/regular_file.h"
 #include "vad/vad_res_errors.h"
 #include "vad_log.h"
 
@@ -147,7 +148,7 @@ int Res_mgr::Res_add(const RES_SET& key, const char* path, uint64_t offset, uint
     VAD_LOGI("Res_mgr::Res_add | begin: szResType = %s, nResID = %d", type_text(key).c_str(),
              key.nResID);
     if (type_text(key) != "LM") {
-      FILE* f = std::fopen(path, "rb");
+      FILE* f = sp::fopen_regular(path);
       if (f == nullptr) {
         return fail("Res_mgr::Res_add", "Invalid URL, resouce file not exist",
                     vad_res_err::kNotExist);

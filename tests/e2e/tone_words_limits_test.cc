@@ -2,14 +2,20 @@
 // set: writes that split the audio at any byte, an utterance without voice
 // activity detection longer than the engine takes as one, numbers read under
 // a decimal-comma locale, and the refusal of every kind of bad input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dec/w_dec_api.h"
@@ -49,6 +55,27 @@ size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// Runs `body`; once it has run for 10 s, whatever waits to open or read the
+// FIFO at `fifo` is let go again and again (a writer comes and goes) until
+// `body` ends. False when it had to.
+bool ends_without_waiting(const std::string& fifo, const std::function<void()>& body) {
+  std::atomic<bool> done{false}, late{false};
+  std::thread watchdog([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (std::chrono::steady_clock::now() < deadline) continue;
+      late = true;
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+  });
+  body();
+  done = true;
+  watchdog.join();
+  return !late;
 }
 
 // An utterance with its silences cut to 50 ms.
@@ -396,6 +423,48 @@ TEST_F(ToneWords, VoiceActivityModelIsRefusedWhileTheModuleIsOff) {
                                         0, 0));
   EXPECT_EQ(15009, oxa->wOxaResourceDelete(k));
   EXPECT_EQ(0, wOxaUninitialize(h));
+}
+
+// A configuration file or a resource file that is a FIFO or a directory is
+// taken for a missing one: the calls answer what they answer without the
+// file, and nothing waits on it.
+TEST_F(ToneWords, FilesThatAreNotRegularAreTakenForMissing) {
+  struct Case {
+    const char* file;  // in the work directory
+    bool vad;
+    bool fifo;  // else a directory
+  } cases[] = {{"oxa.cfg", true, true},       {"oxa.cfg", true, false},
+               {"Kestrum.cfg", true, true},   {"Kestrum.cfg", true, false},
+               {"acoustic.bin", false, true}, {"acoustic.bin", false, false}};
+  // The codes of start-up and of adding the acoustic model from the
+  // directory, or -1 for a call not made.
+  auto codes = [](const std::string& dir) {
+    std::pair<int, int> r(-1, -1);
+    void* h = nullptr;
+    r.first = wOxaInitialize(&h, dir.c_str());
+    if (r.first != 0) return r;
+    OxaInterface* oxa = static_cast<OxaInterface*>(h);
+    OxaResSet k = key("MLP_XN", 1);
+    r.second = oxa->wOxaResourceAdd(k, (dir + "/acoustic.bin").c_str(), "FromFile", 0, 1000,
+                                    nullptr, 0, 0);
+    if (r.second == 0) oxa->wOxaResourceDelete(k);
+    EXPECT_EQ(0, wOxaUninitialize(h));
+    return r;
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.file << (c.vad ? " vad" : "") << (c.fifo ? " fifo" : " dir"));
+    const std::string dir =
+        quiet_dir(dir_, "irregular" + std::to_string(n++), c.vad ? "" : "woxa_param_bVadOn = 0\n");
+    const std::string path = dir + "/" + c.file;
+    ASSERT_TRUE(std::filesystem::remove(path));
+    const std::pair<int, int> missing = codes(dir);
+    ASSERT_EQ(0, c.fifo ? ::mkfifo(path.c_str(), 0600) : ::mkdir(path.c_str(), 0700));
+    std::pair<int, int> got;
+    EXPECT_TRUE(ends_without_waiting(path, [&] { got = codes(dir); }));
+    EXPECT_EQ(missing, got);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "util/c_number.h"
+#include "util/regular_file.h"
 
 namespace sp {
 
@@ -131,7 +132,7 @@ int get_attrib_and_value(const C* line, std::basic_string<C>& key, std::basic_st
 template <class C, class U, class H>
 int ini_section<C, U, H>::open(const C* path, const C* section) {
   if (path == nullptr || section == nullptr) return 0;
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = sp::fopen_regular(path);
   if (f == nullptr) return 0;
   bool inside = false;
   std::string line;

@@ -23,6 +23,7 @@
 #include "log/log_destination.h"
 #include "log/logging.h"
 #include "log/utilites_helper.h"
+#include "util/regular_file.h"
 
 namespace {
 
@@ -180,15 +181,8 @@ bool LogFileObject::CreateLogfile() {
   }
   // A link is not followed and only a regular file is written; a new file is
   // readable by its owner alone.
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  const int fd = sp::open_regular(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return false;
-  }
   file_ = fdopen(fd, "a");
   if (file_ == nullptr) close(fd);
   return file_ != nullptr;

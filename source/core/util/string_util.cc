@@ -7,6 +7,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "util/regular_file.h"
+
 namespace sp {
 
 namespace {
@@ -250,7 +252,7 @@ bool is_file_exist(const char* path) {
 int read_text_file(const char* path, std::string& out) {
   out.clear();
   if (path == nullptr) return EINVAL;
-  FILE* f = std::fopen(path, "r");
+  FILE* f = fopen_regular(path);
   if (f == nullptr) return errno;
   long size = 0;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);

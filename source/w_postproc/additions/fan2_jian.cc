@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "log/logging.h"
+#include "util/regular_file.h"
 #include "util/string_util.h"
 #include "util/text_encoding.h"
 
@@ -103,7 +104,7 @@ int Fan2Jian::init(const char* path) {
   m_mapJian2FanUtf8 = CharTable();
   m_mapFan2JianUtf8 = CharTable();
   m_bLoaded = false;
-  if (path == nullptr) return -1;
+  if (!sp::is_regular_file(path)) return -1;
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) return -1;
   m_bLoaded = true;

@@ -17,6 +17,7 @@
 #include "post_proc_num_parsers.h"
 #include "postproc/nlp_imp.h"
 #include "postproc/nlp_res_imp.h"
+#include "util/regular_file.h"
 #include "util/text_encoding.h"
 
 namespace VELM_OXA {
@@ -51,7 +52,7 @@ bool NumberLanguage(LanguageType language) {
 // read comes short.
 bool ReadFrom(const char* path, unsigned int offset, std::vector<uint8_t>& bytes) {
   if (path == nullptr) return false;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = sp::open_regular(path, O_RDONLY);
   if (fd < 0) return false;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(offset);

@@ -14,6 +14,7 @@
 #include "post_proc_num_parsers.h"
 #include "postproc/c_post_proc_num_engine.h"
 #include "util/murmur_hash.h"
+#include "util/regular_file.h"
 #include "util/text_encoding.h"
 
 namespace VELM_OXA {
@@ -228,7 +229,8 @@ bool WordLanguage(LanguageType language) {
 }  // namespace
 
 int CPostProcNumEngine::LoadExcludeResource(const char* path, LanguageType) {
-  std::ifstream in(path != nullptr ? path : "", std::ios::binary);
+  std::ifstream in;
+  if (sp::is_regular_file(path)) in.open(path, std::ios::binary);
   if (!in.is_open()) {
     LOG(ERROR) << "CPostProcNumEngine::LoadExcludeResource | " << (path != nullptr ? path : "NULL")
                << " does not open" << error_ret(pp_err::kFileOpen);

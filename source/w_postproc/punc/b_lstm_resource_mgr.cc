@@ -7,6 +7,7 @@
 
 #include "biblstm_mem_res.h"
 #include "log/logging.h"
+#include "util/regular_file.h"
 
 BLstmResourceMgr* BLstmResourceMgr::GetInstance() {
   static BLstmResourceMgr instance;
@@ -24,7 +25,7 @@ int BLstmResourceMgr::ResourceAdd(const char* path, std::string name, LanguageTy
                << error_ret(pp_err::kFileOpen);
     return pp_err::kFileOpen;
   }
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = sp::open_regular(path, O_RDONLY);
   if (fd < 0) {
     LOG(ERROR) << "BLstmResourceMgr::ResourceAdd | can't open punc model " << path
                << error_ret(pp_err::kFileOpen);

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "log/logging.h"
+#include "util/regular_file.h"
 #include "util/saturate.h"
 #include "util/ux_memalign.h"
 
@@ -523,7 +524,7 @@ void BibLstmMemRes::Release() {
 int BibLstmMemRes::Restore_bin(const char* path, std::string name, int offset) {
   Release();
   if (path == nullptr) return -1;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = sp::open_regular(path, O_RDONLY);
   if (fd < 0) return -1;
   int rc = Restore_fd(fd, name, offset);
   close(fd);
@@ -832,7 +833,7 @@ int BibLstmMemRes::Quantise(int set, const char* who) {
 int BibLstmMemRes::BiLstmResAdd(const char* path, int variant) {
   Release();
   if (path == nullptr) return 1;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = sp::open_regular(path, O_RDONLY);
   if (fd < 0) return 1;
   FileSource src(fd);
   int rc = LoadAlternative(src, variant);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "biblstm_mem_res.h"
+#include "util/regular_file.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ uint64_t ReadFloats(FILE* f, float* dst, uint64_t count) {
 }  // namespace
 
 MatFile::MatFile(const char* path, bool whole_records) : whole_records_(whole_records) {
-  if (path != nullptr) f_ = std::fopen(path, "rbe");
+  if (path != nullptr) f_ = sp::fopen_regular(path);
 }
 
 MatFile::~MatFile() {

@@ -10,6 +10,7 @@
 
 #include "log/logging.h"
 #include "util/c_number.h"
+#include "util/regular_file.h"
 #include "util/string_util.h"
 
 namespace {
@@ -159,7 +160,7 @@ int WordClass::LoadParagDict(const char* dictPath, const char* featurePath, CPUM
     LOG(ERROR) << "LoadParagDict | features: no memory for " << values << " values";
     return 0;
   }
-  FILE* in = featurePath != nullptr ? std::fopen(featurePath, "rbe") : nullptr;
+  FILE* in = featurePath != nullptr ? sp::fopen_regular(featurePath) : nullptr;
   if (in == nullptr) {
     LOG(ERROR) << "Create or open paragraph featureFile file: "
                << (featurePath != nullptr ? featurePath : "(null)");

@@ -14,6 +14,7 @@
 #include "res/res_decrypt.h"
 #include "util/c_number.h"
 #include "util/ini_section.h"
+#include "util/regular_file.h"
 #include "w_oxa/cfg_oxa_fields.h"
 
 namespace VELM_OXA {
@@ -233,7 +234,7 @@ CFG_OXA_RES& CFG_OXA_RES::get_inst() {
 
 void CFG_OXA_RES::init(const char* path) {
   const char* p = path != nullptr ? path : "./oxa.cfg";
-  FILE* f = std::fopen(p, "r");
+  FILE* f = sp::fopen_regular(p);
   if (f == nullptr) return;
   std::fclose(f);
   sp::ini_section<char, sp::cfgu_null, sp::cfgh_null<sp::cfgu_null>> section;

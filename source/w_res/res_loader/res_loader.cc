@@ -13,6 +13,7 @@
 #include "res/res_decrypt.h"
 #include "res/res_errors.h"
 #include "util/md5.h"
+#include "util/regular_file.h"
 
 namespace VELM_OXA {
 
@@ -51,7 +52,7 @@ int ResLoader::load(Res*& res, const char* file, uint64_t offset, uint64_t size,
   }
   const uint64_t start = offset + static_cast<uint64_t>(key.nSkip);
   const uint64_t length = size - static_cast<uint64_t>(key.nSkip);
-  FILE* f = std::fopen(file, "rb");
+  FILE* f = sp::fopen_regular(file);
   if (f == nullptr) {
     LOG(ERROR) << "load | open file failed, file_url = " << file << error_ret(res_err::kNotExist);
     return res_err::kNotExist;

@@ -11,6 +11,7 @@
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
 #include "res/res_errors.h"
+#include "util/regular_file.h"
 
 namespace VELM_OXA {
 
@@ -94,7 +95,7 @@ int ResLoader_Lm::load(Res*& res, const char* file, uint64_t offset, uint64_t si
                << "OxaErr_Res_InvParaVal=" << res_err::kInvParaVal;
     return res_err::kInvParaVal;
   }
-  FILE* f = std::fopen(file, "rb");
+  FILE* f = sp::fopen_regular(file);
   if (f == nullptr) {
     LOG(ERROR) << "load | ResLoader_Lm::load | open file failed, file_url = " << file
                << error_ret(res_err::kNotExist);

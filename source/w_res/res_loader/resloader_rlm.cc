@@ -11,6 +11,7 @@
 #include "res/res_errors.h"
 #include "res_loader/rlm_header_view.h"
 #include "res_loader/rlm_model_res.h"
+#include "util/regular_file.h"
 
 namespace VELM_OXA {
 
@@ -40,7 +41,7 @@ int Resloader_Rlm::load(Res*& res, const char* file, uint64_t offset, uint64_t s
                << error_ret(res_err::kInvParaVal);
     return res_err::kInvParaVal;
   }
-  FILE* f = std::fopen(file, "rb");
+  FILE* f = sp::fopen_regular(file);
   if (f == nullptr) {
     LOG(ERROR) << "load | open file failed, file_url = " << file << error_ret(res_err::kNotExist);
     return res_err::kNotExist;

@@ -18,6 +18,7 @@
 #include "thr/simple_mutex.h"
 #include "thr/simple_rwlock.h"
 #include "util/guarded_call.h"
+#include "util/regular_file.h"
 #include "wfst/wfst_register.h"
 
 namespace VELM_OXA {
@@ -172,7 +173,7 @@ int Res_mgr::Res_add(RES_SET const& key, const char* path, uint64_t offset, uint
               << "ResAdd begin: szResType =" << type_text(key) << ", nResID = " << key.nResID
               << ", szResURI = " << path;
     if (!res_type_is(key, "LM")) {
-      FILE* f = std::fopen(path, "rb");
+      FILE* f = sp::fopen_regular(path);
       if (f == nullptr) {
         LOG(ERROR) << "Res_add | "
                    << "Res_mgr::Res_add | Invalid URL, resouce file not exist"

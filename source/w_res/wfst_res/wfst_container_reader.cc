@@ -11,6 +11,7 @@
 #include "log/logging.h"
 #include "res/res_errors.h"
 #include "util/md5.h"
+#include "util/regular_file.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ WfstContainerReader::~WfstContainerReader() {
 
 int WfstContainerReader::open(const char* path, uint64_t pos) {
   if (file_ != nullptr) std::fclose(file_);
-  file_ = path != nullptr ? std::fopen(path, "rb") : nullptr;
+  file_ = path != nullptr ? sp::fopen_regular(path) : nullptr;
   if (file_ == nullptr) {
     LOG(ERROR) << "open file failed, file_url = " << (path != nullptr ? path : "")
                << error_ret(res_err::kNotExist);
