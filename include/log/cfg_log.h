@@ -3,6 +3,7 @@
 // the logger flags (GlogCfg) copy it at their first use.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 // Parameter ids index this table; ids 0 and 9 bracket the ordinary names,
@@ -18,7 +19,9 @@ struct CFG_LOG {
   void init(const char* path);
 
   int normal_none = 0;
-  int log_level = 1;  // -1 turns all logging off
+  // -1 turns all logging off. Atomic: the engine manager sets it while
+  // another caller may be starting the engine.
+  std::atomic<int> log_level{1};
   bool log_to_stderr = false;
   bool log_to_stderr_color = true;
   int stderr_threshold = 2;

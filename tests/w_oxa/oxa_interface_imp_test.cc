@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "engine_fixture.h"
 #include "log/cfg_log.h"
@@ -245,6 +246,23 @@ TEST_F(EngineTest, EngineParametersRouteById) {
   EXPECT_EQ(0, oxa_->wOxaSetParameter("wlog_param_log_level", "-1"));
   EXPECT_EQ(-1, CFG_LOG::get_inst().log_level);
   EXPECT_EQ(0, oxa_->wOxaSetParameter("wlog_param_log_level", "2"));
+}
+
+// The log level set on the running engine while another caller starts it
+// (which reads the level from oxa.cfg again): the thread checker's leg shows
+// the two writes do not race.
+TEST_F(EngineTest, LogLevelSetWhileAnotherCallerStartsTheEngine) {
+  std::thread setter([this] {
+    for (int i = 0; i < 200; ++i)
+      EXPECT_EQ(0, oxa_->wOxaSetParameter("wlog_param_log_level", i % 2 ? "2" : "1"));
+  });
+  for (int i = 0; i < 200; ++i) {
+    void* h = nullptr;
+    EXPECT_EQ(0, wOxaInitialize(&h, dir_.path().c_str()));
+    EXPECT_EQ(oxa_, h);
+    EXPECT_EQ(0, wOxaUninitialize(h));
+  }
+  setter.join();
 }
 
 TEST_F(EngineTest, EngineParameterReads) {

@@ -43,7 +43,9 @@ void CFG_LOG::init(const char* path) {
   Ini ini;
   ini.open(p, "log");
   ReadInt(ini, log_param_str[0], &normal_none);
-  ini.get_int_value(log_param_str[1], log_level);
+  int level = log_level.load();
+  ini.get_int_value(log_param_str[1], level);
+  log_level.store(level);
   ini.get_bool_value(log_param_str[2], log_to_stderr);
   ini.get_bool_value(log_param_str[3], log_to_stderr_color);
   ini.get_int_value(log_param_str[4], stderr_threshold);
