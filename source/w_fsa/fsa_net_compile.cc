@@ -262,10 +262,23 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
       int32_t id;
       bool notFound = false;
       if (languageType_ != FSA_LANGUAGE_JAPANESE &&
-          inLexicon(line.label.data(), line.label.size(), &id))
+          inLexicon(line.label.data(), line.label.size(), &id)) {
         ids.push_back(id);
-      else
+      } else if (line.label.find(' ') != std::string::npos) {
+        // Words are not parted at blanks: split into letters, such a word
+        // would drop out and let the sentence pass without it.
+        LOG(ERROR) << "buildFsaNet | "
+                   << with_reason(line, "the word " + fsa_log::quoted(line.label) +
+                                            " holds a blank and is not in the lexicon; a net "
+                                            "line names one word (give each word a line of its "
+                                            "own, or make the words a slot word)")
+                   << error_ret(fsa_err::kBadGrammar);
+        lineIndex_.clear();
+        lineIndexOf_ = nullptr;
+        return fsa_err::kBadGrammar;
+      } else {
         splitWordWithWordTrie(line.label, ids, notFound, false);
+      }
       // A word with a missing piece drops out: the path survives without it.
       epsilon = notFound;
     }

@@ -502,6 +502,11 @@ TEST_F(FsaCompile, MessagesNameLineAndReason) {
       {"#FSA 1.0;\n0\t1\ta\n1\t2\tb\n2\t3\tc\n3\t1\td\n3\t4\te\n;\n", 15106,
        "grammar line 5: closes a cycle 1 -> 2 -> 3 -> 1 (a sentence could go round it forever): "
        "\"3\\t1\\td\""},
+      // Its letters are lexicon words, but the word is not parted at the blank.
+      {"#FSA 1.0;\n0\t1\tb a\n1\t2\ta\n;\n", 15108,
+       "grammar line 2: the word \"b a\" holds a blank and is not in the lexicon; a net line "
+       "names one word (give each word a line of its own, or make the words a slot word): "
+       "\"0\\t1\\tb a\""},
       {"#FSA 1.0;\n0\t1\ta\n1\t2\t<nope>\n;\n<s1>:a;\n", 15216,
        "grammar line 3: slot <nope> has no slot block: \"1\\t2\\t<nope>\""},
       {"#FSA 1.0;\n0\t1\t<s1>\n;\n<s1>:q" + kGx + ";\n", 15216,
