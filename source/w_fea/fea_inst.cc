@@ -11,6 +11,7 @@
 #include "mlp/w_mlp.h"
 #include "static_feature_fb.h"
 #include "util/c_number.h"
+#include "util/oxa_errors.h"
 
 namespace VELM_OXA {
 
@@ -203,9 +204,10 @@ int FeaInst::flush() {
     return fea_err::kInvHandle;
   }
   front_.push_wav_build_fea(nullptr, 0, true);
-  push_vectors(true);
-  fea_mlp_api().MLPFlushTask_(net_);
-  return 0;
+  // A vector the network refused, or a failed flush, loses the utterance's
+  // last scores: the caller hears of it.
+  const int pushed = push_vectors(true);
+  return oxa_err::first_error(pushed, fea_mlp_api().MLPFlushTask_(net_));
 }
 
 int FeaInst::readMlpFea(short** out, int max) {

@@ -70,6 +70,8 @@ class FeaInst {
   int stop();
   // 11012 when the instance has no network or no front end, else 0.
   int reset();
+  // Emits what the front end still holds and flushes the network: 11012 as
+  // reset, else the code of a refused push, else the network flush's.
   int flush();
   int audioWrite(const char* pcm, int bytes);
   // Counts 0..max of read vectors (scores pruned); a value above `max` is

@@ -70,7 +70,7 @@ int MLPReset(void* inst) {
 
 int MLPFlushTask(void* inst) {
   ++state().flushes;
-  return 0;
+  return state().flush_ret;
 }
 
 int MLPPushTask(void* inst, const float* frame, int dim) {

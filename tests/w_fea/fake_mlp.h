@@ -28,6 +28,7 @@ struct State {
   int start_ret = 0;
   int stop_ret = 0;
   int push_ret = 0;
+  int flush_ret = 0;
   int set_ret = 0;
   int get_ret = 0;
   int read_ret = 0;  // when not 0, what score reads return (a code)

@@ -490,6 +490,15 @@ TEST_F(FeaTest, VectorsReachTheNetworkAndBuffersStayUntilRead) {
   fake_mlp::state().push_ret = 14012;
   EXPECT_EQ(wOxaFeaAudioWrite(inst, reinterpret_cast<const char*>(pcm.data()), 2 * 1040), 14012);
   EXPECT_EQ(wOxaFeaAudioWrite(inst, reinterpret_cast<const char*>(pcm.data()), 2), 0);
+  // And from the flush: the push of its padded last vector, else the
+  // network's flush.
+  const int pushes = s.pushes;
+  EXPECT_EQ(wOxaFeaFlush(inst), 14012);
+  EXPECT_GT(s.pushes, pushes);
+  fake_mlp::state().push_ret = 0;
+  fake_mlp::state().flush_ret = 14013;
+  EXPECT_EQ(wOxaFeaFlush(inst), 14013);
+  fake_mlp::state().flush_ret = 0;
   EXPECT_EQ(wOxaFeaReset(inst), 0);
   EXPECT_EQ(fi->frames_in_flight(), 0);
   EXPECT_EQ(wOxaFeaStop(inst), 0);
