@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -307,32 +309,63 @@ int Res_mgr::add_common(RES_SET const& key, const AddSource& src, RES_SET const*
 
   if (rc != 0) {
     loader->unload(res);
+    {
+      fast_mutex_autolock lock(pMutex);
+      addingSet.erase(key);
+      release_depends(dep_keys);
+      resDepends.erase(key);
+    }
     LOG(ERROR) << op << " | resource load failed, res: " << type << ", id: " << key.nResID
                << error_ret(rc);
-    fast_mutex_autolock lock(pMutex);
-    addingSet.erase(key);
-    release_depends(dep_keys);
-    resDepends.erase(key);
     return rc;
   }
 
-  fast_mutex_autolock lock(pMutex);
-  loadedRes[key] = res;
-  addingSet.erase(key);
-  // A container's sections may not be deleted on their own while it is loaded.
-  if (GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res)) {
-    for (int i = 0; i < link->nSubResCount && i < kMaxSubResLinks; ++i) {
-      if (link->pSubResLinks[i] != nullptr) subResOwner[link->pSubResLinks[i]->resSet] = key;
+  // The resource is published whole or not at all: a record that cannot be
+  // made undoes the load, and the add fails with nothing left behind.
+  bool published = false;
+  {
+    fast_mutex_autolock lock(pMutex);
+    try {
+      loadedRes[key] = res;
+      // A container's sections may not be deleted on their own while it is loaded.
+      if (GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res)) {
+        for (int i = 0; i < link->nSubResCount && i < kMaxSubResLinks; ++i) {
+          if (link->pSubResLinks[i] != nullptr) subResOwner[link->pSubResLinks[i]->resSet] = key;
+        }
+      }
+      published = true;
+    } catch (const std::bad_alloc&) {
+      loadedRes.erase(key);
+      for (auto it = subResOwner.begin(); it != subResOwner.end();) {
+        it = res_set_equal(it->second, key) ? subResOwner.erase(it) : std::next(it);
+      }
     }
+    if (published) addingSet.erase(key);
   }
-  if (src.from_file) {
-    LOG(INFO) << op << " | "
-              << "ResAdd success: szResType = " << type << ", nResID = " << key.nResID
-              << ", szResURI = " << src.path;
-  } else {
-    LOG(INFO) << op << " | "
-              << "ResAdd success: szResType = " << type << ", nResID = " << key.nResID
-              << ", length = " << src.size;
+  if (!published) {
+    loader->unload(res);
+    {
+      fast_mutex_autolock lock(pMutex);
+      addingSet.erase(key);
+      release_depends(dep_keys);
+      resDepends.erase(key);
+    }
+    LOG(ERROR) << op << " | out of memory recording the resource, res: " << type
+               << ", id: " << key.nResID << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
+  }
+  // The resource is added: a log line that cannot be written changes nothing.
+  try {
+    if (src.from_file) {
+      LOG(INFO) << op << " | "
+                << "ResAdd success: szResType = " << type << ", nResID = " << key.nResID
+                << ", szResURI = " << src.path;
+    } else {
+      LOG(INFO) << op << " | "
+                << "ResAdd success: szResType = " << type << ", nResID = " << key.nResID
+                << ", length = " << src.size;
+    }
+  } catch (const std::bad_alloc&) {
   }
   return 0;
 }
