@@ -228,7 +228,8 @@ int OxaFlushImp::dec_flush() {
     LOG(ERROR) << "dec_flush | Get dec result err" << error_ret(got);
     ret = got;
   } else {
-    wFlushPGSRslt(result);
+    // The final partial text, which a missing one would leave unreported.
+    ret = wFlushPGSRslt(result);
     void* lattice = nullptr;
     int kind = -1;
     const int rl = decInst_->wDecGenerateLattice(&lattice, kind);
@@ -278,7 +279,7 @@ int OxaFlushImp::dec_flush() {
                     ? static_cast<int32_t>(scaled)
                     : result.score;
           }
-          packRecResultInSadBuffer(hyps, count);
+          ret = oxa_err::first_error(ret, packRecResultInSadBuffer(hyps, count));
           stored = true;
         }
       } else if (path == kNbest) {
@@ -288,13 +289,13 @@ int OxaFlushImp::dec_flush() {
         const int r2 = get_fsa_nbest_rlt(lattice, result.score, count, hyps);
         if (r2 == 0 && result.words != nullptr && hyps != nullptr) {
           for (int i = 0; i < count; ++i) hyps[i].flag = result.flag;
-          packRecResultInSadBuffer(hyps, count);
+          ret = oxa_err::first_error(ret, packRecResultInSadBuffer(hyps, count));
           stored = true;
         }
       } else {
         LOG(INFO) << "dec_flush | NOT RESCORE, NOT FSA switch";
       }
-      if (!stored) packRecResultInSadBuffer(&result, 1);
+      if (!stored) ret = oxa_err::first_error(ret, packRecResultInSadBuffer(&result, 1));
     }
   }
   const int rd = decInst_->wDecReset();

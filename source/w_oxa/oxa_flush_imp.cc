@@ -329,7 +329,7 @@ void OxaFlushImp::wGetRecResultFormat_pgs() {
   processPGSRslt(result);
 }
 
-void OxaFlushImp::wFlushPGSRslt(const DecResult& result) {
+int OxaFlushImp::wFlushPGSRslt(const DecResult& result) {
   {
     fast_mutex_autolock hold(&rsltMutex);
     if (buffers_[kPgs].handed_out) {
@@ -337,7 +337,7 @@ void OxaFlushImp::wFlushPGSRslt(const DecResult& result) {
       buffers_[kPgs].handed_out = false;
     }
   }
-  processPGSRslt(result);
+  return processPGSRslt(result);
 }
 
 int OxaFlushImp::processPGSRslt(const DecResult& result) {
@@ -359,9 +359,10 @@ int OxaFlushImp::processPGSRslt(const DecResult& result) {
   const size_t length = std::strlen(converted.c_str());
   char* out = nullptr;
   const int r = seal_text(converted.c_str(), length, &out);
-  if (r == 0) store_result(kPgs, out);
+  if (r != 0) return r;  // not stored: a later text of this length is still new
+  store_result(kPgs, out);
   nLastPgsLen = static_cast<int32_t>(length > INT32_MAX ? INT32_MAX : length);
-  return r;
+  return 0;
 }
 
 void OxaFlushImp::wGetRecResultFormat_intent() {
@@ -439,9 +440,9 @@ int OxaFlushImp::getFinalRsltBuffer(const char* text, char** out) const {
   return seal_text(converted.c_str(), std::strlen(converted.c_str()), out);
 }
 
-void OxaFlushImp::postprocessResult(std::string& text, char** out) const {
-  if (text.empty()) return;
-  getFinalRsltBuffer(text.c_str(), out);
+int OxaFlushImp::postprocessResult(std::string& text, char** out) const {
+  if (text.empty()) return 0;
+  return getFinalRsltBuffer(text.c_str(), out);
 }
 
 int OxaFlushImp::processPlainResult(std::string& text, std::string& out, bool doPostproc) const {

@@ -172,8 +172,9 @@ class OxaFlushImp {
   // (best first) and stores them. The texts, and the word counts that
   // decide whether there is one, leave out pause words
   // (result_roles::is_pause) and see an end mark after a last word that
-  // lacks one. The vad text's code, or 10008 when pinyin output lacks its
-  // resources. R: DecResult, DecRltInfo or wRecResult.
+  // lacks one. The code of the first text that could not be made, or 10008
+  // when pinyin output lacks its resources. R: DecResult, DecRltInfo or
+  // wRecResult.
   template <class R>
   int packRecResultInSadBuffer(R* results, int count);
   // Text builders; *out (preset null by the caller) receives the final
@@ -259,8 +260,8 @@ class OxaFlushImp {
 
   // Partial result from the decoder's current best path.
   void wGetRecResultFormat_pgs();
-  // Partial result from a given (final) result.
-  void wFlushPGSRslt(const DecResult& result);
+  // Partial result from a given (final) result: processPGSRslt's code.
+  int wFlushPGSRslt(const DecResult& result);
   // Builds the partial text and stores it when it is longer than the last
   // one; 0, or the cipher's code (nothing stored then).
   int processPGSRslt(const DecResult& result);
@@ -275,8 +276,9 @@ class OxaFlushImp {
   // cipher's framed buffer (length-prefixed AES-128-ECB). 0, or the cipher's
   // code with *out null. The caller frees *out.
   int getFinalRsltBuffer(const char* text, char** out) const;
-  // getFinalRsltBuffer for a non-empty text; an empty one leaves *out alone.
-  void postprocessResult(std::string& text, char** out) const;
+  // getFinalRsltBuffer for a non-empty text (its code); an empty one leaves
+  // *out alone (0).
+  int postprocessResult(std::string& text, char** out) const;
   // The text in the output encoding: GBK to UTF-8 for language 0 and
   // exactly "utf-8", UTF-8 to GBK for the others and exactly "gbk". 0.
   int trans_code_type(const char* text, std::string& out) const;

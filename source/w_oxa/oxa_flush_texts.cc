@@ -240,8 +240,7 @@ int OxaFlushImp::wGetRecResultFormat_plain(char** out, const R* results, int cou
     sp::trim_str(output, ' ', false);
   }
   if (language_ == 0) trans2EngineVersion(version, output, "plain");
-  postprocessResult(output, out);
-  return 0;
+  return postprocessResult(output, out);
 }
 
 // ---------------------------------------------------------------- readable
@@ -350,18 +349,21 @@ int OxaFlushImp::packRecResultInSadBuffer(R* all, int count) {
   std::vector<std::vector<W>> words;
   const R* results = all != nullptr && count > 0 ? spoken(all, count, hyps, words) : all;
 
+  // A text that could not be made is missing from the results: its code is
+  // the caller's (the first one).
+  int ret = 0;
   char* text = nullptr;
-  wGetRecResultFormat_htk(&text, results, count);
+  ret = oxa_err::first_error(ret, wGetRecResultFormat_htk(&text, results, count));
   store_if_text(kHtk, text);
   LOG(INFO) << "packRecResultInSadBuffer | Get HTK format result | success";
 
   text = nullptr;
-  wGetRecResultFormat_readable(&text, results, count);
+  ret = oxa_err::first_error(ret, wGetRecResultFormat_readable(&text, results, count));
   if (text != nullptr) {
     if (buffers_[kReadable].seq >= 0) {
       const std::string comma = getPuncJsonStr(kSentenceInside);
       char* element = nullptr;
-      getFinalRsltBuffer(comma.c_str(), &element);
+      ret = oxa_err::first_error(ret, getFinalRsltBuffer(comma.c_str(), &element));
       if (!comma.empty()) {
         store_if_text(kReadable, element);
       } else {
@@ -373,12 +375,12 @@ int OxaFlushImp::packRecResultInSadBuffer(R* all, int count) {
   LOG(INFO) << "packRecResultInSadBuffer | Get Json format result | success";
 
   text = nullptr;
-  wGetRecResultFormat_plain(&text, results, count);
+  ret = oxa_err::first_error(ret, wGetRecResultFormat_plain(&text, results, count));
   store_if_text(kPlain, text);
   LOG(INFO) << "packRecResultInSadBuffer | Get plain format result | success";
 
   text = nullptr;
-  const int vadCode = wGetRecResultFormat_vad(&text, results);
+  ret = oxa_err::first_error(ret, wGetRecResultFormat_vad(&text, results));
   store_if_text(kVad, text);
   LOG(INFO) << "packRecResultInSadBuffer | Get vad format result | success";
 
@@ -386,7 +388,7 @@ int OxaFlushImp::packRecResultInSadBuffer(R* all, int count) {
   nBeginFrame = -1;
   nEndFrame = -1;
   LOG(INFO) << "packRecResultInSadBuffer | Pack all format results | success";
-  return vadCode;
+  return ret;
 }
 
 #define OXA_RESULT_KIND(R)                                                             \

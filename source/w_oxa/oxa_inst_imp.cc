@@ -1140,13 +1140,24 @@ int OxaInstImp::get_result_imp(OxaResult_** result, const char* formats) {
         held_.reserve(held_.size() + 1);
         elems_.reserve(elems_.size() + 1);
         char* text = nullptr;
+        int made = 0;
         if (cfg_->woxa_param_enable_encryption) {
           int outLen = 0;
-          int r = flush_->encrypt(punc.data(), static_cast<int>(punc.size()), &text, &outLen);
-          if (r != 0) text = nullptr;
+          made = flush_->encrypt(punc.data(), static_cast<int>(punc.size()), &text, &outLen);
+          if (made != 0) text = nullptr;
         } else {
           text = static_cast<char*>(std::malloc(punc.size() + 1));
-          if (text != nullptr) std::memcpy(text, punc.c_str(), punc.size() + 1);
+          if (text != nullptr)
+            std::memcpy(text, punc.c_str(), punc.size() + 1);
+          else
+            made = engine_err::kInvCall;
+        }
+        // The closing mark of the readable text is part of the result.
+        if (made != 0) {
+          LOG(ERROR) << "OxaInstImp::wOxaGetResult | the readable text's closing mark could not "
+                        "be made"
+                     << error_ret(made);
+          return made;
         }
         if (text != nullptr) {
           held_.push_back(text);

@@ -105,7 +105,10 @@ void VadAsynThread::handle(const VadAsynThreadTask& task, bool* released) {
   ring_->release(task.len);
   *released = true;
   if (ret != 0) {
+    // The block's audio is lost to the utterance: kept for the session's
+    // next call, as a failed flush is.
     LOG(ERROR) << "pOxaFlushImp_->wOxaWriteNoVad error" << error_ret(ret);
+    keep_failure(ret);
   } else if (task.status == kVadReadSpeechEnd) {
     bool link = false;
     if (cfg_->woxa_param_flushWithoutDecOnVadStatusEnd) {

@@ -610,10 +610,11 @@ TEST_F(SessionTest, WithoutVoiceActivityTheCallerThreadDecodes) {
   EXPECT_EQ(0, s->wOxaWrite(nullptr, 0, 2));
   EXPECT_EQ(strings({"flush(0)"}), fake::world().flushes);
   EXPECT_TRUE(imp(s)->flush_imp()->bLastBlock);
-  fake::world().codes["wOxaWriteNoVad"] = 11004;
   ASSERT_EQ(0, s->wOxaStop());
+  fake::world().codes["wOxaWriteNoVad"] = 11004;
   ASSERT_EQ(0, s->wOxaStart(set.data(), 2));
   EXPECT_EQ(11004, s->wOxaWrite(audio.data(), 700, 0));
+  fake::world().codes.erase("wOxaWriteNoVad");
   ASSERT_EQ(0, s->wOxaStop());
   // The next start naming the model uses voice activity again.
   auto withVad = basic_set();
@@ -673,7 +674,8 @@ TEST_F(SessionTest, FailedFeedStillReleasesTheWaiters) {
   fake::world().codes["wOxaWriteNoVad"] = 11014;
   ASSERT_EQ(0, s->wOxaWrite("\0\0", 2, 0));
   OxaResult_* r = nullptr;
-  EXPECT_EQ(0, s->wOxaGetResult(&r, "readable"));
+  // The block the worker could not feed is reported, not lost in silence.
+  EXPECT_EQ(11014, s->wOxaGetResult(&r, "readable"));
   EXPECT_TRUE(fake::world().flushes.empty());
   EXPECT_EQ(0, imp(s)->ring()->pending());
   ASSERT_EQ(0, s->wOxaStop());
