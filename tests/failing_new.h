@@ -6,11 +6,41 @@
 // every thread: with several threads allocating, the failing one is the N-th
 // of the program, whichever thread makes it. The non-throwing forms (the
 // standard library's temporary buffers) count and fail alike, with null.
+//
+// With FAILING_NEW_MALLOC defined before it is included, the C allocation
+// functions (malloc, calloc, realloc and the aligned ones) count and fail
+// alike, with null and ENOMEM, in a program built without a sanitizer (the
+// sanitizers own those functions; there only operator new fails):
+// failing_new::fails_malloc() says which. They hand the rest to the C
+// library's own allocator.
 #pragma once
 
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define FAILING_NEW_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FAILING_NEW_SANITIZED 1
+#endif
+#if defined(FAILING_NEW_MALLOC) && !defined(FAILING_NEW_SANITIZED) && defined(__GLIBC__)
+#define FAILING_NEW_REPLACES_MALLOC 1
+// The C library's allocator under its own names.
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+}
+#endif
 
 namespace failing_new {
 inline std::atomic<long>& countdown() {
@@ -31,7 +61,73 @@ inline bool fail_now() {
   }
   return false;
 }
+// Whether the C allocation functions fail too.
+constexpr bool fails_malloc() {
+#ifdef FAILING_NEW_REPLACES_MALLOC
+  return true;
+#else
+  return false;
+#endif
+}
+// The allocator operator new takes its memory from.
+inline void* raw_malloc(std::size_t n) {
+#ifdef FAILING_NEW_REPLACES_MALLOC
+  return __libc_malloc(n);
+#else
+  return std::malloc(n);
+#endif
+}
 }  // namespace failing_new
+
+#ifdef FAILING_NEW_REPLACES_MALLOC
+extern "C" {
+void* malloc(std::size_t n) noexcept {
+  if (failing_new::fail_now()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_malloc(n);
+}
+void* calloc(std::size_t count, std::size_t n) noexcept {
+  if (failing_new::fail_now()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_calloc(count, n);
+}
+void* realloc(void* p, std::size_t n) noexcept {
+  // realloc(p, 0) frees: nothing to fail.
+  if ((p == nullptr || n != 0) && failing_new::fail_now()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_realloc(p, n);
+}
+void free(void* p) noexcept { __libc_free(p); }
+int posix_memalign(void** out, std::size_t align, std::size_t n) noexcept {
+  if (align < sizeof(void*) || (align & (align - 1)) != 0) return EINVAL;
+  if (failing_new::fail_now()) return ENOMEM;
+  void* p = __libc_memalign(align, n);
+  if (p == nullptr) return ENOMEM;
+  *out = p;
+  return 0;
+}
+void* aligned_alloc(std::size_t align, std::size_t n) noexcept {
+  if (failing_new::fail_now()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_memalign(align, n);
+}
+void* memalign(std::size_t align, std::size_t n) noexcept {
+  if (failing_new::fail_now()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_memalign(align, n);
+}
+}
+#endif
 
 // The replacements pair new with free by design.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -39,13 +135,13 @@ inline bool fail_now() {
 #endif
 void* operator new(std::size_t n) {
   if (failing_new::fail_now()) throw std::bad_alloc();
-  if (void* p = std::malloc(n ? n : 1)) return p;
+  if (void* p = failing_new::raw_malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) { return operator new(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
   if (failing_new::fail_now()) return nullptr;
-  return std::malloc(n ? n : 1);
+  return failing_new::raw_malloc(n ? n : 1);
 }
 void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
 void operator delete(void* p) noexcept { std::free(p); }

@@ -7,25 +7,41 @@
 // leaks at exit). A create that answers 0 hands out a whole session (its
 // start succeeds once allocations succeed again); a run whose calls all
 // answer 0 recognises the utterance (no loss goes unreported); the engine
-// recognises the utterance afterwards. This program replaces operator new
-// (failing_new.h).
+// recognises the utterance afterwards.
 //
-// The sweep fails every allocation while the calls make at most 600 (they
-// make about 320 now: some 20 s in the ASan leg); beyond that it takes a
-// stride that keeps it to about 600 runs (150 under an emulator, with
-// OXA_EMULATED set). OXA_ALLOC_SWEEP_STRIDE and OXA_ALLOC_SWEEP_OFFSET
-// choose another stride and its first allocation.
+// A second sweep fails the allocations of an engine's whole life, from
+// start-up to shut-down, with its resources added and deleted and one
+// session, voice activity on and off: no run crashes, a refused add leaves
+// nothing to delete, and a run whose calls all answer 0 gives the clean
+// run's results in every format.
+//
+// This program replaces operator new and, in a build without a sanitizer,
+// malloc and its kin too (failing_new.h); with a sanitizer only operator new
+// fails.
+//
+// The session sweep fails every allocation while the calls make at most 600
+// (they make about 320 operator new calls now: some 20 s in the ASan leg);
+// beyond that it takes a stride that keeps it to about 600 runs (150 under
+// an emulator, with OXA_EMULATED set). The whole-life sweep keeps to about
+// 300 runs per mode (40 under an emulator). OXA_ALLOC_SWEEP_STRIDE and
+// OXA_ALLOC_SWEEP_OFFSET choose another stride and its first allocation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <tuple>
+#include <utility>
+#include <vector>
 
+#define FAILING_NEW_MALLOC
 #include "../failing_new.h"
 #include "../watchdog.h"
 #include "tone_words_e2e.h"
@@ -39,6 +55,13 @@ using e2e::ToneWords;
 long env_number(const char* name, long fallback) {
   const char* v = std::getenv(name);
   return v != nullptr && *v != '\0' ? std::atol(v) : fallback;
+}
+
+// The stride and first allocation of a sweep over `total` allocations that
+// keeps to about `runs` runs.
+std::pair<long, long> sweep_steps(long total, long runs) {
+  const long stride = std::max(1L, env_number("OXA_ALLOC_SWEEP_STRIDE", (total + runs - 1) / runs));
+  return {stride, env_number("OXA_ALLOC_SWEEP_OFFSET", 0) % stride};
 }
 
 // The codes of one run, -1 for a call not made.
@@ -96,10 +119,8 @@ TEST_F(ToneWords, EveryAllocationOfASessionWithVoiceActivityMayFail) {
     const long total = failing_new::count() - before;
     ASSERT_EQ(0, clean.write);
     ASSERT_EQ(expected, clean.htk);
-    const long runsWanted = e2e::emulated() ? 150 : 600;
-    const long stride =
-        std::max(1L, env_number("OXA_ALLOC_SWEEP_STRIDE", (total + runsWanted - 1) / runsWanted));
-    const long offset = env_number("OXA_ALLOC_SWEEP_OFFSET", 0) % stride;
+    long stride, offset;
+    std::tie(stride, offset) = sweep_steps(total, e2e::emulated() ? 150 : 600);
     std::printf("one session's calls allocate %ld times; failing every %ld-th from %ld\n", total,
                 stride, offset);
 
@@ -154,6 +175,194 @@ TEST_F(ToneWords, EveryAllocationOfASessionWithVoiceActivityMayFail) {
     const Outcome after = run_session(engine, audio, -1);
     EXPECT_EQ(0, after.result);
     EXPECT_EQ(expected, after.htk);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+// What an engine's whole life is given, made before a run so that the test
+// allocates nothing while a failure is armed.
+struct LifePlan {
+  std::string dir;
+  struct Resource {
+    OxaResSet key;
+    std::string path;
+    uint32_t size;
+  };
+  std::vector<Resource> resources;  // in the order they are added
+  std::vector<OxaResSet> set;       // what the session starts on
+  std::string audio;
+};
+
+// The codes of one life (-1 for a call not made) and the texts its session
+// handed out, in fixed buffers.
+struct Life {
+  static const int kTexts = 8, kTextBytes = 2048;
+  int init = -1, param = -1, create = -1, start = -1, write = -1, result = -1, stop = -1,
+      destroy = -1, uninit = -1;
+  int adds[4] = {-1, -1, -1, -1}, deletes[4] = {-1, -1, -1, -1};
+  int refusedDeleted = 0;  // refused adds whose key a delete still found
+  int texts = 0;
+  char type[kTexts][16] = {};
+  char value[kTexts][kTextBytes] = {};
+  bool truncated = false;
+  bool fired = false;
+
+  bool all_zero(size_t resources) const {
+    int any = init | param | create | start | write | result | stop | destroy | uninit;
+    for (size_t i = 0; i < resources; ++i) any |= adds[i] | deletes[i];
+    return any == 0;
+  }
+  // The kinds of text handed out, in order, and the htk text: the words. A
+  // run whose calls all answer 0 must match the clean run in these; the
+  // other texts may differ where the engine goes on without a part whose
+  // start failed (voice activity for the session, post-processing: the vad
+  // text then says so, the plain text holds the words unprocessed).
+  std::string kinds_and_words() const {
+    std::string kinds, htk;
+    for (int i = 0; i < texts; ++i) {
+      kinds += std::string(type[i]) + " ";
+      if (std::strcmp(type[i], "htk") == 0) htk += value[i];
+    }
+    return kinds + "\n" + htk;
+  }
+  std::string texts_of() const {
+    std::string out;
+    for (int i = 0; i < texts; ++i) out += std::string(type[i]) + ": " + value[i] + "\n";
+    return out + (truncated ? "(cut)\n" : "");
+  }
+};
+
+void run_life(const LifePlan& plan, long failAt, Life* life) {
+  Life& r = *life;
+  failing_new::countdown() = failAt;
+  void* h = nullptr;
+  r.init = wOxaInitialize(&h, plan.dir.c_str());
+  if (r.init == 0) {
+    OxaInterface* oxa = static_cast<OxaInterface*>(h);
+    for (size_t i = 0; i < plan.resources.size(); ++i) {
+      OxaResSet k = plan.resources[i].key;
+      r.adds[i] = oxa->wOxaResourceAdd(k, plan.resources[i].path.c_str(), "FromFile", 0,
+                                       plan.resources[i].size, nullptr, 0, 0);
+    }
+    r.param = oxa->wOxaSetParameter("wdec_param_decoderNetType", "wfst");
+    OxaInstBase* s = nullptr;
+    r.create = oxa->wOxaCreate(&s);
+    if (r.create == 0) {
+      r.start = s->wOxaStart(const_cast<OxaResSet*>(plan.set.data()), int(plan.set.size()));
+      if (r.start == 0) {
+        const std::string& audio = plan.audio;
+        r.write = 0;
+        for (size_t at = 0; at < audio.size(); at += 640) {
+          const int ret = s->wOxaWrite(
+              audio.data() + at, int(std::min<size_t>(640, audio.size() - at)), OXA_AUDIO_CONTINUE);
+          if (r.write == 0) r.write = ret;
+        }
+        const int last = s->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST);
+        if (r.write == 0) r.write = last;
+        OxaResult_* res = nullptr;
+        r.result = s->wOxaGetResult(&res, "htk,readable,plain,vad,pgs");
+        for (int i = 0; r.result == 0 && res != nullptr && i < res->count; ++i) {
+          if (r.texts == Life::kTexts) {
+            r.truncated = true;
+            break;
+          }
+          const char* t = res->elements[i].type;
+          const char* v = res->elements[i].value;
+          std::strncpy(r.type[r.texts], t != nullptr ? t : "(null)", sizeof r.type[0] - 1);
+          std::strncpy(r.value[r.texts], v != nullptr ? v : "(null)", sizeof r.value[0] - 1);
+          r.truncated |= v != nullptr && std::strlen(v) >= sizeof r.value[0];
+          ++r.texts;
+        }
+        r.stop = s->wOxaStop();
+      }
+      r.destroy = oxa->wOxaDestroy(s);
+    }
+    for (size_t i = plan.resources.size(); i-- > 0;) {
+      OxaResSet k = plan.resources[i].key;
+      r.deletes[i] = oxa->wOxaResourceDelete(k);
+      // A refused add left nothing behind to delete.
+      if (r.adds[i] != 0 && r.deletes[i] == 0) ++r.refusedDeleted;
+      if (r.adds[i] != 0) r.deletes[i] = 0;  // nothing to delete: not a failure
+    }
+    r.uninit = wOxaUninitialize(h);
+  }
+  r.fired = failAt >= 0 && failing_new::countdown() < 0;
+  failing_new::countdown() = -1;
+}
+
+TEST_F(ToneWords, EveryAllocationOfAnEnginesWholeLifeMayFail) {
+  const std::string dir = e2e::quiet_copy(dir_, "tone_words_life");
+  ASSERT_FALSE(dir.empty());
+  std::printf("failing %s\n",
+              failing_new::fails_malloc() ? "operator new, malloc and its kin" : "operator new");
+  for (const bool vad : {true, false}) {
+    SCOPED_TRACE(vad ? "voice activity on" : "voice activity off");
+    LifePlan plan;
+    plan.dir = dir;
+    plan.audio = pcm("utt1.wav");
+    const std::pair<const char*, const char*> files[] = {
+        {"MLP_XN", "acoustic.bin"}, {"WFST", "network.bin"}, {"MLP_VAD", "vad.bin"}};
+    for (size_t i = 0; i < (vad ? 3u : 2u); ++i) {
+      const std::string path = dir + "/" + files[i].second;
+      plan.resources.push_back(
+          {e2e::key(files[i].first, int(i) + 1), path, uint32_t(e2e::read_file(path).size())});
+      plan.set.push_back(plan.resources.back().key);
+    }
+    // Voice activity off: the engine's setting, as the set's oxa.cfg has it on.
+    if (!vad) {
+      std::string cfg = e2e::read_file(dir + "/oxa.cfg");
+      const size_t at = cfg.find("woxa_param_bVadOn = 1");
+      ASSERT_NE(std::string::npos, at);
+      cfg.replace(at, 21, "woxa_param_bVadOn = 0");
+      e2e::write_file(dir + "/oxa.cfg", cfg);
+    }
+    Life clean;
+    const long before = failing_new::count();
+    run_life(plan, -1, &clean);
+    const long total = failing_new::count() - before;
+    ASSERT_TRUE(clean.all_zero(plan.resources.size()));
+    ASSERT_FALSE(clean.truncated);
+    const std::string cleanTexts = clean.texts_of();
+    ASSERT_NE(std::string::npos, cleanTexts.find("htk: <s>\nalpha\n</s>\n")) << cleanTexts;
+
+    long stride, offset;
+    std::tie(stride, offset) = sweep_steps(total, e2e::emulated() ? 40 : 300);
+    std::printf("an engine's life allocates %ld times; failing every %ld-th from %ld\n", total,
+                stride, offset);
+    int runs = 0, fired = 0, silent = 0;
+    std::string silentAt;
+    std::unique_ptr<Life> r(new Life);
+    for (long k = offset; k < total + 50; k += stride) {
+      SCOPED_TRACE(testing::Message() << "allocation " << k);
+      *r = Life();
+      run_life(plan, k, r.get());
+      ++runs;
+      fired += r->fired;
+      EXPECT_EQ(0, r->refusedDeleted);
+      if (r->init == 0) EXPECT_EQ(0, r->uninit);
+      if (r->fired && r->all_zero(plan.resources.size()) &&
+          r->kinds_and_words() != clean.kinds_and_words()) {
+        ++silent;
+        silentAt += " " + std::to_string(k);
+        if (silent == 1)
+          ADD_FAILURE() << "every call answered 0, yet:\n"
+                        << r->texts_of() << "where a clean run gives:\n"
+                        << cleanTexts;
+      }
+    }
+    std::printf(
+        "%d runs, %d with a failed allocation, %d of them with a wrong result and no code"
+        " (failing allocation%s)\n",
+        runs, fired, silent, silentAt.c_str());
+    EXPECT_GT(fired, runs / 2);
+    EXPECT_EQ(0, silent) << "failing allocation" << silentAt;
+
+    // A whole life afterwards is as the clean one.
+    Life after;
+    run_life(plan, -1, &after);
+    EXPECT_TRUE(after.all_zero(plan.resources.size()));
+    EXPECT_EQ(cleanTexts, after.texts_of());
   }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
