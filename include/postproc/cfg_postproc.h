@@ -17,13 +17,15 @@ namespace VELM_OXA {
 
 struct CFG_POSTPROC {
   OXA_POSTPROC_ROWS(OXA_ROW_DECLARE, OXA_ROW_SKIP)
+  OXA_ADDED_POSTPROC(OXA_ROW_DECLARE)
 
   // Calls v(key, field) for every setting in table order (indices
-  // kPostprocParamFirst to kPostprocParamLast).
+  // kPostprocParamFirst to kPostprocParamLast, then the added ones).
   template <class Visitor>
   void visit(Visitor& v) {
 #define OXA_POSTPROC_VISIT(kind, key, member, def) v(#key, member);
     OXA_POSTPROC_ROWS(OXA_POSTPROC_VISIT, OXA_ROW_SKIP)
+    OXA_ADDED_POSTPROC(OXA_POSTPROC_VISIT)
 #undef OXA_POSTPROC_VISIT
   }
 
@@ -45,7 +47,8 @@ struct CFG_POSTPROC {
 // The global parameter names: the rows of OXA_POSTPROC_ROWS in order (the
 // settings between the markers wpostproc_param_normal_none and
 // wpostproc_param_normal_count are the keys of CFG_POSTPROC), then two more
-// markers.
+// markers (kPostprocParamCount names in all), then the added rows of
+// OXA_ADDED_POSTPROC in order, keys of CFG_POSTPROC too.
 // clang-format off
 enum PostprocParam {
 #define OXA_POSTPROC_PARAM_INDEX(kind, key, member, def) kPostprocParam_##key,
@@ -54,11 +57,16 @@ enum PostprocParam {
   kPostprocParamSpecialNone,
   kPostprocParamSpecialCount,
   kPostprocParamCount,
+  kPostprocParamAddedBefore = kPostprocParamCount - 1,
+#define OXA_POSTPROC_PARAM_INDEX(kind, key, member, def) kPostprocParam_##key,
+  OXA_ADDED_POSTPROC(OXA_POSTPROC_PARAM_INDEX)
+#undef OXA_POSTPROC_PARAM_INDEX
+  kPostprocParamEnd,
   kPostprocParamNormalCount = kPostprocParam_wpostproc_param_normal_count,
   kPostprocParamFirst = kPostprocParam_wpostproc_param_normal_none + 1,
   kPostprocParamLast = kPostprocParamNormalCount - 1,
 };
 // clang-format on
-extern const char* const postproc_param_str[kPostprocParamCount];
+extern const char* const postproc_param_str[kPostprocParamEnd];
 
 }  // namespace VELM_OXA

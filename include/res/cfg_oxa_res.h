@@ -14,9 +14,9 @@
 namespace VELM_OXA {
 
 // Names of the settings: the rows of OXA_RES_ROWS in order (kResParam_<key>),
-// then two markers. The markers wres_param_normal_none and
-// wres_param_normal_count and the last two are read or written by no
-// parameter call.
+// then two markers (kResParamCount names in all), then the added rows of
+// OXA_ADDED_RES in order (readable and writable, as the X rows). The markers wres_param_normal_none
+// and wres_param_normal_count and the last two are read or written by no parameter call.
 // clang-format off
 enum ResParam {
 #define OXA_RES_PARAM_INDEX(kind, key, member, def) kResParam_##key,
@@ -25,9 +25,14 @@ enum ResParam {
   kResParamSpecialNone,
   kResParamSpecialCount,
   kResParamCount,
+  kResParamAddedBefore = kResParamCount - 1,
+#define OXA_RES_PARAM_INDEX(kind, key, member, def) kResParam_##key,
+  OXA_ADDED_RES(OXA_RES_PARAM_INDEX)
+#undef OXA_RES_PARAM_INDEX
+  kResParamEnd,
 };
 // clang-format on
-extern const char* const res_param_str[kResParamCount];
+extern const char* const res_param_str[kResParamEnd];
 
 // Size of the model key field, terminator included (keys of 8 to 32 bytes).
 const int kModelKeySize = 33;
@@ -46,11 +51,11 @@ class CFG_OXA_RES {
   // key or empty value leaves the field as it is.
   void init(const char* path);
 
-  // True for the readable settings (the X rows): writes the value text
+  // True for the readable settings (the X rows and the added ones): writes the value text
   // with its terminator when it fits in `length` characters (`*fits` tells
   // whether it did; may be null). False for every other name.
   bool get_para_value(const char* name, char* buffer, unsigned length, bool* fits = nullptr) const;
-  // True when the setting is writable (the X and W rows, and the model key)
+  // True when the setting is writable (the X, W and added rows, and the model key)
   // and the value parses; false leaves it unchanged.
   bool set_para_value(const char* name, const char* value);
   // True when `name` is one of res_param_str.
@@ -68,6 +73,7 @@ class CFG_OXA_RES {
   std::string ToString() const;
 
   OXA_RES_ROWS(OXA_ROW_DECLARE, OXA_ROW_DECLARE, OXA_ROW_DECLARE)
+  OXA_ADDED_RES(OXA_ROW_DECLARE)
   // "wres_param_model_key": write-only; zero-filled, NUL-terminated.
   char wres_param_model_key[kModelKeySize];
 

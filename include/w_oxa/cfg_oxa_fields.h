@@ -11,9 +11,9 @@
 // From these rows come the engine record CFG_OXA and its name table (a key's
 // id is its row's position in OXA_CFG_FIELDS), oxa_default::<key>, and each
 // module's record with its defaults, its name table, its index enum and its
-// field walk (file reading, parameter calls, dump). A new setting of a
-// module is one X row in that module's list before its closing marker; it
-// moves the id of every key after it.
+// field walk (file reading, parameter calls, dump). These lists hold the
+// fixed keys only: a row added to them would move the id of every key after
+// it. A new setting is a row of OXA_ADDED_ROWS below.
 #pragma once
 
 #include <cstdint>
@@ -230,8 +230,47 @@
   M(I, wpostproc_param_normal_count, wpostproc_param_normal_count, 0)
 // clang-format on
 
-// Every row of the engine record CFG_OXA, markers and settings alike, as
-// X(kind, key, member, default); a row's position is its parameter id.
+// Settings added to the fixed keys, one row each in the slot of its module:
+//   ENGINE(kind, key, member, default)    section [oxa], the engine's own,
+//   FEA(...), MLP(...), VAD(...), DEC(...), RES(...), RESCORE(...),
+//   POSTPROC(...)                          that module's section and routes
+// (an MLP row is a key of the feature module too, as the fixed network keys
+// are). A row behaves as the module's fixed settings do: in the module's
+// record, file section, name table, field walk and parameter routes, and in
+// the engine record. Its ids follow every fixed id, in row order, in the
+// engine's table and in its module's table alike: append rows at the end
+// only, so that no id moves.
+#define OXA_ADDED_ROWS(ENGINE, FEA, MLP, VAD, DEC, RES, RESCORE, POSTPROC)
+
+// The added rows of one module as X(kind, key, member, default), in order.
+#define OXA_ADDED_ALL(X) OXA_ADDED_ROWS(X, X, X, X, X, X, X, X)
+#define OXA_ADDED_ENGINE(X)                                                               \
+  OXA_ADDED_ROWS(X, OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP, \
+                 OXA_ROW_SKIP, OXA_ROW_SKIP)
+#define OXA_ADDED_FEA(X)                                                                     \
+  OXA_ADDED_ROWS(OXA_ROW_SKIP, X, X, OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP, \
+                 OXA_ROW_SKIP)
+#define OXA_ADDED_MLP(X)                                                                  \
+  OXA_ADDED_ROWS(OXA_ROW_SKIP, OXA_ROW_SKIP, X, OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP, \
+                 OXA_ROW_SKIP, OXA_ROW_SKIP)
+#define OXA_ADDED_VAD(X)                                                                  \
+  OXA_ADDED_ROWS(OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP, X, OXA_ROW_SKIP, OXA_ROW_SKIP, \
+                 OXA_ROW_SKIP, OXA_ROW_SKIP)
+#define OXA_ADDED_DEC(X)                                                                  \
+  OXA_ADDED_ROWS(OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP, X, OXA_ROW_SKIP, \
+                 OXA_ROW_SKIP, OXA_ROW_SKIP)
+#define OXA_ADDED_RES(X)                                                                  \
+  OXA_ADDED_ROWS(OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP, X, \
+                 OXA_ROW_SKIP, OXA_ROW_SKIP)
+#define OXA_ADDED_RESCORE(X)                                                           \
+  OXA_ADDED_ROWS(OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP, \
+                 OXA_ROW_SKIP, X, OXA_ROW_SKIP)
+#define OXA_ADDED_POSTPROC(X)                                                          \
+  OXA_ADDED_ROWS(OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP, \
+                 OXA_ROW_SKIP, OXA_ROW_SKIP, X)
+
+// Every fixed row of the engine record CFG_OXA, markers and settings alike,
+// as X(kind, key, member, default); a row's position is its parameter id.
 #define OXA_CFG_FIELDS(X)             \
   OXA_ENGINE_ROWS(X, X)               \
   OXA_FEA_ROWS(X, X)                  \
@@ -241,6 +280,11 @@
   OXA_RESCORE_ROWS(X, X)              \
   OXA_POSTPROC_ROWS(X, X)             \
   X(I, woxa_param_normal_count, woxa_param_normal_count, 0)
+
+// Every field of CFG_OXA: the fixed rows, then the added ones.
+#define OXA_CFG_ALL_FIELDS(X) \
+  OXA_CFG_FIELDS(X)           \
+  OXA_ADDED_ALL(X)
 
 // The C++ type of a row's kind in a record.
 #define OXA_KIND_TYPE_I int32_t
@@ -262,7 +306,7 @@ namespace oxa_default {
 #define OXA_DEFAULT_KIND_S const char*
 #define OXA_DEFAULT_DECLARE(kind, key, member, def) \
   inline constexpr OXA_DEFAULT_KIND_##kind key = def;
-OXA_CFG_FIELDS(OXA_DEFAULT_DECLARE)
+OXA_CFG_ALL_FIELDS(OXA_DEFAULT_DECLARE)
 #undef OXA_DEFAULT_DECLARE
 #undef OXA_DEFAULT_KIND_I
 #undef OXA_DEFAULT_KIND_B

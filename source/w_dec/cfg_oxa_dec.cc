@@ -13,13 +13,16 @@
 #include "util/regular_file.h"
 
 // clang-format off
-const char* const dec_param_str[kDecParamCount] = {
+const char* const dec_param_str[kDecParamEnd] = {
 #define OXA_DEC_NAME(kind, key, member, def) #key,
     OXA_DEC_ROWS(OXA_DEC_NAME, OXA_DEC_NAME)
 #undef OXA_DEC_NAME
     "wdec_param_special_none",
     "wdec_param_sid",
     "wdec_param_special_count",
+#define OXA_DEC_NAME(kind, key, member, def) #key,
+    OXA_ADDED_DEC(OXA_DEC_NAME)
+#undef OXA_DEC_NAME
 };
 // clang-format on
 
@@ -93,6 +96,8 @@ int dec_param_find(const char* name, int last) {
   if (name == nullptr) return -1;
   for (int n = 0; n <= last && n < kDecParamCount; ++n)
     if (std::strcmp(name, dec_param_str[n]) == 0) return n;
+  for (int n = kDecParamCount; n < kDecParamEnd; ++n)
+    if (std::strcmp(name, dec_param_str[n]) == 0) return n;
   return -1;
 }
 
@@ -145,7 +150,8 @@ int CFG_OXA_DEC::get_para_value(const char* key, char* buf, int size) const {
 std::string CFG_OXA_DEC::dump() const {
   std::ostringstream out;
   out.imbue(std::locale::classic());
-  for (int n = kDecParamFirst; n <= kDecParamLast; ++n) {
+  for (int n = kDecParamFirst; n < kDecParamEnd; ++n) {
+    if (!dec_param_is_setting(n)) continue;
     Getter g{n, std::string()};
     visit(g);
     out << dec_param_str[n] << ':' << g.text << ',';

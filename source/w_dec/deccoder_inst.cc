@@ -67,7 +67,7 @@ int dec_get_instance_parameter(const CFG_OXA_DEC& cfg, const char* sid, const ch
     if (buf == nullptr)
       return null_line("wDecGetParameter", "buf", dec_err::kInvParaVal, "OxaErr_Dec_InvParaVal");
     const int n = dec_param_find(key, kDecParamSid);
-    if (n >= kDecParamFirst && n <= kDecParamLast) {
+    if (dec_param_is_setting(n)) {
       const int ret = cfg.get_para_value(key, buf, len);
       if (ret == dec_err::kBufTooSmall)
         LOG(ERROR) << "get parameter failed, param need buff more than manBuffSize"

@@ -15,12 +15,15 @@ namespace VELM_OXA {
 
 struct CFG_OXA_FEA {
   OXA_FEA_ROWS(OXA_ROW_DECLARE, OXA_ROW_DECLARE)
+  OXA_ADDED_FEA(OXA_ROW_DECLARE)
 
-  // Calls v(key, field) for every row of OXA_FEA_ROWS, in order.
+  // Calls v(key, field) for every row of OXA_FEA_ROWS, then of OXA_ADDED_FEA,
+  // in order.
   template <class Visitor>
   void visit(Visitor& v) {
 #define OXA_FEA_VISIT(kind, key, member, def) v(#key, member);
     OXA_FEA_ROWS(OXA_FEA_VISIT, OXA_FEA_VISIT)
+    OXA_ADDED_FEA(OXA_FEA_VISIT)
 #undef OXA_FEA_VISIT
   }
 

@@ -28,7 +28,7 @@ int stacking_of(const CFG_OXA_FEA& cfg) {
 }  // namespace
 
 // clang-format off
-const char* const fea_param_str[kFeaParamCount] = {
+const char* const fea_param_str[kFeaParamEnd] = {
 #define OXA_FEA_NAME(kind, key, member, def) #key,
     OXA_FEA_ROWS(OXA_FEA_NAME, OXA_FEA_NAME)
 #undef OXA_FEA_NAME
@@ -39,6 +39,9 @@ const char* const fea_param_str[kFeaParamCount] = {
     "wmlp_param_output_size",
     "wmlp_param_special_count",
     "wfea_param_special_count",
+#define OXA_FEA_NAME(kind, key, member, def) #key,
+    OXA_ADDED_FEA(OXA_FEA_NAME)
+#undef OXA_FEA_NAME
 };
 // clang-format on
 
@@ -268,12 +271,46 @@ namespace {
 int find_param(const char* name) {
   for (int i = 0; i < kFeaParamCount - 1; ++i)
     if (std::strcmp(name, fea_param_str[i]) == 0) return i;
+  for (int i = kFeaParamCount; i < kFeaParamEnd; ++i)
+    if (std::strcmp(name, fea_param_str[i]) == 0) return i;
   return -1;
+}
+
+// An added network setting.
+bool added_mlp(int id) {
+#define OXA_FEA_ADDED_MLP(kind, key, member, def) \
+  if (id == kFeaParam_##key) return true;
+  OXA_ADDED_MLP(OXA_FEA_ADDED_MLP)
+#undef OXA_FEA_ADDED_MLP
+  static_cast<void>(id);
+  return false;
 }
 
 bool forwarded(int id) {
   return (id >= kFeaParamMlpFirst && id <= kFeaParamMlpLast) || id == kFeaParamMlpSid ||
-         id == kFeaParamMlpOutputSize;
+         id == kFeaParamMlpOutputSize || added_mlp(id);
+}
+
+[[maybe_unused]] bool parse_text(const char* text, int32_t& v) { return sp::parse_int32(text, &v); }
+[[maybe_unused]] bool parse_text(const char* text, bool& v) { return sp::parse_bool(text, &v); }
+[[maybe_unused]] bool parse_text(const char* text, float& v) { return sp::parse_float(text, &v); }
+[[maybe_unused]] bool parse_text(const char* text, std::string& v) {
+  v = text;
+  return true;
+}
+
+// Sets the added feature setting `id` of `cfg` from `value`: 1 set, 0 a value
+// that does not convert, -1 not such a setting.
+int set_added(CFG_OXA_FEA& cfg, int id, const char* value) {
+#define OXA_FEA_ADDED_SET(kind, key, member, def) \
+  if (id == kFeaParam_##key) return parse_text(value, cfg.member) ? 1 : 0;
+  OXA_ADDED_ROWS(OXA_ROW_SKIP, OXA_FEA_ADDED_SET, OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP,
+                 OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP)
+#undef OXA_FEA_ADDED_SET
+  static_cast<void>(cfg);
+  static_cast<void>(id);
+  static_cast<void>(value);
+  return -1;
 }
 }  // namespace
 
@@ -316,6 +353,11 @@ int FeaInst::setParameter(const char* name, const char* value) {
         break;
     }
     return 0;
+  }
+  if (const int added = set_added(cfg_, id, value); added >= 0) {
+    if (added == 1) return 0;
+    LOG(ERROR) << "Set fea parameter failed, para = " << name << error_ret(fea_err::kInvPara);
+    return fea_err::kInvPara;
   }
   if (id == kFeaParamSid) {
     set_sid(value);

@@ -18,7 +18,8 @@ struct tagOXA_FEA_SET;
 namespace VELM_OXA {
 
 // Parameter names of a feature instance, indexed by parameter id: the rows
-// of OXA_FEA_ROWS in order (kFeaParam_<key>), then the specials.
+// of OXA_FEA_ROWS in order (kFeaParam_<key>), the specials (kFeaParamCount
+// names in all), then the added rows of OXA_ADDED_FEA in order.
 // clang-format off
 enum FeaParamId {
 #define OXA_FEA_PARAM_INDEX(kind, key, member, def) kFeaParam_##key,
@@ -32,6 +33,11 @@ enum FeaParamId {
   kFeaParamMlpSpecialCount,
   kFeaParamSpecialCount,
   kFeaParamCount,
+  kFeaParamAddedBefore = kFeaParamCount - 1,
+#define OXA_FEA_PARAM_INDEX(kind, key, member, def) kFeaParam_##key,
+  OXA_ADDED_FEA(OXA_FEA_PARAM_INDEX)
+#undef OXA_FEA_PARAM_INDEX
+  kFeaParamEnd,
   kFeaParamNormalNone = kFeaParam_wfea_param_normal_none,
   kFeaParamMlpIn = kFeaParam_wftr_param_mlp_in,
   kFeaParamPruneBeam = kFeaParam_wftr_param_ac_prune_beam,
@@ -44,7 +50,7 @@ enum FeaParamId {
   kFeaParamMlpLast = kFeaParam_wmlp_param_normal_count - 1,
 };
 // clang-format on
-extern const char* const fea_param_str[kFeaParamCount];
+extern const char* const fea_param_str[kFeaParamEnd];
 
 class FeaInst {
  public:

@@ -15,6 +15,9 @@ int oxa_param_id(const char* name, int last) {
   for (int i = 0; i <= last && i < OXA_PARAM_COUNT; ++i) {
     if (std::strcmp(name, oxa_param_str[i]) == 0) return i;
   }
+  for (int i = oxa_pid::kFirstAdded; i < OXA_PARAM_END; ++i) {
+    if (std::strcmp(name, oxa_param_str[i]) == 0) return i;
+  }
   return -1;
 }
 
@@ -75,7 +78,7 @@ void CFG_OXA::init(const char* path) {
   Ini ini;
   ini.open(file, "oxa");
 #define OXA_CFG_READ(kind, key, member, def) read_field(ini, #key, key);
-  OXA_CFG_FIELDS(OXA_CFG_READ)
+  OXA_CFG_ALL_FIELDS(OXA_CFG_READ)
 #undef OXA_CFG_READ
 }
 
@@ -86,7 +89,7 @@ std::string CFG_OXA::dump() const {
   os << #key << ":";                         \
   dump_field(os, key);                       \
   os << ",";
-  OXA_CFG_FIELDS(OXA_CFG_DUMP)
+  OXA_CFG_ALL_FIELDS(OXA_CFG_DUMP)
 #undef OXA_CFG_DUMP
   return os.str();
 }
@@ -99,7 +102,7 @@ bool CFG_OXA::set_para_value(const char* name, const char* value) {
 #define OXA_CFG_SET(kind, key, member, def) \
   case oxa_pid::id_of(#key):                \
     return parse_field(value, key);
-    OXA_CFG_FIELDS(OXA_CFG_SET)
+    OXA_CFG_ALL_FIELDS(OXA_CFG_SET)
 #undef OXA_CFG_SET
   }
   return false;
@@ -115,7 +118,7 @@ bool CFG_OXA::get_para_value(const char* name, char* buf, uint32_t len) const {
   case oxa_pid::id_of(#key):                \
     text = field_text(key);                 \
     break;
-    OXA_CFG_FIELDS(OXA_CFG_GET)
+    OXA_CFG_ALL_FIELDS(OXA_CFG_GET)
 #undef OXA_CFG_GET
     default:
       return false;

@@ -9,8 +9,9 @@
 
 #include "w_oxa/cfg_oxa_fields.h"
 
-// Parameter name table: the record's keys (the rows of OXA_CFG_FIELDS), then
-// the special names.
+// Parameter name table: the record's fixed keys (the rows of OXA_CFG_FIELDS),
+// the special names, then the added keys (OXA_ADDED_ROWS), so that an added
+// key moves no fixed id.
 // clang-format off
 inline constexpr const char* oxa_param_str[] = {
 #define OXA_CFG_NAME(kind, key, member, def) #key,
@@ -32,11 +33,20 @@ inline constexpr const char* oxa_param_str[] = {
     "numproc", "replaceproc", "puncproc", "needJianToFan", "languagetype", "outputtype",
     "interfacetype", "itune", "smoothproc", "outCmInfo", "pproc_param_count",
     "woxa_param_special_count",
+#define OXA_CFG_NAME(kind, key, member, def) #key,
+    OXA_ADDED_ALL(OXA_CFG_NAME)
+#undef OXA_CFG_NAME
 };
 // clang-format on
-const int OXA_PARAM_COUNT = static_cast<int>(sizeof oxa_param_str / sizeof oxa_param_str[0]);
+// The names of the table: OXA_PARAM_END in all, the fixed ones (ids
+// 0..OXA_PARAM_COUNT - 1) before the added ones.
+const int OXA_PARAM_END = static_cast<int>(sizeof oxa_param_str / sizeof oxa_param_str[0]);
+#define OXA_CFG_ONE(kind, key, member, def) +1
+const int OXA_PARAM_COUNT = OXA_PARAM_END - (0 OXA_ADDED_ALL(OXA_CFG_ONE));
+#undef OXA_CFG_ONE
 
-// The id of `name` among ids 0..last, or -1 (also for a null name).
+// The id of `name` among ids 0..last and the added keys' ids, or -1 (also
+// for a null name).
 int oxa_param_id(const char* name, int last);
 
 // Ids that the manager and the sessions route by. Each is found by its name
@@ -55,9 +65,9 @@ constexpr bool same_name(const char* a, const char* b) {
 
 // The id of the key `name`.
 constexpr int id_of(const char* name) {
-  for (int i = 0; i < OXA_PARAM_COUNT; ++i) {
+  for (int i = 0; i < OXA_PARAM_END; ++i) {
     if (!same_name(oxa_param_str[i], name)) continue;
-    for (int j = i + 1; j < OXA_PARAM_COUNT; ++j) {
+    for (int j = i + 1; j < OXA_PARAM_END; ++j) {
       if (same_name(oxa_param_str[j], name)) throw "a parameter name is in the table twice";
     }
     return i;
@@ -76,6 +86,46 @@ constexpr IdRange id_range(const char* first, const char* last) {
   if (id_of(first) > id_of(last)) throw "a parameter range ends before it begins";
   return IdRange{id_of(first), id_of(last)};
 }
+
+// The module of an added key.
+enum class Module { kNone, kEngine, kFea, kVad, kDec, kRes, kRescore, kPostproc };
+
+// The first added key's id: the one after the last fixed name.
+inline constexpr int kFirstAdded = id_of("woxa_param_special_count") + 1;  // 191
+static_assert(kFirstAdded == OXA_PARAM_COUNT, "the added keys follow the fixed names");
+
+// The module of the added key `id`, kNone for any other id (an MLP key is a
+// key of the feature module).
+constexpr Module added_module(int id) {
+#define OXA_ADDED_IN_ENGINE(kind, key, member, def) \
+  if (id == id_of(#key)) return Module::kEngine;
+#define OXA_ADDED_IN_FEA(kind, key, member, def) \
+  if (id == id_of(#key)) return Module::kFea;
+#define OXA_ADDED_IN_VAD(kind, key, member, def) \
+  if (id == id_of(#key)) return Module::kVad;
+#define OXA_ADDED_IN_DEC(kind, key, member, def) \
+  if (id == id_of(#key)) return Module::kDec;
+#define OXA_ADDED_IN_RES(kind, key, member, def) \
+  if (id == id_of(#key)) return Module::kRes;
+#define OXA_ADDED_IN_RESCORE(kind, key, member, def) \
+  if (id == id_of(#key)) return Module::kRescore;
+#define OXA_ADDED_IN_POSTPROC(kind, key, member, def) \
+  if (id == id_of(#key)) return Module::kPostproc;
+  OXA_ADDED_ROWS(OXA_ADDED_IN_ENGINE, OXA_ADDED_IN_FEA, OXA_ADDED_IN_FEA, OXA_ADDED_IN_VAD,
+                 OXA_ADDED_IN_DEC, OXA_ADDED_IN_RES, OXA_ADDED_IN_RESCORE, OXA_ADDED_IN_POSTPROC)
+#undef OXA_ADDED_IN_ENGINE
+#undef OXA_ADDED_IN_FEA
+#undef OXA_ADDED_IN_VAD
+#undef OXA_ADDED_IN_DEC
+#undef OXA_ADDED_IN_RES
+#undef OXA_ADDED_IN_RESCORE
+#undef OXA_ADDED_IN_POSTPROC
+  static_cast<void>(id);
+  return Module::kNone;
+}
+// Looks up every added key when this compiles: a name that is also a fixed
+// one, or that is added twice, stops the build.
+static_assert(added_module(OXA_PARAM_END) == Module::kNone);
 
 // The ids strictly between the markers `open` and `close`: a module's keys,
 // so that a row added to a module's list is routed with it.
@@ -130,22 +180,34 @@ inline constexpr int kSemanticIgnored = id_of("wpostproc_number_param_semantic")
 
 // The routes: a session hands these ids to its module instances, the manager
 // the decoder, resource and post-processing ones to the process-wide modules.
-constexpr bool is_fea(int id) { return kFeaKeys.has(id) || kFeaSpecials.has(id); }
-constexpr bool is_vad(int id) { return kVadKeys.has(id) || kVadSpecials.has(id); }
-constexpr bool is_dec(int id) { return kDecKeys.has(id) || id == kDecSid; }
-constexpr bool is_rescore(int id) { return kRescoreKeys.has(id) || kRescoreSpecials.has(id); }
+// An added key goes where its module's fixed keys go.
+constexpr bool is_engine_key(int id) {
+  return (id >= 0 && id <= kLastEngineKey) || added_module(id) == Module::kEngine;
+}
+constexpr bool is_fea(int id) {
+  return kFeaKeys.has(id) || kFeaSpecials.has(id) || added_module(id) == Module::kFea;
+}
+constexpr bool is_vad(int id) {
+  return kVadKeys.has(id) || kVadSpecials.has(id) || added_module(id) == Module::kVad;
+}
+constexpr bool is_dec(int id) {
+  return kDecKeys.has(id) || id == kDecSid || added_module(id) == Module::kDec;
+}
+constexpr bool is_rescore(int id) {
+  return kRescoreKeys.has(id) || kRescoreSpecials.has(id) || added_module(id) == Module::kRescore;
+}
 constexpr bool is_pp_session(int id) { return kPpSession.has(id); }
 constexpr bool is_session_ignored(int id) {
   return kPpIgnored.has(id) || kResIgnored.has(id) || id == kSemanticIgnored;
 }
-constexpr bool is_res(int id) { return kResKeys.has(id); }
-constexpr bool is_pp(int id) { return kPpKeys.has(id); }
+constexpr bool is_res(int id) { return kResKeys.has(id) || added_module(id) == Module::kRes; }
+constexpr bool is_pp(int id) { return kPpKeys.has(id) || added_module(id) == Module::kPostproc; }
 
 }  // namespace oxa_pid
 
 struct CFG_OXA {
 #define OXA_CFG_DECLARE(kind, key, member, def) OXA_KIND_TYPE(kind) key = def;
-  OXA_CFG_FIELDS(OXA_CFG_DECLARE)
+  OXA_CFG_ALL_FIELDS(OXA_CFG_DECLARE)
 #undef OXA_CFG_DECLARE
 
   // The process-wide record, made with the defaults on first use.
@@ -158,12 +220,12 @@ struct CFG_OXA {
   // "key:value," for every field in id order.
   std::string dump() const;
 
-  // Sets the field named `name` (ids 1..137) from `value`, converted strictly
+  // Sets the field named `name` (ids 1..137 and the added keys) from `value`, converted strictly
   // (bool: "0", "1", "+0", "+1", "-0"; int32: sign and decimal digits; float:
   // the whole text). False, and the field unchanged, otherwise.
   bool set_para_value(const char* name, const char* value);
 
-  // Writes the text of the field named `name` (ids 1..137) into `buf` when it
+  // Writes the text of the field named `name` (ids 1..137 and the added keys) into `buf` when it
   // and its NUL fit into `len` bytes (an empty text writes one NUL). Floats
   // are written with 9 significant digits. False otherwise, nothing written.
   bool get_para_value(const char* name, char* buf, uint32_t len) const;

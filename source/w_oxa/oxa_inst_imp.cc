@@ -369,7 +369,7 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
       return engine_err::kInvParaVal;
     }
   }
-  if (id >= 0 && id <= oxa_pid::kLastEngineKey && cfg_->set_para_value(name, value)) return 0;
+  if (oxa_pid::is_engine_key(id) && cfg_->set_para_value(name, value)) return 0;
   if (id < 0) {
     LOG(ERROR) << "wOxaSetParameter | invalid para, the param out of range!"
                << error_ret(engine_err::kInvPara);
@@ -480,7 +480,7 @@ int OxaInstImp::wOxaGetParameter(const char* name, char* value, int len) try {
     return engine_err::kInvParaVal;
   }
   const int id = oxa_param_id(name, oxa_pid::kLastLookup);
-  if (id >= 1 && id <= oxa_pid::kLastEngineKey) {
+  if (id >= 1 && oxa_pid::is_engine_key(id)) {
     if (len > 0 && cfg_->get_para_value(name, value, static_cast<uint32_t>(len))) return 0;
     LOG(ERROR) << "Error: wOxaGetParameter | nParamLen greater than nLen err"
                << error_ret(engine_err::kBufTooSmall);

@@ -22,11 +22,14 @@ namespace VELM_OXA {
 namespace {
 
 const char kEmpty[] = "";
-// Global names that SetParam and GetParam compare with: the marker and the keys.
+// Global names that SetParam and GetParam compare with: the marker and the
+// keys, then the added keys from kPostprocParamCount on.
 const int kGlobalNames = kPostprocParamNormalCount;
 
 int FindGlobal(const char* key) {
   for (int i = 0; i < kGlobalNames; ++i)
+    if (std::strcmp(key, postproc_param_str[i]) == 0) return i;
+  for (int i = kPostprocParamCount; i < kPostprocParamEnd; ++i)
     if (std::strcmp(key, postproc_param_str[i]) == 0) return i;
   return -1;
 }
@@ -515,7 +518,7 @@ int CPostProcApp::GetParam(const char* key, const char** place) {
     return pp_err::kBadGlobalPara;
   }
   // One copy per key and thread: a caller that reads several keys keeps each text.
-  thread_local std::string values[kGlobalNames];
+  thread_local std::string values[kPostprocParamEnd];
   std::string& value = values[idx];
   if (idx == 0 || CFG_POSTPROC::get_inst().get_para_value(key, value) != 1) {
     LOG(ERROR) << "get postproc parameter failed, invalid para: " << key

@@ -8,12 +8,15 @@
 namespace VELM_OXA {
 
 // clang-format off
-const char* const postproc_param_str[kPostprocParamCount] = {
+const char* const postproc_param_str[kPostprocParamEnd] = {
 #define OXA_POSTPROC_NAME(kind, key, member, def) #key,
     OXA_POSTPROC_ROWS(OXA_POSTPROC_NAME, OXA_POSTPROC_NAME)
 #undef OXA_POSTPROC_NAME
     "wpostproc_param_special_none",
     "wpostproc_param_special_count",
+#define OXA_POSTPROC_NAME(kind, key, member, def) #key,
+    OXA_ADDED_POSTPROC(OXA_POSTPROC_NAME)
+#undef OXA_POSTPROC_NAME
 };
 // clang-format on
 

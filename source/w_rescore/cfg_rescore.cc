@@ -12,7 +12,7 @@
 #include "util/regular_file.h"
 
 // clang-format off
-const char* const rescore_param_str[kRescoreParamCount] = {
+const char* const rescore_param_str[kRescoreParamEnd] = {
 #define OXA_RESCORE_NAME(kind, key, member, def) #key,
     OXA_RESCORE_ROWS(OXA_RESCORE_NAME, OXA_RESCORE_NAME)
 #undef OXA_RESCORE_NAME
@@ -20,12 +20,15 @@ const char* const rescore_param_str[kRescoreParamCount] = {
     "wrescore_param_sid",
     "wrescore_param_err_str",
     "wrescore_param_special_count",
+#define OXA_RESCORE_NAME(kind, key, member, def) #key,
+    OXA_ADDED_RESCORE(OXA_RESCORE_NAME)
+#undef OXA_RESCORE_NAME
 };
 // clang-format on
 
 int rescore_param_index(const char* name) {
   if (name == nullptr) return -1;
-  for (int i = 0; i < kRescoreParamCount; ++i)
+  for (int i = 0; i < kRescoreParamEnd; ++i)
     if (std::strcmp(name, rescore_param_str[i]) == 0) return i;
   return -1;
 }
@@ -201,15 +204,14 @@ int CFG_RESCORE::init(const char* path) {
 }
 
 bool CFG_RESCORE::set_field(int index, const char* text) {
-  if (index < kRescoreParamFirstField || index > kRescoreParamLastField || text == nullptr)
-    return false;
+  if (!rescore_param_is_field(index) || text == nullptr) return false;
   FieldSetter s{index, text};
   visit(s);
   return s.ok;
 }
 
 bool CFG_RESCORE::get_field(int index, std::string* text) const {
-  if (index < kRescoreParamFirstField || index > kRescoreParamLastField) return false;
+  if (!rescore_param_is_field(index)) return false;
   FieldGetter g{index, text};
   const_cast<CFG_RESCORE*>(this)->visit(g);
   return g.ok;

@@ -23,10 +23,12 @@ bool vad_read_cfg_section(const char* path, const char* section, sp::ini_section
   return true;
 }
 
-void vad_report_unknown_keys(const sp::ini_section<char>& ini, const char* const* names, int n) {
+void vad_report_unknown_keys(const sp::ini_section<char>& ini, const char* const* names, int n,
+                             const char* const* more, int more_n) {
   for (const auto& e : ini) {
     bool known = false;
     for (int i = 0; i < n && !known; ++i) known = std::strcmp(e.key.c_str(), names[i]) == 0;
+    for (int i = 0; i < more_n && !known; ++i) known = std::strcmp(e.key.c_str(), more[i]) == 0;
     if (!known) {
       std::printf("%s | para not suitable for normal operation, param = %s\n", "init",
                   e.key.c_str());

@@ -46,8 +46,9 @@ bool vad_read_cfg_section(const char* path, const char* section, sp::ini_section
                           std::string* file = nullptr);
 
 // Reports on the standard output each key of the section that is not exactly
-// one of names[0] .. names[n - 1].
-void vad_report_unknown_keys(const sp::ini_section<char>& ini, const char* const* names, int n);
+// one of names[0] .. names[n - 1] nor of more[0] .. more[more_n - 1].
+void vad_report_unknown_keys(const sp::ini_section<char>& ini, const char* const* names, int n,
+                             const char* const* more = nullptr, int more_n = 0);
 
 // Logs the WARNING "init | <text>" when the file gives `key` a value that is
 // not a number of the field's type as written (sp::ini_section::number_fault);

@@ -56,7 +56,7 @@ struct FromIni {
 }  // namespace
 
 // clang-format off
-const char* const CFG_VAD::vad_param_str[kSpecialCount + 1] = {
+const char* const CFG_VAD::vad_param_str[kFieldEnd] = {
 #define OXA_VAD_NAME(kind, key, member, def) #key,
     OXA_VAD_ROWS(OXA_VAD_NAME, OXA_VAD_NAME, OXA_ROW_SKIP, OXA_VAD_NAME)
 #undef OXA_VAD_NAME
@@ -69,6 +69,9 @@ const char* const CFG_VAD::vad_param_str[kSpecialCount + 1] = {
     "wvad_param_bSpeechTimeout",
     "wvad_param_finish_status",
     "wvad_param_special_count",
+#define OXA_VAD_NAME(kind, key, member, def) #key,
+    OXA_ADDED_VAD(OXA_VAD_NAME)
+#undef OXA_VAD_NAME
 };
 // clang-format on
 
@@ -80,6 +83,7 @@ void CFG_VAD::field(Self& s, int i, V&& v) {
     v(s.member);                                   \
     break;
     OXA_VAD_ROWS(OXA_VAD_FIELD_CASE, OXA_VAD_FIELD_CASE, OXA_ROW_SKIP, OXA_VAD_FIELD_CASE)
+    OXA_ADDED_VAD(OXA_VAD_FIELD_CASE)
 #undef OXA_VAD_FIELD_CASE
     default:
       break;
@@ -88,6 +92,9 @@ void CFG_VAD::field(Self& s, int i, V&& v) {
 
 int CFG_VAD::index_of(const char* name) {
   for (int i = 0; i < kNormalCount; ++i) {
+    if (std::strcmp(name, vad_param_str[i]) == 0) return i;
+  }
+  for (int i = kAddedFirst; i < kFieldEnd; ++i) {
     if (std::strcmp(name, vad_param_str[i]) == 0) return i;
   }
   return -1;
@@ -110,9 +117,12 @@ int CFG_VAD::init(const char* path) {
   sp::ini_section<char> ini;
   std::string file;
   if (!vad_read_cfg_section(path, "vad", &ini, &file)) return 0;
-  vad_report_unknown_keys(ini, vad_param_str, kField_normal_count);
+  vad_report_unknown_keys(ini, vad_param_str, kField_normal_count, vad_param_str + kAddedFirst,
+                          kFieldEnd - kAddedFirst);
   const int32_t gap = nEndGap;
-  for (int i = 0; i < kNormalCount; ++i) field(*this, i, FromIni{ini, vad_param_str[i]});
+  for (int i = 0; i < kFieldEnd; ++i) {
+    if (i < kNormalCount || i >= kAddedFirst) field(*this, i, FromIni{ini, vad_param_str[i]});
+  }
   if (!gap_ok(nEndGap)) {
     VAD_LOGE("%s | %s = %d out of range 0..%d in %s", "init", vad_param_str[kField_nEndGap],
              nEndGap, kMaxEndGap, file.c_str());
@@ -125,7 +135,7 @@ int CFG_VAD::init(const char* path) {
 
 int CFG_VAD::set_para_value(const char* name, const char* value) {
   const int i = index_of(name);
-  if (i <= kField_normal_none || i >= kField_normal_count) {
+  if (!setting(i)) {
     VAD_LOGI("%s | para not suitable for normal operation, param = %s", "set_para_value", name);
     return kNotAField;
   }
@@ -139,7 +149,7 @@ int CFG_VAD::set_para_value(const char* name, const char* value) {
 
 bool CFG_VAD::get_para_value(const char* name, std::string* text) const {
   const int i = index_of(name);
-  if (i <= kField_normal_none || i >= kField_normal_count) {
+  if (!setting(i)) {
     VAD_LOGI("%s | para not suitable for normal operation, param = %s", "get_para_value", name);
     return false;
   }
@@ -149,7 +159,8 @@ bool CFG_VAD::get_para_value(const char* name, std::string* text) const {
 
 std::string CFG_VAD::ToString() const {
   std::string out, v;
-  for (int i = 0; i < kNormalCount; ++i) {
+  for (int i = 0; i < kFieldEnd; ++i) {
+    if (i >= kNormalCount && i < kAddedFirst) continue;
     field(*this, i, ToText{&v});
     out += vad_param_str[i];
     out += ':';

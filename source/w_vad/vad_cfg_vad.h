@@ -18,19 +18,26 @@ namespace Kestrum {
 class CFG_VAD {
  public:
   // Table entries: the rows of OXA_VAD_ROWS that the module holds, in order
-  // (kField_<member>), then the special names.
+  // (kField_<member>), the special names, then the added rows of
+  // OXA_ADDED_VAD in order (kAddedFirst..kFieldEnd - 1).
   // clang-format off
   enum Field : int {
 #define OXA_VAD_FIELD_INDEX(kind, key, member, def) kField_##member,
     OXA_VAD_ROWS(OXA_VAD_FIELD_INDEX, OXA_VAD_FIELD_INDEX, OXA_ROW_SKIP, OXA_VAD_FIELD_INDEX)
 #undef OXA_VAD_FIELD_INDEX
     kFieldCount,
+    kAddedBefore = kFieldCount + 8,  // kSpecialCount
+#define OXA_VAD_FIELD_INDEX(kind, key, member, def) kField_##member,
+    OXA_ADDED_VAD(OXA_VAD_FIELD_INDEX)
+#undef OXA_VAD_FIELD_INDEX
+    kFieldEnd,
   };
   // clang-format on
   static constexpr int kNormalCount = kFieldCount;  // entries 0 .. normal_count
   static constexpr int kSpecialNone = kFieldCount;
   static constexpr int kSpecialCount = kSpecialNone + 8;
-  static const char* const vad_param_str[kSpecialCount + 1];
+  static constexpr int kAddedFirst = kSpecialCount + 1;
+  static const char* const vad_param_str[kFieldEnd];
   // set_para_value: the name is not one of the settings (between the markers).
   static constexpr int kNotAField = -1;
   // The speech count ring holds 256 frames; the end test looks nEndGap
@@ -57,13 +64,18 @@ class CFG_VAD {
   std::string ToString() const;
 
   OXA_VAD_ROWS(OXA_ROW_DECLARE, OXA_ROW_DECLARE, OXA_ROW_SKIP, OXA_ROW_DECLARE)
+  OXA_ADDED_VAD(OXA_ROW_DECLARE)
 
  private:
-  // Calls v(field) for table entry i (0 .. kFieldCount - 1).
+  // Calls v(field) for table entry i (0 .. kFieldCount - 1, or added).
   template <class Self, class V>
   static void field(Self& s, int i, V&& v);
-  // Table index of an ordinary entry named exactly `name`, or -1.
+  // Table index of an ordinary or added entry named exactly `name`, or -1.
   static int index_of(const char* name);
+  // Whether table entry i is a setting: between the markers, or added.
+  static bool setting(int i) {
+    return (i > kField_normal_none && i < kField_normal_count) || i >= kAddedFirst;
+  }
 };
 
 }  // namespace Kestrum

@@ -183,7 +183,8 @@ TEST(CfgOxa, FixedIdsNamesKindsAndDefaults) {
     EXPECT_STREQ(k.key, oxa_param_str[k.id]) << k.id;
     dump += std::string(k.key) + ":" + k.def + ",";
   }
-  EXPECT_EQ(dump, CFG_OXA().dump());
+  // The added keys follow the fixed ones in the dump.
+  EXPECT_EQ(dump, CFG_OXA().dump().substr(0, dump.size()));
   int id = 139;
   for (const char* name : kFixedSpecials) EXPECT_STREQ(name, oxa_param_str[id++]) << id - 1;
   EXPECT_EQ(OXA_PARAM_COUNT, id);
@@ -225,6 +226,62 @@ TEST(CfgOxa, FixedRoutes) {
   }
   EXPECT_EQ(22, oxa_pid::kLastEngineKey);
   EXPECT_EQ(189, oxa_pid::kLastLookup);
+}
+
+// The added keys: ids after every fixed name, in row order; found by name;
+// routed to their module alone; fields of the record that dump, report and
+// take back their text.
+TEST(CfgOxa, AddedKeysFollowTheFixedNamesAndGoToTheirModule) {
+  struct Added {
+    const char* key;
+    char module;  // e engine, else as in FixedRoutes
+  };
+#define ADDED_ROW_E(kind, key, member, def) {#key, 'e'},
+#define ADDED_ROW_F(kind, key, member, def) {#key, 'f'},
+#define ADDED_ROW_V(kind, key, member, def) {#key, 'v'},
+#define ADDED_ROW_D(kind, key, member, def) {#key, 'd'},
+#define ADDED_ROW_R(kind, key, member, def) {#key, 'r'},
+#define ADDED_ROW_S(kind, key, member, def) {#key, 's'},
+#define ADDED_ROW_P(kind, key, member, def) {#key, 'p'},
+  const Added rows[] = {OXA_ADDED_ROWS(ADDED_ROW_E, ADDED_ROW_F, ADDED_ROW_F, ADDED_ROW_V,
+                                       ADDED_ROW_D, ADDED_ROW_R, ADDED_ROW_S,
+                                       ADDED_ROW_P){nullptr, '-'}};
+#undef ADDED_ROW_E
+#undef ADDED_ROW_F
+#undef ADDED_ROW_V
+#undef ADDED_ROW_D
+#undef ADDED_ROW_R
+#undef ADDED_ROW_S
+#undef ADDED_ROW_P
+  EXPECT_EQ(191, oxa_pid::kFirstAdded);
+  int id = oxa_pid::kFirstAdded;
+  for (const Added& a : rows) {
+    if (a.key == nullptr) break;
+    EXPECT_STREQ(a.key, oxa_param_str[id]) << id;
+    EXPECT_EQ(id, oxa_param_id(a.key, oxa_pid::kLastLookup)) << a.key;
+    std::string got;
+    if (oxa_pid::is_engine_key(id)) got += 'e';
+    if (oxa_pid::is_fea(id)) got += 'f';
+    if (oxa_pid::is_vad(id)) got += 'v';
+    if (oxa_pid::is_dec(id)) got += 'd';
+    if (oxa_pid::is_res(id)) got += 'r';
+    if (oxa_pid::is_rescore(id)) got += 's';
+    if (oxa_pid::is_pp(id)) got += 'p';
+    if (oxa_pid::is_pp_session(id) || oxa_pid::is_session_ignored(id)) got += 'q';
+    EXPECT_EQ(std::string(1, a.module), got) << a.key;
+    CFG_OXA c;
+    char text[400];
+    ASSERT_TRUE(c.get_para_value(a.key, text, sizeof text)) << a.key;
+    EXPECT_TRUE(c.set_para_value(a.key, text)) << a.key;
+    EXPECT_NE(std::string::npos, c.dump().find("," + std::string(a.key) + ":" + text + ","))
+        << a.key;
+    ++id;
+  }
+  EXPECT_EQ(OXA_PARAM_END, id);
+  // The fixed engine keys are the engine's, and no other id is.
+  for (int i = 0; i < OXA_PARAM_COUNT; ++i) {
+    EXPECT_EQ(i <= oxa_pid::kLastEngineKey, oxa_pid::is_engine_key(i)) << i;
+  }
 }
 
 TEST(CfgOxa, DefaultsDumpEveryFieldInIdOrder) {

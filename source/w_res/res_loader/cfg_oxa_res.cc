@@ -20,12 +20,15 @@
 namespace VELM_OXA {
 
 // clang-format off
-const char* const res_param_str[kResParamCount] = {
+const char* const res_param_str[kResParamEnd] = {
 #define OXA_RES_NAME(kind, key, member, def) #key,
     OXA_RES_ROWS(OXA_RES_NAME, OXA_RES_NAME, OXA_RES_NAME)
 #undef OXA_RES_NAME
     "wres_param_special_none",
     "wres_param_special_count",
+#define OXA_RES_NAME(kind, key, member, def) #key,
+    OXA_ADDED_RES(OXA_RES_NAME)
+#undef OXA_RES_NAME
 };
 // clang-format on
 
@@ -203,6 +206,7 @@ void CFG_OXA_RES::visit(V& v) {
 #define OXA_RES_VISIT_M(kind, key, member, def) v(#key, member, kStored);
 #define OXA_RES_VISIT_W(kind, key, member, def) v(#key, member, kWrite);
   OXA_RES_ROWS(OXA_RES_VISIT_X, OXA_RES_VISIT_M, OXA_RES_VISIT_W)
+  OXA_ADDED_RES(OXA_RES_VISIT_X)
 #undef OXA_RES_VISIT_X
 #undef OXA_RES_VISIT_M
 #undef OXA_RES_VISIT_W
@@ -220,6 +224,7 @@ CFG_OXA_RES& CFG_OXA_RES::operator=(const CFG_OXA_RES& o) {
   if (this == &o) return *this;
 #define OXA_RES_COPY(kind, key, member, def) member = o.member;
   OXA_RES_ROWS(OXA_RES_COPY, OXA_RES_COPY, OXA_RES_COPY)
+  OXA_ADDED_RES(OXA_RES_COPY)
 #undef OXA_RES_COPY
   std::memcpy(wres_param_model_key, o.wres_param_model_key, sizeof wres_param_model_key);
   return *this;

@@ -17,10 +17,12 @@ FIELDS_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "
 def engine_default(key, header=FIELDS_HEADER):
     """The default of the engine option `key` as a number, read from its
     row R(kind, key, member, default) of the engine's key list (R one of the
-    row letters X, M, W, E, V)."""
+    row letters X, M, W, E, V, or the module of an added row: ENGINE, FEA,
+    MLP, VAD, DEC, RES, RESCORE, POSTPROC)."""
     with open(header, encoding="utf-8") as f:
         text = f.read()
-    m = re.search(r"\b[XMWEV]\(\s*[IBF]\s*,\s*" + re.escape(key)
+    m = re.search(r"\b(?:[XMWEV]|ENGINE|FEA|MLP|VAD|DEC|RES|RESCORE|POSTPROC)\(\s*[IBF]\s*,\s*"
+                  + re.escape(key)
                   + r"\s*,\s*\w+\s*,\s*([-+0-9.eE]+)f?\s*\)", text)
     if m is None:
         raise KeyError("%s: no numeric default of %s" % (header, key))

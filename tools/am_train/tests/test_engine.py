@@ -12,9 +12,13 @@ def test_engine_default(tmp_path):
     assert am_engine.engine_default("wmlp_param_acmodel_prior_factor") == pytest.approx(0.8)
     header = tmp_path / "fields.h"
     header.write_text("  M(I, a_b, b, 16000)   \\\n  X(F, a_bc, bc, -2.5f) \\\n"
-                      "  X(S, a_s, s, \"x\")\n")
+                      "  X(S, a_s, s, \"x\")\n"
+                      "  DEC(F, a_d, d, 0.25f) \\\n  RESCORE(I, a_r, r, 7)\n")
     assert am_engine.engine_default("a_b", str(header)) == 16000
     assert am_engine.engine_default("a_bc", str(header)) == -2.5
+    # Rows of the added list name their module.
+    assert am_engine.engine_default("a_d", str(header)) == 0.25
+    assert am_engine.engine_default("a_r", str(header)) == 7
     for key in ("a", "a_s", "missing"):
         with pytest.raises(KeyError):
             am_engine.engine_default(key, str(header))
