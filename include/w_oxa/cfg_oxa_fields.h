@@ -146,6 +146,8 @@
   X(F, wdec_param_fsa_slot_enhance, fsa_slot_enhance, 1.01f)          \
   /* kept and reported; nothing acts on it */                         \
   X(B, wdec_param_path_bitnum, path_bitnum, true)                     \
+  /* score units added at every word crossed, 0 to 50 */              \
+  X(F, wdec_param_word_bonus, word_bonus, 0.0f)                       \
   M(I, wdec_param_normal_count, normal_count, 0)
 
 // Resource loading, section [res]; W: a setting the parameter calls write but

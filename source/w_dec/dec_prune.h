@@ -68,4 +68,17 @@ inline int32_t dec_score_units(int64_t units) {
   return static_cast<int32_t>(v > kLimit ? kLimit : v < -kLimit ? -kLimit : v);
 }
 
+// A configured fractional amount in score units as a score (x 256, to the
+// nearest whole score, halves away from zero), within the same limits; not
+// a number counts as 0.
+inline int32_t dec_score_units_frac(float units) {
+  const double v = static_cast<double>(units) * 256.0;
+  const double kLimit = static_cast<double>(int64_t{1} << 24);
+  if (!(v == v)) return 0;
+  if (v >= kLimit) return static_cast<int32_t>(kLimit);
+  if (v <= -kLimit) return -static_cast<int32_t>(kLimit);
+  return static_cast<int32_t>(v < 0 ? -static_cast<int64_t>(-v + 0.5)
+                                    : static_cast<int64_t>(v + 0.5));
+}
+
 }  // namespace VELM_OXA

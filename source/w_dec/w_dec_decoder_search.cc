@@ -175,12 +175,13 @@ void wDecDecoder<T>::walk_levels(const short* scores, bool finalPass, int* count
 
 template <class T>
 void wDecDecoder<T>::walk_epsilon(tagNode* node, typename Net::Iter eps, int32_t threshold) {
+  const int32_t wordBonus = dec_score_units_frac(this->cfg->word_bonus);
   for (; !eps.done(); eps.next()) {
     const Arc* e = eps.get();
     int64_t score = int64_t{node->nScore} - Net::weight(e);
     const int32_t word = Net::output(e);
     int hot = 0;
-    if (word != 0) score += extend->reward_hot_word(node->pWPath, hot, word);
+    if (word != 0) score += int64_t{extend->reward_hot_word(node->pWPath, hot, word)} + wordBonus;
     // Epsilon groups are ordered by weight: the first weak arc ends the walk.
     if (score < threshold || score <= SCORE_MIN) break;
     const int32_t s = dec_clamp_score(score);
@@ -457,6 +458,7 @@ void wDecDecoder<T>::exit_arcs(int count) {
   const int n = this->nState_;
   const int32_t threshold = dec_clamp_score(int64_t{prune->get_prune_score()} +
                                             dec_score_units(this->cfg->nPredictScoreDelta));
+  const int32_t wordBonus = dec_score_units_frac(this->cfg->word_bonus);
   tagArc** arcs = frameArcs.get();
   for (int k = 0; k < count; ++k) {
     const tagArc* a = arcs[k];
@@ -475,7 +477,8 @@ void wDecDecoder<T>::exit_arcs(int count) {
       const int32_t word = a->bSilArc ? 0 : Net::output(e);
       if (word != 0) {
         hot = 0;
-        score = dec_clamp_score(int64_t{score} + extend->reward_hot_word(last.pPath, hot, word));
+        score = dec_clamp_score(int64_t{score} + extend->reward_hot_word(last.pPath, hot, word) +
+                                wordBonus);
       }
       path = new_path(a->pArc, hot, 0, score, last.nAcScore, stateCount, stateAcSum, last.pPath);
     }

@@ -218,9 +218,10 @@ inline std::ostream& operator<<(std::ostream& o, const WordEnd& w) {
 }
 
 // Viterbi over `frames` with `states` states per arc; `map` gives the output
-// of state j of triphone t at (t - 1) * states + j - 1.
+// of state j of triphone t at (t - 1) * states + j - 1. Every arc with a
+// word adds `wordBonus` to the score of the token that crosses it.
 inline RefResult viterbi(const RefGraph& g, const std::vector<std::vector<int16_t>>& frames,
-                         int states, const std::vector<int32_t>& map) {
+                         int states, const std::vector<int32_t>& map, int64_t wordBonus = 0) {
   const int64_t kDead = std::numeric_limits<int64_t>::min() / 4;
   struct Tok {
     int64_t score;
@@ -255,6 +256,7 @@ inline RefResult viterbi(const RefGraph& g, const std::vector<std::vector<int16_
           if (t.score == kDead) continue;
           Tok n = t;
           n.score -= a.weight;
+          if (a.output != 0) n.score += wordBonus;
           if (n.score > node[static_cast<size_t>(a.to)].score) {
             node[static_cast<size_t>(a.to)] = word_at(n, a.output, frame);
             changed = true;
@@ -293,7 +295,9 @@ inline RefResult viterbi(const RefGraph& g, const std::vector<std::vector<int16_
       }
       const Tok& last = s[states];
       if (last.score != kDead) {
-        Tok e = word_at(last, a.output, t);
+        Tok e = last;
+        if (a.output != 0) e.score += wordBonus;
+        e = word_at(e, a.output, t);
         if (e.score > exits[static_cast<size_t>(a.to)].score) exits[static_cast<size_t>(a.to)] = e;
       }
     }

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace dec_test;
+using VELM_OXA::dec_score_units_frac;
 using VELM_OXA::tagNode;
 
 typedef wDecDecoder<WfstNet> NetDecoder;
@@ -462,6 +463,89 @@ TEST(DecSearch, HotWordRewardDecidesBetweenPaths) {
     ASSERT_EQ(2u, got.words.size());
     EXPECT_EQ(closed ? 5 : 4, got.words[1].word);
     EXPECT_EQ(closed ? 200 + 3 * 256 : 200 + 1536, got.score);
+  }
+}
+
+// A bonus per word crossed: both decoder kinds match the plain search that
+// adds the bonus at every word arc (emitting and epsilon), the bonus taken
+// to the nearest 1/256 of a unit.
+TEST(DecSearch, WordBonusMatchesViterbi) {
+  std::mt19937 rng(91);
+  const struct {
+    float units;
+    int64_t score;
+  } bonuses[] = {{6.5f, 1664}, {0.01f, 3}, {50.0f, 12800}};
+  for (const auto& b : bonuses) {
+    const std::string what = "bonus " + std::to_string(b.units);
+    for (const NamedNet& n : kNets) {
+      for (int states = 1; states <= 3; ++states) {
+        std::unique_ptr<WfstInputs> in = wfst_inputs(n.att, n.triphones, states);
+        NetDecoder dec;
+        CFG_OXA_DEC c = wide_config(states);
+        c.word_bonus = b.units;
+        start(dec, *in, c);
+        const RefGraph g = graph_of(in->plain, 0);
+        const std::vector<int32_t> map = map_of(*in->map);
+        const std::vector<std::vector<int16_t>> f = target_frames(g, states, map, 21, rng);
+        decode(dec, f);
+        const RefResult want = viterbi(g, f, states, map, b.score);
+        const RefResult got = decoded(dec);
+        ASSERT_TRUE(got.found) << what << " " << n.name;
+        EXPECT_EQ(want.score, got.score) << what << " " << n.name;
+        EXPECT_EQ(want.ac, got.ac) << what << " " << n.name;
+        EXPECT_EQ(want.words, got.words) << what << " " << n.name;
+      }
+    }
+    for (int states = 1; states <= 3; ++states) {
+      std::unique_ptr<GrammarInputs> in = grammar_inputs({kGrammarA, kGrammarB}, states);
+      GrammarDecoder dec;
+      CFG_OXA_DEC c = wide_config(states);
+      c.decoderNetType = "fsa";
+      c.word_bonus = b.units;
+      start(dec, *in, c);
+      const RefGraph g = graph_of(in->mgr);
+      const std::vector<int32_t> map = map_of(*in->map);
+      const std::vector<std::vector<int16_t>> f = target_frames(g, states, map, 25, rng);
+      decode(dec, f);
+      const RefResult want = viterbi(g, f, states, map, b.score);
+      const RefResult got = decoded(dec);
+      ASSERT_TRUE(got.found) << what << " grammar";
+      EXPECT_EQ(want.score, got.score) << what << " grammar";
+      EXPECT_EQ(want.words, got.words) << what << " grammar";
+    }
+  }
+}
+
+// An optional short word ("eight of spades" against "eight spades"): the
+// frames fit the path without it 3 units better, so it is dropped unless
+// the bonus of the one word more outweighs that.
+TEST(DecSearch, WordBonusKeepsOptionalShortWord) {
+  // w3, then w4 or an epsilon arc, then w5.
+  const std::string att = "0 1 1 3\n1 2 2 4\n1 2 0 0\n2 3 3 5\n3\n";
+  const struct {
+    float units;
+    bool kept;
+  } cases[] = {{0.0f, false}, {2.9f, false}, {3.1f, true}, {5.0f, true}, {10.0f, true}};
+  for (const auto& c : cases) {
+    std::unique_ptr<WfstInputs> in = wfst_inputs(att, 3, 1);
+    in->map->stateUnits = {0, 1, 2};
+    NetDecoder dec;
+    CFG_OXA_DEC cfg = wide_config(1);
+    cfg.word_bonus = c.units;
+    start(dec, *in, cfg);
+    std::vector<std::vector<int16_t>> f(3, std::vector<int16_t>(kDim, -500));
+    f[0][0] = 100;
+    f[1][1] = 100;
+    f[1][0] = 100 + 3 * 256;  // w3 held a frame longer
+    f[2][2] = 100;
+    decode(dec, f);
+    const RefResult got = decoded(dec);
+    ASSERT_TRUE(got.found) << c.units;
+    std::vector<int> words;
+    for (const WordEnd& w : got.words) words.push_back(w.word);
+    EXPECT_EQ(c.kept ? std::vector<int>({3, 4, 5}) : std::vector<int>({3, 5}), words) << c.units;
+    const int64_t bonus = dec_score_units_frac(c.units);
+    EXPECT_EQ(c.kept ? 300 + 3 * bonus : 100 + 868 + 100 + 2 * bonus, got.score) << c.units;
   }
 }
 
