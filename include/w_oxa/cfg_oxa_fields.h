@@ -92,6 +92,8 @@
   X(I, wftr_param_ac_prune_hist, wftr_param_ac_prune_hist, 2048) \
   X(I, wfea_param_feaType, wfea_param_feaType, 1)                \
   X(I, wfea_param_cmn_type, wfea_param_cmn_type, 1)              \
+  /* warp of the bands before the mean, 0.8 to 1.2, 1 none */    \
+  X(F, wfea_param_warp_factor, wfea_param_warp_factor, 1.0f)     \
   OXA_MLP_ROWS(X, M)                                             \
   M(I, wfea_param_normal_count, wfea_param_normal_count, 0)
 

@@ -73,7 +73,13 @@ void StaticFeatureFB::build_filter_bank40(int32_t* frame) {
     return;
   }
   StaticFeatureFBResult* raw = raw_pool_.Malloc();
-  for (int b = 0; b < kDims; ++b) raw->v[b] = (float)bands[b] * 2.384185791015625e-07f;
+  if (warp_.active()) {
+    float v[kDims];
+    for (int b = 0; b < kDims; ++b) v[b] = (float)bands[b] * 2.384185791015625e-07f;
+    warp_.apply(v, raw->v);
+  } else {
+    for (int b = 0; b < kDims; ++b) raw->v[b] = (float)bands[b] * 2.384185791015625e-07f;
+  }
   cmn_.add_to_sum(raw->v);
   raw_.push_back(raw);
   ++frame_count_;
@@ -99,6 +105,7 @@ void StaticFeatureFB::reset() {
   raw_.clear();
   normalised_.clear();
   cmn_.reset();
+  warp_.set(cfg_->wfea_param_warp_factor);
 }
 
 void StaticFeatureFB::pop_frame() {

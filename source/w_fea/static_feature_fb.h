@@ -1,13 +1,16 @@
 // 40-band filter-bank front end: cuts 16 kHz PCM into 400-sample frames every
-// 160 samples, computes each frame's log band energies with FFTFix32,
-// normalises them with FrontFeaCMN and stacks M consecutive frames into one
-// network input vector. Frames come from fixed-element pools that are reset
-// as a whole, so the steady state allocates nothing. Cost per frame: one FFT and O(40) float work.
+// 160 samples, computes each frame's log band energies with FFTFix32, warps
+// them when a warp factor is set (BandWarp), normalises them with
+// FrontFeaCMN and stacks M consecutive frames into one network input vector.
+// Frames come from fixed-element pools that are reset as a whole, so the
+// steady state allocates nothing. Cost per frame: one FFT and O(40) float
+// work.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "band_warp.h"
 #include "cfg_oxa_fea.h"
 #include "fft_fix32.h"
 #include "front_fea_cmn.h"
@@ -48,6 +51,7 @@ class StaticFeatureFB : public StaticFeatureBase {
   int capacity() const { return (int)raw_.capacity(); }
   int frame_count() const { return frame_count_; }
   const FrontFeaCMN& normaliser() const { return cmn_; }
+  const BandWarp& warp() const { return warp_; }
 
  private:
   void build_filter_bank40(int32_t* frame);
@@ -65,6 +69,7 @@ class StaticFeatureFB : public StaticFeatureBase {
   FixSizeVec<StaticFeatureFBResult*> raw_;
   FFTFix32 fft_;
   FrontFeaCMN cmn_;
+  BandWarp warp_;                  // the configured warp of the raw bands, taken at reset
   FixSizeVec<float*> normalised_;  // vectors of the normaliser's pool
   int frame_count_ = 0;
 };

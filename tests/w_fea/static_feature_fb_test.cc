@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -42,6 +43,80 @@ CFG_OXA_FEA config(int cmn_type, int mlp_in = 4) {
   c.wfea_param_cmn_type = cmn_type;
   c.wftr_param_mlp_in = mlp_in;
   return c;
+}
+
+// The training recipe's warp of the bands (its perturbation), written out
+// plainly: positions in double precision, the interpolation in float.
+std::vector<float> training_warp(const std::vector<float>& f, double alpha) {
+  const int top = 39;
+  const double knee = 0.8 * top * std::min(1.0, 1.0 / alpha);
+  std::vector<float> out(40);
+  for (int i = 0; i < 40; ++i) {
+    double src = i * alpha;
+    if (i > knee) src = knee * alpha + (i - knee) * (top - knee * alpha) / (top - knee);
+    const int lo = std::max(0, std::min(top, (int)std::floor(src)));
+    const int hi = std::min(lo + 1, top);
+    const float w = (float)(src - lo);
+    const float keep = 1 - w;
+    const float left = f[lo] * keep;
+    const float right = f[hi] * w;
+    out[i] = left + right;
+  }
+  return out;
+}
+
+TEST(StaticFeatureFB, WarpOfTheBandsFollowsTheTrainingFormula) {
+  const std::vector<int16_t> pcm = noise(16000, 21);
+  CFG_OXA_FEA plain_cfg = config(3);
+  StaticFeatureFB plain(&plain_cfg);
+  ASSERT_EQ(plain.push_wav(pcm.data(), (int)pcm.size()), 1);
+  for (float factor : {0.8f, 0.88f, 0.94f, 0.97f, 1.0f, 1.03f, 1.06f, 1.09f, 1.12f, 1.2f}) {
+    CFG_OXA_FEA cfg = config(3);
+    cfg.wfea_param_warp_factor = factor;
+    StaticFeatureFB fe(&cfg);
+    EXPECT_EQ(factor != 1.0f, fe.warp().active()) << factor;
+    ASSERT_EQ(fe.push_wav(pcm.data(), (int)pcm.size()), 1);
+    ASSERT_EQ(fe.frame_count(), plain.frame_count());
+    for (int k = 0; k < fe.frame_count(); k += 7) {
+      const std::vector<float> raw = raw_frame(pcm, k);
+      const std::vector<float> want = factor == 1.0f ? raw : training_warp(raw, (double)factor);
+      ASSERT_EQ(0, std::memcmp(want.data(), fe.get_static_ftr_at(k)->v, sizeof(float) * 40))
+          << "factor " << factor << " frame " << k;
+      // The lowest band stays where it is.
+      EXPECT_EQ(raw[0], fe.get_static_ftr_at(k)->v[0]);
+    }
+    // The normalised vectors follow the warped frames; factor 1 gives the
+    // front end's vectors without a warp, bit for bit.
+    std::vector<float> a(160), b(160);
+    int vectors = 0;
+    while (fe.read_front_fea(a.data(), false) == 1) {
+      ASSERT_EQ(plain.read_front_fea(b.data(), false), 1);
+      if (factor == 1.0f) {
+        ASSERT_EQ(0, std::memcmp(a.data(), b.data(), sizeof(float) * 160));
+      }
+      ++vectors;
+    }
+    EXPECT_GT(vectors, 20) << factor;
+    plain.reset();
+    ASSERT_EQ(plain.push_wav(pcm.data(), (int)pcm.size()), 1);
+  }
+}
+
+// A warp is taken at reset, from the configuration of that moment.
+TEST(StaticFeatureFB, WarpTakenAtReset) {
+  CFG_OXA_FEA cfg = config(1);
+  StaticFeatureFB fe(&cfg);
+  EXPECT_FALSE(fe.warp().active());
+  cfg.wfea_param_warp_factor = 1.1f;
+  EXPECT_FALSE(fe.warp().active());
+  fe.reset();
+  EXPECT_TRUE(fe.warp().active());
+  EXPECT_EQ(1.1f, fe.warp().factor());
+  for (float off : {1.0f, std::nanf(""), 0.0f, -1.0f, INFINITY}) {
+    cfg.wfea_param_warp_factor = off;
+    fe.reset();
+    EXPECT_FALSE(fe.warp().active()) << off;
+  }
 }
 
 TEST(StaticFeatureFB, FramesAtTheSampleBoundaries) {

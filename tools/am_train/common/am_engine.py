@@ -120,6 +120,27 @@ CMN_PRIOR = np.array([
     16.9407, 16.829876, 16.494425, 15.364], dtype=np.float32)
 
 
+def warp_bands(frames, alpha):
+    """The frames (time, bands) with their bands warped as a vocal tract
+    longer or shorter by the factor `alpha` moves the formants: band i takes
+    the value at the fractional band i * alpha up to a knee at
+    0.8 * top * min(1, 1 / alpha), then on the line from there to the top
+    band (both ends stay), interpolated between the two neighbouring bands.
+    Training's perturbation; the engine's front end applies the same warp
+    (wfea_param_warp_factor) with the very same float operations."""
+    frames = np.asarray(frames)
+    bands = frames.shape[1]
+    top = bands - 1
+    knee = 0.8 * top * min(1.0, 1.0 / alpha)
+    i = np.arange(bands, dtype=np.float64)
+    src = np.where(i <= knee, i * alpha,
+                   knee * alpha + (i - knee) * (top - knee * alpha) / (top - knee))
+    lo = np.clip(np.floor(src).astype(int), 0, top)
+    hi = np.minimum(lo + 1, top)
+    w = (src - lo).astype(np.float32)
+    return frames[:, lo] * (1 - w) + frames[:, hi] * w
+
+
 def normalise(raw, cmn_type=CMN_TYPE):
     """The frames the engine's front end emits for a segment whose frames
     before normalisation are `raw` (as am_features --cmn-type 1 writes

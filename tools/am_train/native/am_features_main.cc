@@ -3,10 +3,12 @@
 // each, and writes one record of network input vectors per segment to
 // standard output, computed by the engine's own front end.
 //
-//   am_features [--mlp-in M] [--cmn-type T] < pcm.records > features.records
+//   am_features [--mlp-in M] [--cmn-type T] [--warp W] < pcm.records > features.records
 //
 // M: frames per vector (wftr_param_mlp_in, default 4); T: the mean
-// normalisation type (wfea_param_cmn_type, default 4, the segment's mean).
+// normalisation type (wfea_param_cmn_type, default 4, the segment's mean);
+// W: the warp factor of the bands (wfea_param_warp_factor, 0.8 to 1.2,
+// default 1: none).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +19,17 @@
 
 int main(int argc, char** argv) {
   int mlp_in = 4, cmn_type = 4;
+  float warp = 1.0f;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--mlp-in" || a == "--cmn-type") && i + 1 < argc) {
+    if (a == "--warp" && i + 1 < argc) {
+      char* end = nullptr;
+      warp = std::strtof(argv[++i], &end);
+      if (*end != '\0' || !(warp >= 0.8f && warp <= 1.2f)) {
+        std::fprintf(stderr, "am_features: --warp must be 0.8 to 1.2\n");
+        return 2;
+      }
+    } else if ((a == "--mlp-in" || a == "--cmn-type") && i + 1 < argc) {
       char* end = nullptr;
       const long v = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || v < 0 || v > 64) {
@@ -28,7 +38,8 @@ int main(int argc, char** argv) {
       }
       (a == "--mlp-in" ? mlp_in : cmn_type) = int(v);
     } else {
-      std::fprintf(stderr, "usage: am_features [--mlp-in M] [--cmn-type T] < pcm > features\n");
+      std::fprintf(stderr,
+                   "usage: am_features [--mlp-in M] [--cmn-type T] [--warp W] < pcm > features\n");
       return 2;
     }
   }
@@ -48,7 +59,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::vector<float> v =
-        am_train::segment_features(pcm.data(), pcm.size(), mlp_in, cmn_type);
+        am_train::segment_features(pcm.data(), pcm.size(), mlp_in, cmn_type, warp);
     const int32_t dim = mlp_in * am_train::kBands;
     if (!am_train::write_record(stdout, v.data(), int32_t(v.size() / size_t(dim)), dim)) {
       std::fprintf(stderr, "am_features: cannot write\n");

@@ -9,10 +9,12 @@
 
 namespace am_train {
 
-std::vector<float> segment_features(const int16_t* pcm, size_t samples, int mlp_in, int cmn_type) {
+std::vector<float> segment_features(const int16_t* pcm, size_t samples, int mlp_in, int cmn_type,
+                                    float warp) {
   VELM_OXA::CFG_OXA_FEA cfg;
   cfg.wftr_param_mlp_in = mlp_in;
   cfg.wfea_param_cmn_type = cmn_type;
+  cfg.wfea_param_warp_factor = warp;
   VELM_OXA::FeaFront front(&cfg);
   front.start();
   std::vector<float> out, v(size_t(mlp_in) * kBands);

@@ -14,8 +14,10 @@ namespace am_train {
 constexpr int kBands = 40;
 
 // Vectors of `mlp_in` x 40 floats, one after the other, of `pcm` with the
-// mean normalisation type `cmn_type` (wfea_param_cmn_type).
-std::vector<float> segment_features(const int16_t* pcm, size_t samples, int mlp_in, int cmn_type);
+// mean normalisation type `cmn_type` (wfea_param_cmn_type) and the bands
+// warped by `warp` (wfea_param_warp_factor, 1 for none).
+std::vector<float> segment_features(const int16_t* pcm, size_t samples, int mlp_in, int cmn_type,
+                                    float warp = 1.0f);
 
 // The longest segment, in samples, whose frames all fit the front end's
 // frame ring with `cmn_type` (longer segments would lose frames): no limit

@@ -403,16 +403,18 @@ def augment(x, rate, rng, clean=False, talkers=()):
 FEATURE_CMN_TYPE = 1
 
 
-def features(tool, clips, cmn_type=FEATURE_CMN_TYPE):
+def features(tool, clips, cmn_type=FEATURE_CMN_TYPE, warp=None):
     """Runs the engine's front end over int16 clips; 10 ms frames each, not
-    normalised (FEATURE_CMN_TYPE) unless another `cmn_type` is given. `tool`
-    is the am_features path, or its command as a list (an emulator first)."""
+    normalised (FEATURE_CMN_TYPE) unless another `cmn_type` is given, the
+    bands warped by `warp` when given. `tool` is the am_features path, or its
+    command as a list (an emulator first)."""
     buf = io.BytesIO()
     for c in clips:
         buf.write(struct.pack("<ii", len(c), 1))
         buf.write(c.tobytes())
     command = [tool] if isinstance(tool, str) else list(tool)
-    res = subprocess.run(command + ["--mlp-in", "1", "--cmn-type", str(cmn_type)],
+    extra = [] if warp is None else ["--warp", repr(float(warp))]
+    res = subprocess.run(command + ["--mlp-in", "1", "--cmn-type", str(cmn_type)] + extra,
                          input=buf.getvalue(), stdout=subprocess.PIPE, check=True)
     out, pos = [], 0
     data = res.stdout

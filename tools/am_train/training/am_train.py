@@ -143,16 +143,7 @@ def perturb(frames, rng, raw=None):
     else:
         f = cut_tight(frames, rng) if rng.random() < TIGHT_SHARE else frames
     if rng.random() < 0.8:
-        alpha = rng.uniform(0.88, 1.12)
-        top = BANDS - 1
-        knee = 0.8 * top * min(1.0, 1.0 / alpha)
-        i = np.arange(BANDS, dtype=np.float64)
-        src = np.where(i <= knee, i * alpha,
-                       knee * alpha + (i - knee) * (top - knee * alpha) / (top - knee))
-        lo = np.clip(np.floor(src).astype(int), 0, top)
-        hi = np.minimum(lo + 1, top)
-        w = (src - lo).astype(np.float32)
-        f = f[:, lo] * (1 - w) + f[:, hi] * w
+        f = am_engine.warp_bands(f, rng.uniform(0.88, 1.12))
     else:
         f = f.copy()
     if raw is not None:
