@@ -330,7 +330,7 @@ int FeaInst::setParameter(const char* name, const char* value) {
     // Front end types: 1 the filter bank, 2 none.
     if ((id == kFeaParamMlpIn && (v < 1 || v > capacity_)) ||
         (id == kFeaParamFeaType && v != 1 && v != 2) ||
-        (id == kFeaParamCmnType && (v < 0 || v > 4))) {
+        (id == kFeaParamCmnType && (v < 0 || v >= FrontFeaCMN::kTypes))) {
       LOG(ERROR) << "Set fea parameter failed, para = " << name << ", value out of range"
                  << error_ret(fea_err::kInvParaVal);
       return fea_err::kInvParaVal;

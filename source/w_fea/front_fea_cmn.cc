@@ -20,13 +20,14 @@ void FrontFeaCMN::reset() {
     int a, b, e, d;
     float alpha;
   };
-  static const Params kParams[5] = {{100, 150, 200, 50, 0.6f},
-                                    {-1, -1, -1, -1, 0.0f},
-                                    {50, 100, 150, 25, 0.6f},
-                                    {25, 75, 100, 25, 0.6f},
-                                    {9999999, 9999999, 9999999, 9999999, 0.0f}};
+  static const Params kParams[kTypes] = {{100, 150, 200, 50, 0.6f},
+                                         {-1, -1, -1, -1, 0.0f},
+                                         {50, 100, 150, 25, 0.6f},
+                                         {25, 75, 100, 25, 0.6f},
+                                         {9999999, 9999999, 9999999, 9999999, 0.0f},
+                                         {25, 75, 100, 25, 0.6f}};
   int type = cfg_->wfea_param_cmn_type;
-  if (type < 0 || type > 4) {
+  if (type < 0 || type >= kTypes) {
     LOG(ERROR)
         << "error never happened, the wfea_param_cmn_type parameter is invalid, please check it."
            "\t\t\t\t\t\t\tnow default use CMN_TYPE_NONE parameter";
@@ -41,10 +42,28 @@ void FrontFeaCMN::reset() {
   for (float& s : sum_) s = 0.0f;
   pool_.reset();
   emitted_ = 0;
+  frames_ = 0;
+  floor_energy_ = 0.0f;
+  start_energy_ = 0.0f;
 }
 
 void FrontFeaCMN::add_to_sum(const float* frame) {
   for (int b = 0; b < kDims; ++b) sum_[b] += frame[b];
+  if (type_ != kTypeTightStart) return;
+  float e = 0.0f;
+  for (int b = 0; b < kDims; ++b) e += frame[b];
+  if (frames_ < kStartFrames) start_energy_ += e;
+  if (frames_ == 0 || e < floor_energy_) {
+    for (int b = 0; b < kDims; ++b) floor_[b] = frame[b];
+    floor_energy_ = e;
+  }
+  ++frames_;
+}
+
+int FrontFeaCMN::lead_in(int n) const {
+  if (type_ != kTypeTightStart || frames_ < 1 || n < 1) return 0;
+  const int k = n < kStartFrames ? n : kStartFrames;
+  return start_energy_ / (float)k - floor_energy_ > kTightEnergy ? kLeadInFrames : 0;
 }
 
 int FrontFeaCMN::allowed(int n) const {
@@ -60,6 +79,24 @@ int FrontFeaCMN::allowed(int n) const {
 void FrontFeaCMN::mean(int n, float* out) const {
   if (type_ == 1 || n < 1) {
     for (int b = 0; b < kDims; ++b) out[b] = 0.0f;
+    return;
+  }
+  const int lead = lead_in(n);
+  if (lead > 0) {
+    // A tight start: the sum as if the segment began with `lead` frames
+    // like its quietest one, the prior blended in by the frames heard.
+    float s[kDims];
+    for (int b = 0; b < kDims; ++b) s[b] = sum_[b] + (float)lead * floor_[b];
+    const int m = n + lead;
+    if (n >= catch_up_) {
+      for (int b = 0; b < kDims; ++b) out[b] = s[b] / (float)m;
+      return;
+    }
+    const float w = (float)(catch_up_ - n) * alpha_ / (float)catch_up_;
+    for (int b = 0; b < kDims; ++b) {
+      const float prior = w * kPriorMean[b];
+      out[b] = (float)((double)s[b] * (1.0 - (double)w) / (double)m + (double)prior);
+    }
     return;
   }
   if (n >= catch_up_) {

@@ -16,6 +16,18 @@ namespace VELM_OXA {
 class FrontFeaCMN {
  public:
   static const int kDims = 40;
+  // Types 0 to 5 (wfea_param_cmn_type); others run as type 1.
+  static constexpr int kTypes = 6;
+  // Type 5, tight starts: type 3's schedule and prior, and when the segment
+  // starts loud (its first kStartFrames frames more than kTightEnergy over
+  // the 40 bands, 10 dB a band, above its quietest frame so far) its sum
+  // counts kLeadInFrames more frames like that quietest one, as if the
+  // segment began with 0.3 s of its own background. A segment that starts
+  // quiet is normalised exactly as by type 3.
+  static constexpr int kTypeTightStart = 5;
+  static constexpr int kStartFrames = 5;
+  static constexpr int kLeadInFrames = 30;
+  static constexpr float kTightEnergy = 92.0f;
 
   explicit FrontFeaCMN(const CFG_OXA_FEA* cfg);
   FrontFeaCMN(const FrontFeaCMN&) = delete;
@@ -39,6 +51,8 @@ class FrontFeaCMN {
 
   int type() const { return type_; }
   int emitted() const { return emitted_; }
+  // The virtual lead-in frames of the mean after n raw frames (type 5).
+  int lead_in(int n) const;
   // Mean estimate after n raw frames (zeros for type 1).
   void mean(int n, float* out) const;
 
@@ -55,6 +69,12 @@ class FrontFeaCMN {
   float sum_[kDims];
   FixElementMemPool<float> pool_;  // 16 vectors of 40 floats per block
   int emitted_ = 0;
+  // Type 5: frames added, the quietest of them (by the float sum of its
+  // bands; the first of equals), the sum of the first frames' energies.
+  int frames_ = 0;
+  float floor_[kDims] = {};
+  float floor_energy_ = 0.0f;
+  float start_energy_ = 0.0f;
 };
 
 }  // namespace VELM_OXA

@@ -7,7 +7,7 @@
 namespace VELM_OXA {
 
 int StaticFeatureFB::try_get_buf_size_by_cmn_type(int cmn_type) {
-  if (cmn_type >= 0 && cmn_type <= 3) return 256;
+  if ((cmn_type >= 0 && cmn_type <= 3) || cmn_type == FrontFeaCMN::kTypeTightStart) return 256;
   if (cmn_type == 4) return 25600;
   return -1;
 }

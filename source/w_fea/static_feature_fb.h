@@ -24,8 +24,8 @@ class StaticFeatureFB : public StaticFeatureBase {
  public:
   static const int kDims = 40;
 
-  // Ring capacity for a normalisation type: 256 for types 0 to 3, 25600 for
-  // type 4 (held until the flush), -1 for anything else.
+  // Ring capacity for a normalisation type: 256 for types 0 to 3 and 5,
+  // 25600 for type 4 (held until the flush), -1 for anything else.
   static int try_get_buf_size_by_cmn_type(int cmn_type);
 
   explicit StaticFeatureFB(const CFG_OXA_FEA* cfg);

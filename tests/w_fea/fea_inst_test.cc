@@ -266,8 +266,9 @@ TEST_F(FeaTest, ParameterRouting) {
       {"wfea_param_feaType", "2", 0, 11013, false},
       {"wfea_param_feaType", "-99999", 11014, 11013, false},
       {"wfea_param_feaType", "3", 11014, 11013, false},
+      {"wfea_param_cmn_type", "5", 0, 11013, false},
       {"wfea_param_cmn_type", "4", 0, 11013, false},
-      {"wfea_param_cmn_type", "5", 11014, 11013, false},
+      {"wfea_param_cmn_type", "6", 11014, 11013, false},
       {"wfea_param_cmn_type", "-1", 11014, 11013, false},
       {"wfea_param_cmn_type", "abc", 11013, 11013, false},
       {"wmlp_param_mlp_inst_executor_type", "0", 0, 0, true},
@@ -321,7 +322,7 @@ TEST_F(FeaTest, ParameterRouting) {
   } refusals[] = {
       {"wmlp_param_relu_scale", "x", 14013,
        "Set mlp parameter failed, para = wmlp_param_relu_scale Error: ret = 14013\n"},
-      {"wfea_param_cmn_type", "5", 11014,
+      {"wfea_param_cmn_type", "6", 11014,
        "Set fea parameter failed, para = wfea_param_cmn_type, value out of range Error: ret = "
        "11014\n"},
   };

@@ -341,6 +341,73 @@ TEST(StaticFeatureFB, SegmentLongerThanTheRingKeepsItsFirstFrames) {
   }
 }
 
+// Type 5: a segment that starts quiet is normalised exactly as by type 3; one
+// that starts loud counts 30 frames like its quietest one into its sum.
+TEST(StaticFeatureFB, TightStartCountsALeadInOfTheQuietestFrame) {
+  // Loud noise with a quiet gap of 0.1 s after its first 0.1 s, as words
+  // with a pause; starting at once (tight), or after 0.3 s of quiet noise.
+  std::vector<int16_t> quiet = noise(4800, 31);
+  for (int16_t& q : quiet) q = (int16_t)(q / 300);
+  std::vector<int16_t> tight = noise(24000, 32, 12000);
+  for (int i = 1600; i < 3200; ++i) tight[i] = quiet[i];
+  std::vector<int16_t> padded(quiet);
+  padded.insert(padded.end(), tight.begin(), tight.end());
+  auto vectors = [](int type, const std::vector<int16_t>& pcm) {
+    CFG_OXA_FEA cfg = config(type, 1);
+    StaticFeatureFB fe(&cfg);
+    std::vector<float> all, v(40);
+    for (size_t at = 0; at < pcm.size(); at += 1600) {
+      fe.push_wav(pcm.data() + at, (int)std::min<size_t>(1600, pcm.size() - at));
+      while (fe.read_front_fea(v.data(), false) == 1) all.insert(all.end(), v.begin(), v.end());
+    }
+    fe.flush();
+    while (fe.read_front_fea(v.data(), true) == 1) all.insert(all.end(), v.begin(), v.end());
+    return all;
+  };
+  const std::vector<float> p3 = vectors(3, padded), p5 = vectors(5, padded);
+  ASSERT_EQ(p3.size(), p5.size());
+  EXPECT_EQ(0, std::memcmp(p3.data(), p5.data(), sizeof(float) * p3.size()));
+
+  // The first frame leaves at N = 27, the others at a flush there, all with
+  // the mean at N = 27: the prior weight is (100 - 27) x 0.6 / 100, the
+  // quietest frame the quietest of those 27.
+  const int n = 27;
+  CFG_OXA_FEA cfg = config(5, 1);
+  StaticFeatureFB fe(&cfg);
+  fe.push_wav(tight.data(), 400 + 160 * (n - 1));
+  ASSERT_EQ(fe.frame_count(), n);
+  EXPECT_EQ(FrontFeaCMN::kLeadInFrames, fe.normaliser().lead_in(n));
+  fe.flush();
+  std::vector<std::vector<float>> raw;
+  int quietest = 0;
+  std::vector<double> energy(n, 0.0);
+  std::vector<double> sum(40, 0.0);
+  for (int k = 0; k < n; ++k) {
+    raw.push_back(raw_frame(tight, k));
+    for (int b = 0; b < 40; ++b) {
+      energy[k] += raw[k][b];
+      sum[b] += raw[k][b];
+    }
+    if (energy[k] < energy[quietest]) quietest = k;
+  }
+  EXPECT_GT((energy[0] + energy[1] + energy[2] + energy[3] + energy[4]) / 5 - energy[quietest],
+            92.0);
+  const double w = (100 - n) * 0.6 / 100;
+  std::vector<float> v(40);
+  ASSERT_EQ(fe.read_front_fea(v.data(), true), 1);
+  for (int b = 0; b < 40; ++b) {
+    const double mean =
+        (sum[b] + 30 * raw[quietest][b]) * (1 - w) / (n + 30) + w * FrontFeaCMN::kPriorMean[b];
+    EXPECT_NEAR(raw[0][b] - mean, v[b], 1e-4) << b;
+  }
+  // Type 3 takes the loud start alone: a higher mean, lower vectors.
+  const std::vector<float> t3 = vectors(3, tight), t5 = vectors(5, tight);
+  ASSERT_EQ(t3.size(), t5.size());
+  double d = 0;
+  for (int b = 0; b < 40; ++b) d += t5[b] - t3[b];
+  EXPECT_GT(d / 40, 0.5);
+}
+
 TEST(StaticFeatureFB, UnknownTypeRunsUnnormalised) {
   CFG_OXA_FEA cfg = config(9);
   StaticFeatureFB fe(&cfg);
@@ -348,7 +415,8 @@ TEST(StaticFeatureFB, UnknownTypeRunsUnnormalised) {
   EXPECT_EQ(fe.capacity(), 256);
   EXPECT_EQ(StaticFeatureFB::try_get_buf_size_by_cmn_type(2), 256);
   EXPECT_EQ(StaticFeatureFB::try_get_buf_size_by_cmn_type(3), 256);
-  EXPECT_EQ(StaticFeatureFB::try_get_buf_size_by_cmn_type(5), -1);
+  EXPECT_EQ(StaticFeatureFB::try_get_buf_size_by_cmn_type(5), 256);
+  EXPECT_EQ(StaticFeatureFB::try_get_buf_size_by_cmn_type(6), -1);
 }
 
 // Every vector a front end gives for `pcm` written in blocks of the given

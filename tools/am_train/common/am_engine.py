@@ -111,7 +111,17 @@ CMN_TYPE = 3
 # The front end's (wait, ramp end, catch-up, frames out at the ramp end,
 # prior weight) of each type and its prior mean (source/w_fea/front_fea_cmn.cc).
 CMN_PARAMS = {0: (100, 150, 200, 50, 0.6), 1: (-1, -1, -1, -1, 0.0), 2: (50, 100, 150, 25, 0.6),
-              3: (25, 75, 100, 25, 0.6), 4: (9999999, 9999999, 9999999, 9999999, 0.0)}
+              3: (25, 75, 100, 25, 0.6), 4: (9999999, 9999999, 9999999, 9999999, 0.0),
+              5: (25, 75, 100, 25, 0.6)}
+# Type 5, tight starts: type 3, and when a segment starts loud (its first
+# TIGHT_START_FRAMES frames more than TIGHT_ENERGY over the bands, 10 dB a
+# band, above its quietest frame so far) its sum counts TIGHT_LEAD_IN more
+# frames like that quietest one, as if it began with 0.3 s of its own
+# background (FrontFeaCMN).
+CMN_TIGHT_START = 5
+TIGHT_START_FRAMES = 5
+TIGHT_LEAD_IN = 30
+TIGHT_ENERGY = np.float32(92.0)
 CMN_PRIOR = np.array([
     11.6815, 13.54525, 14.911875, 15.934075, 16.46695, 16.541475, 16.790674, 17.0542, 17.118826,
     17.1551, 17.006426, 16.98345, 16.936026, 16.87975, 16.88195, 16.84265, 16.8879, 16.95895,
@@ -168,4 +178,41 @@ def normalise(raw, cmn_type=CMN_TYPE):
     early = (sums.astype(np.float64) * (1.0 - w.astype(np.float64)) / when[:, None] +
              prior.astype(np.float64)).astype(np.float32)
     mean = np.where(when[:, None] >= e, late, early)
+    if cmn_type == CMN_TIGHT_START:
+        lead = _lead_in(raw, when)
+        for i in np.nonzero(lead[0])[0]:
+            # The sum as if the segment began with TIGHT_LEAD_IN frames like
+            # its quietest one so far.
+            k = when[i]
+            s = (sums[i] + np.float32(TIGHT_LEAD_IN) * lead[1][i]).astype(np.float32)
+            m = k + TIGHT_LEAD_IN
+            if k >= e:
+                mean[i] = s / np.float32(m)
+            else:
+                w1 = np.float32(np.float32(e - k) * np.float32(alpha) / np.float32(e))
+                pr = (w1 * CMN_PRIOR).astype(np.float32)
+                mean[i] = (s.astype(np.float64) * (1.0 - np.float64(w1)) / m +
+                           pr.astype(np.float64)).astype(np.float32)
     return (raw - mean).astype(np.float32)
+
+
+def _lead_in(raw, when):
+    """For each frame emitted after when[i] frames: whether type 5 counts a
+    lead-in, and the quietest frame of the first when[i] (the first of
+    equals), by the float sum of its bands in band order."""
+    energy = np.cumsum(raw, axis=1, dtype=np.float32)[:, -1]
+    start = np.cumsum(energy[:TIGHT_START_FRAMES], dtype=np.float32)
+    floor_at = np.zeros(len(raw), dtype=np.int64)  # quietest of the first n + 1 frames
+    best = 0
+    for n in range(len(raw)):
+        if energy[n] < energy[best]:
+            best = n
+        floor_at[n] = best
+    on = np.zeros(len(when), dtype=bool)
+    floors = np.zeros((len(when), raw.shape[1]), dtype=np.float32)
+    for i, n in enumerate(when):
+        k = min(int(n), TIGHT_START_FRAMES)
+        f = floor_at[n - 1]
+        on[i] = start[k - 1] / np.float32(k) - energy[f] > TIGHT_ENERGY
+        floors[i] = raw[f]
+    return on, floors

@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (mlp_in < 1 || cmn_type > 4) {
-    std::fprintf(stderr, "am_features: --mlp-in must be 1 or more, --cmn-type 0 to 4\n");
+  if (mlp_in < 1 || cmn_type > 5) {
+    std::fprintf(stderr, "am_features: --mlp-in must be 1 or more, --cmn-type 0 to 5\n");
     return 2;
   }
   const size_t limit = am_train::segment_limit(cmn_type);

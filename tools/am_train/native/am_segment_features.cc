@@ -33,10 +33,10 @@ std::vector<float> segment_features(const int16_t* pcm, size_t samples, int mlp_
 }
 
 size_t segment_limit(int cmn_type) {
-  // The running-mean types and none emit every frame at most a catch-up
+  // The running-mean types (0, 2, 3, 5) and none emit every frame at most a catch-up
   // delay after it is made, and the vectors are read after every block, so
   // the rings never fill: any length.
-  if (cmn_type >= 0 && cmn_type <= 3) return SIZE_MAX;
+  if ((cmn_type >= 0 && cmn_type <= 3) || cmn_type == 5) return SIZE_MAX;
   const int frames = VELM_OXA::StaticFeatureFB::try_get_buf_size_by_cmn_type(cmn_type);
   // Frame k ends at sample 160k + 399; keep one frame of margin.
   return frames < 2 ? 0 : size_t(frames - 1) * 160 + 399;

@@ -21,7 +21,7 @@ std::vector<float> segment_features(const int16_t* pcm, size_t samples, int mlp_
 
 // The longest segment, in samples, whose frames all fit the front end's
 // frame ring with `cmn_type` (longer segments would lose frames): no limit
-// for the types that emit frames as they come (0 to 3).
+// for the types that emit frames as they come (0 to 3 and 5).
 size_t segment_limit(int cmn_type);
 
 }  // namespace am_train

@@ -8,8 +8,9 @@ front end emits. For a table of generated clips (noise whose loudness
 steps, tones with silences between, a sweep) of lengths from no frame and a
 few frames (below every wait), through the last frame of each type's wait,
 ramp and catch-up and the one after (0.25 to 2 s), to several seconds, and
-for each type 0, 2, 3 and 4: normalise(frames of type 1) must have the shape
-and the bits of the frames am_features writes with that type.
+for each type 0, 2, 3, 4 and 5 (its tight starts among them):
+normalise(frames of type 1) must have the shape and the bits of the frames
+am_features writes with that type.
 
 Usage: check_engine_cmn.py COMMAND...: the am_features command (the
 emulator first when it is cross-built). Exit 77 (skipped) without numpy.
@@ -27,7 +28,7 @@ from am_train.common import am_engine  # noqa: E402 (tools/ on PYTHONPATH)
 from am_train.sources import am_synth  # noqa: E402
 
 RATE = am_synth.RATE
-TYPES = (0, 2, 3, 4)
+TYPES = (0, 2, 3, 4, 5)
 
 
 def samples_for(frames):
@@ -98,6 +99,14 @@ def main():
                                     np.argwhere(differ)[0][0]))
                 failures += 1
         print("type %d: %d clips, %d frames compared" % (cmn_type, len(clips), sum(map(len, raw))))
+    # Type 5 must meet both kinds of start here: clips it normalises as
+    # type 3 does and clips whose loud start it treats apart.
+    apart = [am_engine.normalise(r, 5).tobytes() != am_engine.normalise(r, 3).tobytes()
+             for r in raw if len(r)]
+    print("type 5: %d of %d clips start loud" % (sum(apart), len(apart)))
+    if all(apart) or not any(apart):
+        print("FAILED: the clips do not show type 5 both ways")
+        failures += 1
     if failures:
         print("%d of %d comparisons failed" % (failures, len(clips) * len(TYPES)))
         return 1
