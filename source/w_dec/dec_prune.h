@@ -81,4 +81,14 @@ inline int32_t dec_score_units_frac(float units) {
                                     : static_cast<int64_t>(v + 0.5));
 }
 
+// The largest bonus per word crossed (wdec_param_word_bonus), in score units.
+constexpr float kDecMaxWordBonus = 50.0f;
+
+// The bonus per word crossed as a score: the setting held to 0 to
+// kDecMaxWordBonus (a value read from oxa.cfg is not checked there).
+inline int32_t dec_word_bonus(float units) {
+  if (!(units > 0.0f)) return 0;
+  return dec_score_units_frac(units < kDecMaxWordBonus ? units : kDecMaxWordBonus);
+}
+
 }  // namespace VELM_OXA

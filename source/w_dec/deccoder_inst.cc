@@ -4,6 +4,7 @@
 
 #include "dec/w_dec_api.h"
 #include "dec_guard.h"
+#include "dec_prune.h"
 #include "fsa/fsa_res.h"
 #include "hottree/hot_tree.h"
 #include "lat_compose.h"
@@ -40,6 +41,14 @@ int dec_set_instance_parameter(CFG_OXA_DEC& cfg, char* sid, const char* key, con
         count < 1) {
       LOG(ERROR) << "wDecSetParameter | wdec_param_HistogramThreshold must be at least 1, not "
                  << count << error_ret(dec_err::kInvParaVal);
+      return dec_err::kInvParaVal;
+    }
+    // The bonus per word: 0 to kDecMaxWordBonus score units.
+    float bonus = 0.0f;
+    if (std::strcmp(key, "wdec_param_word_bonus") == 0 && sp::parse_float(value, &bonus) &&
+        !(bonus >= 0.0f && bonus <= kDecMaxWordBonus)) {
+      LOG(ERROR) << "wDecSetParameter | wdec_param_word_bonus must be 0 to " << kDecMaxWordBonus
+                 << ", not " << value << error_ret(dec_err::kInvParaVal);
       return dec_err::kInvParaVal;
     }
     if (cfg.set_para_value(key, value)) return 0;

@@ -175,7 +175,7 @@ void wDecDecoder<T>::walk_levels(const short* scores, bool finalPass, int* count
 
 template <class T>
 void wDecDecoder<T>::walk_epsilon(tagNode* node, typename Net::Iter eps, int32_t threshold) {
-  const int32_t wordBonus = dec_score_units_frac(this->cfg->word_bonus);
+  const int32_t wordBonus = dec_word_bonus(this->cfg->word_bonus);
   for (; !eps.done(); eps.next()) {
     const Arc* e = eps.get();
     int64_t score = int64_t{node->nScore} - Net::weight(e);
@@ -458,7 +458,7 @@ void wDecDecoder<T>::exit_arcs(int count) {
   const int n = this->nState_;
   const int32_t threshold = dec_clamp_score(int64_t{prune->get_prune_score()} +
                                             dec_score_units(this->cfg->nPredictScoreDelta));
-  const int32_t wordBonus = dec_score_units_frac(this->cfg->word_bonus);
+  const int32_t wordBonus = dec_word_bonus(this->cfg->word_bonus);
   tagArc** arcs = frameArcs.get();
   for (int k = 0; k < count; ++k) {
     const tagArc* a = arcs[k];
