@@ -92,8 +92,6 @@
   X(I, wftr_param_ac_prune_hist, wftr_param_ac_prune_hist, 2048) \
   X(I, wfea_param_feaType, wfea_param_feaType, 1)                \
   X(I, wfea_param_cmn_type, wfea_param_cmn_type, 1)              \
-  /* warp of the bands before the mean, 0.8 to 1.2, 1 none */    \
-  X(F, wfea_param_warp_factor, wfea_param_warp_factor, 1.0f)     \
   OXA_MLP_ROWS(X, M)                                             \
   M(I, wfea_param_normal_count, wfea_param_normal_count, 0)
 
@@ -148,8 +146,6 @@
   X(F, wdec_param_fsa_slot_enhance, fsa_slot_enhance, 1.01f)          \
   /* kept and reported; nothing acts on it */                         \
   X(B, wdec_param_path_bitnum, path_bitnum, true)                     \
-  /* score units added at every word crossed, 0 to 50 */              \
-  X(F, wdec_param_word_bonus, word_bonus, 0.0f)                       \
   M(I, wdec_param_normal_count, normal_count, 0)
 
 // Resource loading, section [res]; W: a setting the parameter calls write but
@@ -244,7 +240,11 @@
 // the engine record. Its ids follow every fixed id, in row order, in the
 // engine's table and in its module's table alike: append rows at the end
 // only, so that no id moves.
-#define OXA_ADDED_ROWS(ENGINE, FEA, MLP, VAD, DEC, RES, RESCORE, POSTPROC)
+#define OXA_ADDED_ROWS(ENGINE, FEA, MLP, VAD, DEC, RES, RESCORE, POSTPROC) \
+  /* warp of the bands before the mean, 0.8 to 1.2, 1 none */               \
+  FEA(F, wfea_param_warp_factor, wfea_param_warp_factor, 1.0f)              \
+  /* score units added at every word crossed, 0 to 50 */                    \
+  DEC(F, wdec_param_word_bonus, word_bonus, 0.0f)
 
 // The added rows of one module as X(kind, key, member, default), in order.
 #define OXA_ADDED_ALL(X) OXA_ADDED_ROWS(X, X, X, X, X, X, X, X)

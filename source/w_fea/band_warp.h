@@ -11,6 +11,10 @@
 
 namespace VELM_OXA {
 
+// The factors a session may set (wfea_param_warp_factor).
+constexpr float kMinWarpFactor = 0.8f;
+constexpr float kMaxWarpFactor = 1.2f;
+
 class BandWarp {
  public:
   static const int kBands = 40;

@@ -354,6 +354,21 @@ int FeaInst::setParameter(const char* name, const char* value) {
     }
     return 0;
   }
+  if (id == kFeaParam_wfea_param_warp_factor) {
+    // The warp of the bands: 0.8 to 1.2, 1 for none; taken at the next reset.
+    float v = 0.0f;
+    if (!sp::parse_float(value, &v)) {
+      LOG(ERROR) << "Set fea parameter failed, para = " << name << error_ret(fea_err::kInvPara);
+      return fea_err::kInvPara;
+    }
+    if (!(v >= kMinWarpFactor && v <= kMaxWarpFactor)) {
+      LOG(ERROR) << "Set fea parameter failed, para = " << name << ", value out of range"
+                 << error_ret(fea_err::kInvParaVal);
+      return fea_err::kInvParaVal;
+    }
+    cfg_.wfea_param_warp_factor = v;
+    return 0;
+  }
   if (const int added = set_added(cfg_, id, value); added >= 0) {
     if (added == 1) return 0;
     LOG(ERROR) << "Set fea parameter failed, para = " << name << error_ret(fea_err::kInvPara);
