@@ -281,6 +281,14 @@ TEST(DecDecoder, InstanceParameters) {
   EXPECT_EQ(12010, dec.wDecGetParameter("wdec_param_sid", buf, 255));
   ASSERT_EQ(0, dec.wDecGetParameter("wdec_param_sid", buf, 256));
   EXPECT_EQ(longId.substr(0, 255), buf);
+  // The bonus per word: 0 to 50 score units.
+  for (const char* bad : {"-0.5", "50.5", "nan", "inf"})
+    EXPECT_EQ(12014, dec.wDecSetParameter("wdec_param_word_bonus", bad)) << bad;
+  EXPECT_EQ(12013, dec.wDecSetParameter("wdec_param_word_bonus", "5,5"));
+  for (const char* good : {"0", "50", "7.5"})
+    EXPECT_EQ(0, dec.wDecSetParameter("wdec_param_word_bonus", good)) << good;
+  ASSERT_EQ(0, dec.wDecGetParameter("wdec_param_word_bonus", buf, sizeof buf));
+  EXPECT_STREQ("7.5", buf);
   // A start and stop: the instance's values end, the session id stays.
   std::unique_ptr<WfstInputs> in = wfst_inputs(kNet, 3, 1);
   ASSERT_EQ(0, dec.wDecStart(in->entries.data(), static_cast<int>(in->entries.size()), 0, nullptr));

@@ -271,6 +271,13 @@ TEST_F(FeaTest, ParameterRouting) {
       {"wfea_param_cmn_type", "6", 11014, 11013, false},
       {"wfea_param_cmn_type", "-1", 11014, 11013, false},
       {"wfea_param_cmn_type", "abc", 11013, 11013, false},
+      {"wfea_param_warp_factor", "0.8", 0, 11013, false},
+      {"wfea_param_warp_factor", "1.2", 0, 11013, false},
+      {"wfea_param_warp_factor", "0.79", 11014, 11013, false},
+      {"wfea_param_warp_factor", "1.21", 11014, 11013, false},
+      {"wfea_param_warp_factor", "nan", 11014, 11013, false},
+      {"wfea_param_warp_factor", "1,1", 11013, 11013, false},
+      {"wfea_param_warp_factor", "1.06", 0, 11013, false},
       {"wmlp_param_mlp_inst_executor_type", "0", 0, 0, true},
       {"wmlp_param_acmodel_scale", "1.5", 0, 0, true},
       {"wmlp_param_ubbwd_step", "4", 0, 0, true},
@@ -302,6 +309,7 @@ TEST_F(FeaTest, ParameterRouting) {
   EXPECT_EQ(cfg.wftr_param_ac_prune_beam, 12);
   EXPECT_EQ(cfg.wftr_param_ac_prune_hist, -5);
   EXPECT_EQ(cfg.wfea_param_cmn_type, 4);
+  EXPECT_EQ(cfg.wfea_param_warp_factor, 1.06f);
   EXPECT_EQ(cfg.wfea_param_feaType, 2);
 
   // Network codes pass through; a forwarded get fails only on a size of 0.
