@@ -41,7 +41,8 @@ namespace {
 const char* kDefaultDump =
     "wfea_param_normal_none:0,wftr_param_mlp_in:4,wftr_param_ac_prune_beam:256,wftr_param_ac_prune_"
     "hist:2048,"
-    "wfea_param_feaType:1,wfea_param_cmn_type:1,wmlp_param_normal_none:0,wmlp_param_mlp_inst_"
+    "wfea_param_feaType:1,wfea_param_cmn_type:1,wfea_param_warp_factor:1,wmlp_param_normal_none:"
+    "0,wmlp_param_mlp_inst_"
     "executor_type:1,"
     "wmlp_param_nmax_inst:128,wmlp_param_acmodel_prior_factor:0.8,wmlp_param_acmodel_scale:1.3,"
     "wmlp_is_need_add_pri:1,wmlp_param_relu_scale:0,wmlp_param_relu_layer:1,"
@@ -98,7 +99,8 @@ TEST_F(FeaTest, ConfigurationFileAndDump) {
 
   write_cfg(
       "# comment\n[FEA]\n  WFTR_PARAM_AC_PRUNE_HIST = 0x400 \nwfea_param_cmn_type=010\n"
-      "wmlp_param_acmodel_scale=2.5\nwmlp_is_need_add_pri=FALSE\nwmlp_encldnn=7\n[other]\nwftr_"
+      "wmlp_param_acmodel_scale=2.5\nwmlp_is_need_add_pri=FALSE\nwmlp_encldnn=7\n"
+      "wfea_param_warp_factor=1.125\n[other]\nwftr_"
       "param_mlp_in=2\n");
   ASSERT_EQ(wOxaFeaInitialize((dir_ + "/").c_str()), 0);  // with and without the separator
   const CFG_OXA_FEA& c = CFG_OXA_FEA::get_inst();
@@ -107,7 +109,9 @@ TEST_F(FeaTest, ConfigurationFileAndDump) {
   EXPECT_EQ(c.wftr_param_mlp_in, 4);
   EXPECT_FALSE(c.wmlp_is_need_add_pri);
   EXPECT_TRUE(c.wmlp_encldnn);
+  EXPECT_EQ(c.wfea_param_warp_factor, 1.125f);
   EXPECT_NE(c.dump().find("wftr_param_ac_prune_hist:1024,"), std::string::npos);
+  EXPECT_NE(c.dump().find("wfea_param_warp_factor:1.125,"), std::string::npos);
   EXPECT_NE(c.dump().find("wmlp_param_acmodel_scale:2.5,"), std::string::npos);
 
   // A second reading overwrites only the keys present.
