@@ -241,9 +241,9 @@
 // engine's table and in its module's table alike: append rows at the end
 // only, so that no id moves.
 #define OXA_ADDED_ROWS(ENGINE, FEA, MLP, VAD, DEC, RES, RESCORE, POSTPROC) \
-  /* warp of the bands before the mean, 0.8 to 1.2, 1 none */               \
-  FEA(F, wfea_param_warp_factor, wfea_param_warp_factor, 1.0f)              \
-  /* score units added at every word crossed, 0 to 50 */                    \
+  /* warp of the bands before the mean, 0.8 to 1.2, 1 none */              \
+  FEA(F, wfea_param_warp_factor, wfea_param_warp_factor, 1.0f)             \
+  /* score units added at every word crossed, 0 to 50 */                   \
   DEC(F, wdec_param_word_bonus, word_bonus, 0.0f)
 
 // The added rows of one module as X(kind, key, member, default), in order.

@@ -41,14 +41,13 @@ namespace {
 const char* kDefaultDump =
     "wfea_param_normal_none:0,wftr_param_mlp_in:4,wftr_param_ac_prune_beam:256,wftr_param_ac_prune_"
     "hist:2048,"
-    "wfea_param_feaType:1,wfea_param_cmn_type:1,wfea_param_warp_factor:1,wmlp_param_normal_none:"
-    "0,wmlp_param_mlp_inst_"
+    "wfea_param_feaType:1,wfea_param_cmn_type:1,wmlp_param_normal_none:0,wmlp_param_mlp_inst_"
     "executor_type:1,"
     "wmlp_param_nmax_inst:128,wmlp_param_acmodel_prior_factor:0.8,wmlp_param_acmodel_scale:1.3,"
     "wmlp_is_need_add_pri:1,wmlp_param_relu_scale:0,wmlp_param_relu_layer:1,"
     "wmlp_param_multi_thread_matrix_multiple_num:1,wmlp_encldnn:0,wmlp_param_ubbwd_window:10,"
     "wmlp_param_ubbwd_step:4,wmlp_param_normal_count:0,wmlp_param_do_intent:0,wfea_param_normal_"
-    "count:0,";
+    "count:0,wfea_param_warp_factor:1,";
 
 std::vector<int16_t> noise(int n, unsigned seed) {
   std::mt19937 rng(seed);
