@@ -244,7 +244,11 @@
   /* warp of the bands before the mean, 0.8 to 1.2, 1 none */              \
   FEA(F, wfea_param_warp_factor, wfea_param_warp_factor, 1.0f)             \
   /* score units added at every word crossed, 0 to 50 */                   \
-  DEC(F, wdec_param_word_bonus, word_bonus, 0.0f)
+  DEC(F, wdec_param_word_bonus, word_bonus, 0.0f)                          \
+  /* warp factors decoded beside the unwarped decode, "" none */           \
+  ENGINE(S, woxa_param_warp_factors, woxa_param_warp_factors, "")          \
+  /* score units a warped decode must win by, 0 to 100 */                  \
+  ENGINE(F, woxa_param_warp_margin, woxa_param_warp_margin, 0.0f)
 
 // The added rows of one module as X(kind, key, member, default), in order.
 #define OXA_ADDED_ALL(X) OXA_ADDED_ROWS(X, X, X, X, X, X, X, X)

@@ -4,8 +4,11 @@
 #include <cstring>
 #include <locale>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "log/ini_number_warning.h"
+#include "log/logging.h"
 #include "util/c_number.h"
 #include "util/ini_section.h"
 #include "util/regular_file.h"
@@ -70,6 +73,37 @@ std::string field_text(const std::string& v) { return v; }
 
 }  // namespace
 
+namespace warp_lanes {
+
+bool parse_factors(const std::string& text, std::vector<float>* out) {
+  std::vector<float> factors;
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  size_t at = 0;
+  const size_t n = text.size();
+  while (at < n && blank(text[at])) ++at;
+  while (at < n) {
+    const size_t begin = at;
+    while (at < n && text[at] != ',' && !blank(text[at])) ++at;
+    // An item is needed here: at the start, and after every comma.
+    if (at == begin) return false;
+    float f = 0.0f;
+    if (!sp::parse_float(text.substr(begin, at - begin).c_str(), &f)) return false;
+    if (!(f >= kMinFactor && f <= kMaxFactor) || f == 1.0f) return false;
+    if (static_cast<int>(factors.size()) == kMaxFactors) return false;
+    factors.push_back(f);
+    while (at < n && blank(text[at])) ++at;
+    if (at < n && text[at] == ',') {
+      ++at;
+      while (at < n && blank(text[at])) ++at;
+      if (at == n) return false;
+    }
+  }
+  *out = factors;
+  return true;
+}
+
+}  // namespace warp_lanes
+
 void CFG_OXA::init(const char* path) {
   const char* file = path != nullptr ? path : "./oxa.cfg";
   FILE* f = sp::fopen_regular(file);
@@ -80,6 +114,18 @@ void CFG_OXA::init(const char* path) {
 #define OXA_CFG_READ(kind, key, member, def) read_field(ini, #key, key);
   OXA_CFG_ALL_FIELDS(OXA_CFG_READ)
 #undef OXA_CFG_READ
+  std::vector<float> factors;
+  if (!warp_lanes::parse_factors(woxa_param_warp_factors, &factors)) {
+    LOG(WARNING) << "CFG_OXA::init | woxa_param_warp_factors = " << woxa_param_warp_factors
+                 << " is not a list of at most " << warp_lanes::kMaxFactors
+                 << " factors from 0.8 to 1.2 other than 1: taken as none";
+    woxa_param_warp_factors.clear();
+  }
+  if (!warp_lanes::margin_ok(woxa_param_warp_margin)) {
+    LOG(WARNING) << "CFG_OXA::init | woxa_param_warp_margin = " << woxa_param_warp_margin
+                 << " is outside 0 to 100: taken as 0";
+    woxa_param_warp_margin = 0.0f;
+  }
 }
 
 std::string CFG_OXA::dump() const {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "w_oxa/cfg_oxa_fields.h"
 
@@ -147,6 +148,9 @@ inline constexpr int kInputKey = id_of("woxa_param_input_encodekey");      // 14
 inline constexpr int kOutputKey = id_of("woxa_param_output_encodekey");    // 143
 inline constexpr int kErrStr = id_of("woxa_param_err_str");                // 144
 inline constexpr int kNoUse = id_of("woxa_param_no_use");                  // 145
+inline constexpr int kWarpFactors = id_of("woxa_param_warp_factors");
+inline constexpr int kWarpMargin = id_of("woxa_param_warp_margin");
+inline constexpr int kWarpFactor = id_of("wfea_param_warp_factor");
 
 // What each module takes: its keys of the record and its specials.
 inline constexpr IdRange kFeaKeys =
@@ -205,6 +209,27 @@ constexpr bool is_pp(int id) { return kPpKeys.has(id) || added_module(id) == Mod
 
 }  // namespace oxa_pid
 
+// The decodes under band warps that a session runs beside its own
+// (woxa_param_warp_factors, woxa_param_warp_margin).
+namespace warp_lanes {
+
+constexpr int kMaxFactors = 4;
+constexpr float kMinFactor = 0.8f;
+constexpr float kMaxFactor = 1.2f;
+constexpr float kMaxMargin = 100.0f;
+
+// Reads a list of warp factors: decimal numbers separated by a comma or by
+// blanks (or both, "1.06, 1.12"), each within kMinFactor..kMaxFactor and not
+// 1, at most kMaxFactors. An empty or blank text is the empty list. False
+// for anything else (an empty item between two commas, a list that starts
+// or ends with a comma); *out is then left as it was.
+bool parse_factors(const std::string& text, std::vector<float>* out);
+
+// Whether `margin` is a margin a session takes: 0 to kMaxMargin.
+inline bool margin_ok(float margin) { return margin >= 0.0f && margin <= kMaxMargin; }
+
+}  // namespace warp_lanes
+
 struct CFG_OXA {
 #define OXA_CFG_DECLARE(kind, key, member, def) OXA_KIND_TYPE(kind) key = def;
   OXA_CFG_ALL_FIELDS(OXA_CFG_DECLARE)
@@ -214,7 +239,9 @@ struct CFG_OXA {
   static CFG_OXA& get_inst();
 
   // Reads section [oxa] of `path` ("./oxa.cfg" when null). A file that cannot
-  // be opened changes nothing; missing or empty keys keep their values.
+  // be opened changes nothing; missing or empty keys keep their values. A
+  // warp factor list or margin that a session would refuse is taken as off
+  // ("" and 0), with a WARNING naming the key.
   void init(const char* path);
 
   // "key:value," for every field in id order.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "core/log/log_test_util.h"
 #include "log/log_destination.h"
@@ -356,6 +357,32 @@ TEST(CfgOxa, InitWarnsOfMalformedNumbers) {
         "CFG_OXA::init | woxa_param_bVadOn = yes is not true, false or a whole number of 32 bits: "
         "read as false"})
     EXPECT_EQ(1u, logtest::CountOf(log, line)) << log;
+}
+
+// A warp factor list or margin that a session would refuse is taken as off,
+// with a WARNING naming the key; good ones are kept.
+TEST(CfgOxa, InitTakesABadWarpListOrMarginAsOff) {
+  oxa_test::TempDir dir;
+  dir.write("bad.cfg", "[oxa]\nwoxa_param_warp_factors = 1.1,1.3\nwoxa_param_warp_margin = 101\n");
+  dir.write("good.cfg",
+            "[oxa]\nwoxa_param_warp_factors = 1.06 1.12\nwoxa_param_warp_margin = 2.5\n");
+  CFG_OXA c;
+  LogDestination::SetLogDestination(OXA_WARNING, "");
+  logtest::Capture err(2);
+  c.init(dir.file("bad.cfg").c_str());
+  const std::string log = err.Get();
+  LogDestination::SetLogDestination(OXA_ERROR, "");
+  EXPECT_EQ("", c.woxa_param_warp_factors);
+  EXPECT_EQ(0.0f, c.woxa_param_warp_margin);
+  EXPECT_EQ(2u, logtest::CountOf(log, "[WARN")) << log;
+  EXPECT_EQ(1u, logtest::CountOf(log, "woxa_param_warp_factors = 1.1,1.3")) << log;
+  EXPECT_EQ(1u, logtest::CountOf(log, "woxa_param_warp_margin = 101")) << log;
+  c.init(dir.file("good.cfg").c_str());
+  EXPECT_EQ("1.06 1.12", c.woxa_param_warp_factors);
+  EXPECT_EQ(2.5f, c.woxa_param_warp_margin);
+  std::vector<float> factors;
+  ASSERT_TRUE(warp_lanes::parse_factors(c.woxa_param_warp_factors, &factors));
+  EXPECT_EQ((std::vector<float>{1.06f, 1.12f}), factors);
 }
 
 TEST(CfgOxa, SetParaValueConvertsStrictly) {
