@@ -256,12 +256,16 @@ OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
       if (step.inst == &vad_) readBuf_ = new char[kVadReadBytes];
     }
     cfg_ = new CFG_OXA(engine_config());
+    std::vector<float> factors;
+    if (warp_lanes::parse_factors(cfg_->woxa_param_warp_factors, &factors))
+      make_lanes(factors.size());
     parser_ = new OxaResParser(mgr_->pResMgr_);
     result_ = new OxaResult_();
     result_->status = kDecoding;
     result_->elements = nullptr;
     result_->count = 0;
     flush_ = new OxaFlushImp(vad_, fea_, dec_, rescore_, fa_, pp_, cfg_, parser_);
+    flush_->set_lanes(&lanes_);
     std::memset(flush_->szOutputKey, 0, sizeof flush_->szOutputKey);
     std::strcpy(sid_, "undefined");
     ring_ = new AsynRingBuf();
@@ -275,6 +279,7 @@ OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
     delete parser_;
     delete cfg_;
     delete[] readBuf_;
+    destroy_lanes();
     if (dec_ != nullptr) mgr_->pDecMgr_->wDecDestroy(&dec_);
     throw;
   }
@@ -303,6 +308,7 @@ OxaInstImp::~OxaInstImp() {
   rescore_ = nullptr;
   if (fa_ != nullptr && wFADestroyInst_(fa_) != 0) LOG(ERROR) << "wFADestroyInst failed";
   fa_ = nullptr;
+  destroy_lanes();
   delete fsaMgr_;
   delete fsaDialectMgr_;
   wipe(inputKey_, sizeof inputKey_);
@@ -318,6 +324,115 @@ OxaInstImp::~OxaInstImp() {
 }
 
 int OxaInstImp::res_parser_stop() { return parser_->stop(); }
+
+// ---------------------------------------------------------------- warp lanes
+
+void OxaInstImp::make_lanes(size_t count) {
+  if (lanes_.size() >= count) return;
+  lanes_.reserve(count);  // the lanes below are listed without an allocation
+  DecInterface* decoders = mgr_->pDecMgr_;
+  while (lanes_.size() < count) {
+    WarpLane lane;
+    int r = wOxaFeaCreateInst_ != nullptr ? wOxaFeaCreateInst_(&lane.fea) : engine_err::kInvCall;
+    if (r != 0) {
+      LOG(ERROR) << "OxaInstImp | wFeaCreateInst of a warp lane err" << error_ret(r);
+      fail_when_out_of_memory(r, {fea_err::kInvCall, 0});
+      return;
+    }
+    try {
+      r = decoders != nullptr ? decoders->wDecCreate(&lane.dec) : engine_err::kInvCall;
+    } catch (...) {
+      wOxaFeaDestroyInst_(lane.fea);
+      throw;
+    }
+    if (r != 0) {
+      LOG(ERROR) << "OxaInstImp | wDecCreateInst of a warp lane err" << error_ret(r);
+      wOxaFeaDestroyInst_(lane.fea);
+      fail_when_out_of_memory(r, {dec_err::kInvCall, 0});
+      return;
+    }
+    lanes_.push_back(lane);
+  }
+}
+
+void OxaInstImp::destroy_lanes() {
+  for (WarpLane& lane : lanes_) {
+    if (lane.fea != nullptr && wOxaFeaDestroyInst_(lane.fea) != 0)
+      LOG(ERROR) << "wFeaDestroyInst of a warp lane failed";
+    if (lane.dec != nullptr && mgr_->pDecMgr_ != nullptr) mgr_->pDecMgr_->wDecDestroy(&lane.dec);
+  }
+  lanes_.clear();
+}
+
+int OxaInstImp::set_warp_setting(const char* name, const char* value) {
+  CFG_OXA checked(*cfg_);
+  bool good = checked.set_para_value(name, value);
+  std::vector<float> factors;
+  if (good && oxa_param_id(name, oxa_pid::kLastLookup) == oxa_pid::kWarpFactors)
+    good = warp_lanes::parse_factors(checked.woxa_param_warp_factors, &factors);
+  else if (good)
+    good = warp_lanes::margin_ok(checked.woxa_param_warp_margin);
+  if (!good) {
+    LOG(ERROR) << "wOxaSetParameter | invalid value of " << name << ": " << value
+               << error_ret(engine_err::kInvParaVal);
+    return engine_err::kInvParaVal;
+  }
+  cfg_->set_para_value(name, value);
+  return 0;
+}
+
+void OxaInstImp::start_lanes(const tagOXA_FEA_SET& feaSet, std::vector<tagDecResSet>& entries) {
+  std::vector<float> factors;
+  if (!warp_lanes::parse_factors(cfg_->woxa_param_warp_factors, &factors) || factors.empty())
+    return;
+  make_lanes(factors.size());
+  for (size_t i = 0; i < factors.size() && i < lanes_.size(); ++i) {
+    WarpLane& lane = lanes_[i];
+    lane.factor = factors[i];
+    lane.failed = false;
+    // The session's own settings first, then the lane's warp.
+    int r = 0;
+    for (const auto& s : laneSettings_) {
+      const char* name = s.first.c_str();
+      const char* value = s.second.c_str();
+      r = oxa_pid::is_dec(oxa_param_id(name, oxa_pid::kLastLookup))
+              ? lane.dec->wDecSetParameter(name, value)
+              : wOxaFeaSetParameter_(lane.fea, name, value);
+      if (r != 0) break;
+    }
+    const std::string factor = sp::c_format_g(static_cast<double>(lane.factor), 9);
+    if (r == 0) r = wOxaFeaSetParameter_(lane.fea, "wfea_param_warp_factor", factor.c_str());
+    if (r == 0) r = wOxaFeaStart_(lane.fea, &feaSet, 1);
+    if (r != 0) {
+      LOG(ERROR) << "wOxaStart | the features of warp lane " << factor
+                 << " did not start, the lane is left out" << error_ret(r);
+      continue;
+    }
+    r = lane.dec->wDecStart(entries.data(), static_cast<int>(entries.size()), lang_, nullptr);
+    if (r != 0) {
+      LOG(ERROR) << "wOxaStart | the decoder of warp lane " << factor
+                 << " did not start, the lane is left out" << error_ret(r);
+      wOxaFeaStop_(lane.fea);
+      continue;
+    }
+    lane.started = true;
+  }
+  if (lanes_.size() < factors.size())
+    LOG(ERROR) << "wOxaStart | " << factors.size() - lanes_.size()
+               << " warp lane(s) could not be made and are left out" << error_ret(0);
+}
+
+void OxaInstImp::stop_lanes() {
+  for (WarpLane& lane : lanes_) {
+    if (!lane.started) continue;
+    int r = wOxaFeaStop_ != nullptr ? wOxaFeaStop_(lane.fea) : 0;
+    if (r != 0) LOG(ERROR) << "wOxaStop | wFeaStop of warp lane " << lane.factor << error_ret(r);
+    r = lane.dec->wDecStop();
+    if (r != 0) LOG(ERROR) << "wOxaStop | wDecStop of warp lane " << lane.factor << error_ret(r);
+    lane.started = false;
+    lane.failed = false;
+  }
+}
 
 // ---------------------------------------------------------------- parameters
 
@@ -369,6 +484,8 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
       return engine_err::kInvParaVal;
     }
   }
+  if (id == oxa_pid::kWarpFactors || id == oxa_pid::kWarpMargin)
+    return set_warp_setting(name, value);
   if (oxa_pid::is_engine_key(id) && cfg_->set_para_value(name, value)) return 0;
   if (id < 0) {
     LOG(ERROR) << "wOxaSetParameter | invalid para, the param out of range!"
@@ -398,6 +515,8 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
       LOG(ERROR) << "wOxaSetParameter |wRescoreSetParameter err" << error_ret(ret);
       return ret;
     }
+    laneSettings_.emplace_back("wfea_param_sid", value);
+    laneSettings_.emplace_back("wdec_param_sid", value);
     return 0;
   }
   if (id == oxa_pid::kInputKey) {
@@ -412,6 +531,8 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
   if (oxa_pid::is_fea(id)) {
     ret = wOxaFeaSetParameter_ ? wOxaFeaSetParameter_(fea_, name, value) : engine_err::kInvCall;
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wFeaSetParameter err" << error_ret(ret);
+    // Each lane keeps its own warp.
+    if (ret == 0 && id != oxa_pid::kWarpFactor) laneSettings_.emplace_back(name, value);
     return ret;
   }
   if (oxa_pid::is_vad(id)) {
@@ -437,6 +558,7 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
     }
     ret = dec_->wDecSetParameter(name, value);
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wDecSetParameter err" << error_ret(ret);
+    if (ret == 0) laneSettings_.emplace_back(name, value);
     return ret;
   }
   if (oxa_pid::is_rescore(id)) {
@@ -778,6 +900,7 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
     LOG(ERROR) << "wOxaStart | wDecStart err" << error_ret(ret);
     return undo_start(ret);
   }
+  start_lanes(feaSet, entries);
 
   if (cfg_->woxa_param_bPinYinOn) {
     tagFAResSet fa[3] = {{words, 1}, {triphones, 2}, {map, 3}};
@@ -874,7 +997,7 @@ int OxaInstImp::end_long_utterance() {
                   "after it is the next utterance";
   int ret = flush_->flush(false);
   if (ret != 0) LOG(ERROR) << "wOxaWrite | flush err" << error_ret(ret);
-  if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(fea_);
+  flush_->reset_features();
   flush_->nBytes = 0;
   result_->status = kSpeechEnded;
   return ret;
@@ -1261,6 +1384,8 @@ int OxaInstImp::wOxaStopImp(bool undo) {
   flush_->nBytes = 0;
   flush_->bLastBlock = false;
   if (dec_ != nullptr) dec_->wDecStop();
+  stop_lanes();
+  laneSettings_.clear();
   flush_->stop();
   *cfg_ = engine_config();
   ring_->reset();

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "cfg_oxa.h"
@@ -14,6 +16,7 @@
 
 class AsynRingBuf;
 class DecFsaNetMgr;
+struct tagOXA_FEA_SET;
 
 namespace VELM_OXA {
 
@@ -21,6 +24,7 @@ class OxaFlushImp;
 class OxaInterfaceImp;
 class OxaResParser;
 class VadAsynThread;
+struct WarpLane;
 
 class OxaInstImp : public OxaInstBase {
  public:
@@ -70,6 +74,7 @@ class OxaInstImp : public OxaInstBase {
   OXA_LANGUAGE_TYPE language() const { return lang_; }
   bool vad_in_use() const { return vadInUse_; }
   void* vad_inst() const { return vad_; }
+  const std::vector<WarpLane>& lanes() const { return lanes_; }
 
  private:
   OxaInstImp(const OxaInstImp&) = delete;
@@ -94,6 +99,18 @@ class OxaInstImp : public OxaInstBase {
   // The code of a block the worker gave up since the last call (logged
   // under `fn`), or 0.
   int worker_failure(const char* fn);
+  // Warp lanes. make_lanes makes lanes until there are `count` (a lane
+  // whose instance cannot be made is logged and stops the making, unless
+  // memory ran out: then std::bad_alloc); destroy_lanes frees them all.
+  void make_lanes(size_t count);
+  void destroy_lanes();
+  // Starts a lane for each factor of the session's list on the session's
+  // resources, with the settings given to the session's own instances; a
+  // lane that does not start is logged and left out until the stop.
+  void start_lanes(const tagOXA_FEA_SET& feaSet, std::vector<tagDecResSet>& entries);
+  void stop_lanes();
+  // Checks and sets woxa_param_warp_factors or woxa_param_warp_margin.
+  int set_warp_setting(const char* name, const char* value);
   void append_rec_result(int formatId);
   void free_held_texts();
   int set_language(const char* value);
@@ -129,6 +146,13 @@ class OxaInstImp : public OxaInstBase {
   AsynRingBuf* ring_;
   VadAsynThread* worker_;
   OxaFlushImp* flush_;
+  // Made with the session when the engine's settings name warp factors,
+  // else at the first start whose list needs them; kept until the session
+  // is destroyed.
+  std::vector<WarpLane> lanes_;
+  // The feature and decoder settings given to this session since its last
+  // stop, in order: the lanes' instances get them too.
+  std::vector<std::pair<std::string, std::string>> laneSettings_;
 };
 
 }  // namespace VELM_OXA

@@ -3,7 +3,6 @@
 #include "log/logging.h"
 #include "oxa_flush_imp.h"
 #include "oxa_interface_imp.h"
-#include "oxa_module_api.h"
 #include "vad/w_vad.h"
 #include "w_oxa/engine_errors.h"
 
@@ -114,20 +113,20 @@ void VadAsynThread::handle(const VadAsynThreadTask& task, bool* released) {
     if (cfg_->woxa_param_flushWithoutDecOnVadStatusEnd) {
       int r = f->flush(true);
       flush_failed(r);
-      if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(f->feaInst);
+      f->reset_features();
     }
     if (cfg_->woxa_param_bVadLinkOn && f->nBytes <= kLinkBytes) link = true;
     if (!link) {
       int r = f->flush(false);
       flush_failed(r);
-      if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(f->feaInst);
+      f->reset_features();
       f->nBytes = 0;
     }
   } else if (task.status == kVadReadFinished) {
     f->bLastBlock = true;
     int r = f->flush(false);
     flush_failed(r);
-    if (wOxaFeaReset_ != nullptr) wOxaFeaReset_(f->feaInst);
+    f->reset_features();
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "fake_modules.h"
 #include "oxa_flush_imp.h"
+#include "oxa_module_api.h"
 
 namespace VELM_OXA {
 
@@ -82,6 +83,14 @@ int OxaFlushImp::wOxaWriteNoVad(const char* pcm, int bytes) {
     buffers_[2].store(dup_text("pgs" + std::to_string(nBytes)), 0);
   }
   return fake::code("wOxaWriteNoVad");
+}
+
+void OxaFlushImp::reset_features() {
+  if (wOxaFeaReset_ == nullptr) return;
+  wOxaFeaReset_(feaInst);
+  if (lanes_ == nullptr) return;
+  for (WarpLane& lane : *lanes_)
+    if (lane.started) wOxaFeaReset_(lane.fea);
 }
 
 int OxaFlushImp::flush(bool noFinal) {

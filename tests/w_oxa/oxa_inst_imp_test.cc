@@ -253,7 +253,33 @@ TEST_F(SessionTest, SettingsOutsideTheirRangeAreRefused) {
           {"wvad_param_vad_forcevadsegment", "0", 10014, ""},
           {"wvad_param_vad_forcevadsegment", "1", 0,
            "wVadSetParameter wvad_param_vad_forcevadsegment=1"},
+          // Warp factors: commas or blanks between at most four factors
+          // within 0.8 to 1.2 other than 1; the margin 0 to 100.
+          {"woxa_param_warp_factors", "1.09", 0, ""},
+          {"woxa_param_warp_factors", "1.06 1.12", 0, ""},
+          {"woxa_param_warp_factors", " 0.8,1.2 ", 0, ""},
+          {"woxa_param_warp_factors", "0.9, 0.95\t1.05 1.1", 0, ""},
+          {"woxa_param_warp_factors", "", 0, ""},
+          {"woxa_param_warp_factors", "1", 10014, ""},
+          {"woxa_param_warp_factors", "1.0 1.1", 10014, ""},
+          {"woxa_param_warp_factors", "0.79", 10014, ""},
+          {"woxa_param_warp_factors", "1.21", 10014, ""},
+          {"woxa_param_warp_factors", "nan", 10014, ""},
+          {"woxa_param_warp_factors", "1.1x", 10014, ""},
+          {"woxa_param_warp_factors", "1.1,,0.9", 10014, ""},
+          {"woxa_param_warp_factors", ",1.1", 10014, ""},
+          {"woxa_param_warp_factors", "1.1,", 10014, ""},
+          {"woxa_param_warp_factors", "0.9 0.95 1.05 1.1 1.15", 10014, ""},
+          {"woxa_param_warp_margin", "0", 0, ""},
+          {"woxa_param_warp_margin", "100", 0, ""},
+          {"woxa_param_warp_margin", "100.5", 10014, ""},
+          {"woxa_param_warp_margin", "-1", 10014, ""},
+          {"woxa_param_warp_margin", "nan", 10014, ""},
+          {"woxa_param_warp_margin", "abc", 10014, ""},
       });
+  // A refused value leaves the last one taken.
+  EXPECT_EQ("", imp(s)->config().woxa_param_warp_factors);
+  EXPECT_EQ(100.0f, imp(s)->config().woxa_param_warp_margin);
   char buf[16];
   ASSERT_EQ(0, s->wOxaGetParameter("woxa_param_sampleRate", buf, sizeof buf));
   EXPECT_STREQ("8000", buf);
@@ -273,6 +299,90 @@ TEST_F(SessionTest, ParametersOnlyWhileStoppedAndGoneAfterTheStop) {
   ASSERT_EQ(0, s->wOxaStop());
   EXPECT_EQ(CFG_OXA::get_inst().dump(), imp(s)->config().dump());
   EXPECT_FALSE(imp(s)->config().woxa_param_bPinYinOn);
+}
+
+// Warp lanes: one feature instance and decoder per factor, started with the
+// session's resources after the settings given to its own instances and the
+// lane's warp, stopped with the session and destroyed with it. A lane that
+// does not start is left out and the session starts; without factors no
+// lane is made.
+TEST_F(SessionTest, WarpLanesFollowTheSession) {
+  OxaInstBase* s = create();
+  load_basic();
+  auto set = basic_set();
+  ASSERT_EQ(0, s->wOxaSetParameter("woxa_param_warp_factors", "1.1, 0.9"));
+  ASSERT_EQ(0, s->wOxaSetParameter("wdec_param_BeamThreshold", "9"));
+  ASSERT_EQ(0, s->wOxaSetParameter("wfea_param_cmn_type", "3"));
+  ASSERT_EQ(0, s->wOxaSetParameter("wfea_param_warp_factor", "0.85"));
+  EXPECT_TRUE(imp(s)->lanes().empty());
+  fake::reset();
+  fake::world().codes["wOxaFeaSetParameter wfea_param_warp_factor=0.899999976"] = 11014;
+  ASSERT_EQ(0, s->wOxaStart(set.data(), static_cast<int>(set.size())));
+  EXPECT_EQ(2, fake::count_calls("wOxaFeaCreateInst"));
+  EXPECT_EQ(2, fake::count_calls("wDecCreate"));
+  EXPECT_EQ(2, fake::count_calls("wDecSetParameter wdec_param_BeamThreshold=9"));
+  EXPECT_EQ(2, fake::count_calls("wOxaFeaSetParameter wfea_param_cmn_type=3"));
+  EXPECT_EQ(0, fake::count_calls("wOxaFeaSetParameter wfea_param_warp_factor=0.85"));
+  EXPECT_EQ(1, fake::count_calls("wOxaFeaSetParameter wfea_param_warp_factor=1.10000002"));
+  // The session's own start, then the first lane's; the second did not start.
+  EXPECT_EQ(2, fake::count_calls("wOxaFeaStart MLP_XN 2 n=1"));
+  EXPECT_EQ(2, fake::count_calls("wDecStart"));
+  ASSERT_EQ(2u, imp(s)->lanes().size());
+  EXPECT_TRUE(imp(s)->lanes()[0].started);
+  EXPECT_FALSE(imp(s)->lanes()[1].started);
+  EXPECT_EQ(1.1f, imp(s)->lanes()[0].factor);
+  fake::reset();
+  ASSERT_EQ(0, s->wOxaStop());
+  EXPECT_EQ(2, fake::count_calls("wOxaFeaStop"));
+  EXPECT_EQ(2, fake::count_calls("wDecStop"));
+  // The list goes with the stop, the lanes stay until the session goes.
+  EXPECT_EQ("", imp(s)->config().woxa_param_warp_factors);
+  fake::reset();
+  ASSERT_EQ(0, s->wOxaStart(set.data(), static_cast<int>(set.size())));
+  EXPECT_EQ(1, fake::count_calls("wOxaFeaStart"));
+  EXPECT_EQ(1, fake::count_calls("wDecStart"));
+  ASSERT_EQ(0, s->wOxaStop());
+  fake::reset();
+  destroy(s);
+  EXPECT_EQ(3, fake::count_calls("wOxaFeaDestroyInst"));
+  EXPECT_EQ(3, fake::count_calls("wDecDestroy"));
+}
+
+// With warp factors in oxa.cfg the lanes are made with the session; a
+// session whose lanes cannot be made for want of memory is not made.
+class WarpEngineTest : public SessionTest {
+ protected:
+  std::string oxa_section() const override {
+    return "woxa_param_bVadOn=1\nwoxa_param_bPostProcOn=1\nwoxa_param_warp_factors=1.05 0.95\n";
+  }
+};
+
+TEST_F(WarpEngineTest, LanesAreMadeWithTheSession) {
+  fake::reset();
+  OxaInstBase* s = create();
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ(3, fake::count_calls("wOxaFeaCreateInst"));
+  EXPECT_EQ(3, fake::count_calls("wDecCreate"));
+  EXPECT_EQ(2u, imp(s)->lanes().size());
+  fake::reset();
+  // The first lane's decoder answers the decoder's out-of-memory code.
+  int seen = 0;
+  fake::on_call([&seen](const std::string& call) {
+    if (call == "wDecCreate" && ++seen == 3) {
+      std::lock_guard<std::mutex> hold(fake::world().mu);
+      fake::world().codes["wDecCreate"] = 12011;
+    }
+  });
+  OxaInstBase* t = nullptr;
+  EXPECT_NE(0, oxa_->wOxaCreate(&t));
+  EXPECT_EQ(nullptr, t);
+  // Every instance made before is destroyed again.
+  fake::on_call(nullptr);
+  EXPECT_EQ(2, fake::count_calls("wDecCreate"));
+  EXPECT_EQ(2, fake::count_calls("wOxaFeaCreateInst"));
+  EXPECT_EQ(2, fake::count_calls("wOxaFeaDestroyInst"));
+  EXPECT_EQ(1, fake::count_calls("wDecDestroy"));
+  destroy(s);
 }
 
 class NoVadEngineTest : public SessionTest {

@@ -340,6 +340,79 @@ TEST_F(DriveTest, FailuresOfTheFinalPassStillReset) {
   EXPECT_TRUE(none.peek(OxaFlushImp::kHtk).empty());
 }
 
+// Warp lanes at the final pass: the texts come from the lane whose path
+// total (acScore + lmScore) beats the session's own by more than the
+// margin, the best of those (the first on a tie); a lane without words or
+// with an error never wins, and the session's own result stays when it has
+// no words. Every started lane runs its final pass and is reset; a lane's
+// error is not the call's code.
+TEST_F(DriveTest, WarpLaneWithTheBestTotalWins) {
+  const struct {
+    const char* name;
+    float own;
+    float lanes[2];
+    float margin;
+    bool laneWords[2];
+    int laneCode[2];  // the lane decoder's code
+    bool ownWords;
+    int chosen;  // -1 the session's own
+  } cases[] = {
+      {"best lane", -100, {-90, -80}, 0, {true, true}, {0, 0}, true, 1},
+      {"tie between lanes", -100, {-90, -90}, 0, {true, true}, {0, 0}, true, 0},
+      {"tie with own", -100, {-100, -110}, 0, {true, true}, {0, 0}, true, -1},
+      {"within margin", -100, {-95, -120}, 5, {true, true}, {0, 0}, true, -1},
+      {"beyond margin", -100, {-95, -120}, 4.5f, {true, true}, {0, 0}, true, 0},
+      {"lane without words", -100, {-10, -90}, 0, {false, true}, {0, 0}, true, 1},
+      {"failing lane", -100, {-10, -90}, 0, {true, true}, {12004, 0}, true, 1},
+      {"own without words", -100, {-10, -90}, 0, {true, true}, {0, 0}, false, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    Assembler a;
+    small(a);
+    a.cfg.woxa_param_warp_margin = c.margin;
+    ASSERT_EQ(0, a.hold({{1, "WFST"}}));
+    ASSERT_EQ(0, a.start(1));
+    oxa_flush_test::ScriptedDec decs[2];
+    std::vector<VELM_OXA::WarpLane> lanes(2);
+    for (int i = 0; i < 2; ++i) {
+      decs[i].params = a.dec.params;
+      decs[i].acScore = c.lanes[i] - 1;
+      decs[i].lmScore = 1;
+      decs[i].frameCode = c.laneCode[i];
+      if (c.laneWords[i])
+        decs[i].set_words({{1, "<s>"}, {11 + i, i == 0 ? "lane0" : "lane1"}, {2, "</s>"}});
+      else
+        decs[i].set_words({{1, "<s>"}, {0, "-"}, {2, "</s>"}});
+      lanes[i].factor = i == 0 ? 1.05f : 0.95f;
+      lanes[i].dec = &decs[i];
+      lanes[i].started = true;
+    }
+    a->set_lanes(&lanes);
+    a.dec.acScore = c.own;
+    if (c.ownWords)
+      a.dec.set_words({{1, "<s>"}, {10, "own"}, {2, "</s>"}});
+    else
+      a.dec.set_words({{1, "<s>"}, {2, "</s>"}});
+    EXPECT_EQ(0, a->flush(false));
+    EXPECT_EQ(c.chosen, a->chosen_lane());
+    const std::vector<Taken> htk = a.take(OxaFlushImp::kHtk);
+    const char* const words[] = {"own", "lane0", "lane1"};
+    if (c.ownWords || c.chosen >= 0) {
+      ASSERT_EQ(1u, htk.size());
+      EXPECT_EQ(std::string("<s>\n") + words[c.chosen + 1] + "\n</s>\n", htk[0].text);
+    }
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(1, decs[i].lastCalls) << i;
+      EXPECT_EQ(1, decs[i].resetCalls) << i;
+      EXPECT_FALSE(lanes[i].failed) << i;  // back for the next utterance
+    }
+    EXPECT_EQ(1, a.dec.resetCalls);
+    a->set_lanes(nullptr);
+  }
+}
+
 // A writer-made wake/intent model (four windows of 11 classes), loaded once.
 void* wake_model() {
   static intent_test::LoadedIntent* model = new intent_test::LoadedIntent(

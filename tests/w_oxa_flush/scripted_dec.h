@@ -22,8 +22,11 @@ class ScriptedDec : public DecInst {
   int resultCode = 0;                         // wDecGetResult's code
   int frames = 0;                             // wDecGetDecFrame
   int resultCalls = 0;
-  uint8_t flag = 0;         // the result's grammar flag
-  int score = 0;            // the result's integer score
+  uint8_t flag = 0;      // the result's grammar flag
+  int score = 0;         // the result's integer score
+  float acScore = 0.0f;  // the result's path scores
+  float lmScore = 0.0f;
+  int frameCode = 0;        // wDecProcessFrame's code
   void* lattice = nullptr;  // handed out by wDecGenerateLattice
   int latticeKind = -1;
   int latticeCode = 0;
@@ -63,10 +66,10 @@ class ScriptedDec : public DecInst {
   int wDecStop() override { return 0; }
   int wDecProcessFrame(const short* scores, bool last) override {
     if (last) ++lastCalls;
-    if (scores == nullptr) return 0;
+    if (scores == nullptr) return frameCode;
     decoded.emplace_back(scores, scores + 4);
     ++frames;
-    return 0;
+    return frameCode;
   }
   int wDecGetResult(DecResult& result, bool) override {
     ++resultCalls;
@@ -74,6 +77,8 @@ class ScriptedDec : public DecInst {
     result = DecResult();
     result.flag = flag;
     result.score = score;
+    result.acScore = acScore;
+    result.lmScore = lmScore;
     result.wordCount = static_cast<int32_t>(words.size());
     result.words = words.empty() ? nullptr : words.data();
     return 0;
