@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -419,6 +420,85 @@ TEST(EnglishModel, RecognisesHeldOutVoicesThroughTheGrammarDecoder) {
   if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
   ASSERT_TRUE(en_resources::lexicon(dict, &lexicon, &err)) << err;
   recognise_held_out(e2e::Decoder::kGrammar, lexicon);
+}
+
+// Decodes under warp factors beside the unwarped one, through both decoders:
+// a factor list set to "" gives every text as a session without the setting;
+// with a margin no warped decode can reach, every text is the unwarped
+// session's; with a margin of 0 warped decodes win some utterances and give
+// the same sentences, every warped decode had words to compare (the log's
+// INFO lines), and the log holds no ERROR line.
+TEST(EnglishModel, WarpLanesKeepTheUnwarpedTextsUnlessOneWins) {
+  std::string skip, err, network, lexicon;
+  const en_resources::Dictionary dict = grammar_dictionary(&skip);
+  if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
+  en_resources::WordGraph graph;
+  ASSERT_TRUE(en_resources::word_graph(e2e::read_file(OXA_EN_GRAMMAR), &graph, &err)) << err;
+  ASSERT_TRUE(en_resources::network(dict, graph, &network, &err)) << err;
+  ASSERT_TRUE(en_resources::lexicon(dict, &lexicon, &err)) << err;
+  const std::string inputs = OXA_EN_INPUTS;
+  std::vector<std::string> pcm;
+  for (int n = 1;; ++n) {
+    const std::string wav = e2e::read_file(inputs + "/utt" + std::to_string(n) + ".wav");
+    if (wav.empty()) break;
+    pcm.push_back(en_resources::wav_samples(wav));
+  }
+  ASSERT_LE(4u, pcm.size());
+  typedef std::map<std::string, std::vector<std::string>> Texts;
+  const struct {
+    const char* factors;  // null: the setting left alone
+    const char* margin;
+    size_t lanes;
+  } runs[] = {{nullptr, "0", 0}, {"", "0", 0}, {"1.09", "100", 1}, {"1.06 1.12", "0", 2}};
+  for (const e2e::Decoder decoder : {e2e::Decoder::kNetwork, e2e::Decoder::kGrammar}) {
+    SCOPED_TRACE(decoder == e2e::Decoder::kGrammar ? "grammar decoder" : "network decoder");
+    std::vector<Texts> unwarped;
+    for (const auto& run : runs) {
+      SCOPED_TRACE(run.factors != nullptr ? run.factors : "(not set)");
+      const std::string dir = engine_dir(decoder == e2e::Decoder::kGrammar ? lexicon : network);
+      ASSERT_FALSE(dir.empty());
+      {
+        e2e::Engine engine(dir, decoder);
+        for (const auto& p : en_resources::session_parameters())
+          engine.session_parameter(p.first, p.second);
+        if (run.factors != nullptr) {
+          engine.session_parameter("woxa_param_warp_factors", run.factors);
+          engine.session_parameter("woxa_param_warp_margin", run.margin);
+        }
+        for (size_t n = 0; n < pcm.size(); ++n) {
+          SCOPED_TRACE(n + 1);
+          const Texts texts = engine.recognise_all(pcm[n], "htk,readable,plain");
+          if (run.factors == nullptr) {
+            unwarped.push_back(texts);
+          } else if (std::string(run.margin) != "0" || std::string(run.factors).empty()) {
+            EXPECT_EQ(unwarped[n], texts);
+          } else {
+            ASSERT_EQ(1u, texts.at("htk").size());
+            // A warped decode that wins recognises these voices as well.
+            EXPECT_EQ(unwarped[n].at("htk"), texts.at("htk"));
+            EXPECT_EQ(2u, texts.at("readable").size());
+            EXPECT_EQ(1u, texts.at("plain").size());
+          }
+        }
+      }
+      const std::string log = e2e::read_file(dir + "/oxa.log");
+      for (size_t at = log.find("[ERROR]"); at != std::string::npos;
+           at = log.find("[ERROR]", at + 1))
+        ADD_FAILURE() << log.substr(at, log.find('\n', at) - at);
+      size_t compared = 0;
+      for (size_t at = log.find("dec_flush | warp lane "); at != std::string::npos;
+           at = log.find("dec_flush | warp lane ", at + 1))
+        ++compared;
+      EXPECT_EQ(run.lanes * pcm.size(), compared);
+      // With a margin of 0 some warped decode wins for these voices.
+      if (run.lanes > 0 && std::string(run.margin) == "0")
+        EXPECT_NE(std::string::npos, log.find("dec_flush | the result of warp lane "));
+      if (std::string(run.margin) != "0")
+        EXPECT_EQ(std::string::npos, log.find("dec_flush | the result of warp lane "));
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  }
 }
 
 // A grammar with a slot: the grammar decoder's result is the slot's word
