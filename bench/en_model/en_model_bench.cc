@@ -1,7 +1,8 @@
 // Whole-file recognition of held-out voices' command sentences with the
 // bundled English model and the demo grammar's network, through the public
 // interface: with the engine brought up and the resources loaded in every
-// iteration, and on a loaded engine. Beside it, when the build found it,
+// iteration, and on a loaded engine, also with one and two decodes under
+// warp factors beside the unwarped one. Beside it, when the build found it,
 // PocketSphinx on the same audio and the same grammar (as its finite-state
 // grammar), with and without its model load. The counter "rtf" is the time
 // per second of audio (the real-time factor).
@@ -26,6 +27,7 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "en_resources/en_resources.h"
@@ -121,6 +123,8 @@ struct Engine {
   void* handle = nullptr;
   OxaInterface* oxa = nullptr;
   std::vector<OxaResSet> set = {key("MLP_XN", 1), key("WFST", 2)};
+  // Settings of every session, set before its start.
+  std::vector<std::pair<std::string, std::string>> params;
   bool ok = false;
   explicit Engine(const std::string& dir) {
     if (wOxaInitialize(&handle, dir.c_str()) != 0) return;
@@ -140,7 +144,10 @@ struct Engine {
   OxaInstBase* start() {
     OxaInstBase* s = nullptr;
     if (oxa->wOxaCreate(&s) != 0) return nullptr;
-    if (s->wOxaStart(set.data(), int(set.size())) == 0) return s;
+    bool good = true;
+    for (const auto& p : params)
+      good = good && s->wOxaSetParameter(p.first.c_str(), p.second.c_str()) == 0;
+    if (good && s->wOxaStart(set.data(), int(set.size())) == 0) return s;
     oxa->wOxaDestroy(s);
     return nullptr;
   }
@@ -199,6 +206,23 @@ void BM_EngineWholeFile(benchmark::State& state) {
   rtf(state);
 }
 BENCHMARK(BM_EngineWholeFile)->Unit(benchmark::kMillisecond);
+
+// The same with decodes under warp factors beside the unwarped one
+// (woxa_param_warp_factors): each factor adds a feature instance, a network
+// and a decoder fed the same audio, so "rtf" here beside the case above is
+// the lanes' cost.
+void BM_EngineWholeFileWarped(benchmark::State& state, const char* factors) {
+  if (!inputs().error.empty()) return state.SkipWithError(inputs().error.c_str());
+  Engine e(inputs().dir);
+  if (!e.ok) return state.SkipWithError("the engine failed");
+  e.params = {{"woxa_param_warp_factors", factors}};
+  for (auto _ : state)
+    for (const std::string& p : inputs().pcm)
+      if (!e.recognise(p)) return state.SkipWithError("the engine failed");
+  rtf(state);
+}
+BENCHMARK_CAPTURE(BM_EngineWholeFileWarped, one_lane, "1.09")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineWholeFileWarped, two_lanes, "1.06 1.12")->Unit(benchmark::kMillisecond);
 
 // Each iteration recognises the command written whole, then streamed; the
 // iteration's time is the stream's tail.
