@@ -404,8 +404,9 @@ void OxaInstImp::start_lanes(const tagOXA_FEA_SET& feaSet, std::vector<tagDecRes
     if (r == 0) r = wOxaFeaSetParameter_(lane.fea, "wfea_param_warp_factor", factor.c_str());
     if (r == 0) r = wOxaFeaStart_(lane.fea, &feaSet, 1);
     if (r != 0) {
-      LOG(ERROR) << "wOxaStart | the features of warp lane " << factor
-                 << " did not start, the lane is left out" << error_ret(r);
+      LOG(ERROR) << "wOxaStart | warp lane " << factor
+                 << ": a setting or the features' start failed, the lane is left out"
+                 << error_ret(r);
       continue;
     }
     r = lane.dec->wDecStart(entries.data(), static_cast<int>(entries.size()), lang_, nullptr);
