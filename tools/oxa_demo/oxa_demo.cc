@@ -56,6 +56,7 @@
 #include <string>
 #include <vector>
 
+#include "util/quiet_noise.h"
 #include "w_oxa/w_oxa.h"
 
 namespace {
@@ -316,18 +317,13 @@ int peak_of(const char* pcm, size_t from, size_t to) {
   return m;
 }
 
-// 100 ms of quiet noise (about 2 units of deviation, as a quiet room's
-// recording has; digital zeros are quieter than any recording's silence).
+// 100 ms of quiet noise, the same the engine's front end feeds before a loud
+// edge (util/quiet_noise.h).
 std::string quiet_noise() {
   std::string out;
-  uint32_t state = 12345;
+  QuietNoise noise;
   for (int i = 0; i < 1600; ++i) {
-    int v = 0;
-    for (int k = 0; k < 2; ++k) {
-      state = state * 1664525u + 1013904223u;
-      v += static_cast<int>((state >> 16) % 5) - 2;
-    }
-    const uint16_t u = static_cast<uint16_t>(static_cast<int16_t>(v));
+    const uint16_t u = static_cast<uint16_t>(noise.next());
     out.push_back(static_cast<char>(u & 0xFF));
     out.push_back(static_cast<char>(u >> 8));
   }
