@@ -44,4 +44,8 @@ OXA_EXPORT int wOxaFeaFeatureRead(void* inst, short** frames, int max);
 OXA_EXPORT int wOxaFeaFeatureReadIntent(void* inst, int** frames, int max);
 OXA_EXPORT int wOxaFeaSetParameter(void* inst, const char* name, const char* value);
 OXA_EXPORT int wOxaFeaGetParameter(void* inst, const char* name, char* value, unsigned long size);
+// The 10 ms frames of quiet noise fed before the audio of the current (or
+// the last flushed) utterance (wfea_param_edge_pad): the frames read count
+// them, the caller's audio starts after them. 0 without a lead-in.
+OXA_EXPORT int wOxaFeaLeadInFrames(void* inst, int* frames);
 }

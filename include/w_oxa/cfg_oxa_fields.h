@@ -248,7 +248,9 @@
   /* warp factors decoded beside the unwarped decode, "" none */           \
   ENGINE(S, woxa_param_warp_factors, woxa_param_warp_factors, "")          \
   /* score units a warped decode must win by, 0 to 100 */                  \
-  ENGINE(F, woxa_param_warp_margin, woxa_param_warp_margin, 0.0f)
+  ENGINE(F, woxa_param_warp_margin, woxa_param_warp_margin, 0.0f)          \
+  /* ms of quiet before and after a loud edge, 0 to 300, 0 none */         \
+  FEA(I, wfea_param_edge_pad, wfea_param_edge_pad, 0)
 
 // The added rows of one module as X(kind, key, member, default), in order.
 #define OXA_ADDED_ALL(X) OXA_ADDED_ROWS(X, X, X, X, X, X, X, X)

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "log/ini_number_warning.h"
+#include "log/logging.h"
 #include "util/ini_section.h"
 #include "util/regular_file.h"
 
@@ -55,6 +56,12 @@ int CFG_OXA_FEA::init(const char* path) {
   ini.open(path, "fea");
   IniReader reader{ini};
   visit(reader);
+  const int pad = wfea_param_edge_pad;
+  if (pad < 0 || pad > kMaxEdgePadMs) {
+    wfea_param_edge_pad = pad < 0 ? 0 : kMaxEdgePadMs;
+    LOG(WARNING) << "CFG_OXA_FEA::init | wfea_param_edge_pad " << pad << " outside 0.."
+                 << kMaxEdgePadMs << ", taken as " << wfea_param_edge_pad;
+  }
   return 0;
 }
 

@@ -13,6 +13,9 @@
 
 namespace VELM_OXA {
 
+// The longest quiet lead-in and lead-out (wfea_param_edge_pad), in ms.
+constexpr int kMaxEdgePadMs = 300;
+
 struct CFG_OXA_FEA {
   OXA_FEA_ROWS(OXA_ROW_DECLARE, OXA_ROW_DECLARE)
   OXA_ADDED_FEA(OXA_ROW_DECLARE)
@@ -29,7 +32,8 @@ struct CFG_OXA_FEA {
 
   static CFG_OXA_FEA& get_inst();
   // Reads section [fea] of `path` ("./oxa.cfg" when NULL) over the current
-  // values; a file that cannot be opened changes nothing. Returns 0.
+  // values; a file that cannot be opened changes nothing. An edge pad outside
+  // 0..kMaxEdgePadMs is warned about and taken as the nearer end. Returns 0.
   int init(const char* path);
   // "key:value," for every field, no blanks.
   std::string dump() const;

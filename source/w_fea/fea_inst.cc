@@ -369,6 +369,21 @@ int FeaInst::setParameter(const char* name, const char* value) {
     cfg_.wfea_param_warp_factor = v;
     return 0;
   }
+  if (id == kFeaParam_wfea_param_edge_pad) {
+    // Quiet lead-in and lead-out in ms, 0 to 300; taken at the next utterance.
+    int32_t v = 0;
+    if (!sp::parse_int32(value, &v)) {
+      LOG(ERROR) << "Set fea parameter failed, para = " << name << error_ret(fea_err::kInvPara);
+      return fea_err::kInvPara;
+    }
+    if (v < 0 || v > kMaxEdgePadMs) {
+      LOG(ERROR) << "Set fea parameter failed, para = " << name << ", value out of range"
+                 << error_ret(fea_err::kInvParaVal);
+      return fea_err::kInvParaVal;
+    }
+    cfg_.wfea_param_edge_pad = v;
+    return 0;
+  }
   if (const int added = set_added(cfg_, id, value); added >= 0) {
     if (added == 1) return 0;
     LOG(ERROR) << "Set fea parameter failed, para = " << name << error_ret(fea_err::kInvPara);

@@ -99,6 +99,8 @@ class FeaInst {
   int output_size() const { return output_size_; }
   int frames_in_flight() const { return (int)in_flight_.size(); }
   const CFG_OXA_FEA& config() const { return cfg_; }
+  // Frames of quiet fed before the current utterance's audio (FeaFront).
+  int lead_in_frames() const { return front_.lead_in_frames(); }
 
  private:
   void buildMlpResSet(const tagOXA_FEA_SET* set, int count);

@@ -190,4 +190,16 @@ int wOxaFeaGetParameter(void* inst, const char* name, char* value, unsigned long
   });
 }
 
+int wOxaFeaLeadInFrames(void* inst, int* frames) {
+  return guarded("wOxaFeaLeadInFrames", [&] {
+    if (inst == nullptr) return null_inst();
+    if (frames == nullptr) {
+      LOG(ERROR) << " para frames is NULL. OxaErr_Fea_InvParaVal=" << fea_err::kInvParaVal;
+      return fea_err::kInvParaVal;
+    }
+    *frames = static_cast<FeaInst*>(inst)->lead_in_frames();
+    return 0;
+  });
+}
+
 }  // extern "C"

@@ -13,6 +13,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cfg_oxa_fea.h"
@@ -47,7 +48,7 @@ const char* kDefaultDump =
     "wmlp_is_need_add_pri:1,wmlp_param_relu_scale:0,wmlp_param_relu_layer:1,"
     "wmlp_param_multi_thread_matrix_multiple_num:1,wmlp_encldnn:0,wmlp_param_ubbwd_window:10,"
     "wmlp_param_ubbwd_step:4,wmlp_param_normal_count:0,wmlp_param_do_intent:0,wfea_param_normal_"
-    "count:0,wfea_param_warp_factor:1,";
+    "count:0,wfea_param_warp_factor:1,wfea_param_edge_pad:0,";
 
 std::vector<int16_t> noise(int n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -118,6 +119,14 @@ TEST_F(FeaTest, ConfigurationFileAndDump) {
   ASSERT_EQ(wOxaFeaInitialize(dir_.c_str()), 0);
   EXPECT_EQ(c.wftr_param_ac_prune_hist, 1024);
   EXPECT_EQ(c.wfea_param_cmn_type, 0);
+
+  // An edge pad outside 0..300 is taken as the nearer end.
+  for (const auto& pad :
+       {std::make_pair("400", 300), std::make_pair("-20", 0), std::make_pair("250", 250)}) {
+    write_cfg(std::string("[fea]\nwfea_param_edge_pad=") + pad.first + "\n");
+    ASSERT_EQ(wOxaFeaInitialize(dir_.c_str()), 0);
+    EXPECT_EQ(c.wfea_param_edge_pad, pad.second) << pad.first;
+  }
 
   // A failing network initialisation leaves the record alone.
   write_cfg("[fea]\nwfea_param_cmn_type=4\n");
@@ -281,6 +290,12 @@ TEST_F(FeaTest, ParameterRouting) {
       {"wfea_param_warp_factor", "nan", 11014, 11013, false},
       {"wfea_param_warp_factor", "1,1", 11013, 11013, false},
       {"wfea_param_warp_factor", "1.06", 0, 11013, false},
+      {"wfea_param_edge_pad", "300", 0, 11013, false},
+      {"wfea_param_edge_pad", "301", 11014, 11013, false},
+      {"wfea_param_edge_pad", "-1", 11014, 11013, false},
+      {"wfea_param_edge_pad", "1e2", 11013, 11013, false},
+      {"wfea_param_edge_pad", "0", 0, 11013, false},
+      {"wfea_param_edge_pad", "120", 0, 11013, false},
       {"wmlp_param_mlp_inst_executor_type", "0", 0, 0, true},
       {"wmlp_param_acmodel_scale", "1.5", 0, 0, true},
       {"wmlp_param_ubbwd_step", "4", 0, 0, true},
@@ -313,6 +328,7 @@ TEST_F(FeaTest, ParameterRouting) {
   EXPECT_EQ(cfg.wftr_param_ac_prune_hist, -5);
   EXPECT_EQ(cfg.wfea_param_cmn_type, 4);
   EXPECT_EQ(cfg.wfea_param_warp_factor, 1.06f);
+  EXPECT_EQ(cfg.wfea_param_edge_pad, 120);
   EXPECT_EQ(cfg.wfea_param_feaType, 2);
 
   // Network codes pass through; a forwarded get fails only on a size of 0.
