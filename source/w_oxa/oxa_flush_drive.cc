@@ -88,6 +88,12 @@ void OxaFlushImp::record_evidence(const short* scores, int decoded) {
 void OxaFlushImp::frame_step(const short* scores, int& ret) {
   if (decInst_ == nullptr) return;
   const int decoded = decInst_->wDecGetDecFrame();
+  if (decoded == 0) {
+    // The utterance's lead-in is settled before its first frame comes.
+    int lead = 0;
+    const bool known = wOxaFeaLeadInFrames_ != nullptr && wOxaFeaLeadInFrames_(feaInst, &lead) == 0;
+    nLeadInFrames = known && lead > 0 ? lead : 0;
+  }
   if (cfg_->woxa_param_bPinYinOn) record_evidence(scores, decoded);
   ret = oxa_err::first_error(ret, decInst_->wDecProcessFrame(scores, false));
   // The vote compares the pair after the acoustic outputs: a frame holds it

@@ -142,6 +142,7 @@ void OxaFlushImp::reset_utterance() {
   nStartFrame = -1;
   nEndFrame = -1;
   bEndSeen = false;
+  nLeadInFrames = 0;
 }
 
 // ---------------------------------------------------------------- start, stop

@@ -260,7 +260,8 @@ class OxaFlushImp {
   template <class R>
   void pinyin_of(const R& hyp, std::vector<std::string>& pinyin, std::vector<int>& bounds) const;
   // A word's end as the readable text prints it: in 10 ms frames of the
-  // session's audio, from the segment start.
+  // session's audio (the feature instance's lead-in left out, 0 at the
+  // least), from the segment start.
   int boundary_frame(int end) const;
   // The word table of the last final pass (null before).
   const WordSymsRes* word_syms() const { return wordSyms; }
@@ -352,6 +353,10 @@ class OxaFlushImp {
   int32_t nStartFrame;
   int32_t nEndFrame;
   bool bEndSeen;
+  // The 10 ms frames of quiet the feature instance fed before the audio
+  // (wfea_param_edge_pad), read at the decoder's first frame of the
+  // utterance: the word ends the texts report leave them out.
+  int32_t nLeadInFrames = 0;
 
   void* feaInst;
 

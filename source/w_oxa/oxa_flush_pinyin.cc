@@ -60,7 +60,8 @@ int16_t fa_count(int count) { return static_cast<int16_t>(count > 32767 ? 32767 
 
 int OxaFlushImp::boundary_frame(int end) const {
   const int factor = nFrameSplit != 0 ? 4 / nFrameSplit : 0;
-  return (nStartFrame > 0 ? nStartFrame : 0) + end * (faStep + 1) * factor;
+  const int inAudio = end * (faStep + 1) * factor - nLeadInFrames;
+  return (nStartFrame > 0 ? nStartFrame : 0) + (inAudio > 0 ? inAudio : 0);
 }
 
 int OxaFlushImp::splitePhnWithSil(const PhnPhoneID* pron, int& which) const {

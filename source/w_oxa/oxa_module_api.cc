@@ -27,6 +27,7 @@ int (*wOxaFeaFeatureRead_)(void*, short**, int) = nullptr;
 int (*wOxaFeaFeatureReadIntent_)(void*, int**, int) = nullptr;
 int (*wOxaFeaFlush_)(void*) = nullptr;
 int (*wOxaFeaReset_)(void*) = nullptr;
+int (*wOxaFeaLeadInFrames_)(void*, int*) = nullptr;
 
 int (*wRescoreInitialize_)(const char*) = nullptr;
 int (*wRescoreUninitialize_)() = nullptr;
@@ -89,6 +90,7 @@ void bind_fea_api() {
   wOxaFeaFeatureReadIntent_ = &wOxaFeaFeatureReadIntent;
   wOxaFeaFlush_ = &wOxaFeaFlush;
   wOxaFeaReset_ = &wOxaFeaReset;
+  wOxaFeaLeadInFrames_ = &wOxaFeaLeadInFrames;
 }
 
 void bind_rescore_api() {

@@ -40,6 +40,7 @@ extern int (*wOxaFeaFeatureRead_)(void*, short**, int);
 extern int (*wOxaFeaFeatureReadIntent_)(void*, int**, int);
 extern int (*wOxaFeaFlush_)(void*);
 extern int (*wOxaFeaReset_)(void*);
+extern int (*wOxaFeaLeadInFrames_)(void*, int*);
 
 // Rescoring.
 extern int (*wRescoreInitialize_)(const char*);

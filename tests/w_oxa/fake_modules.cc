@@ -58,6 +58,7 @@ void reset() {
   w.intentRead.clear();
   w.scoreReadCode = 0;
   w.intentReadCode = 0;
+  w.leadInFrames = 0;
   w.ppTail.clear();
   w.rescoreHyps = nullptr;
   w.rescoreCount = 0;
@@ -358,6 +359,11 @@ int wOxaFeaStart(void* inst, const tagOXA_FEA_SET* set, int n) {
 int wOxaFeaStop(void*) { return rec("wOxaFeaStop"); }
 int wOxaFeaFlush(void*) { return rec("wOxaFeaFlush"); }
 int wOxaFeaReset(void*) { return rec("wOxaFeaReset"); }
+// Not in the call log: the assembler asks at every utterance's first frame.
+int wOxaFeaLeadInFrames(void*, int* frames) {
+  *frames = fake::world().leadInFrames;
+  return 0;
+}
 int wOxaFeaAudioWrite(void*, const char*, int) { return 0; }
 int wOxaFeaFeatureRead(void*, short** frames, int max) {
   fake::World& w = fake::world();

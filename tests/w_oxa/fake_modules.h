@@ -65,6 +65,8 @@ struct World {
   // A code the next score (intent) read returns instead of frames, once.
   int scoreReadCode = 0;
   int intentReadCode = 0;
+  // The lead-in frames wOxaFeaLeadInFrames answers.
+  int leadInFrames = 0;
   // Result assembler neighbours: what ppProcess hands back at the end of a
   // stream, the rescoring hypotheses (wRecResult*) and their count, the
   // alignment result (const FARslt*), the voice activity finish status.

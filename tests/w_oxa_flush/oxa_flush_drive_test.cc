@@ -87,6 +87,30 @@ TEST_F(DriveTest, PartialsEveryTenFramesAndFromTheFinalResult) {
   EXPECT_EQ(1, fake::count_calls("wRescoreReset"));
 }
 
+// The feature instance's lead-in is read at the first frame of each
+// utterance and kept for its texts; a start forgets it.
+TEST_F(DriveTest, LeadInFramesReadAtTheFirstFrame) {
+  Assembler a;
+  small(a);
+  ASSERT_EQ(0, a.hold({{1, "WFST"}}));
+  ASSERT_EQ(0, a.start(1));
+  a.dec.set_words({{1, "<s>"}, {10, "ab"}, {2, "</s>"}});
+  fake::world().leadInFrames = 10;
+  EXPECT_EQ(0, a->wOxaWriteNoVad(pcm, 4));
+  EXPECT_EQ(0, a->nLeadInFrames);  // no frame yet
+  queue_frames(3, 4);
+  EXPECT_EQ(0, a->wOxaWriteNoVad(pcm, 4));
+  EXPECT_EQ(10, a->nLeadInFrames);
+  fake::world().leadInFrames = 0;
+  queue_frames(3, 4);
+  EXPECT_EQ(0, a->wOxaWriteNoVad(pcm, 4));
+  EXPECT_EQ(10, a->nLeadInFrames);  // the same utterance
+  EXPECT_EQ(0, a->flush(false));
+  queue_frames(1, 4);
+  EXPECT_EQ(0, a->wOxaWriteNoVad(pcm, 4));
+  EXPECT_EQ(0, a->nLeadInFrames);  // the next one has none
+}
+
 // A feature read that returns a code (its catch-all's 11011) is no count of
 // frames: the feed or flush returns the code and decodes nothing; the
 // frames queued are decoded by the next feed.

@@ -500,8 +500,13 @@ TEST_F(PinyinTest, PolyphonicWordAligns) {
     int split;
     int step;
     int segStart;
+    int leadIn;  // 10 ms frames of quiet the front end fed before the audio
     int first, second;
-  } cases[] = {{1, 0, 7, 7 + 40 * 4, 7 + 55 * 4}, {3, 1, -5, 40 * 2, 55 * 2}, {8, 0, 30, 30, 30}};
+  } cases[] = {{1, 0, 7, 0, 7 + 40 * 4, 7 + 55 * 4},
+               {3, 1, -5, 0, 40 * 2, 55 * 2},
+               {8, 0, 30, 0, 30, 30},
+               {1, 0, 7, 30, 7 + 40 * 4 - 30, 7 + 55 * 4 - 30},
+               {1, 0, 7, 200, 7, 7 + 55 * 4 - 200}};
   for (const auto& c : cases) {
     fake::reset();
     fake::world().faResult = &r;
@@ -514,6 +519,7 @@ TEST_F(PinyinTest, PolyphonicWordAligns) {
     ASSERT_EQ(0, a.start(1));
     a->flush(false);
     a->nStartFrame = c.segStart;
+    a->nLeadInFrames = c.leadIn;
     const OneBest one({{1, "<s>"}, {3, "nihao"}, {5, "le"}, {2, "</s>"}});
     const std::string text = readable_text(a, &one.result, 1);
     EXPECT_EQ(1, fake::count_calls("wFAProcess 4"));
