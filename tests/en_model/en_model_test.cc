@@ -611,6 +611,98 @@ TEST(EnglishModel, StreamedCommandShowsPartialTextsBeforeItsLastBlock) {
   std::filesystem::remove_all(dir, ignored);
 }
 
+// The held-out commands cut tight at their first and last loud sample (speech
+// from the first sample on, as a push-to-talk recording has it) through the
+// grammar decoder with a quiet lead-in and lead-out of 100 ms
+// (wfea_param_edge_pad): every command comes out as its sentence (without
+// them, one came out as nothing matched when this was written). With voice
+// activity on, the frames the texts give lie within the caller's audio.
+TEST(EnglishModel, TightCutsAreRecognisedWithQuietEdges) {
+  std::string skip;
+  const std::string dir = grammar_engine_dir(&skip);
+  if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
+  ASSERT_FALSE(dir.empty());
+  const std::string inputs = OXA_EN_INPUTS;
+  // The samples from the first to the last of magnitude above 1000.
+  auto tight = [](const std::string& pcm) {
+    const size_t n = pcm.size() / 2;
+    auto loud = [&](size_t i) {
+      const int v = int16_t(uint16_t(uint8_t(pcm[2 * i]) | uint8_t(pcm[2 * i + 1]) << 8));
+      return v > 1000 || v < -1000;
+    };
+    size_t first = 0, last = n;
+    while (first < n && !loud(first)) ++first;
+    while (last > first && !loud(last - 1)) --last;
+    return pcm.substr(2 * first, 2 * (last - first));
+  };
+  std::vector<std::string> cuts, sentences;
+  for (int n = 1;; ++n) {
+    const std::string base = inputs + "/utt" + std::to_string(n);
+    const std::string text = e2e::read_file(base + ".txt");
+    if (text.empty()) break;
+    cuts.push_back(tight(en_resources::wav_samples(e2e::read_file(base + ".wav"))));
+    sentences.push_back(text.substr(0, text.find('\n')));
+    ASSERT_LT(8000u, cuts.back().size()) << text;
+  }
+  ASSERT_LE(4u, cuts.size());
+  auto words_of = [](const std::string& htk) {
+    const auto hyps = e2e::htk_hypotheses(htk);
+    std::string joined;
+    for (const std::string& w : hyps.empty() ? std::vector<std::string>() : hyps[0])
+      joined += (joined.empty() ? "" : " ") + w;
+    return joined;
+  };
+  {
+    e2e::Engine engine(dir, e2e::Decoder::kGrammar);
+    for (const auto& p : en_resources::session_parameters())
+      engine.session_parameter(p.first, p.second);
+    engine.session_parameter("wfea_param_edge_pad", "100");
+    for (size_t i = 0; i < cuts.size(); ++i) {
+      const std::vector<std::string> htk = engine.recognise(cuts[i], "htk");
+      ASSERT_EQ(1u, htk.size()) << sentences[i];
+      EXPECT_EQ(sentences[i], words_of(htk[0]));
+    }
+  }
+
+  const std::string models = std::filesystem::path(OXA_EN_MODEL).parent_path();
+  using wfst_writer::WfstWriter;
+  ASSERT_TRUE(WfstWriter::WriteFile(dir + "/vad.bin", e2e::read_file(models + "/en-vad.bin")));
+  ASSERT_TRUE(WfstWriter::WriteFile(dir + "/Kestrum.cfg", e2e::read_file(models + "/Kestrum.cfg")));
+  std::string cfg = en_resources::oxa_cfg(0);
+  const std::string off = "woxa_param_bVadOn = 0";
+  ASSERT_NE(std::string::npos, cfg.find(off));
+  cfg.replace(cfg.find(off), off.size(), "woxa_param_bVadOn = 1");
+  ASSERT_TRUE(WfstWriter::WriteFile(dir + "/oxa.cfg", cfg));
+  {
+    e2e::Setup setup;
+    setup.decoder = "fsa";
+    setup.grammars = {"grammar.txt"};
+    setup.vad = "vad.bin";
+    e2e::Engine engine(dir, setup);
+    for (const auto& p : en_resources::session_parameters())
+      engine.session_parameter(p.first, p.second);
+    engine.session_parameter("woxa_param_bVadLinkOn", "0");
+    engine.session_parameter("wfea_param_edge_pad", "100");
+    const std::string& pcm = cuts[0];
+    auto texts = engine.recognise_all(pcm, "htk,vad");
+    ASSERT_EQ(1u, texts["htk"].size());
+    EXPECT_EQ(sentences[0], words_of(texts["htk"][0]));
+    ASSERT_FALSE(texts["vad"].empty());
+    const long frames = long(pcm.size() / 320);  // 10 ms frames of the audio
+    for (const std::string& v : texts["vad"]) {
+      for (const char* key : {"\"bg\":\"", "\"ed\":\""}) {
+        const size_t at = v.find(key);
+        ASSERT_NE(std::string::npos, at) << v;
+        const long frame = std::strtol(v.c_str() + at + std::strlen(key), nullptr, 10);
+        EXPECT_GE(frame, 0) << v;
+        EXPECT_LE(frame, frames) << v;
+      }
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
 // Grammars of different shapes through the grammar compiler and grammar
 // decoder at the English resources' settings, as scripts/recognize.sh runs
 // them: a first word of one phone ("a"), words of several pronunciations
