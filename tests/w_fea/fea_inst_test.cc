@@ -144,6 +144,7 @@ TEST_F(FeaTest, EntryPointCodes) {
   char buf[16];
   short* frames[4];
   int* intents[4];
+  int lead = -1;
   struct {
     const char* what;
     int got;
@@ -170,12 +171,16 @@ TEST_F(FeaTest, EntryPointCodes) {
       {"get NULL", wOxaFeaGetParameter(nullptr, "a", buf, 16), 11012},
       {"get NULL name", wOxaFeaGetParameter(inst, nullptr, buf, 16), 11013},
       {"get NULL value", wOxaFeaGetParameter(inst, "wfea_param_sid", nullptr, 16), 11014},
+      {"lead-in NULL", wOxaFeaLeadInFrames(nullptr, &lead), 11012},
+      {"lead-in NULL frames", wOxaFeaLeadInFrames(inst, nullptr), 11014},
+      {"lead-in", wOxaFeaLeadInFrames(inst, &lead), 0},
       {"start", wOxaFeaStart(inst, &set_, 1), 0},
       {"start again", wOxaFeaStart(inst, &set_, 1), 11005},
       {"stop", wOxaFeaStop(inst), 0},
       {"stop again", wOxaFeaStop(inst), 11005},
   };
   for (auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+  EXPECT_EQ(lead, 0);
 
   // The start table: the acoustic model gets its network type name.
   tagOXA_FEA_SET two[2] = {set_, {reinterpret_cast<void*>(0x99), "MLP_WAKEUP", 3}};
@@ -438,6 +443,36 @@ TEST(PruneAcScore, Cases) {
   EXPECT_EQ(std::vector<int16_t>(frames[0], frames[0] + 4),
             std::vector<int16_t>({1000, 500, -200, -30000}));
   EXPECT_EQ(wOxaFeaDestroyInst(inst), 0);
+}
+
+// The edge pad set on an instance is taken at its next start: an utterance
+// that starts loud gets 100 ms of quiet before it (10 frames, pushed to the
+// network with the audio's), which the lead-in reports until a reset.
+TEST_F(FeaTest, EdgePadTakenAtTheStartAndReported) {
+  std::vector<int16_t> pcm(8000, 0);
+  pcm[0] = 1200;
+  int pushes[2] = {0, 0};
+  for (int pad : {0, 1}) {
+    fake_mlp::reset_state();
+    void* inst = make();
+    if (pad) {
+      ASSERT_EQ(wOxaFeaSetParameter(inst, "wfea_param_edge_pad", "100"), 0);
+    }
+    ASSERT_EQ(wOxaFeaStart(inst, &set_, 1), 0);
+    ASSERT_EQ(wOxaFeaAudioWrite(inst, reinterpret_cast<const char*>(pcm.data()), 16000), 0);
+    ASSERT_EQ(wOxaFeaFlush(inst), 0);
+    int lead = -1;
+    ASSERT_EQ(wOxaFeaLeadInFrames(inst, &lead), 0);
+    EXPECT_EQ(lead, pad ? 10 : 0);
+    pushes[pad] = fake_mlp::state().pushes;
+    ASSERT_EQ(wOxaFeaReset(inst), 0);
+    ASSERT_EQ(wOxaFeaLeadInFrames(inst, &lead), 0);
+    EXPECT_EQ(lead, 0);
+    EXPECT_EQ(wOxaFeaDestroyInst(inst), 0);
+  }
+  // 48 frames of audio, 58 with the lead-in: 12 and 15 vectors of 4 frames.
+  EXPECT_EQ(pushes[0], 12);
+  EXPECT_EQ(pushes[1], 15);
 }
 
 // A code of the network's read (its catch-all's 14011, a refusal's 14012)
