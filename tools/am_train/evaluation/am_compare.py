@@ -108,7 +108,9 @@ def parse_variant(text):
     if not eq or not name.strip():
         raise ValueError("%r: not NAME=SECTION:KEY=VALUE,..." % text)
     out = []
-    for item in filter(None, rest.split(",")):
+    # An item starts at a known section, so a value may hold commas (a list).
+    items = re.split(r",(?=\s*(?:%s):)" % "|".join(SECTIONS), rest)
+    for item in filter(None, items):
         section, _, kv = item.partition(":")
         out.append(parse_override(section.strip(), kv))
     return name.strip(), out

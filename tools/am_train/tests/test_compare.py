@@ -58,6 +58,8 @@ def test_apply_overrides(overrides):
 def test_parse_variants():
     assert am_compare.parse_variant("b6=dec:wdec_param_word_bonus=6,fea: w = 1.06") == (
         "b6", [("dec", "wdec_param_word_bonus", "6"), ("fea", "w", "1.06")])
+    assert am_compare.parse_variant("w2=oxa:woxa_param_warp_factors=1.06,1.12,dec:b=3") == (
+        "w2", [("oxa", "woxa_param_warp_factors", "1.06,1.12"), ("dec", "b", "3")])
     assert am_compare.parse_override("dec", "k=a=b") == ("dec", "k", "a=b")
     for bad in ("b6", "=dec:k=1", "b6=dec:k", "b6=log:k=1", "b6=k=1"):
         with pytest.raises(ValueError):
