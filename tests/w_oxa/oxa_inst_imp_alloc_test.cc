@@ -191,73 +191,52 @@ TEST_F(SessionTest, ModuleOutOfMemoryFailsTheCreate) {
 
 // Every allocation of a create may fail: the create answers 10011 and
 // leaves nothing (LSan), or hands out a whole session, which starts.
-TEST_F(SessionTest, CreateSurvivesEveryAllocationFailure) {
-  load_basic();
-  auto set = basic_set();
-  bool fired = true;
-  long failed = 0;
-  for (long k = 0; fired && k < 1000; ++k) {
-    SCOPED_TRACE(testing::Message() << "allocation " << k);
-    OxaInstBase* s = reinterpret_cast<OxaInstBase*>(0x1);
-    int ret;
-    {
-      Armed armed(k);
-      ret = oxa_->wOxaCreate(&s);
-      fired = Armed::fired(k);
+class SessionCreateTest : public SessionTest {
+ protected:
+  // The sweep over a create whose sessions each have `lanes` warp lanes.
+  void create_sweep(size_t lanes) {
+    load_basic();
+    auto set = basic_set();
+    bool fired = true;
+    long failed = 0;
+    for (long k = 0; fired && k < 1000; ++k) {
+      SCOPED_TRACE(testing::Message() << "allocation " << k);
+      OxaInstBase* s = reinterpret_cast<OxaInstBase*>(0x1);
+      int ret;
+      {
+        Armed armed(k);
+        ret = oxa_->wOxaCreate(&s);
+        fired = Armed::fired(k);
+      }
+      if (ret != 0) {
+        EXPECT_EQ(10011, ret);
+        EXPECT_EQ(nullptr, s);
+        ++failed;
+        continue;
+      }
+      sessions_.push_back(s);
+      EXPECT_EQ(lanes, imp(s)->lanes().size());
+      EXPECT_EQ(0, s->wOxaStart(set.data(), 3));
+      EXPECT_EQ(0, s->wOxaStop());
+      destroy(s);
     }
-    if (ret != 0) {
-      EXPECT_EQ(10011, ret);
-      EXPECT_EQ(nullptr, s);
-      ++failed;
-      continue;
-    }
-    sessions_.push_back(s);
-    EXPECT_EQ(0, s->wOxaStart(set.data(), 3));
-    EXPECT_EQ(0, s->wOxaStop());
-    destroy(s);
+    EXPECT_FALSE(fired) << "the sweep did not reach the end of the call";
+    EXPECT_GT(failed, 10);
   }
-  EXPECT_FALSE(fired) << "the sweep did not reach the end of the call";
-  EXPECT_GT(failed, 10);
-}
+};
+
+TEST_F(SessionCreateTest, SurvivesEveryAllocationFailure) { create_sweep(0); }
 
 // The same with warp lanes made with every session (their feature instance
 // and decoder each) and started with it.
-class WarpLaneEngineTest : public SessionTest {
+class WarpLaneEngineTest : public SessionCreateTest {
  protected:
   std::string oxa_section() const override {
     return "woxa_param_bVadOn=1\nwoxa_param_bPostProcOn=1\nwoxa_param_warp_factors=1.05,0.95\n";
   }
 };
 
-TEST_F(WarpLaneEngineTest, CreateWithLanesSurvivesEveryAllocationFailure) {
-  load_basic();
-  auto set = basic_set();
-  bool fired = true;
-  long failed = 0;
-  for (long k = 0; fired && k < 1000; ++k) {
-    SCOPED_TRACE(testing::Message() << "allocation " << k);
-    OxaInstBase* s = reinterpret_cast<OxaInstBase*>(0x1);
-    int ret;
-    {
-      Armed armed(k);
-      ret = oxa_->wOxaCreate(&s);
-      fired = Armed::fired(k);
-    }
-    if (ret != 0) {
-      EXPECT_EQ(10011, ret);
-      EXPECT_EQ(nullptr, s);
-      ++failed;
-      continue;
-    }
-    sessions_.push_back(s);
-    EXPECT_EQ(2u, imp(s)->lanes().size());
-    EXPECT_EQ(0, s->wOxaStart(set.data(), 3));
-    EXPECT_EQ(0, s->wOxaStop());
-    destroy(s);
-  }
-  EXPECT_FALSE(fired) << "the sweep did not reach the end of the call";
-  EXPECT_GT(failed, 10);
-}
+TEST_F(WarpLaneEngineTest, CreateWithLanesSurvivesEveryAllocationFailure) { create_sweep(2); }
 
 // ------------------------------------------------------------ threads
 
