@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "fea/w_oxa_fea.h"
 #include "log/logging.h"
@@ -299,18 +300,41 @@ bool forwarded(int id) {
   return true;
 }
 
-// Sets the added feature setting `id` of `cfg` from `value`: 1 set, 0 a value
-// that does not convert, -1 not such a setting.
-int set_added(CFG_OXA_FEA& cfg, int id, const char* value) {
-#define OXA_FEA_ADDED_SET(kind, key, member, def) \
-  if (id == kFeaParam_##key) return parse_text(value, cfg.member) ? 1 : 0;
+// Whether a value of the added feature setting `id` lies in the range a
+// caller may set: the warp of the bands 0.8 to 1.2 (1 none, taken at the next
+// reset), the quiet lead-in and lead-out 0 to 300 ms (taken at the next
+// utterance); every other one is taken as it parses.
+template <class T>
+bool added_in_range(int id, const T& v) {
+  if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+    if (id == kFeaParam_wfea_param_warp_factor) return v >= kMinWarpFactor && v <= kMaxWarpFactor;
+    if (id == kFeaParam_wfea_param_edge_pad) return v >= 0 && v <= kMaxEdgePadMs;
+  }
+  static_cast<void>(id);
+  static_cast<void>(v);
+  return true;
+}
+
+enum AddedSet { kAddedNone = -1, kAddedBadText, kAddedSet, kAddedOutOfRange };
+
+// Sets the added feature setting `id` of `cfg` from `value`; `cfg` keeps its
+// value unless the text converts to one in range.
+AddedSet set_added(CFG_OXA_FEA& cfg, int id, const char* value) {
+#define OXA_FEA_ADDED_SET(kind, key, member, def)        \
+  if (id == kFeaParam_##key) {                           \
+    decltype(cfg.member) v{};                            \
+    if (!parse_text(value, v)) return kAddedBadText;     \
+    if (!added_in_range(id, v)) return kAddedOutOfRange; \
+    cfg.member = v;                                      \
+    return kAddedSet;                                    \
+  }
   OXA_ADDED_ROWS(OXA_ROW_SKIP, OXA_FEA_ADDED_SET, OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP,
                  OXA_ROW_SKIP, OXA_ROW_SKIP, OXA_ROW_SKIP)
 #undef OXA_FEA_ADDED_SET
   static_cast<void>(cfg);
   static_cast<void>(id);
   static_cast<void>(value);
-  return -1;
+  return kAddedNone;
 }
 }  // namespace
 
@@ -354,40 +378,18 @@ int FeaInst::setParameter(const char* name, const char* value) {
     }
     return 0;
   }
-  if (id == kFeaParam_wfea_param_warp_factor) {
-    // The warp of the bands: 0.8 to 1.2, 1 for none; taken at the next reset.
-    float v = 0.0f;
-    if (!sp::parse_float(value, &v)) {
+  switch (set_added(cfg_, id, value)) {
+    case kAddedSet:
+      return 0;
+    case kAddedBadText:
       LOG(ERROR) << "Set fea parameter failed, para = " << name << error_ret(fea_err::kInvPara);
       return fea_err::kInvPara;
-    }
-    if (!(v >= kMinWarpFactor && v <= kMaxWarpFactor)) {
+    case kAddedOutOfRange:
       LOG(ERROR) << "Set fea parameter failed, para = " << name << ", value out of range"
                  << error_ret(fea_err::kInvParaVal);
       return fea_err::kInvParaVal;
-    }
-    cfg_.wfea_param_warp_factor = v;
-    return 0;
-  }
-  if (id == kFeaParam_wfea_param_edge_pad) {
-    // Quiet lead-in and lead-out in ms, 0 to 300; taken at the next utterance.
-    int32_t v = 0;
-    if (!sp::parse_int32(value, &v)) {
-      LOG(ERROR) << "Set fea parameter failed, para = " << name << error_ret(fea_err::kInvPara);
-      return fea_err::kInvPara;
-    }
-    if (v < 0 || v > kMaxEdgePadMs) {
-      LOG(ERROR) << "Set fea parameter failed, para = " << name << ", value out of range"
-                 << error_ret(fea_err::kInvParaVal);
-      return fea_err::kInvParaVal;
-    }
-    cfg_.wfea_param_edge_pad = v;
-    return 0;
-  }
-  if (const int added = set_added(cfg_, id, value); added >= 0) {
-    if (added == 1) return 0;
-    LOG(ERROR) << "Set fea parameter failed, para = " << name << error_ret(fea_err::kInvPara);
-    return fea_err::kInvPara;
+    case kAddedNone:
+      break;
   }
   if (id == kFeaParamSid) {
     set_sid(value);

@@ -81,32 +81,24 @@ void FrontFeaCMN::mean(int n, float* out) const {
     for (int b = 0; b < kDims; ++b) out[b] = 0.0f;
     return;
   }
+  // A tight start: the sum as if the segment began with `lead` frames like
+  // its quietest one, the prior blended in by the frames heard.
   const int lead = lead_in(n);
+  float led[kDims];
+  const float* sum = sum_;
   if (lead > 0) {
-    // A tight start: the sum as if the segment began with `lead` frames
-    // like its quietest one, the prior blended in by the frames heard.
-    float s[kDims];
-    for (int b = 0; b < kDims; ++b) s[b] = sum_[b] + (float)lead * floor_[b];
-    const int m = n + lead;
-    if (n >= catch_up_) {
-      for (int b = 0; b < kDims; ++b) out[b] = s[b] / (float)m;
-      return;
-    }
-    const float w = (float)(catch_up_ - n) * alpha_ / (float)catch_up_;
-    for (int b = 0; b < kDims; ++b) {
-      const float prior = w * kPriorMean[b];
-      out[b] = (float)((double)s[b] * (1.0 - (double)w) / (double)m + (double)prior);
-    }
-    return;
+    for (int b = 0; b < kDims; ++b) led[b] = sum_[b] + (float)lead * floor_[b];
+    sum = led;
   }
+  const int m = n + lead;
   if (n >= catch_up_) {
-    for (int b = 0; b < kDims; ++b) out[b] = sum_[b] / (float)n;
+    for (int b = 0; b < kDims; ++b) out[b] = sum[b] / (float)m;
     return;
   }
   const float w = (float)(catch_up_ - n) * alpha_ / (float)catch_up_;
   for (int b = 0; b < kDims; ++b) {
     const float prior = w * kPriorMean[b];
-    out[b] = (float)((double)sum_[b] * (1.0 - (double)w) / (double)n + (double)prior);
+    out[b] = (float)((double)sum[b] * (1.0 - (double)w) / (double)m + (double)prior);
   }
 }
 

@@ -211,22 +211,10 @@ void OxaFlushImp::feed_lanes(const char* pcm, int bytes) {
   if (lanes_ == nullptr) return;
   for (WarpLane& lane : *lanes_) {
     if (!lane.started || lane.failed) continue;
-    const int r = wOxaFeaAudioWrite_(lane.fea, pcm, bytes);
+    const int r =
+        pcm != nullptr ? wOxaFeaAudioWrite_(lane.fea, pcm, bytes) : wOxaFeaFlush_(lane.fea);
     if (r != 0) {
-      lane_failed(lane, "wFeaAudioWrite", r);
-      continue;
-    }
-    decode_lane(lane);
-  }
-}
-
-void OxaFlushImp::flush_lanes() {
-  if (lanes_ == nullptr) return;
-  for (WarpLane& lane : *lanes_) {
-    if (!lane.started || lane.failed) continue;
-    const int r = wOxaFeaFlush_(lane.fea);
-    if (r != 0) {
-      lane_failed(lane, "wFeaFlush", r);
+      lane_failed(lane, pcm != nullptr ? "wFeaAudioWrite" : "wFeaFlush", r);
       continue;
     }
     decode_lane(lane);
@@ -268,7 +256,7 @@ int OxaFlushImp::flush(bool noFinal) {
     return r;
   }
   int ret = decode_frames(0);
-  flush_lanes();
+  feed_lanes(nullptr, 0);
   if (cfg_->woxa_param_bwakeupOn) drain_classifier();
   if (!noFinal) {
     if (nDialects > 1) {

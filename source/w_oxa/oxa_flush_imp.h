@@ -382,10 +382,9 @@ class OxaFlushImp {
   // Reads and decodes feature frames until none is left; the classifier
   // runs over every read's intent frames.
   int decode_frames(int ret);
-  // Warp lanes: audio into each started lane's features and its frames into
-  // the lane's decoder; the end of a segment's features.
+  // Warp lanes: audio into each started lane's features (null `pcm`: the
+  // end of a segment's features) and its frames into the lane's decoder.
   void feed_lanes(const char* pcm, int bytes);
-  void flush_lanes();
   void decode_lane(WarpLane& lane);
   // Logs a lane's error once (with its factor) and leaves the lane out of
   // the utterance.
