@@ -40,7 +40,11 @@
 # prompts, space separated, default "en": en, es, fr, it, ru; the speaker of
 # each other language has its transcripts spelled by espeak-ng and mapped
 # onto the English phones, and needs asterisk-core-sounds-XX and
-# asterisk-core-sounds-XX-g722).
+# asterisk-core-sounds-XX-g722), OXA_TRAIN_SPEED_PERTURB (speed perturbation
+# of every training copy, synthesised, recorded and the games', before the
+# other perturbations: resampled by a factor drawn from a set, "0.9,1.0,1.1",
+# or a range, "0.9-1.1", every frequency times the factor and the length
+# divided by it; default off; the validation sets are never perturbed).
 set -euo pipefail
 install=0
 if [ "${1:-}" = "--install" ]; then
@@ -63,10 +67,24 @@ procs=${OXA_TRAIN_PROCS:-3}
 jobs=${OXA_TRAIN_JOBS:-6}
 seed=${OXA_TRAIN_SEED:-47}
 lr=${OXA_TRAIN_LR:-0.002}
+speed=${OXA_TRAIN_SPEED_PERTURB:-off}
 valid=$((count / 30))
 [ "$valid" -lt 20 ] && valid=20
 [ "$valid" -gt 300 ] && valid=300
 per_job=$((valid < 50 ? valid : 50))
+# DIR's speech, reused by a second run, is of one speed perturbation setting
+# (off for speech made before the setting was recorded).
+made=$speed
+if [ -f "$work/speed-perturb" ]; then
+  made=$(cat "$work/speed-perturb")
+elif [ -d "$work/train" ]; then
+  made=off
+fi
+if [ "$made" != "$speed" ]; then
+  echo "train_model: $work holds speech made with OXA_TRAIN_SPEED_PERTURB=$made, not $speed" >&2
+  exit 1
+fi
+echo "$speed" >"$work/speed-perturb"
 # torch comes from Debian's python3-torch: use the system interpreter.
 py=/usr/bin/python3
 # The training tools are the modules of the package tools/am_train.
@@ -96,7 +114,8 @@ synth() {
   OMP_NUM_THREADS=1 $py -m am_train.sources.am_synth --features-tool "$tools/am_train/native/am_features" \
     --jobs "$jobs" --seed "$seed" "$@"
 }
-timed synthesis-train synth --out "$work/train" --split train --count "$count"
+timed synthesis-train synth --out "$work/train" --split train --count "$count" \
+  --speed-perturb "$speed"
 # Recorded human speech beside the synthesised: one speaker's prompts per
 # language, each as recorded and augmented
 # (tools/am_train/sources/am_real_data.py).
@@ -105,7 +124,7 @@ for lang in ${OXA_TRAIN_REAL_LANGUAGES:-en}; do
   [ "$lang" = en ] || stage=$stage-$lang
   timed "$stage" env OMP_NUM_THREADS=1 $py -m am_train.sources.am_real_data --language "$lang" \
     --features-tool "$tools/am_train/native/am_features" --jobs "$jobs" --seed "$seed" \
-    --copies "${OXA_TRAIN_REAL_COPIES:-6}" --out "$work/train"
+    --copies "${OXA_TRAIN_REAL_COPIES:-6}" --speed-perturb "$speed" --out "$work/train"
 done
 # The bundled file is enciphered with the engine's default model key, as the
 # resource manager reads an "MLP_XN" resource.
@@ -126,7 +145,7 @@ if [ -n "${OXA_TRAIN_GAMES:-}" ]; then
   [ -f "$work/games/manifest.tsv" ] ||
     timed games-score games score --model-dump "$work/games/bundled" --out "$work/games/manifest.tsv"
   timed games-train games shards --manifest "$work/games/manifest.tsv" --min-score -2 \
-    --copies 2 --seed "$seed" --out "$work/train"
+    --copies 2 --seed "$seed" --speed-perturb "$speed" --out "$work/train"
 fi
 timed synthesis-valid-clean synth --out "$work/vclean" --split valid --count "$valid" \
   --per-job "$per_job" --clean

@@ -66,6 +66,24 @@ def recorded_text(sources):
                                   else " (%d speakers)" % who) for package, n, who in sources)
 
 
+def speed_perturbation(train):
+    """What the speed perturbation of the training utterances was, for the
+    record: each factor and its count where there are at most eight, else
+    their range; the shards written without it count as 1. None when no
+    utterance was resampled."""
+    speeds = []
+    for p in sorted(glob.glob(os.path.join(train, "*.npz"))):
+        d = np.load(p)
+        speeds.append(d["speeds"] if "speeds" in d.files else np.ones(len(d["lengths"])))
+    speeds = np.concatenate(speeds) if speeds else np.ones(0)
+    if not np.any(speeds != 1.0):
+        return None
+    values, counts = np.unique(np.round(speeds, 3), return_counts=True)
+    if len(values) <= 8:
+        return "utterances by factor " + ", ".join("%g: %d" % vc for vc in zip(values, counts))
+    return "%d utterances, factors %.3f to %.3f" % (len(speeds), speeds.min(), speeds.max())
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--work", required=True, help="the training folder of train_model.sh")
@@ -112,6 +130,10 @@ def main():
               " %s)" % (recorded, recorded_text(sources)) if recorded else "",
               len(log["epochs"]), log["threads"], log.get("self_norm", 0),
               log.get("dropout", 0)))
+    speed = speed_perturbation(os.path.join(a.work, "train"))
+    if speed:
+        print("- speed perturbation: every training copy resampled first (each frequency times"
+              " the factor, the length divided by it); %s" % speed)
     if log.get("init"):
         print("- started from %s%s" % (log["init"], ": its LSTM layers kept, only the output layer"
                                        " trained here, on their outputs" if log.get("output_only")

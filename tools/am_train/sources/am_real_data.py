@@ -7,7 +7,9 @@ words; bracketed notes and non-speech prompts are left out. Each prompt is
 written --copies times: once as recorded, the other times augmented as the
 synthesised training speech is (am_synth.augment: speed, band, room, cut,
 level, noise, babble of the shard's other prompts, radio channel), and
-turned into features by the engine's front end. Writes
+turned into features by the engine's front end; with --speed-perturb every
+copy, the one as recorded too, resampled first by a factor of its own
+(am_synth.speed_perturb). Writes
 shards <out>/train-real-NNN.npz as am_synth does, with the voice
 "real:asterisk", so training reads them with the synthesised shards.
 
@@ -265,7 +267,7 @@ def run_job(args):
     """Writes one shard of (audio path, text, units, voice) items; returns
     its path, the utterances written and the prompts over MAX_SECONDS left
     out (None, None for a shard already there)."""
-    job, items, copies, seed, tool, out_dir, lang = args
+    job, items, copies, seed, tool, out_dir, lang, speed = args
     # lang: a language of the asterisk prompts, "kajongg" or "recordings".
     tag = "" if lang == "en" else "-" + lang
     path = os.path.join(out_dir, "train-real%s-%03d.npz" % (tag, job))
@@ -281,14 +283,20 @@ def run_job(args):
     # validation recordings).
     pool = am_synth.babble_pool([audio for audio, _, _, _ in recorded])
     said = [text for _, text, _, _ in recorded]
+    # Every copy, the one as recorded too, resampled by its own factor (when
+    # --speed-perturb is given).
+    speeds = am_synth.draw_speeds(speed, "real:%s:%d:%d" % (lang, seed, job),
+                                  len(recorded) * copies)
     clips, texts, labels, voices = [], [], [], []
     for i, ((x, rate), text, units, voice) in enumerate(recorded):
         for c in range(copies):
-            clips.append(am_synth.augment(x, rate, rng, c == 0, am_synth.others(pool, said, i)))
+            clips.append(am_synth.augment(am_synth.speed_perturb(x, speeds[len(clips)]), rate, rng,
+                                          c == 0, am_synth.others(pool, said, i)))
             texts.append(text)
             labels.append(units)
             voices.append(voice)
-    am_synth.write_shard(path, am_synth.features(tool, clips), labels, texts, voices)
+    am_synth.write_shard(path, am_synth.features(tool, clips), labels, texts, voices,
+                         speeds if speed is not None else None)
     return path, len(labels), too_long
 
 
@@ -311,6 +319,8 @@ def main():
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--seed", type=int, default=47)
     ap.add_argument("--features-tool", required=True)
+    ap.add_argument("--speed-perturb", type=am_synth.speed_factors, default=None,
+                    metavar="FACTORS", help=am_synth.SPEED_HELP)
     a = ap.parse_args()
     lang = a.language
     if a.shared_phones and (lang == "en" or a.source != "asterisk"):
@@ -359,7 +369,7 @@ def main():
     print("%d recorded prompts" % len(items), flush=True)
     os.makedirs(a.out, exist_ok=True)
     work = [(j, items[j * a.per_job:(j + 1) * a.per_job], a.copies, a.seed, a.features_tool, a.out,
-             lang) for j in range((len(items) + a.per_job - 1) // a.per_job)]
+             lang, a.speed_perturb) for j in range((len(items) + a.per_job - 1) // a.per_job)]
     written, too_long, before = 0, 0, 0
     with Pool(a.jobs) as pool:
         for n, (path, utts, long_ones) in enumerate(pool.imap_unordered(run_job, work), 1):

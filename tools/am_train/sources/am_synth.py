@@ -4,7 +4,10 @@ Debian voice (espeak-ng accents and variants, flite, festival), augmented
 tight cuts or silence padding, quiet to clipped levels, white/pink/brown
 noise, babble of the job's other utterances, radio or intercom channels,
 mains hum, DC offset, 16-bit quantisation) and turned into features by
-the engine's own front end (the am_features tool). Writes one shard per job:
+the engine's own front end (the am_features tool). With --speed-perturb
+every training utterance is first resampled by a factor of a set or a range
+(speed perturbation: pitch, formants and tempo together), before the rest.
+Writes one shard per job:
 <out>/<split>-<job>.npz with the 10 ms feature frames (float32, 40 each, not
 mean-normalised: cmn_type 1),
 the frame count and the output units (phones) of every utterance, and the
@@ -140,6 +143,69 @@ def resample(x, rate_in, rate_out):
     else:
         spec = np.concatenate([spec, np.zeros(keep - len(spec), dtype=spec.dtype)])
     return np.fft.irfft(spec, n_out) * (n_out / len(x))
+
+
+# --- Speed perturbation ----------------------------------------------------
+# Each training copy may be resampled by a factor r before any other change
+# (augment's own tempo draw comes after it): every frequency times r, so
+# pitch and formants move together as a shorter or longer vocal tract and a
+# higher or lower voice move them, and the length divided by r. The factors
+# are a set or a range fixed for the run (--speed-perturb), drawn by a
+# generator of their own, so that every other perturbation draws what it
+# draws without them and a run with them differs from one without in the
+# factors alone.
+
+SPEED_LIMITS = (0.5, 2.0)
+SPEED_HELP = ("speed perturbation of every training copy before the other perturbations: "
+              "resampled by a factor drawn from a set (0.9,1.0,1.1) or a range (0.9-1.1), "
+              "frequencies times the factor, length divided by it; off (the default) leaves "
+              "the copies as they were")
+
+
+def speed_factors(spec):
+    """The speed perturbation a --speed-perturb value names: "off" none
+    (None); "A,B,C" a set, each factor as likely (("set", factors)); "LO-HI"
+    a range, drawn uniformly (("range", (LO, HI))). Factors lie within
+    SPEED_LIMITS."""
+    spec = spec.strip()
+    if spec == "off":
+        return None
+    try:
+        if "-" in spec:
+            low, high = (float(v) for v in spec.split("-"))
+            values, kind = (low, high), "range"
+            if not low < high:
+                raise ValueError
+        else:
+            values, kind = tuple(sorted({float(v) for v in spec.split(",")})), "set"
+    except ValueError:
+        raise argparse.ArgumentTypeError(
+            "%r: a set of factors (0.9,1.0,1.1), a range (0.9-1.1) or off" % spec) from None
+    if not all(SPEED_LIMITS[0] <= v <= SPEED_LIMITS[1] for v in values):
+        raise argparse.ArgumentTypeError("%r: the factors lie within %g to %g" % (
+            spec, *SPEED_LIMITS))
+    return kind, values
+
+
+def draw_speeds(setting, key, n):
+    """n factors of `setting` (speed_factors), drawn by a generator seeded
+    by the string `key` alone (the run's seed, the source, the job): the
+    same for the same key; all 1.0 when off."""
+    if setting is None:
+        return [1.0] * n
+    rng = random.Random("speed:" + key)
+    kind, values = setting
+    if kind == "set":
+        return [rng.choice(values) for _ in range(n)]
+    return [rng.uniform(*values) for _ in range(n)]
+
+
+def speed_perturb(x, factor):
+    """x resampled by `factor` at its own rate: every frequency times
+    `factor`, the length len(x) / factor to the nearest sample; band-limited
+    (resample), so what a factor over 1 would move past half the rate is
+    removed, not folded back. x itself for 1."""
+    return resample(x, factor, 1.0)
 
 
 def band_pass(x, low, high):
@@ -445,37 +511,42 @@ def speak(texts, voices, rng, tmp):
 
 
 def run_job(args):
-    job, texts, split, seed, tool, out_dir, clean = args
+    job, texts, split, seed, tool, out_dir, clean, speed = args
     path = os.path.join(out_dir, "%s-%03d.npz" % (split, job))
     if os.path.exists(path):
         return path
     rng = random.Random(seed * 1000003 + job)
     lexicon = am_lexicon.load()
+    speeds = draw_speeds(speed, "synth:%d:%d" % (seed, job), len(texts))
     with tempfile.TemporaryDirectory() as tmp:
         voices = [pick_voice(rng, split) for _ in texts]
         audio = speak([am_text.speakable(t) for t in texts], voices, rng, tmp)
         pool = [] if clean else babble_pool(audio)
-        clips = [augment(x, rate, rng, clean, others(pool, texts, i))
+        clips = [augment(speed_perturb(x, speeds[i]), rate, rng, clean, others(pool, texts, i))
                  for i, (x, rate) in enumerate(audio)]
     labels = [am_lexicon.sentence_phones(t, lexicon, am_text.LETTER_NAMES, british(v))
               for t, v in zip(texts, voices)]
     names = ["%s:%s%s" % (v[0], v[1], "+" + v[2] if v[2] else "") for v in voices]
-    write_shard(path, features(tool, clips), labels, texts, names)
+    write_shard(path, features(tool, clips), labels, texts, names,
+                speeds if speed is not None else None)
     return path
 
 
-def write_shard(path, feats, labels, texts, voices):
+def write_shard(path, feats, labels, texts, voices, speeds=None):
     """One shard of utterances (features, output units, sentence and voice
-    name each), those without units (a word outside the dictionary) left
-    out; written whole or not at all."""
+    name each, and with `speeds` the speed perturbation factor of each),
+    those without units (a word outside the dictionary) left out; written
+    whole or not at all."""
     keep = [i for i, l in enumerate(labels) if l]
+    extra = {} if speeds is None else {"speeds": np.array([speeds[i] for i in keep],
+                                                          dtype=np.float32)}
     np.savez(path + ".tmp.npz",
              frames=np.concatenate([feats[i] for i in keep]).astype(np.float32),
              lengths=np.array([len(feats[i]) for i in keep], dtype=np.int32),
              label_lengths=np.array([len(labels[i]) for i in keep], dtype=np.int32),
              labels=np.array([u for i in keep for u in labels[i]], dtype=np.int16),
              texts=np.array([texts[i] for i in keep]),
-             voices=np.array([voices[i] for i in keep]), cmn_type=FEATURE_CMN_TYPE)
+             voices=np.array([voices[i] for i in keep]), cmn_type=FEATURE_CMN_TYPE, **extra)
     os.replace(path + ".tmp.npz", path)
 
 
@@ -512,12 +583,16 @@ def main():
     ap.add_argument("--seed", type=int, default=47)
     ap.add_argument("--clean", action="store_true", help="no augmentation (validation)")
     ap.add_argument("--features-tool", required=True)
+    ap.add_argument("--speed-perturb", type=speed_factors, default=None, metavar="FACTORS",
+                    help=SPEED_HELP)
     a = ap.parse_args()
+    if a.speed_perturb is not None and a.split != "train":
+        ap.error("--speed-perturb is for training speech; the validation sets stay as spoken")
     os.makedirs(a.out, exist_ok=True)
     texts = am_text.sentences(a.count, a.seed + (0 if a.split == "train" else 7919),
                               am_lexicon.load())
     work = [(j, texts[j * a.per_job:(j + 1) * a.per_job], a.split, a.seed, a.features_tool, a.out,
-             a.clean) for j in range((a.count + a.per_job - 1) // a.per_job)]
+             a.clean, a.speed_perturb) for j in range((a.count + a.per_job - 1) // a.per_job)]
     with Pool(a.jobs) as pool:
         for n, path in enumerate(pool.imap_unordered(run_job, work), 1):
             print("%s (%d/%d)" % (path, n, len(work)), flush=True)

@@ -53,3 +53,22 @@ def test_recipe_record_counts_recorded_speech_by_package(tmp_path):
     assert am_report.recorded_text(sources[1:4]) == (
         "asterisk-core-sounds-es 1 (one speaker); flight-of-the-amazon-queen 3 (2 speakers); "
         "klettres-data 1")
+
+
+def test_recipe_record_names_speed_perturbation(tmp_path):
+    from am_train.evaluation import am_report
+    rng = np.random.default_rng(6)
+
+    def shard(name, n, speeds=None, labels=None):
+        am_synth.write_shard(str(tmp_path / name), utterances(rng, [3] * n),
+                             labels or [[1]] * n, ["a"] * n, ["flite:slt"] * n, speeds)
+
+    shard("train-000.npz", 2)  # written without the perturbation: 1 each
+    assert am_report.speed_perturbation(str(tmp_path)) is None
+    # An utterance left out (no units) takes its factor with it.
+    shard("train-001.npz", 4, [0.9, 0.8, 1.1, 1.0], [[1], None, [2], [3]])
+    assert am_report.speed_perturbation(str(tmp_path)) == (
+        "utterances by factor 0.9: 1, 1: 3, 1.1: 1")
+    shard("train-002.npz", 9, list(np.linspace(0.9, 1.1, 9)))
+    assert am_report.speed_perturbation(str(tmp_path)) == (
+        "14 utterances, factors 0.900 to 1.100")

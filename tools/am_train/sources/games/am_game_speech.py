@@ -11,7 +11,9 @@ never trained on.
            cannot be used, if any.
   shards   training shards (train-real-GAME-NNN.npz) of the clips the
            manifest keeps at --min-score, the held-out speakers left out,
-           each --copies times: once as recorded, the others augmented.
+           each --copies times: once as recorded, the others augmented;
+           with --speed-perturb every copy resampled first by a factor of
+           its own (am_synth.speed_perturb).
   validate the held-out speakers' clips through the engine (oxa_demo, the
            grammar path, as am_real_speech) and PocketSphinx, one grammar of
            the game's held-out sentences each, in the same run.
@@ -268,7 +270,7 @@ def kept(rows, min_score, held):
 
 
 def shard_job(args):
-    game, job, rows, copies, seed, tool, out_dir = args
+    game, job, rows, copies, seed, tool, out_dir, speed = args
     path = os.path.join(out_dir, "train-real-%s-%03d.npz" % (game, job))
     if os.path.exists(path):
         return path
@@ -281,15 +283,20 @@ def shard_job(args):
         audio.append((to_int16(samples, rate), am_synth.RATE))
     pool = am_synth.babble_pool(audio)
     said = [r["words"] for r in rows]
+    # Every copy, the one as recorded too, resampled by its own factor (when
+    # --speed-perturb is given).
+    speeds = am_synth.draw_speeds(speed, "game:%s:%d:%d" % (game, seed, job), len(rows) * copies)
     clips, texts, labels, voices = [], [], [], []
     for i, ((x, rate), r) in enumerate(zip(audio, rows)):
         units = am_lexicon.sentence_phones(r["words"], lexicon)
         for c in range(copies):
-            clips.append(am_synth.augment(x, rate, rng, c == 0, am_synth.others(pool, said, i)))
+            clips.append(am_synth.augment(am_synth.speed_perturb(x, speeds[len(clips)]), rate, rng,
+                                          c == 0, am_synth.others(pool, said, i)))
             texts.append(r["words"])
             labels.append(units)
             voices.append("real:" + r["speaker"])
-    am_synth.write_shard(path, am_synth.features(tool, clips), labels, texts, voices)
+    am_synth.write_shard(path, am_synth.features(tool, clips), labels, texts, voices,
+                         speeds if speed is not None else None)
     return path
 
 
@@ -341,7 +348,8 @@ def cmd_shards(a):
             game, len(g), sum(float(r["seconds"]) for r in g) / 60,
             len({r["speaker"] for r in g})), flush=True)
         work += [(game, j, g[j * a.per_job:(j + 1) * a.per_job], a.copies, a.seed,
-                  a.features_tool, a.out) for j in range((len(g) + a.per_job - 1) // a.per_job)]
+                  a.features_tool, a.out, a.speed_perturb)
+                 for j in range((len(g) + a.per_job - 1) // a.per_job)]
     with Pool(a.jobs) as pool:
         for n, path in enumerate(pool.imap_unordered(shard_job, work), 1):
             print("%s (%d/%d)" % (path, n, len(work)), flush=True)
@@ -417,6 +425,8 @@ def main():
     ap.add_argument("--min-score", type=float, default=-1.0,
                     help="shards: the lowest alignment score kept")
     ap.add_argument("--copies", type=int, default=2)
+    ap.add_argument("--speed-perturb", type=am_synth.speed_factors, default=None,
+                    metavar="FACTORS", help="shards: " + am_synth.SPEED_HELP)
     ap.add_argument("--per-job", type=int, default=60, help="clips per shard")
     ap.add_argument("--per-game", type=int, default=150, help="validate: clips per game")
     ap.add_argument("--model", help="validate: the model file")
