@@ -45,12 +45,22 @@ void fft_stage(int16_t* re, int16_t* im, int span, bool halve) {
 }  // namespace
 
 FFTFix32::FFTFix32()
-    : re_(new int16_t[kFftLen]()), im_(new int16_t[kFftLen]()), sample_rate_(16000) {}
+    : re_(new int16_t[kFftLen]()),
+      im_(new int16_t[kFftLen]()),
+      sample_rate_(16000),
+      band_of_(g_pucFBIndexOfFreqSample_16K),
+      weight_of_(g_pwFBWeightOfFreqSample_16K) {}
 
 FFTFix32::~FFTFix32() {}
 
 void FFTFix32::set_sample_rate(short rate) {
   if (sample_rate_ == 16000 || rate == 8000) sample_rate_ = rate;
+}
+
+void FFTFix32::set_band_layout(const uint8_t* band_of, const int16_t* weight_of) {
+  const bool given = band_of != nullptr && weight_of != nullptr;
+  band_of_ = given ? band_of : g_pucFBIndexOfFreqSample_16K;
+  weight_of_ = given ? weight_of : g_pwFBWeightOfFreqSample_16K;
 }
 
 void FFTFix32::build_mfcc_filterbank(int32_t* frame, int32_t* bands) {
@@ -147,8 +157,8 @@ int FFTFix32::spectrum_bands_16k(int16_t* re, int16_t* im, int32_t* bands, int e
 
   // 7. Power spectrum into the triangular bands; DC and Nyquist are unused.
   for (int b = 0; b < kBands; ++b) bands[b] = 0;
-  const uint8_t* band_of = g_pucFBIndexOfFreqSample_16K;
-  const int16_t* weight_of = g_pwFBWeightOfFreqSample_16K;
+  const uint8_t* band_of = band_of_;
+  const int16_t* weight_of = weight_of_;
   for (int k = 1; k < 256; ++k) {
     const int32_t pk = wadd(wmul(re[k], re[k]), wmul(im[k], im[k]));
     const int32_t w = weight_of[k - 1];

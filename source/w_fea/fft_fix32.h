@@ -1,7 +1,8 @@
 // Fixed-point 40-band log filter bank of one 400-sample frame at 16 kHz:
 // mean removal, pre-emphasis, Hamming window, block scaling, a 512-point real
 // FFT computed as a 256-point complex FFT, power spectrum, 40 triangular mel
-// bands and a table-driven natural logarithm in Q22. Used by the filter-bank
+// bands (the stored layout, or one laid over warped frequencies by
+// HertzWarp) and a table-driven natural logarithm in Q22. Used by the filter-bank
 // front end once per frame. Cost: O(512 log 512) integer operations, no
 // allocation after construction.
 #pragma once
@@ -35,6 +36,11 @@ class FFTFix32 {
   void mfcc_static_filterbank_8k(int32_t* frame, int32_t* bands) {}
   void mfcc_filterbank_8k(int16_t* re, int16_t* im, int32_t* bands, int exponent) {}
 
+  // Lays the bands over the FFT bins by `band_of` and `weight_of` (255
+  // entries each, as the stored mel layout, which null restores). The
+  // tables are read at every frame and must outlive their use here.
+  void set_band_layout(const uint8_t* band_of, const int16_t* weight_of);
+
   // The 40 band energies of one frame before the logarithm (wrapping 32-bit
   // sums, scaled by 4^e) and the exponent e. frame: as build_mfcc_filterbank.
   // The voice activity front end takes its own logarithm of them.
@@ -57,6 +63,8 @@ class FFTFix32 {
   std::unique_ptr<int16_t[]> re_;
   std::unique_ptr<int16_t[]> im_;
   short sample_rate_;
+  const uint8_t* band_of_;
+  const int16_t* weight_of_;
 };
 
 }  // namespace VELM_OXA
