@@ -560,6 +560,20 @@ def in_scratch(source, build, t):
         (["build/release/tools/oxa_demo/oxa_demo", "-w", "nowhere"] + res + [speech], 2,
          "oxa_demo: the work directory nowhere is not a directory"),
         (demo + [speech], 2, "oxa_demo: no resources given (-r): nothing to recognise with"),
+        # Resource ids are signed 32-bit numbers: others are refused, not
+        # wrapped onto an id in range.
+        (demo + ["-r", "MLP_XN:4294967297:models/en/en-am.bin", speech], 2,
+         "oxa_demo: -r MLP_XN:4294967297:models/en/en-am.bin: the id \"4294967297\" is not a "
+         "whole number from -2147483648 to 2147483647"),
+        (demo + ["-r", "MLP_XN:-2147483649:models/en/en-am.bin", speech], 2,
+         "the id \"-2147483649\" is not a whole number from -2147483648 to 2147483647"),
+        (demo + res[:4] + ["-r", "FSA:3:models/en/commands.fsa:WFST:4294967298", speech], 2,
+         "oxa_demo: -r FSA:3:models/en/commands.fsa:WFST:4294967298: the dependency's id "
+         "\"4294967298\" is not a whole number from -2147483648 to 2147483647"),
+        # A resource added twice: the code's meaning.
+        (demo + res + ["-r", "FSA:3:models/en/commands.fsa:WFST:2", speech], 1,
+         "oxa_demo: wOxaResourceAdd FSA:3 failed: 15017 (resources: a resource of that type and "
+         "id is already loaded)"),
         (demo + res + ["-f", "readable,foo", speech], 2,
          "oxa_demo: -f readable,foo: no result format \"foo\" (formats: readable, plain, htk, "
          "vad, pgs, intent)"),

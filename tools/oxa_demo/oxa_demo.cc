@@ -12,9 +12,12 @@
 // AUDIO is a 16 kHz mono 16-bit WAV file (one written to a pipe, whose sizes
 // say nothing, is read to the end of the file; one cut short, whose header
 // promises more audio than it holds, is read as far as it goes, with a
-// warning), or raw 16 kHz mono 16-bit PCM with --raw or a name ending in .raw
-// or .pcm; a file or a pipe (/dev/stdin), read in blocks as it is written to
-// the engine, never held whole.
+// warning; one that holds more than its header states, other than chunks
+// after the audio, is read to the stated length, with a warning), or raw
+// 16 kHz mono 16-bit PCM with --raw or a name ending in .raw or .pcm; a file
+// or a pipe (/dev/stdin, or "-"), read in blocks as it is written to the
+// engine, never held whole. Resource ids are whole numbers within the range
+// of a signed 32-bit integer.
 // --pad-edges: an edge of the audio that is not silent (a sample of its first
 // or last 50 ms above 3% of the whole audio's peak, as in a recording cut at
 // the first or last sound; from a pipe, the first edge is judged against the
@@ -47,6 +50,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -94,8 +98,12 @@ struct Options {
 // the rest, with the grammar compiler's own reasons spelt out.
 std::string meaning(int code) {
   switch (code) {
+    case 10017:
+      return "engine: the resources do not match the decoder kind";
     case 15008:
       return "resources: the loader refused the resource (its size, its dependency or its tables)";
+    case 15017:
+      return "resources: a resource of that type and id is already loaded";
     case 15106:
       return "resources: a net line of the grammar is out of reach of node 0, leads into it or "
              "closes a cycle";
@@ -128,8 +136,7 @@ std::string meaning(int code) {
                   {12, "invalid handle"},
                   {13, "invalid parameter name"},
                   {14, "invalid parameter value or argument"},
-                  {15, "a count is out of range"},
-                  {17, "the resources do not match the decoder kind"}};
+                  {15, "a count is out of range"}};
   const char* reason = nullptr;
   for (const auto& r : kReasons)
     if (code % 1000 == r.reason) reason = r.text;
@@ -177,7 +184,7 @@ void help() {
       "  --partials      prints the results handed out so far after every 100 ms written\n"
       "  --utterances    prints each utterance's texts and sentence as it ends (voice activity);\n"
       "                  Ctrl-C ends the audio, finishing what was heard\n"
-      "  AUDIO           a 16 kHz mono 16-bit WAV file\n"
+      "  AUDIO           a 16 kHz mono 16-bit WAV file; - is standard input\n"
       "The last line is the recognised sentence (empty when nothing matched). Exit status: 0\n"
       "recognised or nothing matched, 1 an engine error, 2 a bad command line or input file.\n",
       stdout);
@@ -198,15 +205,20 @@ std::string bad_formats(const std::string& formats) {
   return named ? std::string() : "-f \"" + formats + "\" names no result format";
 }
 
+// A whole number within the range of int, as the engine's resource ids are.
 bool parse_int(const std::string& s, int* out) {
+  if (s.empty() || (s[0] != '-' && (s[0] < '0' || s[0] > '9'))) return false;
+  errno = 0;
   char* end = nullptr;
-  long v = std::strtol(s.c_str(), &end, 10);
-  if (s.empty() || *end != '\0') return false;
+  const long long v = std::strtoll(s.c_str(), &end, 10);
+  if (*end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
   *out = static_cast<int>(v);
   return true;
 }
 
-bool parse_args(int argc, char** argv, Options* o) {
+// False on a bad command line: with `why` set, the one message for it;
+// otherwise the usage says it.
+bool parse_args(int argc, char** argv, Options* o, std::string* why) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&](std::string* v) {
@@ -221,12 +233,20 @@ bool parse_args(int argc, char** argv, Options* o) {
       if (!next(&v)) return false;
       std::vector<std::string> f = split(v, ':');
       Resource r;
-      if ((f.size() != 3 && f.size() != 5) || !parse_int(f[1], &r.id)) return false;
+      if (f.size() != 3 && f.size() != 5) return false;
+      const std::string range = " is not a whole number from -2147483648 to 2147483647";
+      if (!parse_int(f[1], &r.id)) {
+        *why = "-r " + v + ": the id \"" + f[1] + "\"" + range;
+        return false;
+      }
       r.type = f[0];
       r.path = f[2];
       if (f.size() == 5) {
         r.depType = f[3];
-        if (!parse_int(f[4], &r.depId)) return false;
+        if (!parse_int(f[4], &r.depId)) {
+          *why = "-r " + v + ": the dependency's id \"" + f[4] + "\"" + range;
+          return false;
+        }
       }
       if (r.type.empty() || r.type.size() > 15) return false;
       o->resources.push_back(r);
@@ -248,7 +268,7 @@ bool parse_args(int argc, char** argv, Options* o) {
     } else if (a == "--help" || a == "-h") {
       o->help = true;
       return true;
-    } else if (!a.empty() && a[0] != '-' && o->audio.empty()) {
+    } else if ((a == "-" || (!a.empty() && a[0] != '-')) && o->audio.empty()) {
       o->audio = a;
     } else {
       return false;
@@ -348,21 +368,24 @@ class AudioInput {
 
   // False with the reason when the file is not such audio.
   bool open(const Options& o, std::string* why) {
-    name_ = o.audio;
+    // "-" is standard input.
+    const std::string path = o.audio == "-" ? "/dev/stdin" : o.audio;
+    name_ = o.audio == "-" ? "standard input" : o.audio;
+    const std::string& name = name_;
     struct stat st;
-    if (stat(o.audio.c_str(), &st) != 0) return fail(o.audio + ": " + std::strerror(errno), why);
-    if (S_ISDIR(st.st_mode)) return fail(o.audio + " is a directory, not a file", why);
+    if (stat(path.c_str(), &st) != 0) return fail(name + ": " + std::strerror(errno), why);
+    if (S_ISDIR(st.st_mode)) return fail(name + " is a directory, not a file", why);
     const bool regular = S_ISREG(st.st_mode);
     if (!regular && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
-      return fail(o.audio + " is not a regular file", why);
-    if (regular && st.st_size == 0) return fail(o.audio + " is empty", why);
-    file_ = std::fopen(o.audio.c_str(), "rb");
-    if (file_ == nullptr) return fail(o.audio + " cannot be read: " + std::strerror(errno), why);
+      return fail(name + " is not a regular file", why);
+    if (regular && st.st_size == 0) return fail(name + " is empty", why);
+    file_ = std::fopen(path.c_str(), "rb");
+    if (file_ == nullptr) return fail(name + " cannot be read: " + std::strerror(errno), why);
     // A pipe's audio is taken as it comes, not once a block is full.
     pipe_ = !regular;
     if (pipe_) std::setvbuf(file_, nullptr, _IONBF, 0);
     std::string head = take(12);
-    if (head.empty()) return fail(o.audio + " is empty", why);
+    if (head.empty()) return fail(name + " is empty", why);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(head.data());
     const bool wav =
         head.size() >= 12 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WAVE", 4) == 0;
@@ -370,11 +393,11 @@ class AudioInput {
       pending_ = head;
       left_ = UINT64_MAX;
       if (!fill_first(regular, o.padEdges))
-        return fail(o.audio + " holds no whole 16-bit sample", why);
+        return fail(name + " holds no whole 16-bit sample", why);
       return true;
     }
     if (!wav)
-      return fail(o.audio +
+      return fail(name +
                       " is not a WAV file (no RIFF/WAVE header); raw 16 kHz mono 16-bit PCM is "
                       "read with --raw or from a name ending in .raw or .pcm",
                   why);
@@ -400,13 +423,17 @@ class AudioInput {
           if (left_ > 0) warn_cut(size, held);
         }
         promised_ = streamed || regular ? 0 : size;
+        if (!streamed && left_ == (size & ~1u)) {
+          stated_ = size;
+          afterData_ = (size & 1) != 0 ? 2 : 0;  // its odd last byte and the pad byte
+        }
         if (!fill_first(regular, o.padEdges)) break;
         return true;
       }
       const std::string body = take(std::min<uint32_t>(size, 64));
       const uint64_t rest = size - body.size();
       if (body.size() < std::min<uint32_t>(size, 64) || skip(rest) != rest)
-        return fail(o.audio + " is cut short: a chunk runs past the end of the file", why);
+        return fail(name + " is cut short: a chunk runs past the end of the file", why);
       if (size & 1) skip(1);
       at += size + (size & 1);
       if (std::memcmp(c, "fmt ", 4) == 0 && size >= 16) {
@@ -417,16 +444,17 @@ class AudioInput {
         const uint16_t bits = le16(b + 14);
         if (format == 0xFFFE && size >= 26) format = le16(b + 24);  // extensible
         if (format != 1 || channels != 1 || rate != 16000 || bits != 16)
-          return fail(
-              o.audio + " holds " + std::to_string(rate) + " Hz, " + std::to_string(channels) +
-                  (channels == 1 ? " channel, " : " channels, ") + sample_format(format, bits) +
-                  "; oxa_demo needs 16000 Hz, 1 channel, 16-bit integer PCM (sox " + o.audio +
-                  " -r 16000 -c 1 -b 16 -e signed-integer OUT.wav converts it)",
-              why);
+          return fail(name + " holds " + std::to_string(rate) + " Hz, " + std::to_string(channels) +
+                          (channels == 1 ? " channel, " : " channels, ") +
+                          sample_format(format, bits) +
+                          "; oxa_demo needs 16000 Hz, 1 channel, 16-bit integer PCM (sox " +
+                          (o.audio == "-" ? std::string("-t wav -") : o.audio) +
+                          " -r 16000 -c 1 -b 16 -e signed-integer OUT.wav converts it)",
+                      why);
         haveFmt = true;
       }
     }
-    return fail(o.audio + (haveFmt ? " holds no audio" : " has no format chunk before its audio"),
+    return fail(name + (haveFmt ? " holds no audio" : " has no format chunk before its audio"),
                 why);
   }
 
@@ -453,6 +481,7 @@ class AudioInput {
       if (pipe_ && r > 0 && got >= 2) break;  // what the pipe holds now
       if (r < want) {
         left_ = 0;
+        stated_ = 0;
         if (promised_ > 0 && read_ + got < promised_ && g_interrupted == 0)
           warn_cut(promised_, read_ + got);
       }
@@ -465,6 +494,7 @@ class AudioInput {
     }
     read_ += got;
     track(out, got);
+    if (got == 0 && left_ == 0 && stated_ > 0 && g_interrupted == 0) check_rest();
     return got;
   }
 
@@ -483,6 +513,46 @@ class AudioInput {
   void warn_cut(uint64_t promised, uint64_t held) {
     warning_ = name_ + " is cut short: its header promises " + std::to_string(promised) +
                " bytes of audio, the file holds " + std::to_string(held) + "; those are read";
+  }
+
+  // What follows the audio whose length the header states: chunks of
+  // another kind (tags, cue points), or nothing. Anything else, such as more
+  // audio written after that length (a second file, a writer that filled
+  // in the length of its first part), is not read, with a warning saying
+  // how much there is. The file is read to its end.
+  void check_rest() {
+    const uint64_t stated = stated_;
+    stated_ = 0;
+    uint64_t more = 0;
+    bool chunks = skip(afterData_) == afterData_;
+    while (chunks) {
+      const std::string head = take(8);
+      if (head.empty()) break;
+      const unsigned char* c = reinterpret_cast<const unsigned char*>(head.data());
+      chunks = head.size() == 8 && std::memcmp(c, "RIFF", 4) != 0 &&
+               std::memcmp(c, "data", 4) != 0 &&
+               std::all_of(c, c + 4, [](unsigned char b) { return b >= 0x20 && b < 0x7F; });
+      more += head.size();
+      if (!chunks) break;
+      const uint64_t size = le32(c + 4) + (le32(c + 4) & 1);
+      const uint64_t skipped = skip(size);
+      if (skipped == size) {
+        more -= head.size();
+      } else {
+        more += skipped;
+        chunks = false;
+      }
+    }
+    if (chunks) return;
+    for (char buf[4096];;) {
+      const size_t r = std::fread(buf, 1, sizeof buf, file_);
+      if (r == 0) break;
+      more += r;
+    }
+    warning_ = name_ + " holds more than its header states: its " + std::to_string(stated) +
+               " bytes of audio are read, the " + std::to_string(more) +
+               " bytes after them are not (a WAV header written before its length is known "
+               "gives 0xFFFFFFFF as the size of its audio, which is then read to the end)";
   }
 
   // Up to `n` bytes that the pipe holds or next receives; 0 at its end or
@@ -563,8 +633,10 @@ class AudioInput {
   std::string name_;
   std::string pending_;  // read ahead, written first
   size_t pendingAt_ = 0;
-  uint64_t left_ = 0;      // audio bytes still to read from the file
-  uint64_t promised_ = 0;  // a pipe's audio size from its header (cut short: a warning)
+  uint64_t left_ = 0;       // audio bytes still to read from the file
+  uint64_t promised_ = 0;   // a pipe's audio size from its header (cut short: a warning)
+  uint64_t stated_ = 0;     // the audio size its header states, while it is being read
+  uint64_t afterData_ = 0;  // bytes between the last even byte of audio and the next chunk
   uint64_t read_ = 0;
   int peak_ = 0, startPeak_ = 0, lookPeak_ = 0;
   std::string tail_;
@@ -825,8 +897,12 @@ int run(const Options& o, AudioInput* audio) {
 
 int main(int argc, char** argv) {
   Options o;
-  if (!parse_args(argc, argv, &o)) {
-    usage();
+  std::string argFault;
+  if (!parse_args(argc, argv, &o, &argFault)) {
+    if (argFault.empty())
+      usage();
+    else
+      std::fprintf(stderr, "oxa_demo: %s\n", argFault.c_str());
     return kExitUsage;
   }
   if (o.help) {
