@@ -6,14 +6,16 @@
 # shown as it goes).
 #
 #   scripts/demo.sh ["SENTENCE"]
+#   scripts/demo.sh --help
 #
 # SENTENCE: what to say (default "turn on the kitchen light"; the grammar's
-# sentences are those of models/en/commands.fsa). Prints recognize.sh's
-# output, whose last line is the recognised sentence (empty when nothing
-# matched), and says on standard error whether it is the sentence spoken.
-# Exit status as recognize.sh: 0 recognised or nothing matched, 1 an engine
-# error or no place to work (a full work file system named as such), 2 a bad
-# command line. OXA_BUILD_DIR and
+# sentences are those of models/en/commands.fsa); one starting with "-" is
+# spoken too, except --help and -h, which print this text. Prints
+# recognize.sh's output, whose last line is the recognised sentence (empty
+# when nothing matched), and says on standard error whether it is the
+# sentence spoken. Exit status as recognize.sh: 0 recognised or nothing
+# matched, 1 an engine error or no place to work (a full work file system
+# named as such), 2 a bad command line. OXA_BUILD_DIR and
 # OXA_WORK_DIR as for recognize.sh: each run works in a directory of its own
 # under demo/ in OXA_WORK_DIR (default: the build tree), removed at its end,
 # and leaves the spoken sentence as demo/speech.wav; runs at the same time do
@@ -25,6 +27,13 @@ shopt -s lastpipe
 if [ $# -gt 1 ]; then
   echo "usage: scripts/demo.sh [\"SENTENCE\"]" >&2
   exit 2
+fi
+# --help: the comment above, which says what the argument is and does.
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+  echo "usage: scripts/demo.sh [\"SENTENCE\"]"
+  echo
+  sed -n '2,/^set -euo/s/^# \{0,1\}//p' "$0"
+  exit 0
 fi
 sentence=${1:-turn on the kitchen light}
 here=$PWD

@@ -8,13 +8,14 @@
 #
 # GRAMMAR is a grammar text (docs/grammar.md) whose words, slot words
 # included, are in the pronunciation dictionary (CMUdict of
-# pocketsphinx-en-us), in any case, with at most 5000 words a slot. AUDIO is
-# a WAV file (one at another rate, channel count or sample format, and any
-# other file sox reads, such as MP3 or FLAC, is converted to 16 kHz mono
-# 16-bit with sox, which is said on standard error, and streams into oxa_demo
-# through a pipe, whatever its length; audio from a pipe, such as
-# /dev/stdin or <(...), is copied into the run's directory first, or with
-# --vad read as it comes, its first 64 KiB kept to tell its kind), or raw
+# pocketsphinx-en-us), in any case, with at most 5000 words a slot; a UTF-8
+# byte-order mark before it is left out. AUDIO is a WAV file (one at another
+# rate, channel count or sample format, and any other file sox reads, such
+# as MP3 or FLAC, is converted to 16 kHz mono 16-bit with sox, which is said
+# on standard error, and streams into oxa_demo through a pipe as raw PCM,
+# whatever its length; audio from a pipe, such as "-" or /dev/stdin
+# (standard input) or <(...), is copied into the run's directory first, or
+# with --vad read as it comes, its first 64 KiB kept to tell its kind), or raw
 # 16 kHz mono 16-bit PCM given with --raw or a name ending in .raw or .pcm;
 # without --vad, at most 60 s of it (one utterance). Audio cut tight at its
 # first or last sound gets a tenth of a second of silence before or after it
@@ -28,7 +29,9 @@
 # pause of 0.7 s or more gets a hint on standard error.
 # --mic: as --vad, from the default capture device (ALSA's arecord, 16 kHz
 # mono), each sentence printed as it is spoken, until interrupted (Ctrl-C),
-# which finishes what was heard, prints it and exits with status 0.
+# which finishes what was heard, prints it and exits with status 0. A
+# recorder that fails (no capture device) gets one message with its reason,
+# and exit status 1.
 #
 # Prints oxa_demo's output, then the recognised sentence alone on the last
 # line, slot words in their place (with --vad and --mic, each utterance's
@@ -107,6 +110,7 @@ while [ $# -gt 0 ]; do
     --vad) vad=1; shift ;;
     --mic) mic=1; vad=1; shift ;;
     --help | -h) help ;;
+    -) args+=("$1"); shift ;;
     -*) usage ;;
     *) args+=("$1"); shift ;;
   esac
@@ -118,21 +122,24 @@ fi
 [ ${#args[@]} -eq 2 ] || usage
 grammar_in=${args[0]}
 audio_in=${args[1]}
+# "-" is standard input, named so in messages.
+audio_arg=$audio_in
+if [ "$audio_in" = - ]; then audio_arg=/dev/stdin audio_in="standard input"; fi
 
 # A file the engine can read: one message for what it is not. Audio may
 # come from a pipe (/dev/stdin, <(...)), copied into the run's directory.
 check_file() {
-  local what=$1 f=$2
-  if [ -d "$f" ]; then bad "$what $f is a directory, not a file"; fi
-  if [ ! -e "$f" ]; then bad "$what $f: no such file"; fi
-  if [ ! -r "$f" ]; then bad "$what $f cannot be read"; fi
+  local what=$1 f=$2 name=${3:-$2}
+  if [ -d "$f" ]; then bad "$what $name is a directory, not a file"; fi
+  if [ ! -e "$f" ]; then bad "$what $name: no such file"; fi
+  if [ ! -r "$f" ]; then bad "$what $name cannot be read"; fi
   if [ "$what" = audio ] && [ -p "$f" ]; then return 0; fi
-  if [ ! -f "$f" ]; then bad "$what $f is not a regular file"; fi
-  if [ ! -s "$f" ]; then bad "$what $f is empty"; fi
+  if [ ! -f "$f" ]; then bad "$what $name is not a regular file"; fi
+  if [ ! -s "$f" ]; then bad "$what $name is empty"; fi
   return 0
 }
 check_file grammar "$grammar_in"
-[ -n "$mic" ] || check_file audio "$audio_in"
+[ -n "$mic" ] || check_file audio "$audio_arg" "$audio_in"
 # Messages name paths as the caller can use them: relative to the caller's
 # directory when inside it, else absolute.
 here=$PWD
@@ -142,7 +149,7 @@ shown() { if [[ $1 == "$here"/* ]]; then echo "${1#"$here/"}"; else echo "$1"; f
 # zero bytes).
 riff() { printf RIFF | cmp -s -n 4 - "$1"; }
 grammar=$(absolute "$grammar_in")
-audio=$(absolute "$audio_in")
+audio=$(absolute "$audio_arg")
 [ -z "${OXA_BUILD_DIR:-}" ] || OXA_BUILD_DIR=$(absolute "$OXA_BUILD_DIR")
 [ -z "${OXA_WORK_DIR:-}" ] || OXA_WORK_DIR=$(absolute "$OXA_WORK_DIR")
 
@@ -323,21 +330,29 @@ if [ -p "$audio" ]; then
     put "$copy" <"$audio"
   fi
   [ -s "$copy" ] || bad "audio $audio_in is empty"
+  # sox tells MP3 by the name alone: a copy without one is named by its
+  # first bytes (an ID3 tag or an MPEG audio frame's sync).
+  if [[ $copy == */input ]] &&
+    [[ $(od -An -tx1 -N3 "$copy" | tr -d ' \n') =~ ^(494433|ff[ef]) ]]; then
+    writes mv -f "$copy" "$copy.mp3"
+    copy+=.mp3
+  fi
   audio=$copy
 fi
 
 # The grammar in lower case, as the dictionary's words are (its header and
-# language statement as written, also after a byte-order mark, which the
-# engine refuses quoting the line); then the checks of what the engine would
-# refuse with less to go on, skipped when the same grammar passed them before.
+# language statement as written), without the UTF-8 byte-order mark some
+# editors save before it (the engine would refuse it); then the checks of
+# what the engine would refuse with less to go on, skipped when the same
+# grammar passed them before.
 # Audio or any other binary file given as the grammar (the two arguments
 # swapped) is named as such, not listed as unknown words.
 if riff "$grammar" || ! tr -d '\000' <"$grammar" | cmp -s - "$grammar"; then
   bad "grammar $grammar_in is not a grammar text (it holds binary data; the grammar comes" \
     "before the audio)"
 fi
-awk '{ line = $0; if (NR == 1) sub(/^\357\273\277/, "", line) }
-  line ~ /^[#%]/ { print; next } { print tolower($0) }' "$grammar" | put "$work/grammar.txt"
+awk 'NR == 1 { sub(/^\357\273\277/, "") }
+  /^[#%]/ { print; next } { print tolower($0) }' "$grammar" | put "$work/grammar.txt"
 # (A grammar passed by an older version of these checks is checked again.)
 if [ -L "$shared/grammar.checked" ] || ! cmp -s "$work/grammar.txt" "$shared/grammar.checked" ||
   [ "$top/scripts/recognize.sh" -nt "$shared/grammar.checked" ]; then
@@ -486,7 +501,8 @@ engine=("$oxa_demo" -w . -r MLP_XN:1:en-am.bin -r WFST:2:../lexicon.bin -r FSA:3
 # are in $work/oxa.log.
 relay_line() {
   local line=${1//" in ./oxa.log: "/" in $(shown "$shared")/oxa.log: "}
-  if [ -n "$piped$mic" ]; then line=${line//"/dev/stdin"/"$audio_in"}; fi
+  # Standard input of oxa_demo is the caller's audio, piped or converted.
+  line=${line//"/dev/stdin"/"$audio_in"}
   if [[ $line == "oxa_demo: "* || $line == "recognize: "* ]]; then
     echo "${line//"$audio"/"$audio_in"}" >&2
   fi
@@ -549,7 +565,7 @@ if [ -n "$vad" ]; then
   fi
   # Audio from a pipe: its first 64 KiB, then the rest as it comes.
   piped_audio() { cat "$audio" && exec cat <&4; }
-  converted() { sox -q "$@" -t wav -r 16000 -c 1 -b 16 -e signed-integer -; }
+  converted() { sox -q "$@" -t raw -r 16000 -c 1 -b 16 -e signed-integer -; }
   status=0 heard=0 recorder=0
   set +e
   if [ -n "$mic" ]; then
@@ -557,17 +573,27 @@ if [ -n "$vad" ]; then
       scripts/setup.sh >/dev/null
       command -v arecord >/dev/null || exit 1
     fi
-    echo "recognize: listening to the default capture device; Ctrl-C ends" >&2
-    (trap - INT; exec arecord -q -t raw -f S16_LE -r 16000 -c 1) \
-      2> >(trap '' INT; exec grep -v '^Aborted by signal') |
-      run_stream --raw /dev/stdin
-    recorder=${PIPESTATUS[0]}
+    # The recorder's messages are kept for the one message of a failure. The
+    # engine starts once its first 20 ms have come: a recorder that fails
+    # at once gives none, and no result is made up from nothing.
+    exec 5< <(trap - INT; exec arecord -q -t raw -f S16_LE -r 16000 -c 1 2>"$work/arecord.err")
+    recorder_pid=$!
+    put "$work/first.raw" < <(trap '' INT; exec head -c 640 <&5)
+    if [ -s "$work/first.raw" ]; then
+      echo "recognize: listening to the default capture device; Ctrl-C ends" >&2
+      { cat "$work/first.raw" && exec cat <&5; } | run_stream --raw /dev/stdin
+    else
+      heard=3
+    fi
+    exec 5<&-
+    wait "$recorder_pid"
+    recorder=$?
   elif [ -n "$piped" ] && [ $how = convert ]; then
-    piped_audio | converted -t "$kind" - | run_stream /dev/stdin
+    piped_audio | converted -t "$kind" - | run_stream --raw /dev/stdin
   elif [ -n "$piped" ]; then
     piped_audio | run_stream "${raw[@]}" /dev/stdin
   elif [ $how = convert ]; then
-    converted "$audio" | run_stream --pad-edges /dev/stdin
+    converted "$audio" | run_stream --raw --pad-edges /dev/stdin
   else
     run_stream "${raw[@]}" --pad-edges "$audio"
   fi
@@ -577,9 +603,13 @@ if [ -n "$vad" ]; then
     exit "$status"
   fi
   if [ -n "$mic" ] && [ -z "$interrupted" ] && [ "$recorder" -ne 0 ]; then
-    echo "recognize: arecord could not record from the default capture device (is there one?" \
-      "\"arecord -l\" lists them; \"arecord -t raw -f S16_LE -r 16000 -c 1 -d 1 /dev/null\" says why" \
-      "it fails)" >&2
+    # Its own lines ("arecord: ..."), else its last one: ALSA's lines before
+    # them only lead up to them.
+    reason=$(grep '^arecord: ' "$work/arecord.err" 2>/dev/null | grep -v 'Aborted by signal' |
+      tr '\n' ' ' || true)
+    [ -n "$reason" ] || reason=$(tail -n 1 "$work/arecord.err" 2>/dev/null || true)
+    echo "recognize: arecord could not record from the default capture device${reason:+: ${reason% }}" \
+      "(is there one? \"arecord -l\" lists them)" >&2
     exit 1
   fi
   if [ "$heard" -eq 3 ]; then
@@ -597,7 +627,7 @@ fi
 recognise() {
   local tagged line
   engine_ran=1
-  tagged=$({ (cd "$work" && exec "${engine[@]}" "${raw[@]}" --pad-edges "$1") 2>&1 1>&3 3>&- |
+  tagged=$({ (cd "$work" && exec "${engine[@]}" --pad-edges "$@") 2>&1 1>&3 3>&- |
     sed -u 's/^/2/'; echo "s${PIPESTATUS[0]}"; } 3> >(sed -u 's/^/1/'))
   out=() errs=() status=1
   while IFS= read -r line; do
@@ -609,18 +639,20 @@ recognise() {
   done <<<"$tagged"
 }
 # Converted audio streams from sox into oxa_demo through a pipe, never held
-# whole, whatever its length; sox's messages go straight to standard error.
+# whole, whatever its length, as raw PCM: a WAV header would state the
+# length sox expects, which for MP3 is an estimate; sox's messages go
+# straight to standard error.
 convert() {
   local sox_status
   # oxa_demo's run in this shell (lastpipe), which keeps its status.
   set +e
-  sox -q "$audio" -t wav -r 16000 -c 1 -b 16 -e signed-integer - | recognise /dev/stdin
+  sox -q "$audio" -t raw -r 16000 -c 1 -b 16 -e signed-integer - | recognise --raw /dev/stdin
   sox_status=${PIPESTATUS[0]}
   set -e
   [ "$sox_status" -eq 0 ] || exit 2
   echo "recognize: $audio_in holds $1: converted to 16000 Hz, 1 channel, 16-bit integer PCM with sox" >&2
 }
-recognise "$audio"
+recognise "${raw[@]}" "$audio"
 if [ "$status" -eq 2 ] && [ ${#raw[@]} -eq 0 ]; then
   refusal=${errs[0]:-}
   if [[ $refusal == *"; oxa_demo needs 16000 Hz, 1 channel, 16-bit integer PCM"* ]]; then

@@ -14,6 +14,8 @@ recognize.sh printing each utterance as it ends (--vad from a pipe, --mic).
 3. --mic with a stand-in arecord that plays sentences: each sentence is
    printed as it is spoken; Ctrl-C (SIGINT to the process group) ends the
    run with exit status 0 after the sentence that was still being spoken.
+   With one that fails as arecord does without a capture device: nothing on
+   standard output, one message with the recorder's reason, exit status 1.
 
 Usage: stream_and_full_disk_test.py SOURCE_DIR BUILD_DIR. Exit 77 (skipped)
 when espeak-ng, sox or the pronunciation dictionary is missing; part 1 is
@@ -309,6 +311,32 @@ def check_mic(t):
           % (p.returncode, third, "\n".join(seen), err))
 
 
+# A recorder without a capture device: ALSA's lines, then its own.
+NO_DEVICE = r'''#!/bin/sh
+echo "ALSA lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM default" >&2
+echo "arecord: main:831: audio open error: No such file or directory" >&2
+exit 1
+'''
+
+
+def check_mic_no_device(t):
+    """--mic when the recorder fails before any audio: no result made up
+    from nothing, only the message with the recorder's reason."""
+    os.makedirs(t + "/nodevice")
+    with open(t + "/nodevice/arecord", "w") as f:
+        f.write(NO_DEVICE)
+    os.chmod(t + "/nodevice/arecord", 0o755)
+    env = dict(os.environ, OXA_WORK_DIR=t + "/mic", PATH=t + "/nodevice:" + os.environ["PATH"])
+    p = subprocess.run(["scripts/recognize.sh", "--mic", "models/en/commands.fsa"], cwd=t,
+                       env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
+    out = p.stdout.decode("utf-8", "replace")
+    err = p.stderr.decode("utf-8", "replace")
+    check(p.returncode == 1 and out == "" and err.count("\n") == 1 and err.startswith(
+        "recognize: arecord could not record from the default capture device: arecord: "
+        "main:831: audio open error: No such file or directory"),
+        "--mic without a capture device: exit status %d\n%s%s" % (p.returncode, out, err))
+
+
 def main(source, build):
     for tool in ("espeak-ng", "sox"):
         if shutil.which(tool) is None:
@@ -343,6 +371,7 @@ def main(source, build):
             check_full_disk(t, prefix, t + "/lexicon.bin")
         check_vad_pipe(t, one, two)
         check_mic(t)
+        check_mic_no_device(t)
     finally:
         shutil.rmtree(t, ignore_errors=True)
     if failures:

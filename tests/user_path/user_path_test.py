@@ -431,9 +431,9 @@ def in_scratch(source, build, t):
     for name, text in grammars.items():
         with open(t + "/" + name, "w") as f:
             f.write(text)
-    # A grammar whose header follows a byte-order mark.
+    # The demo grammar saved with a byte-order mark, as some editors save.
     with open(t + "/bom.fsa", "wb") as f:
-        f.write(b"\xef\xbb\xbf#FSA 1.0;\n0\t1\tTurn\n;\n")
+        f.write(b"\xef\xbb\xbf" + open(source + "/models/en/commands.fsa", "rb").read())
     # Raw audio whose first byte is zero; a work directory whose shared files
     # are links to a user's files and directory, with a stale log beside.
     with open(t + "/zero.raw", "wb") as f:
@@ -540,6 +540,19 @@ def in_scratch(source, build, t):
     cannot_write = ("recognize: cannot write in %s/recognize, where each run keeps its work "
                     "files (oxa.cfg, the grammar, the lexicon, oxa.log)")
 
+    def whole(*has, told=False):
+        # The texts `has`, and no warning of audio cut short or more than
+        # its header states (nothing is), unless `told`; no name of a path
+        # the caller never gave.
+        def check_whole(what, out):
+            for text in has:
+                check(text in out, "%s: no \"%s\" in\n%s" % (what, text, out))
+            check(told or ("cut short" not in out and "more than its header" not in out),
+                  "%s: a warning of audio cut short or longer than stated:\n%s" % (what, out))
+            check("/dev/stdin" in what or "/dev/stdin" not in out,
+                  "%s: a message names /dev/stdin, which the caller never gave:\n%s" % (what, out))
+        return check_whole
+
     def streamed_whole(what, out):
         in_order("turn on the kitchen light", "close the garage door",
                  has=("converted to 16000 Hz",))(what, out)
@@ -609,8 +622,8 @@ def in_scratch(source, build, t):
         (rec + [g, "dir"], 2, "recognize: audio dir is a directory, not a file"),
         (rec + [g, "empty.wav"], 2, "recognize: audio empty.wav is empty"),
         (rec + [g, "x.mp3"], 2, "oxa_demo: x.mp3 is not a WAV file"),
-        # The engine refuses a byte-order mark, quoting the header as written.
-        (rec + ["bom.fsa", speech], 1, 'a byte-order mark: "\ufeff#FSA 1.0;"'),
+        # A grammar after a byte-order mark is read without it.
+        (rec + ["bom.fsa", speech], 0, "\nturn on the kitchen light\n"),
         (rec + ["wrong.fsa", speech], 1,
          "oxa_demo: first ERROR line in build/release/recognize/oxa.log: buildFsaNet | grammar "
          "line 3: node 2 is never reached from node 0"),
@@ -648,6 +661,11 @@ def in_scratch(source, build, t):
         # keeps its files.
         (["scripts/demo.sh", "--version"], 0,
          ('input: "--version" spoken by', 'demo: nothing matched "--version"')),
+        # ... but --help is the usage, as for recognize.sh.
+        (["scripts/demo.sh", "--help"], 0,
+         lambda what, out: check(out.startswith("usage: scripts/demo.sh") and
+                                 "\nSENTENCE: what to say" in out and "input:" not in out,
+                                 "%s: not the usage alone:\n%s" % (what, out))),
         (["scripts/demo.sh", "-fsaid.txt"], 0, said_not_read),
         (["env", "OXA_WORK_DIR=kept", "scripts/demo.sh"], 0, kept),
         # Converted; raw by its name; a threshold above the sentence's score.
@@ -677,8 +695,24 @@ def in_scratch(source, build, t):
          ("oxa_demo: warning: cut.wav is cut short: its header promises ",
           " bytes of audio, the file holds ", "\nturn on the kitchen light\n")),
         (rec + [g, "speech.mp3"], 0,
-         ("recognize: speech.mp3 holds MP3 audio, 22050 Hz, 1 channel: converted to 16000 Hz, "
-          "1 channel, 16-bit integer PCM with sox\n", "\nturn on the kitchen light\n")),
+         whole("recognize: speech.mp3 holds MP3 audio, 22050 Hz, 1 channel: converted to 16000 "
+               "Hz, 1 channel, 16-bit integer PCM with sox\n", "\nturn on the kitchen light\n")),
+        (rec + ["--vad", g, "speech.mp3"], 0,
+         whole("recognize: speech.mp3 holds MP3 audio", "\nturn on the kitchen light\n")),
+        # Audio from standard input, "-" or /dev/stdin: MP3 as from a file
+        # (sox tells it only by its name), a WAV file whose header states a
+        # length shorter than what follows.
+        (["bash", "-c", "cat speech.mp3 | scripts/recognize.sh %s /dev/stdin" % g], 0,
+         whole("recognize: /dev/stdin holds MP3 audio", "\nturn on the kitchen light\n")),
+        (["bash", "-c", "cat speech.mp3 | scripts/recognize.sh --vad %s -" % g], 0,
+         whole("recognize: standard input holds MP3 audio", "\nturn on the kitchen light\n")),
+        (["bash", "-c", "scripts/recognize.sh %s - <speech.wav" % g], 0,
+         whole("\nturn on the kitchen light\n")),
+        (["bash", "-c", "cat speech.wav speech.pcm | scripts/recognize.sh --vad %s /dev/stdin" % g],
+         0, whole("oxa_demo: warning: /dev/stdin holds more than its header states: its %d bytes "
+                  "of audio are read, the %d bytes after them are not"
+                  % (len(wav) - data - 8, len(wav) - data - 8), "\nturn on the kitchen light\n",
+                  told=True)),
         (rec + [g, "speech.flac"], 0,
          ("recognize: speech.flac holds FLAC audio, 22050 Hz, 1 channel: converted to 16000 Hz, "
           "1 channel, 16-bit integer PCM with sox\n", "\nturn on the kitchen light\n")),
