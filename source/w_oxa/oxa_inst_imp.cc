@@ -1,12 +1,15 @@
 #include "oxa_inst_imp.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "asyn_ring_buf.h"
 #include "fa/w_fa_api.h"
@@ -166,6 +169,17 @@ bool whole_number_text(const char* text) {
 int no_value(char* value, int len, int code) {
   if (len >= 1) value[0] = '\0';
   return code;
+}
+
+// Keeps `name` = `value` as the last setting of the list: an earlier value of
+// the name leaves it, so the list holds one entry per name, in the order of
+// their last settings.
+void keep_setting(std::vector<std::pair<std::string, std::string>>* list, const char* name,
+                  const char* value) {
+  size_t old = 0;
+  while (old < list->size() && (*list)[old].first != name) ++old;
+  list->emplace_back(name, value);  // first, so that a failure leaves the list as it was
+  if (old + 1 < list->size()) list->erase(list->begin() + static_cast<std::ptrdiff_t>(old));
 }
 
 }  // namespace
@@ -516,8 +530,8 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
       LOG(ERROR) << "wOxaSetParameter |wRescoreSetParameter err" << error_ret(ret);
       return ret;
     }
-    laneSettings_.emplace_back("wfea_param_sid", value);
-    laneSettings_.emplace_back("wdec_param_sid", value);
+    keep_setting(&laneSettings_, "wfea_param_sid", value);
+    keep_setting(&laneSettings_, "wdec_param_sid", value);
     return 0;
   }
   if (id == oxa_pid::kInputKey) {
@@ -533,7 +547,7 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
     ret = wOxaFeaSetParameter_ ? wOxaFeaSetParameter_(fea_, name, value) : engine_err::kInvCall;
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wFeaSetParameter err" << error_ret(ret);
     // Each lane keeps its own warp.
-    if (ret == 0 && id != oxa_pid::kWarpFactor) laneSettings_.emplace_back(name, value);
+    if (ret == 0 && id != oxa_pid::kWarpFactor) keep_setting(&laneSettings_, name, value);
     return ret;
   }
   if (oxa_pid::is_vad(id)) {
@@ -559,7 +573,7 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
     }
     ret = dec_->wDecSetParameter(name, value);
     if (ret != 0) LOG(ERROR) << "wOxaSetParameter | wDecSetParameter err" << error_ret(ret);
-    if (ret == 0) laneSettings_.emplace_back(name, value);
+    if (ret == 0) keep_setting(&laneSettings_, name, value);
     return ret;
   }
   if (oxa_pid::is_rescore(id)) {

@@ -151,7 +151,8 @@ class OxaInstImp : public OxaInstBase {
   // is destroyed.
   std::vector<WarpLane> lanes_;
   // The feature and decoder settings given to this session since its last
-  // stop, in order: the lanes' instances get them too.
+  // stop, the last value of each name, in the order of those last settings:
+  // the lanes' instances get them too.
   std::vector<std::pair<std::string, std::string>> laneSettings_;
 };
 

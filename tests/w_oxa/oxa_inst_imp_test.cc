@@ -314,6 +314,7 @@ TEST_F(SessionTest, WarpLanesFollowTheSession) {
   ASSERT_EQ(0, s->wOxaSetParameter("wdec_param_BeamThreshold", "9"));
   ASSERT_EQ(0, s->wOxaSetParameter("wfea_param_cmn_type", "3"));
   ASSERT_EQ(0, s->wOxaSetParameter("wfea_param_warp_factor", "0.85"));
+  ASSERT_EQ(0, s->wOxaSetParameter("wfea_param_warp_type", "1"));
   EXPECT_TRUE(imp(s)->lanes().empty());
   fake::reset();
   fake::world().codes["wOxaFeaSetParameter wfea_param_warp_factor=0.899999976"] = 11014;
@@ -322,6 +323,8 @@ TEST_F(SessionTest, WarpLanesFollowTheSession) {
   EXPECT_EQ(2, fake::count_calls("wDecCreate"));
   EXPECT_EQ(2, fake::count_calls("wDecSetParameter wdec_param_BeamThreshold=9"));
   EXPECT_EQ(2, fake::count_calls("wOxaFeaSetParameter wfea_param_cmn_type=3"));
+  // The lanes' factors are of the warp type the session names.
+  EXPECT_EQ(2, fake::count_calls("wOxaFeaSetParameter wfea_param_warp_type=1"));
   EXPECT_EQ(0, fake::count_calls("wOxaFeaSetParameter wfea_param_warp_factor=0.85"));
   EXPECT_EQ(1, fake::count_calls("wOxaFeaSetParameter wfea_param_warp_factor=1.10000002"));
   // The session's own start, then the first lane's; the second did not start.
@@ -346,6 +349,39 @@ TEST_F(SessionTest, WarpLanesFollowTheSession) {
   destroy(s);
   EXPECT_EQ(3, fake::count_calls("wOxaFeaDestroyInst"));
   EXPECT_EQ(3, fake::count_calls("wDecDestroy"));
+}
+
+// Settings given many times reach each lane once, with their last values:
+// what replaying every setting in turn would leave, however long the
+// session was set before its start.
+TEST_F(SessionTest, WarpLanesGetTheLastValueOfEachSetting) {
+  OxaInstBase* s = create();
+  load_basic();
+  auto set = basic_set();
+  ASSERT_EQ(0, s->wOxaSetParameter("woxa_param_warp_factors", "1.1"));
+  for (int i = 0; i < 1000; ++i) {
+    const std::string n = std::to_string(i);
+    ASSERT_EQ(0, s->wOxaSetParameter("wdec_param_BeamThreshold", n.c_str()));
+    ASSERT_EQ(0, s->wOxaSetParameter("wfea_param_edge_pad", n.c_str()));
+    ASSERT_EQ(0, s->wOxaSetParameter("woxa_param_sid", n.c_str()));
+  }
+  ASSERT_EQ(0, s->wOxaSetParameter("wdec_param_BeamThreshold", "7"));
+  fake::reset();
+  ASSERT_EQ(0, s->wOxaStart(set.data(), static_cast<int>(set.size())));
+  ASSERT_EQ(1u, imp(s)->lanes().size());
+  ASSERT_TRUE(imp(s)->lanes()[0].started);
+  EXPECT_EQ(1, fake::count_calls("wDecSetParameter wdec_param_BeamThreshold=7"));
+  EXPECT_EQ(0, fake::count_calls("wDecSetParameter wdec_param_BeamThreshold=999"));
+  EXPECT_EQ(1, fake::count_calls("wOxaFeaSetParameter wfea_param_edge_pad=999"));
+  EXPECT_EQ(1, fake::count_calls("wOxaFeaSetParameter wfea_param_sid=999"));
+  EXPECT_EQ(1, fake::count_calls("wDecSetParameter wdec_param_sid=999"));
+  int lanes = 0;
+  for (const std::string& c : fake::calls())
+    lanes += c.rfind("wDecSetParameter", 0) == 0 || c.rfind("wOxaFeaSetParameter", 0) == 0;
+  // Four settings and the lane's warp.
+  EXPECT_EQ(5, lanes);
+  ASSERT_EQ(0, s->wOxaStop());
+  destroy(s);
 }
 
 // With warp factors in oxa.cfg the lanes are made with the session; a
