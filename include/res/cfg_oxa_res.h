@@ -65,6 +65,13 @@ class CFG_OXA_RES {
   // true for every other name and value.
   static bool value_in_range(const char* name, const char* value);
 
+  // The digest check (wres_param_is_calc_md5) of the process-wide instance,
+  // which every loader reads when a resource is added: read and written
+  // whole, so a manager's parameter call may change it while another thread
+  // adds a resource.
+  static bool digest_check();
+  static void set_digest_check(bool on);
+
   // The key that deciphers "MLP_XN" models, and its length.
   const char* model_key() const { return wres_param_model_key; }
   unsigned model_key_size() const;

@@ -237,6 +237,14 @@ CFG_OXA_RES& CFG_OXA_RES::get_inst() {
   return inst;
 }
 
+bool CFG_OXA_RES::digest_check() {
+  return __atomic_load_n(&get_inst().wres_param_is_calc_md5, __ATOMIC_RELAXED);
+}
+
+void CFG_OXA_RES::set_digest_check(bool on) {
+  __atomic_store_n(&get_inst().wres_param_is_calc_md5, on, __ATOMIC_RELAXED);
+}
+
 void CFG_OXA_RES::init(const char* path) {
   const char* p = path != nullptr ? path : "./oxa.cfg";
   FILE* f = sp::fopen_regular(p);

@@ -128,7 +128,7 @@ int ResLoader::loadm_owned(Res*& res, char* data, uint64_t size, RES_SET const& 
   // The digest text is cut to 32 characters by set_md5.
   char text[64];
   std::memset(text, 0, sizeof text);
-  if (CFG_OXA_RES::get_inst().wres_param_is_calc_md5 && data != nullptr) {
+  if (CFG_OXA_RES::digest_check() && data != nullptr) {
     STDMD5::MD5 digest(data, size);
     digest.hexdigest(text);
   } else {

@@ -27,8 +27,7 @@ int ResLoader_Oxa_Mlp::parse_mlp_res(const char* data, uint64_t size, GeneralRes
   Mlp_resloader* loader = nullptr;
   void* model = nullptr;
   // The digest switch is the engine-wide one, as for every section reader.
-  int ret =
-      mlp_parse_res(data, size, &loader, &model, CFG_OXA_RES::get_inst().wres_param_is_calc_md5);
+  int ret = mlp_parse_res(data, size, &loader, &model, CFG_OXA_RES::digest_check());
   if (ret != 0) return ret;
   pMlpLoader = loader;
   link->pInnerRes = model;

@@ -685,7 +685,13 @@ int Res_mgr::Res_setParam(const char* name, const char* value) {
   for (const char* g : kGlobalFirst) {
     if (std::strcmp(name, g) == 0) CFG_OXA_RES::get_inst().set_para_value(name, value);
   }
-  if (pResCfg->set_para_value(name, value)) return 0;
+  if (pResCfg->set_para_value(name, value)) {
+    // The loaders read the digest check of the process-wide settings: the
+    // engine's resources are checked, or not, as the manager says.
+    if (std::strcmp(name, res_param_str[kResParam_wres_param_is_calc_md5]) == 0)
+      CFG_OXA_RES::set_digest_check(pResCfg->wres_param_is_calc_md5);
+    return 0;
+  }
   if (!CFG_OXA_RES::is_param_name(name)) {
     LOG(ERROR) << "Res_setParam | invalid param: " << name << error_ret(res_err::kInvPara);
   } else {

@@ -85,7 +85,7 @@ int ResLoader_Wfst::load(Res*& res, const char* file, uint64_t offset, uint64_t 
     options.addG2p = pResCfg->wres_param_need_add_g2p;
     options.addFsa = pResCfg->wres_param_need_add_fsa;
   }
-  options.checkMd5 = CFG_OXA_RES::get_inst().wres_param_is_calc_md5;
+  options.checkMd5 = CFG_OXA_RES::digest_check();
   ManagerSink sink(manager(), link);
   std::unique_ptr<WfstNet> net;
   char md5[33];

@@ -17,7 +17,7 @@ inline bool sub_res_input(const char* data, uint64_t size, int payloadOffset, co
   in->md5 = md5;
   // Digests are compared when the engine-wide switch is on and the caller
   // gave one (a container always does).
-  in->checkMd5 = CFG_OXA_RES::get_inst().wres_param_is_calc_md5 && md5 != nullptr;
+  in->checkMd5 = CFG_OXA_RES::digest_check() && md5 != nullptr;
   return true;
 }
 

@@ -153,6 +153,21 @@ TEST_F(DamagedResource, EveryPartOfEverySectionIsRefused) {
   EXPECT_EQ(add_changed(net, net.bytes.find("WORDSYMS") - 4 + 62, 1), 0);
 }
 
+// The check set through the manager's parameter call is the one the loaders
+// follow, for the model and the container alike.
+TEST_F(DamagedResource, CheckSetThroughTheManager) {
+  const Resource am = model(), net = container();
+  const size_t modelByte = am.bytes.size() - 1;
+  const size_t netByte = net.bytes.find("WORDSYMS") - 4 + 62;
+  CFG_OXA_RES::get_inst().wres_param_is_calc_md5 = false;
+  ASSERT_EQ(0, mgr_->Res_setParam("wres_param_is_calc_md5", "1"));
+  EXPECT_EQ(15008, add_changed(am, modelByte, 1));
+  EXPECT_EQ(15008, add_changed(net, netByte, 1));
+  ASSERT_EQ(0, mgr_->Res_setParam("wres_param_is_calc_md5", "0"));
+  EXPECT_EQ(0, add_changed(am, modelByte, 1));
+  EXPECT_EQ(0, add_changed(net, netByte, 1));
+}
+
 // Single bytes changed at random anywhere but in the unread header fields:
 // every one is refused, with the invalid-resource code or, for the
 // letter-to-phone section, the code its own digest check gives.

@@ -228,6 +228,37 @@ TEST_F(ResMgrTest, MemoryAddOfAnAcousticModelDeciphersAPrivateCopy) {
   EXPECT_EQ(0, mgr_->Res_delete(make_res_set(5, fake::kPlain)));
 }
 
+// The digest check set through the manager is the one the loaders read: a
+// resource added after it gets the MD5 of its bytes as its digest text, and
+// turning it off again gives the text without a digest. Changing it while
+// another thread adds resources is safe.
+TEST_F(ResMgrTest, DigestCheckSetThroughTheManager) {
+  VELM_OXA::CFG_OXA_RES::get_inst().wres_param_is_calc_md5 = false;
+  char v[8];
+  ASSERT_EQ(0, mgr_->Res_setParam("wres_param_is_calc_md5", "1"));
+  ASSERT_EQ(0, mgr_->Res_getParam("wres_param_is_calc_md5", v, sizeof v));
+  EXPECT_STREQ("1", v);
+  ASSERT_EQ(0, add_mem(1, fake::kPlain, "abc"));
+  EXPECT_STREQ("900150983cd24fb0d6963f7d28e17f72",
+               mgr_->Res_query(make_res_set(1, fake::kPlain))->get_md5());
+  ASSERT_EQ(0, mgr_->Res_setParam("wres_param_is_calc_md5", "0"));
+  ASSERT_EQ(0, add_mem(2, fake::kPlain, "abc"));
+  EXPECT_STREQ("NULLHMM_8K2", mgr_->Res_query(make_res_set(2, fake::kPlain))->get_md5());
+  std::thread setter([&] {
+    for (int i = 0; i < 200; ++i)
+      EXPECT_EQ(0, mgr_->Res_setParam("wres_param_is_calc_md5", i % 2 == 0 ? "1" : "0"));
+  });
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(0, add_mem(3, fake::kPlain, "abc"));
+    const std::string text = mgr_->Res_query(make_res_set(3, fake::kPlain))->get_md5();
+    EXPECT_TRUE(text == "900150983cd24fb0d6963f7d28e17f72" || text == "NULLHMM_8K3") << text;
+    ASSERT_EQ(0, mgr_->Res_delete(make_res_set(3, fake::kPlain)));
+  }
+  setter.join();
+  VELM_OXA::CFG_OXA_RES::get_inst().wres_param_is_calc_md5 = false;
+  for (int id = 1; id <= 2; ++id) EXPECT_EQ(0, mgr_->Res_delete(make_res_set(id, fake::kPlain)));
+}
+
 TEST_F(ResMgrTest, DependenciesBlockDeletes) {
   RES_SET a = make_res_set(1, fake::kPlain), b = make_res_set(2, fake::kPlain),
           c = make_res_set(3, fake::kPlain);
