@@ -1,7 +1,10 @@
 // The INI reader that every configuration record fills itself from: one named
 // section of a text file becomes an ordered list of key/value entries, which
-// the record then queries with typed getters. The reader never logs and never
-// reports a bad file; a missing file or key leaves the caller's values alone.
+// the record then queries with typed getters. The reader reports no bad file;
+// a missing file or key leaves the caller's values alone. A line longer than
+// 9,999 bytes (beyond blanks) is skipped, and the lines after it are read: an
+// entry of the section or a section header so skipped is named, with its line
+// number, in a warning (log/config_warning.h).
 //
 //   sp::ini_section<char, sp::cfgu_null, sp::cfgh_null<sp::cfgu_null>> ini;
 //   ini.open("./oxa.cfg", "log");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "log/config_warning.h"
 #include "log/ini_number_warning.h"
 #include "log/logging.h"
 #include "util/c_number.h"
@@ -116,14 +117,14 @@ void CFG_OXA::init(const char* path) {
 #undef OXA_CFG_READ
   std::vector<float> factors;
   if (!warp_lanes::parse_factors(woxa_param_warp_factors, &factors)) {
-    LOG(WARNING) << "CFG_OXA::init | woxa_param_warp_factors = " << woxa_param_warp_factors
-                 << " is not a list of at most " << warp_lanes::kMaxFactors
-                 << " factors from 0.8 to 1.2 other than 1: taken as none";
+    config_warning("CFG_OXA::init | woxa_param_warp_factors = " + woxa_param_warp_factors +
+                   " is not a list of at most " + std::to_string(warp_lanes::kMaxFactors) +
+                   " factors from 0.8 to 1.2 other than 1: taken as none");
     woxa_param_warp_factors.clear();
   }
   if (!warp_lanes::margin_ok(woxa_param_warp_margin)) {
-    LOG(WARNING) << "CFG_OXA::init | woxa_param_warp_margin = " << woxa_param_warp_margin
-                 << " is outside 0 to 100: taken as 0";
+    config_warning("CFG_OXA::init | woxa_param_warp_margin = " +
+                   field_text(woxa_param_warp_margin) + " is outside 0 to 100: taken as 0");
     woxa_param_warp_margin = 0.0f;
   }
 }

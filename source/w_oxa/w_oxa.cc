@@ -10,6 +10,7 @@
 
 #include "cfg_oxa.h"
 #include "log/cfg_log.h"
+#include "log/config_warning.h"
 #include "log/log_destination.h"
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
@@ -72,6 +73,8 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
   if (pWorkDir != nullptr) cfgPath = dir_file(pWorkDir, "oxa.cfg");
   const char* cfg = pWorkDir != nullptr ? cfgPath.c_str() : nullptr;
   LOG(INFO) << "wOxaInitialize | OXA: init log file";
+  // The file's warnings are met before the logger is set up: kept until it is.
+  ConfigWarningHold fileWarnings;
   // Read into a copy: sessions of a running engine copy the record meanwhile.
   CFG_OXA fresh = engine_config();
   fresh.init(cfg);
@@ -97,6 +100,7 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
     LogDestination::SetLogDestination(level, logPath.c_str());
     LOG(INFO) << "wOxaInitialize | sglog_open success.";
   }
+  fileWarnings.release();
   LOG(INFO) << "wOxaInitialize | woxa param: " << oxaCfg.dump();
 
   LOG(INFO) << "wOxaInitialize | OXA:wOxaFeaInitialize";

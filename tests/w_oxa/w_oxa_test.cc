@@ -139,6 +139,36 @@ TEST_F(StartupTest, PostProcessingFailureAndSwitchedOffModules) {
   EXPECT_EQ(10012, wOxaUninitialize(h));
 }
 
+// oxa.cfg is read before the log is set up: its warnings reach oxa.log all
+// the same, and lines too long to keep cut nothing after them.
+TEST_F(StartupTest, WarningsAboutTheFileReachTheLog) {
+  dir_.write("oxa.cfg", "[oxa]\n#" + std::string(10000, 'c') +
+                            "\n"
+                            "woxa_param_warp_factors = nan\n"
+                            "woxa_param_warp_margin = -5\n"
+                            "woxa_param_sid = " +
+                            std::string(10000, 's') +
+                            "\n"
+                            "woxa_param_StepFrame = 7\n"
+                            "woxa_param_bVadOn = 0\n"
+                            "[log]\n"
+                            "wlog_param_log_level = 1\n");
+  void* h = nullptr;
+  ASSERT_EQ(0, wOxaInitialize(&h, dir_.path().c_str()));
+  EXPECT_EQ(7, CFG_OXA::get_inst().woxa_param_StepFrame);
+  EXPECT_EQ(0, wOxaUninitialize(h));
+  CFG_OXA::get_inst() = CFG_OXA();
+  const std::string log = dir_.read("oxa.log");
+  for (const char* line :
+       {"[WARNING]", "CFG_OXA::init | woxa_param_warp_factors = nan is not a list",
+        "CFG_OXA::init | woxa_param_warp_margin = -5 is outside 0 to 100: taken as 0",
+        "oxa.cfg line 5 is longer than 9999 bytes: skipped, the lines after it are read"})
+    EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log.substr(0, 3000);
+  // Each warning once, though each module reads the file; a long comment is none.
+  EXPECT_EQ(log.find("line 5 is longer"), log.rfind("line 5 is longer"));
+  EXPECT_EQ(std::string::npos, log.find("line 2 is longer"));
+}
+
 TEST_F(StartupTest, ConfigurationReadOnEveryCall) {
   void* h = nullptr;
   ASSERT_EQ(0, wOxaInitialize(&h, dir_.path().c_str()));

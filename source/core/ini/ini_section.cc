@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "log/config_warning.h"
 #include "util/c_number.h"
 #include "util/regular_file.h"
 
@@ -16,7 +17,8 @@ namespace sp {
 
 namespace {
 
-// Longest line content that is read; a longer line ends the reading.
+// Longest line content that is kept: a longer line is read to its end, and
+// skipped unless what passes this length is blank.
 const size_t kMaxLineBytes = 9999;
 // Longest key and value that a split keeps.
 const size_t kMaxFieldBytes = 16383;
@@ -136,19 +138,38 @@ int ini_section<C, U, H>::open(const C* path, const C* section) {
   if (f == nullptr) return 0;
   bool inside = false;
   std::string line;
-  for (;;) {
+  for (size_t number = 1;; ++number) {
     line.clear();
     int c;
+    // Past kMaxLineBytes: whether a byte other than a blank or a control
+    // byte came before the line's end (a NUL ends the line's text).
+    bool cut = false, ended = false;
     while ((c = std::getc(f)) != EOF && c != '\n') {
-      line.push_back(static_cast<char>(c));
-      if (line.size() > kMaxLineBytes) break;
+      if (line.size() < kMaxLineBytes) {
+        line.push_back(static_cast<char>(c));
+      } else if (c == '\0') {
+        ended = true;
+      } else if (!ended && !is_blank_or_control(static_cast<char>(c))) {
+        cut = true;
+      }
     }
-    if (line.size() > kMaxLineBytes) break;  // over-long line: stop reading
     if (c == EOF && (std::ferror(f) || line.empty())) break;
     // The line is handled as a C text: it ends at an embedded NUL.
-    line.resize(std::strlen(line.c_str()));
+    const size_t text = std::strlen(line.c_str());
+    if (text < line.size()) cut = false;
+    line.resize(text);
     std::string t = strip(line, is_blank_or_control);
-    if (!t.empty() && t[0] != '#' && t[0] != ';') {
+    if (cut) {
+      // Too long to be kept. A comment loses nothing; an entry of this
+      // section, or a section header, is named. The lines after a header
+      // that cannot be read belong to no section read here.
+      if (!t.empty() && t[0] != '#' && t[0] != ';' && (inside || t[0] == '[')) {
+        config_warning(std::string("ini_section::open | ") + path + " line " +
+                       std::to_string(number) + " is longer than " + std::to_string(kMaxLineBytes) +
+                       " bytes: skipped, the lines after it are read");
+      }
+      if (!t.empty() && t[0] == '[') inside = false;
+    } else if (!t.empty() && t[0] != '#' && t[0] != ';') {
       if (t[0] == '[') {
         std::string name = strip(t.substr(1), [](char ch) { return ch == ']' || is_control(ch); });
         inside = ascii_casecmp(name.c_str(), section) == 0;

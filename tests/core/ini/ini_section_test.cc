@@ -244,7 +244,8 @@ TEST(IniSection, NumberFaults) {
 }
 
 TEST(IniSection, LongestLineAndByteOrderMark) {
-  // A line of 9999 bytes is read; one of 10000 ends the reading.
+  // A line of 9999 bytes is read; a longer one is skipped unless what passes
+  // 9999 bytes is blank, and the lines after it are read all the same.
   std::string ok = "k1=" + std::string(9999 - 3, 'v');
   std::string too_long = "k2=" + std::string(10000 - 3, 'w');
   {
@@ -256,13 +257,38 @@ TEST(IniSection, LongestLineAndByteOrderMark) {
     EXPECT_EQ(v.size(), 9996u);
     EXPECT_NE(ini.find_attr("after"), nullptr);
   }
-  {
-    IniFile f("[s]\nbefore=1\n" + too_long + "\nafter=1\n");
+  const struct {
+    const char* what;
+    std::string file;
+    const char* key;  // read from section s after the long line, or null
+    const char* value;
+  } cases[] = {
+      {"an entry", "[s]\nbefore=1\n" + too_long + "\nafter=1\n", "after", "1"},
+      {"the last line", "[s]\nbefore=1\n" + too_long, nullptr, nullptr},
+      {"a comment", "[s]\n#" + std::string(20000, 'c') + "\nafter=2\n[t]\nafter=3\n", "after", "2"},
+      {"blanks after an entry", "[s]\nk3=x" + std::string(20000, ' ') + "\r\n", "k3", "x"},
+      {"an entry of another section", "[t]\n" + too_long + "\n[s]\nafter=4\n", "after", "4"},
+      {"a NUL before what passes",
+       "[s]\nk4=y" + std::string(1, '\0') + std::string(20000, 'z') + "\nafter=5\n", "k4", "y"},
+      // Lines after a header that cannot be read are not those of s.
+      {"a header", "[s]\nbefore=1\n[" + std::string(10000, 's') + "]\nafter=6\n", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IniFile f(c.file);
     Ini ini;
     ini.open(f.path(), "s");
-    EXPECT_NE(ini.find_attr("before"), nullptr);
     EXPECT_EQ(ini.find_attr("k2"), nullptr);
-    EXPECT_EQ(ini.find_attr("after"), nullptr);
+    if (c.file.find("before=1") != std::string::npos) {
+      EXPECT_NE(ini.find_attr("before"), nullptr);
+    }
+    if (c.key == nullptr) {
+      EXPECT_EQ(ini.find_attr("after"), nullptr);
+      continue;
+    }
+    std::string v;
+    EXPECT_EQ(ini.get_str_value(c.key, v), 0);
+    EXPECT_EQ(v, c.value);
   }
   {
     // The same, as the last line without a line feed.

@@ -1,0 +1,67 @@
+// Warnings about configuration files, kept while the logger is not set up.
+#include "log/config_warning.h"
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "log/logging.h"
+
+namespace {
+
+struct Kept {
+  std::mutex mutex;
+  int holds = 0;
+  std::vector<std::string> lines;
+};
+
+Kept& kept() {
+  static Kept* k = new Kept;  // never destroyed: usable until the process ends
+  return *k;
+}
+
+void write(const std::string& text) noexcept {
+  try {
+    LOG(WARNING) << text;
+  } catch (...) {
+    // A line that cannot be made is dropped.
+  }
+}
+
+}  // namespace
+
+void config_warning(const std::string& text) noexcept {
+  Kept& k = kept();
+  {
+    std::lock_guard<std::mutex> lock(k.mutex);
+    if (k.holds > 0) {
+      try {
+        k.lines.push_back(text);
+      } catch (...) {
+      }
+      return;
+    }
+  }
+  write(text);
+}
+
+ConfigWarningHold::ConfigWarningHold() noexcept : held_(true) {
+  Kept& k = kept();
+  std::lock_guard<std::mutex> lock(k.mutex);
+  ++k.holds;
+}
+
+ConfigWarningHold::~ConfigWarningHold() { release(); }
+
+void ConfigWarningHold::release() noexcept {
+  if (!held_) return;
+  held_ = false;
+  std::vector<std::string> lines;
+  Kept& k = kept();
+  {
+    std::lock_guard<std::mutex> lock(k.mutex);
+    if (--k.holds > 0) return;
+    lines.swap(k.lines);
+  }
+  for (const std::string& line : lines) write(line);
+}
