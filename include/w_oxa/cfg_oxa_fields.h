@@ -241,7 +241,7 @@
 // engine's table and in its module's table alike: append rows at the end
 // only, so that no id moves.
 #define OXA_ADDED_ROWS(ENGINE, FEA, MLP, VAD, DEC, RES, RESCORE, POSTPROC) \
-  /* warp of the bands before the mean, 0.8 to 1.2, 1 none */              \
+  /* warp factor (of wfea_param_warp_type), 0.8 to 1.2, 1 none */          \
   FEA(F, wfea_param_warp_factor, wfea_param_warp_factor, 1.0f)             \
   /* score units added at every word crossed, 0 to 50 */                   \
   DEC(F, wdec_param_word_bonus, word_bonus, 0.0f)                          \
@@ -250,7 +250,9 @@
   /* score units a warped decode must win by, 0 to 100 */                  \
   ENGINE(F, woxa_param_warp_margin, woxa_param_warp_margin, 0.0f)          \
   /* ms of quiet before and after a loud edge, 0 to 300, 0 none */         \
-  FEA(I, wfea_param_edge_pad, wfea_param_edge_pad, 0)
+  FEA(I, wfea_param_edge_pad, wfea_param_edge_pad, 0)                      \
+  /* which warp the factors name: 0 the bands, 1 the spectrum in hertz */  \
+  FEA(I, wfea_param_warp_type, wfea_param_warp_type, 0)
 
 // The added rows of one module as X(kind, key, member, default), in order.
 #define OXA_ADDED_ALL(X) OXA_ADDED_ROWS(X, X, X, X, X, X, X, X)

@@ -4,6 +4,7 @@
 #include <locale>
 #include <sstream>
 
+#include "hertz_warp.h"
 #include "log/ini_number_warning.h"
 #include "log/logging.h"
 #include "util/ini_section.h"
@@ -61,6 +62,12 @@ int CFG_OXA_FEA::init(const char* path) {
     wfea_param_edge_pad = pad < 0 ? 0 : kMaxEdgePadMs;
     LOG(WARNING) << "CFG_OXA_FEA::init | wfea_param_edge_pad " << pad << " outside 0.."
                  << kMaxEdgePadMs << ", taken as " << wfea_param_edge_pad;
+  }
+  if (wfea_param_warp_type != kWarpTypeBands && wfea_param_warp_type != kWarpTypeHertz) {
+    LOG(WARNING) << "CFG_OXA_FEA::init | wfea_param_warp_type " << wfea_param_warp_type
+                 << " is neither " << kWarpTypeBands << " nor " << kWarpTypeHertz << ", taken as "
+                 << kWarpTypeBands;
+    wfea_param_warp_type = kWarpTypeBands;
   }
   return 0;
 }

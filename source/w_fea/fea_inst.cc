@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "fea/w_oxa_fea.h"
+#include "hertz_warp.h"
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
 #include "mlp/w_mlp.h"
@@ -301,14 +302,16 @@ bool forwarded(int id) {
 }
 
 // Whether a value of the added feature setting `id` lies in the range a
-// caller may set: the warp of the bands 0.8 to 1.2 (1 none, taken at the next
-// reset), the quiet lead-in and lead-out 0 to 300 ms (taken at the next
-// utterance); every other one is taken as it parses.
+// caller may set: the warp factor 0.8 to 1.2 (1 none) and the warp type 0 or
+// 1 (both taken at the next reset), the quiet lead-in and lead-out 0 to
+// 300 ms (taken at the next utterance); every other one is taken as it
+// parses.
 template <class T>
 bool added_in_range(int id, const T& v) {
   if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
     if (id == kFeaParam_wfea_param_warp_factor) return v >= kMinWarpFactor && v <= kMaxWarpFactor;
     if (id == kFeaParam_wfea_param_edge_pad) return v >= 0 && v <= kMaxEdgePadMs;
+    if (id == kFeaParam_wfea_param_warp_type) return v == kWarpTypeBands || v == kWarpTypeHertz;
   }
   static_cast<void>(id);
   static_cast<void>(v);

@@ -105,7 +105,14 @@ void StaticFeatureFB::reset() {
   raw_.clear();
   normalised_.clear();
   cmn_.reset();
-  warp_.set(cfg_->wfea_param_warp_factor);
+  const bool hertz = cfg_->wfea_param_warp_type == kWarpTypeHertz;
+  warp_.set(hertz ? 1.0f : cfg_->wfea_param_warp_factor);
+  hertz_warp_.set(hertz ? cfg_->wfea_param_warp_factor : 1.0f);
+  if (hertz_warp_.active()) {
+    fft_.set_band_layout(hertz_warp_.band_of(), hertz_warp_.weight_of());
+  } else {
+    fft_.set_band_layout(nullptr, nullptr);
+  }
 }
 
 void StaticFeatureFB::pop_frame() {

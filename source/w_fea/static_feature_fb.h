@@ -1,6 +1,7 @@
 // 40-band filter-bank front end: cuts 16 kHz PCM into 400-sample frames every
-// 160 samples, computes each frame's log band energies with FFTFix32, warps
-// them when a warp factor is set (BandWarp), normalises them with
+// 160 samples, computes each frame's log band energies with FFTFix32 (its
+// bands laid over warped frequencies when a warp in hertz is set, HertzWarp),
+// warps them when a warp of the bands is set (BandWarp), normalises them with
 // FrontFeaCMN and stacks M consecutive frames into one network input vector.
 // Frames come from fixed-element pools that are reset as a whole, so the
 // steady state allocates nothing. Cost per frame: one FFT and O(40) float
@@ -14,6 +15,7 @@
 #include "cfg_oxa_fea.h"
 #include "fft_fix32.h"
 #include "front_fea_cmn.h"
+#include "hertz_warp.h"
 #include "static_feature_base.h"
 #include "util/fix_element_mem_pool.h"
 #include "util/fix_size_vec.h"
@@ -52,6 +54,7 @@ class StaticFeatureFB : public StaticFeatureBase {
   int frame_count() const { return frame_count_; }
   const FrontFeaCMN& normaliser() const { return cmn_; }
   const BandWarp& warp() const { return warp_; }
+  const HertzWarp& hertz_warp() const { return hertz_warp_; }
 
  private:
   void build_filter_bank40(int32_t* frame);
@@ -69,7 +72,10 @@ class StaticFeatureFB : public StaticFeatureBase {
   FixSizeVec<StaticFeatureFBResult*> raw_;
   FFTFix32 fft_;
   FrontFeaCMN cmn_;
-  BandWarp warp_;                  // the configured warp of the raw bands, taken at reset
+  // The configured warp, taken at reset: of the raw bands, or of the
+  // frequencies the bands are laid over (one of the two is at 1).
+  BandWarp warp_;
+  HertzWarp hertz_warp_;
   FixSizeVec<float*> normalised_;  // vectors of the normaliser's pool
   int frame_count_ = 0;
 };

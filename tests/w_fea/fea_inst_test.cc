@@ -48,7 +48,7 @@ const char* kDefaultDump =
     "wmlp_is_need_add_pri:1,wmlp_param_relu_scale:0,wmlp_param_relu_layer:1,"
     "wmlp_param_multi_thread_matrix_multiple_num:1,wmlp_encldnn:0,wmlp_param_ubbwd_window:10,"
     "wmlp_param_ubbwd_step:4,wmlp_param_normal_count:0,wmlp_param_do_intent:0,wfea_param_normal_"
-    "count:0,wfea_param_warp_factor:1,wfea_param_edge_pad:0,";
+    "count:0,wfea_param_warp_factor:1,wfea_param_edge_pad:0,wfea_param_warp_type:0,";
 
 std::vector<int16_t> noise(int n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -126,6 +126,14 @@ TEST_F(FeaTest, ConfigurationFileAndDump) {
     write_cfg(std::string("[fea]\nwfea_param_edge_pad=") + pad.first + "\n");
     ASSERT_EQ(wOxaFeaInitialize(dir_.c_str()), 0);
     EXPECT_EQ(c.wfea_param_edge_pad, pad.second) << pad.first;
+  }
+
+  // A warp type other than 0 or 1 is taken as 0, the bands.
+  for (const auto& type :
+       {std::make_pair("1", 1), std::make_pair("2", 0), std::make_pair("-1", 0)}) {
+    write_cfg(std::string("[fea]\nwfea_param_warp_type=") + type.first + "\n");
+    ASSERT_EQ(wOxaFeaInitialize(dir_.c_str()), 0);
+    EXPECT_EQ(c.wfea_param_warp_type, type.second) << type.first;
   }
 
   // A failing network initialisation leaves the record alone.
@@ -301,6 +309,11 @@ TEST_F(FeaTest, ParameterRouting) {
       {"wfea_param_edge_pad", "1e2", 11013, 11013, false},
       {"wfea_param_edge_pad", "0", 0, 11013, false},
       {"wfea_param_edge_pad", "120", 0, 11013, false},
+      {"wfea_param_warp_type", "2", 11014, 11013, false},
+      {"wfea_param_warp_type", "-1", 11014, 11013, false},
+      {"wfea_param_warp_type", "hertz", 11013, 11013, false},
+      {"wfea_param_warp_type", "0", 0, 11013, false},
+      {"wfea_param_warp_type", "1", 0, 11013, false},
       {"wmlp_param_mlp_inst_executor_type", "0", 0, 0, true},
       {"wmlp_param_acmodel_scale", "1.5", 0, 0, true},
       {"wmlp_param_ubbwd_step", "4", 0, 0, true},
@@ -334,6 +347,7 @@ TEST_F(FeaTest, ParameterRouting) {
   EXPECT_EQ(cfg.wfea_param_cmn_type, 4);
   EXPECT_EQ(cfg.wfea_param_warp_factor, 1.06f);
   EXPECT_EQ(cfg.wfea_param_edge_pad, 120);
+  EXPECT_EQ(cfg.wfea_param_warp_type, 1);
   EXPECT_EQ(cfg.wfea_param_feaType, 2);
 
   // Network codes pass through; a forwarded get fails only on a size of 0.

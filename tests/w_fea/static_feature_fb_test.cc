@@ -14,6 +14,7 @@
 
 #include "fea_front.h"
 #include "fft_fix32.h"
+#include "hertz_warp.h"
 
 namespace VELM_OXA {
 namespace {
@@ -100,6 +101,65 @@ TEST(StaticFeatureFB, WarpOfTheBandsFollowsTheTrainingFormula) {
     plain.reset();
     ASSERT_EQ(plain.push_wav(pcm.data(), (int)pcm.size()), 1);
   }
+}
+
+// Raw frame k of `pcm` with the bands laid over frequencies warped in hertz.
+std::vector<float> hertz_frame(const std::vector<int16_t>& pcm, int k, float factor) {
+  HertzWarp warp;
+  warp.set(factor);
+  FFTFix32 fft;
+  fft.set_band_layout(warp.band_of(), warp.weight_of());
+  int32_t frame[512];
+  int32_t bands[40];
+  for (int n = 0; n < 400; ++n) frame[n] = pcm[160 * k + n];
+  fft.build_mfcc_filterbank(frame, bands);
+  std::vector<float> v(40);
+  for (int b = 0; b < 40; ++b) v[b] = (float)bands[b] * 2.384185791015625e-07f;
+  return v;
+}
+
+// The warp type picks which warp the factor names; at factor 1 either type
+// gives the unwarped frames, bit for bit.
+TEST(StaticFeatureFB, WarpTypeChoosesTheBandsOrTheSpectrumInHertz) {
+  const std::vector<int16_t> pcm = noise(4800, 23);
+  const struct {
+    int type;
+    float factor;
+    bool bands, hertz;
+  } cases[] = {
+      {kWarpTypeBands, 1.0f, false, false}, {kWarpTypeHertz, 1.0f, false, false},
+      {kWarpTypeBands, 1.12f, true, false}, {kWarpTypeHertz, 1.12f, false, true},
+      {kWarpTypeHertz, 0.89f, false, true}, {kWarpTypeHertz, 1.2f, false, true},
+  };
+  for (const auto& c : cases) {
+    CFG_OXA_FEA cfg = config(3);
+    cfg.wfea_param_warp_type = c.type;
+    cfg.wfea_param_warp_factor = c.factor;
+    StaticFeatureFB fe(&cfg);
+    EXPECT_EQ(c.bands, fe.warp().active()) << c.type << " " << c.factor;
+    EXPECT_EQ(c.hertz, fe.hertz_warp().active()) << c.type << " " << c.factor;
+    ASSERT_EQ(fe.push_wav(pcm.data(), (int)pcm.size()), 1);
+    for (int k = 0; k < fe.frame_count(); k += 5) {
+      const std::vector<float> raw = raw_frame(pcm, k);
+      const std::vector<float> want = c.hertz   ? hertz_frame(pcm, k, c.factor)
+                                      : c.bands ? training_warp(raw, (double)c.factor)
+                                                : raw;
+      ASSERT_EQ(0, std::memcmp(want.data(), fe.get_static_ftr_at(k)->v, sizeof(float) * 40))
+          << c.type << " " << c.factor << " frame " << k;
+    }
+  }
+  // Taken at reset: back to the bands' warp, the stored layout returns.
+  CFG_OXA_FEA cfg = config(3);
+  cfg.wfea_param_warp_type = kWarpTypeHertz;
+  cfg.wfea_param_warp_factor = 1.06f;
+  StaticFeatureFB fe(&cfg);
+  cfg.wfea_param_warp_factor = 1.0f;
+  EXPECT_TRUE(fe.hertz_warp().active());
+  fe.reset();
+  EXPECT_FALSE(fe.hertz_warp().active());
+  ASSERT_EQ(fe.push_wav(pcm.data(), 400), 1);
+  EXPECT_EQ(0,
+            std::memcmp(raw_frame(pcm, 0).data(), fe.get_static_ftr_at(0)->v, sizeof(float) * 40));
 }
 
 // A warp is taken at reset, from the configuration of that moment.
