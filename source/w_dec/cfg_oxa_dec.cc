@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "dec/w_dec_api.h"
+#include "dec_prune.h"
+#include "log/config_warning.h"
 #include "log/ini_number_warning.h"
 #include "util/c_number.h"
 #include "util/ini_section.h"
@@ -125,6 +127,19 @@ void CFG_OXA_DEC::init(const char* path) {
   ini.open(path, "dec");
   IniReader reader{ini};
   visit(reader);
+  // A word bonus the search cannot take under the beam is taken as the
+  // nearer end of what it can.
+  const float most = VELM_OXA::dec_max_word_bonus(BeamThreshold);
+  if (!(word_bonus >= 0.0f && word_bonus <= most)) {
+    const float taken = word_bonus > most ? most : 0.0f;
+    config_warning("CFG_OXA_DEC::init | wdec_param_word_bonus = " +
+                   sp::c_format_g(static_cast<double>(word_bonus), 9) + " is outside 0 to " +
+                   sp::c_format_g(static_cast<double>(most), 9) +
+                   " (at most 50, and at most half of wdec_param_BeamThreshold " +
+                   std::to_string(BeamThreshold) + "): taken as " +
+                   sp::c_format_g(static_cast<double>(taken), 9));
+    word_bonus = taken;
+  }
 }
 
 bool CFG_OXA_DEC::set_para_value(const char* key, const char* value) {

@@ -84,6 +84,17 @@ inline int32_t dec_score_units_frac(float units) {
 // The largest bonus per word crossed (wdec_param_word_bonus), in score units.
 constexpr float kDecMaxWordBonus = 50.0f;
 
+// The largest bonus the search takes under a beam of `beam` units: half the
+// beam, at most kDecMaxWordBonus. A path that crosses one word more than
+// another gains the bonus over it; a bonus nearer the beam prunes the paths
+// that have yet to cross their next word, and with them, at the end of the
+// audio, every path that reached the end of a sentence, which leaves no
+// result.
+inline float dec_max_word_bonus(int32_t beam) {
+  const float half = beam > 0 ? static_cast<float>(beam) / 2.0f : 0.0f;
+  return half < kDecMaxWordBonus ? half : kDecMaxWordBonus;
+}
+
 // The bonus per word crossed as a score: the setting held to 0 to
 // kDecMaxWordBonus (a value read from oxa.cfg is not checked there).
 inline int32_t dec_word_bonus(float units) {

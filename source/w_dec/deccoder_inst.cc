@@ -43,12 +43,23 @@ int dec_set_instance_parameter(CFG_OXA_DEC& cfg, char* sid, const char* key, con
                  << count << error_ret(dec_err::kInvParaVal);
       return dec_err::kInvParaVal;
     }
-    // The bonus per word: 0 to kDecMaxWordBonus score units.
+    // The bonus per word: 0 to kDecMaxWordBonus score units, and at most half
+    // the beam; a beam is refused that would leave the bonus above its half.
     float bonus = 0.0f;
     if (std::strcmp(key, "wdec_param_word_bonus") == 0 && sp::parse_float(value, &bonus) &&
-        !(bonus >= 0.0f && bonus <= kDecMaxWordBonus)) {
-      LOG(ERROR) << "wDecSetParameter | wdec_param_word_bonus must be 0 to " << kDecMaxWordBonus
-                 << ", not " << value << error_ret(dec_err::kInvParaVal);
+        !(bonus >= 0.0f && bonus <= dec_max_word_bonus(cfg.BeamThreshold))) {
+      LOG(ERROR) << "wDecSetParameter | wdec_param_word_bonus must be 0 to "
+                 << dec_max_word_bonus(cfg.BeamThreshold) << " (at most " << kDecMaxWordBonus
+                 << ", and at most half of wdec_param_BeamThreshold " << cfg.BeamThreshold
+                 << "), not " << value << error_ret(dec_err::kInvParaVal);
+      return dec_err::kInvParaVal;
+    }
+    int32_t beam = 0;
+    if (std::strcmp(key, "wdec_param_BeamThreshold") == 0 && sp::parse_int32(value, &beam) &&
+        cfg.word_bonus > dec_max_word_bonus(beam)) {
+      LOG(ERROR) << "wDecSetParameter | wdec_param_BeamThreshold " << value
+                 << " is below twice wdec_param_word_bonus " << cfg.word_bonus
+                 << error_ret(dec_err::kInvParaVal);
       return dec_err::kInvParaVal;
     }
     if (cfg.set_para_value(key, value)) return 0;

@@ -404,15 +404,29 @@ void OxaInstImp::start_lanes(const tagOXA_FEA_SET& feaSet, std::vector<tagDecRes
     WarpLane& lane = lanes_[i];
     lane.factor = factors[i];
     lane.failed = false;
-    // The session's own settings first, then the lane's warp.
+    // The session's own settings first, then the lane's warp. A setting that
+    // another bounds (the word bonus and the beam) may be refused before the
+    // other is given: those refused are given again after the rest, for as
+    // long as a round takes one.
     int r = 0;
-    for (const auto& s : laneSettings_) {
-      const char* name = s.first.c_str();
-      const char* value = s.second.c_str();
-      r = oxa_pid::is_dec(oxa_param_id(name, oxa_pid::kLastLookup))
-              ? lane.dec->wDecSetParameter(name, value)
-              : wOxaFeaSetParameter_(lane.fea, name, value);
-      if (r != 0) break;
+    std::vector<size_t> pending(laneSettings_.size());
+    for (size_t k = 0; k < pending.size(); ++k) pending[k] = k;
+    while (!pending.empty()) {
+      std::vector<size_t> refused;
+      for (size_t k : pending) {
+        const char* name = laneSettings_[k].first.c_str();
+        const char* value = laneSettings_[k].second.c_str();
+        const int code = oxa_pid::is_dec(oxa_param_id(name, oxa_pid::kLastLookup))
+                             ? lane.dec->wDecSetParameter(name, value)
+                             : wOxaFeaSetParameter_(lane.fea, name, value);
+        if (code != 0) {
+          refused.push_back(k);
+          r = code;
+        }
+      }
+      if (refused.size() == pending.size()) break;
+      r = 0;
+      pending.swap(refused);
     }
     const std::string factor = sp::c_format_g(static_cast<double>(lane.factor), 9);
     if (r == 0) r = wOxaFeaSetParameter_(lane.fea, "wfea_param_warp_factor", factor.c_str());

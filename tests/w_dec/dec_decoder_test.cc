@@ -281,14 +281,28 @@ TEST(DecDecoder, InstanceParameters) {
   EXPECT_EQ(12010, dec.wDecGetParameter("wdec_param_sid", buf, 255));
   ASSERT_EQ(0, dec.wDecGetParameter("wdec_param_sid", buf, 256));
   EXPECT_EQ(longId.substr(0, 255), buf);
-  // The bonus per word: 0 to 50 score units.
-  for (const char* bad : {"-0.5", "50.5", "nan", "inf"})
-    EXPECT_EQ(12014, dec.wDecSetParameter("wdec_param_word_bonus", bad)) << bad;
-  EXPECT_EQ(12013, dec.wDecSetParameter("wdec_param_word_bonus", "5,5"));
-  for (const char* good : {"0", "50", "7.5"})
-    EXPECT_EQ(0, dec.wDecSetParameter("wdec_param_word_bonus", good)) << good;
+  // The bonus per word: 0 to 50 score units, and at most half the beam (25
+  // here); a beam below twice the bonus is refused in turn.
+  const struct {
+    const char* key;
+    const char* value;
+    int code;
+  } bonus[] = {
+      {"wdec_param_word_bonus", "-0.5", 12014}, {"wdec_param_word_bonus", "nan", 12014},
+      {"wdec_param_word_bonus", "inf", 12014},  {"wdec_param_word_bonus", "12.6", 12014},
+      {"wdec_param_word_bonus", "5,5", 12013},  {"wdec_param_word_bonus", "0", 0},
+      {"wdec_param_word_bonus", "12.5", 0},     {"wdec_param_BeamThreshold", "24", 12014},
+      {"wdec_param_BeamThreshold", "200", 0},   {"wdec_param_word_bonus", "50", 0},
+      {"wdec_param_word_bonus", "50.5", 12014}, {"wdec_param_BeamThreshold", "99", 12014},
+      {"wdec_param_word_bonus", "7.5", 0},      {"wdec_param_BeamThreshold", "14", 12014},
+      {"wdec_param_BeamThreshold", "15", 0},
+  };
+  for (const auto& b : bonus)
+    EXPECT_EQ(b.code, dec.wDecSetParameter(b.key, b.value)) << b.key << " " << b.value;
   ASSERT_EQ(0, dec.wDecGetParameter("wdec_param_word_bonus", buf, sizeof buf));
   EXPECT_STREQ("7.5", buf);
+  ASSERT_EQ(0, dec.wDecGetParameter("wdec_param_BeamThreshold", buf, sizeof buf));
+  EXPECT_STREQ("15", buf);
   // A start and stop: the instance's values end, the session id stays.
   std::unique_ptr<WfstInputs> in = wfst_inputs(kNet, 3, 1);
   ASSERT_EQ(0, dec.wDecStart(in->entries.data(), static_cast<int>(in->entries.size()), 0, nullptr));

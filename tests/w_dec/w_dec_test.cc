@@ -59,6 +59,14 @@ TEST_F(DecModuleTest, ConfigurationFileValues) {
       {"wdec_param_fsaScale = 2.5", "wdec_param_fsaScale", "2.5"},
       {"wdec_param_decoderNetType = \"fsa\"", "wdec_param_decoderNetType", "fsa"},
       {"wdec_param_decoderNetType = multifsa", "wdec_param_decoderNetType", "multifsa"},
+      // A word bonus is taken as the nearer end of 0 to half the beam (20
+      // by default), at most 50.
+      {"wdec_param_word_bonus = 6", "wdec_param_word_bonus", "6"},
+      {"wdec_param_word_bonus = 45", "wdec_param_word_bonus", "10"},
+      {"wdec_param_word_bonus = -5", "wdec_param_word_bonus", "0"},
+      {"wdec_param_word_bonus = nan", "wdec_param_word_bonus", "0"},
+      {"wdec_param_BeamThreshold = 40\nwdec_param_word_bonus = 39", "wdec_param_word_bonus", "20"},
+      {"wdec_param_word_bonus = 55\nwdec_param_BeamThreshold = 120", "wdec_param_word_bonus", "50"},
   };
   for (const Case& c : cases) {
     CFG_OXA_DEC::get_inst() = CFG_OXA_DEC();

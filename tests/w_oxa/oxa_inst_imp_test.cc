@@ -384,6 +384,32 @@ TEST_F(SessionTest, WarpLanesGetTheLastValueOfEachSetting) {
   destroy(s);
 }
 
+// A setting that a lane's decoder takes only after another (a word bonus
+// above half its beam, until the session's beam comes) is given again after
+// the rest: the lane starts with both, as the session did.
+TEST_F(SessionTest, WarpLanesTakeSettingsThatWaitForOthers) {
+  OxaInstBase* s = create();
+  load_basic();
+  auto set = basic_set();
+  ASSERT_EQ(0, s->wOxaSetParameter("woxa_param_warp_factors", "1.1"));
+  ASSERT_EQ(0, s->wOxaSetParameter("wdec_param_BeamThreshold", "60"));
+  ASSERT_EQ(0, s->wOxaSetParameter("wdec_param_word_bonus", "25"));
+  ASSERT_EQ(0, s->wOxaSetParameter("wdec_param_BeamThreshold", "60"));
+  fake::reset();
+  fake::world().codes["wDecSetParameter wdec_param_word_bonus=25"] = 12014;
+  fake::on_call([](const std::string& call) {
+    if (call == "wDecSetParameter wdec_param_BeamThreshold=60")
+      fake::world().codes.erase("wDecSetParameter wdec_param_word_bonus=25");
+  });
+  ASSERT_EQ(0, s->wOxaStart(set.data(), static_cast<int>(set.size())));
+  fake::on_call(nullptr);
+  ASSERT_EQ(1u, imp(s)->lanes().size());
+  EXPECT_TRUE(imp(s)->lanes()[0].started);
+  EXPECT_EQ(2, fake::count_calls("wDecSetParameter wdec_param_word_bonus=25"));
+  ASSERT_EQ(0, s->wOxaStop());
+  destroy(s);
+}
+
 // With warp factors in oxa.cfg the lanes are made with the session; a
 // session whose lanes cannot be made for want of memory is not made.
 class WarpEngineTest : public SessionTest {
