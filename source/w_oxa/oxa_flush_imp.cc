@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "log/logging.h"
 #include "mlp/ac_speech_noise_builder_cldnn.h"
@@ -341,7 +342,7 @@ int OxaFlushImp::wFlushPGSRslt(const DecResult& result) {
   return processPGSRslt(result);
 }
 
-int OxaFlushImp::processPGSRslt(const DecResult& result) {
+int OxaFlushImp::processPGSRslt(const DecResult& result) try {
   if (result.wordCount <= 0 || result.words == nullptr) return 0;
   const bool blank = language_ != 0 && language_ != 3;
   std::string& text = pgsText_;
@@ -364,6 +365,12 @@ int OxaFlushImp::processPGSRslt(const DecResult& result) {
   store_result(kPgs, out);
   nLastPgsLen = static_cast<int32_t>(length > INT32_MAX ? INT32_MAX : length);
   return 0;
+} catch (const std::bad_alloc&) {
+  // The text grows past its kept room: no memory for it is the code of a
+  // copy that cannot be made, nothing stored.
+  LOG(ERROR) << "processPGSRslt | no memory for the partial text"
+             << error_ret(cipher_err::kNoMemory);
+  return cipher_err::kNoMemory;
 }
 
 void OxaFlushImp::wGetRecResultFormat_intent() {

@@ -291,7 +291,8 @@ class OxaFlushImp {
   // Partial result from a given (final) result: processPGSRslt's code.
   int wFlushPGSRslt(const DecResult& result);
   // Builds the partial text and stores it when it is longer than the last
-  // one; 0, or the cipher's code (nothing stored then).
+  // one; 0, or the cipher's code (nothing stored then), 18007 when memory
+  // runs out for the text.
   int processPGSRslt(const DecResult& result);
   // Stores "intent_result: <class>" for the last recognised class, in the
   // clear whatever the encryption switch says.

@@ -3,12 +3,14 @@
 // dialect vote, alignment evidence per step (blank frames skipped, split
 // frames), the final pass's choice between rescoring, grammar N-best and
 // one-best, its resets and failures, and the wake/intent classifier one
-// frame behind with its drain.
+// frame behind with its drain; a final partial text that memory runs out
+// for. This program replaces operator new (failing_new.h).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "../failing_new.h"
 #include "assembler_fixture.h"
 #include "mlp/ac_speech_noise_builder_cldnn.h"
 #include "result_fixture.h"
@@ -85,6 +87,51 @@ TEST_F(DriveTest, PartialsEveryTenFramesAndFromTheFinalResult) {
   ASSERT_EQ(1u, htk.size());
   EXPECT_EQ("<s>\nab\ncd\n</s>\n", htk[0].text);
   EXPECT_EQ(1, fake::count_calls("wRescoreReset"));
+}
+
+// The final pass's text is longer than the last partial one, so its
+// partial text is made anew past the room the last one took; memory runs
+// out for that (the first or the second allocation after the final result
+// is read): flush answers the text's code, the partial is not stored, and
+// the final texts and the resets still happen.
+TEST_F(DriveTest, FinalPartialTextThatCannotBeMadeGivesItsCode) {
+  const std::string word(100, 'x');
+  for (const long k : {0L, 1L}) {
+    SCOPED_TRACE(testing::Message() << "allocation " << k << " after the final result");
+    fake::reset();
+    Assembler a;
+    small(a);
+    ASSERT_EQ(0, a.hold({{1, "WFST"}}));
+    ASSERT_EQ(0, a.start(1));
+    a.dec.set_words({{1, "<s>"}, {10, "ab"}, {2, "</s>"}});
+    queue_frames(10, 4);
+    ASSERT_EQ(0, a->wOxaWriteNoVad(pcm, 4));
+    ASSERT_EQ(1u, a.take(OxaFlushImp::kPgs).size());
+    a.dec.set_words({{1, "<s>"}, {10, "ab"}, {11, word}, {2, "</s>"}});
+    static long failAt;
+    failAt = k;
+    a.dec.onResult = [] { failing_new::countdown() = failAt; };
+    int code = -1;
+    try {
+      code = a->flush(false);
+    } catch (...) {
+      ADD_FAILURE() << "flush threw";
+    }
+    const bool fired = failing_new::countdown() < 0;
+    failing_new::countdown() = -1;
+    a.dec.onResult = nullptr;
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(cipher_err::kNoMemory, code);
+    EXPECT_TRUE(a.take(OxaFlushImp::kPgs).empty());
+    const std::vector<Taken> htk = a.take(OxaFlushImp::kHtk);
+    ASSERT_EQ(1u, htk.size());
+    EXPECT_EQ("<s>\nab\n" + word + "\n</s>\n", htk[0].text);
+    EXPECT_EQ(1, a.dec.resetCalls);
+    // The next utterance's partial is new again.
+    queue_frames(10, 4);
+    EXPECT_EQ(0, a->wOxaWriteNoVad(pcm, 4));
+    EXPECT_EQ(1u, a.take(OxaFlushImp::kPgs).size());
+  }
 }
 
 // The feature instance's lead-in is read at the first frame of each

@@ -36,6 +36,7 @@ class ScriptedDec : public DecInst {
   std::vector<std::vector<short>> decoded;  // frames passed in, in order
   std::map<int, std::string> wordStrs;      // wDecGetWordStr ("-" for others)
   std::map<std::string, int> slotIds;       // wDecGetFSASlotId (-1 for others)
+  void (*onResult)() = nullptr;             // run by wDecGetResult as it answers
 
   // Replaces the result's words: (id, text) pairs in order.
   void set_words(const std::vector<std::pair<int, std::string>>& list) {
@@ -81,6 +82,7 @@ class ScriptedDec : public DecInst {
     result.lmScore = lmScore;
     result.wordCount = static_cast<int32_t>(words.size());
     result.words = words.empty() ? nullptr : words.data();
+    if (onResult != nullptr) onResult();
     return 0;
   }
   int wDecGenerateLattice(void** out, int& kind) override {
