@@ -583,10 +583,14 @@ def in_scratch(source, build, t):
         (demo + res[:4] + ["-r", "FSA:3:models/en/commands.fsa:WFST:4294967298", speech], 2,
          "oxa_demo: -r FSA:3:models/en/commands.fsa:WFST:4294967298: the dependency's id "
          "\"4294967298\" is not a whole number from -2147483648 to 2147483647"),
-        # A resource added twice: the code's meaning.
+        # A resource added twice, a setting's value that is no number: the
+        # codes' meanings.
         (demo + res + ["-r", "FSA:3:models/en/commands.fsa:WFST:2", speech], 1,
          "oxa_demo: wOxaResourceAdd FSA:3 failed: 15017 (resources: a resource of that type and "
          "id is already loaded)"),
+        (demo + res + ["-p", "wfea_param_cmn_type=abc", speech], 1,
+         "oxa_demo: wOxaSetParameter wfea_param_cmn_type failed: 11013 (features: an unknown "
+         "parameter, or a value not of its kind)"),
         (demo + res + ["-f", "readable,foo", speech], 2,
          "oxa_demo: -f readable,foo: no result format \"foo\" (formats: readable, plain, htk, "
          "vad, pgs, intent)"),

@@ -134,7 +134,7 @@ std::string meaning(int code) {
                   {10, "buffer too small"},
                   {11, "invalid call"},
                   {12, "invalid handle"},
-                  {13, "invalid parameter name"},
+                  {13, "an unknown parameter, or a value not of its kind"},
                   {14, "invalid parameter value or argument"},
                   {15, "a count is out of range"}};
   const char* reason = nullptr;
