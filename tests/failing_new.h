@@ -2,8 +2,10 @@
 // every allocation failure of a call is handled. It replaces the program's
 // operator new and delete: include it in exactly one source file of a program
 // and set failing_new::countdown() to the allocation that fails (0 the next
-// one; -1 none). The countdown and the count of allocations are shared by
-// every thread: with several threads allocating, the failing one is the N-th
+// one; -1 none). failing_new::run() allocations in a row fail from there (1
+// unless set; failing_new::kEvery for every one after it until disarm()).
+// The countdown and the count of allocations are shared by every thread:
+// with several threads allocating, the failing one is the N-th
 // of the program, whichever thread makes it. The non-throwing forms (the
 // standard library's temporary buffers) count and fail alike, with null.
 //
@@ -19,6 +21,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #if defined(__has_feature)
@@ -52,14 +55,38 @@ inline std::atomic<long>& count() {
   static std::atomic<long> n{0};
   return n;
 }
-// Whether this allocation is the one to fail; disarms the countdown then.
+// How many allocations in a row fail once the countdown reaches its one.
+inline std::atomic<long>& run() {
+  static std::atomic<long> n{1};
+  return n;
+}
+const long kEvery = std::numeric_limits<long>::max();
+// Failures of the current run still to come.
+inline std::atomic<long>& run_left() {
+  static std::atomic<long> n{0};
+  return n;
+}
+// Whether this allocation is one to fail; disarms the countdown at the first.
 inline bool fail_now() {
   count().fetch_add(1, std::memory_order_relaxed);
+  long left = run_left().load();
+  while (left > 0) {
+    if (run_left().compare_exchange_weak(left, left - 1)) return true;
+  }
   long c = countdown().load();
   while (c >= 0) {
-    if (countdown().compare_exchange_weak(c, c - 1)) return c == 0;
+    if (countdown().compare_exchange_weak(c, c - 1)) {
+      if (c != 0) return false;
+      run_left() = run().load() - 1;
+      return true;
+    }
   }
   return false;
+}
+// No further failure: the countdown and any run in progress end.
+inline void disarm() {
+  countdown() = -1;
+  run_left() = 0;
 }
 // Whether the C allocation functions fail too.
 constexpr bool fails_malloc() {

@@ -98,6 +98,8 @@ class LogMessage {
 
   typedef void (LogMessage::*SendMethod)();
 
+  // Never throws: a record that cannot be had (no memory, the kept record in
+  // use) drops the statement, whose text then goes nowhere.
   LogMessage(const char* file, int line, LogSeverity severity);
   ~LogMessage();
 
@@ -114,9 +116,19 @@ class LogMessage {
   LogMessage(const LogMessage&) = delete;
   LogMessage& operator=(const LogMessage&) = delete;
   void Init(const char* file, int line, LogSeverity severity, SendMethod send_method);
+  void Start(const char* file, int line, LogSeverity severity, SendMethod send_method,
+             int saved_errno);
+  // Gives the record back (freed, or the kept one made free again).
+  void Release();
+  // Makes the statement one that writes nothing.
+  void Drop();
+  static LogMessageData* Reserve();
 
   LogMessageData* allocated_;
-  LogMessageData* data_;
+  LogMessageData* data_;  // null when the statement is dropped
+  // The stream of a dropped statement, made in place: it keeps no text.
+  LogStream* dropped_ = nullptr;
+  alignas(LogStream) char dropped_storage_[sizeof(LogStream)];
 };
 
 // Lets the statement macro be an expression of type void.

@@ -15,29 +15,39 @@
 
 namespace oxa_err {
 
+// Runs report(what, code); a line that cannot be written (memory ran out
+// again while making it) is dropped, the code stays.
+template <class Report>
+void report_quietly(Report& report, const char* what, int code) noexcept {
+  try {
+    report(what, code);
+  } catch (...) {
+  }
+}
+
 // Call only inside a catch handler: the code of the exception being handled,
 // `out_of_memory` for an allocation failure, `failure` for anything else.
 // report(what, code) writes the line, `what` being "out of memory", the
-// exception's text or "unexpected exception".
+// exception's text or "unexpected exception". Never throws.
 template <class Report>
-int code_of_exception(int out_of_memory, int failure, Report&& report) {
+int code_of_exception(int out_of_memory, int failure, Report&& report) noexcept {
   try {
     throw;
   } catch (const std::bad_alloc&) {
-    report("out of memory", out_of_memory);
+    report_quietly(report, "out of memory", out_of_memory);
     return out_of_memory;
   } catch (const std::exception& e) {
-    report(e.what(), failure);
+    report_quietly(report, e.what(), failure);
     return failure;
   } catch (...) {
-    report("unexpected exception", failure);
+    report_quietly(report, "unexpected exception", failure);
     return failure;
   }
 }
 
 // The same, written to the engine's log under the call's name `fn`; for the
 // catch (...) of a function-try-block.
-inline int code_of_exception(const char* fn, int out_of_memory, int failure) {
+inline int code_of_exception(const char* fn, int out_of_memory, int failure) noexcept {
   return code_of_exception(out_of_memory, failure, [fn](const char* what, int code) {
     LOG(ERROR) << fn << " | " << what << error_ret(code);
   });

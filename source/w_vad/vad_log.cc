@@ -11,7 +11,12 @@ void vad_log(int level, const char* fmt, ...) {
   if (l == nullptr || !l->log_enable(level)) return;
   va_list ap;
   va_start(ap, fmt);
-  l->log_v(level, fmt, ap);
+  // A line that cannot be made (memory ran out while checking the settings
+  // or stamping the time) is dropped: logging never throws.
+  try {
+    l->log_v(level, fmt, ap);
+  } catch (...) {
+  }
   va_end(ap);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "dec/w_dec_api.h"
 #include "fa/w_fa_api.h"
@@ -90,7 +91,12 @@ void on_call(std::function<void(const std::string&)> hook) {
 void record(const std::string& call) {
   {
     std::lock_guard<std::mutex> hold(world().mu);
-    world().calls.push_back(call);
+    // Like the module calls they stand for, the fakes never throw for want
+    // of memory: a call that cannot be listed goes unlisted.
+    try {
+      world().calls.push_back(call);
+    } catch (const std::bad_alloc&) {
+    }
   }
   call_hook(call);
 }
@@ -119,6 +125,18 @@ int count_calls(const std::string& prefix) { return static_cast<int>(calls_with(
 static int rec(const std::string& name) {
   record(name);
   return code(name);
+}
+
+// A call named by a literal: one whose name cannot be made for want of memory
+// goes unlisted and answers 0.
+static int rec(const char* name) {
+  std::string call;
+  try {
+    call = name;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return rec(call);
 }
 
 VELM_OXA::GeneralResourceLink* add_resource(int id, const char* type, void* inner) {

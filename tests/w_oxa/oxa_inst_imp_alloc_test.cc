@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <mutex>
 #include <new>
 #include <string>
@@ -34,10 +35,18 @@ namespace {
 
 using oxa_test::SessionTest;
 
-// Fails the next allocation from `k` on; true when one failed.
+// Fails allocation `k` from now on and the `run` - 1 after it (every one
+// after it with failing_new::kEvery) until the end of the scope; fired()
+// says whether allocation k was reached.
 struct Armed {
-  explicit Armed(long k) { failing_new::countdown() = k; }
-  ~Armed() { failing_new::countdown() = -1; }
+  explicit Armed(long k, long run = 1) {
+    failing_new::run() = run;
+    failing_new::countdown() = k;
+  }
+  ~Armed() {
+    failing_new::disarm();
+    failing_new::run() = 1;
+  }
   static bool fired(long k) { return k >= 0 && failing_new::countdown() < 0; }
 };
 
@@ -189,43 +198,55 @@ TEST_F(SessionTest, ModuleOutOfMemoryFailsTheCreate) {
   }
 }
 
-// Every allocation of a create may fail: the create answers 10011 and
-// leaves nothing (LSan), or hands out a whole session, which starts.
+// Every allocation of a create may fail, alone or with those after it: the
+// create answers 10011 and leaves nothing (LSan), or hands out a whole
+// session, which starts.
 class SessionCreateTest : public SessionTest {
  protected:
-  // The sweep over a create whose sessions each have `lanes` warp lanes.
-  void create_sweep(size_t lanes) {
+  // The sweep over a create whose sessions each have `lanes` warp lanes,
+  // failing from each allocation one run of each length in `runs`.
+  void create_sweep(size_t lanes, std::initializer_list<long> runs = {1}) {
     load_basic();
     auto set = basic_set();
-    bool fired = true;
-    long failed = 0;
-    for (long k = 0; fired && k < 1000; ++k) {
-      SCOPED_TRACE(testing::Message() << "allocation " << k);
-      OxaInstBase* s = reinterpret_cast<OxaInstBase*>(0x1);
-      int ret;
-      {
-        Armed armed(k);
-        ret = oxa_->wOxaCreate(&s);
-        fired = Armed::fired(k);
+    for (long run : runs) {
+      SCOPED_TRACE(testing::Message() << "run " << run);
+      bool fired = true;
+      long failed = 0;
+      for (long k = 0; fired && k < 1000; ++k) {
+        SCOPED_TRACE(testing::Message() << "allocation " << k);
+        OxaInstBase* s = reinterpret_cast<OxaInstBase*>(0x1);
+        int ret;
+        {
+          Armed armed(k, run);
+          ret = oxa_->wOxaCreate(&s);
+          fired = Armed::fired(k);
+        }
+        if (ret != 0) {
+          EXPECT_EQ(10011, ret);
+          EXPECT_EQ(nullptr, s);
+          ++failed;
+          continue;
+        }
+        sessions_.push_back(s);
+        EXPECT_EQ(lanes, imp(s)->lanes().size());
+        EXPECT_EQ(0, s->wOxaStart(set.data(), 3));
+        EXPECT_EQ(0, s->wOxaStop());
+        destroy(s);
       }
-      if (ret != 0) {
-        EXPECT_EQ(10011, ret);
-        EXPECT_EQ(nullptr, s);
-        ++failed;
-        continue;
-      }
-      sessions_.push_back(s);
-      EXPECT_EQ(lanes, imp(s)->lanes().size());
-      EXPECT_EQ(0, s->wOxaStart(set.data(), 3));
-      EXPECT_EQ(0, s->wOxaStop());
-      destroy(s);
+      EXPECT_FALSE(fired) << "the sweep did not reach the end of the call";
+      EXPECT_GT(failed, 10);
     }
-    EXPECT_FALSE(fired) << "the sweep did not reach the end of the call";
-    EXPECT_GT(failed, 10);
   }
 };
 
 TEST_F(SessionCreateTest, SurvivesEveryAllocationFailure) { create_sweep(0); }
+
+// Runs of failures reach the log line of the create's catch-all too: it is
+// dropped or written from the logger's kept room, and the create still
+// answers its code.
+TEST_F(SessionCreateTest, SurvivesRunsOfAllocationFailures) {
+  create_sweep(0, {2, 3, failing_new::kEvery});
+}
 
 // The same with warp lanes made with every session (their feature instance
 // and decoder each) and started with it.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "log/glog_cfg.h"
 
@@ -60,7 +61,9 @@ LogDestination::LogDestination()
     : destinations_(), terminal_supports_color_(TerminalSupportsColor()) {}
 
 LogDestination& LogDestination::get_inst() {
-  static LogDestination* inst = new LogDestination;
+  // In static storage: a line written when memory runs out needs none.
+  alignas(LogDestination) static unsigned char storage[sizeof(LogDestination)];
+  static LogDestination* inst = new (storage) LogDestination;
   return *inst;
 }
 

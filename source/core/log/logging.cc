@@ -35,8 +35,10 @@ std::atomic<int> GlobalLogController::level_(2);
 GlobalLogController::GlobalLogController() : fatal_msg_exclusive_(true) {}
 
 GlobalLogController& GlobalLogController::get_inst() {
-  // Never destroyed, so statements in late static destructors stay safe.
-  static GlobalLogController* inst = new GlobalLogController;
+  // Never destroyed, so statements in late static destructors stay safe; made
+  // in static storage, so the first statement needs no memory.
+  alignas(GlobalLogController) static unsigned char storage[sizeof(GlobalLogController)];
+  static GlobalLogController* inst = new (storage) GlobalLogController;
   return *inst;
 }
 
@@ -76,6 +78,12 @@ alignas(LogMessage::LogMessageData) unsigned char fatal_exclusive_storage[sizeof
 alignas(LogMessage::LogMessageData) unsigned char fatal_shared_storage[sizeof(
     LogMessage::LogMessageData)];
 
+// The record kept for a statement made when memory runs out, so that the
+// line saying so can still be written; one statement holds it at a time.
+alignas(
+    LogMessage::LogMessageData) unsigned char reserve_storage[sizeof(LogMessage::LogMessageData)];
+std::atomic<bool> reserve_taken(false);
+
 const char* const_basename(const char* filepath) {
   const char* base = std::strrchr(filepath, '/');
   return base ? base + 1 : filepath;
@@ -95,9 +103,44 @@ LogMessage::LogMessage(const char* file, int line, LogSeverity severity)
   Init(file, line, severity, &LogMessage::SendToLog);
 }
 
+LogMessage::LogMessageData* LogMessage::Reserve() {
+  return reinterpret_cast<LogMessageData*>(reserve_storage);
+}
+
 void LogMessage::Init(const char* file, int line, LogSeverity severity, SendMethod send_method) {
-  int saved_errno = errno;
+  const int saved_errno = errno;
+  try {
+    Start(file, line, severity, send_method, saved_errno);
+  } catch (...) {
+    // The logger's first use needs memory (its [log] settings) and none was
+    // left: the statement is dropped; a FATAL one still ends the process.
+    if (severity == OXA_FATAL) std::abort();
+    Release();
+    Drop();
+  }
+  errno = saved_errno;
+}
+
+void LogMessage::Drop() {
+  data_ = nullptr;
+  dropped_ = new (dropped_storage_) LogStream(nullptr, 0);
+}
+
+void LogMessage::Release() {
+  if (allocated_ != nullptr) {
+    delete allocated_;
+  } else if (data_ == Reserve()) {
+    data_->~LogMessageData();
+    reserve_taken.store(false, std::memory_order_release);
+  }
+  allocated_ = nullptr;
+  data_ = nullptr;
+}
+
+void LogMessage::Start(const char* file, int line, LogSeverity severity, SendMethod send_method,
+                       int saved_errno) {
   GlobalLogController& ctl = GlobalLogController::get_inst();
+  const GlogCfg& cfg = GlogCfg::get_inst();  // made here, so the flush needs no memory
   if (severity == OXA_FATAL) {
     MutexLock l(&ctl.fatal_msg_lock_);
     if (ctl.fatal_msg_exclusive_) {
@@ -110,8 +153,19 @@ void LogMessage::Init(const char* file, int line, LogSeverity severity, SendMeth
     }
     allocated_ = nullptr;
   } else {
-    allocated_ = new LogMessageData;
+    // Out of memory, the kept record takes the line; while another statement
+    // holds it, the line is dropped. (The throwing form pairs with the delete
+    // of a program that replaces only those two.)
+    try {
+      allocated_ = new LogMessageData;
+    } catch (const std::bad_alloc&) {
+      allocated_ = nullptr;
+    }
     data_ = allocated_;
+    if (data_ == nullptr) {
+      if (reserve_taken.exchange(true, std::memory_order_acquire)) return Drop();
+      data_ = new (reserve_storage) LogMessageData;
+    }
   }
 
   data_->stream_.fill('0');
@@ -132,7 +186,7 @@ void LogMessage::Init(const char* file, int line, LogSeverity severity, SendMeth
   data_->fullname_ = file;
   data_->has_been_flushed_ = false;
 
-  if (line != -1 && GlogCfg::get_inst().log_prefix) {
+  if (line != -1 && cfg.log_prefix) {
     char head[128];
     int n = FormatLogLineHeader(head, sizeof head, severity, data_->tm_time_, ms,
                                 UtilitesHelper::CurrentPid());
@@ -141,9 +195,13 @@ void LogMessage::Init(const char* file, int line, LogSeverity severity, SendMeth
   data_->num_prefix_chars_ = data_->stream_.pcount();
 }
 
-std::ostream& LogMessage::stream() { return data_->stream_; }
+std::ostream& LogMessage::stream() {
+  if (data_ == nullptr) return *dropped_;
+  return data_->stream_;
+}
 
 void LogMessage::Flush() {
+  if (data_ == nullptr) return;
   if (data_->has_been_flushed_ || data_->severity_ < GlogCfg::get_inst().minloglevel) return;
 
   data_->num_chars_to_log_ = data_->stream_.pcount();
@@ -189,10 +247,15 @@ void LogMessage::SendToLog() {
   if (cfg.logtostderr || !initialized) {
     ColoredWriteToStderr(severity, text, n);
   } else {
-    LogDestination& dest = LogDestination::get_inst();
-    for (int i = severity; i >= 0; --i) {
-      dest.log_destination(i)->logger_->Write(i > cfg.logbuflevel, data_->timestamp_, text,
-                                              static_cast<int>(n));
+    // A destination or file that cannot be made for want of memory misses
+    // this line; standard error still gets it.
+    try {
+      LogDestination& dest = LogDestination::get_inst();
+      for (int i = severity; i >= 0; --i) {
+        dest.log_destination(i)->logger_->Write(i > cfg.logbuflevel, data_->timestamp_, text,
+                                                static_cast<int>(n));
+      }
+    } catch (...) {
     }
     if (severity >= cfg.stderrthreshold || cfg.alsologtostderr)
       ColoredWriteToStderr(severity, text, n);
@@ -215,7 +278,8 @@ void LogMessage::SendToLog() {
 
 LogMessage::~LogMessage() {
   Flush();
-  delete allocated_;
+  Release();
+  if (dropped_ != nullptr) dropped_->~LogStream();
 }
 
 // ------------------------------------------------------------ set-up, tear-down

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "log/glog_cfg.h"
 #include "log/logging.h"
@@ -33,7 +34,9 @@ uint64_t Pack(const struct tm& t, int ms) {
 RawLogging::RawLogging() : last_time_(0), crashed_(false) {}
 
 RawLogging& RawLogging::get_inst() {
-  static RawLogging* inst = new RawLogging;
+  // In static storage: a line written when memory runs out needs none.
+  alignas(RawLogging) static unsigned char storage[sizeof(RawLogging)];
+  static RawLogging* inst = new (storage) RawLogging;
   return *inst;
 }
 

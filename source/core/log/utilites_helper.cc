@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
 
 namespace {
 
@@ -28,6 +29,8 @@ int UtilitesHelper::CurrentPid() {
 UtilitesHelper::UtilitesHelper() : pid_(CurrentPid()), program_name_(nullptr), init_thread_() {}
 
 UtilitesHelper& UtilitesHelper::get_inst() {
-  static UtilitesHelper* inst = new UtilitesHelper;
+  // In static storage: a line written when memory runs out needs none.
+  alignas(UtilitesHelper) static unsigned char storage[sizeof(UtilitesHelper)];
+  static UtilitesHelper* inst = new (storage) UtilitesHelper;
   return *inst;
 }
