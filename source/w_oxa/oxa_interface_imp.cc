@@ -108,16 +108,18 @@ OxaInterfaceImp::OxaInterfaceImp(const char* pWorkDir)
   PerfLogRpt perf("OxaInterfaceImp");
   sp::AutoClean guard;
   bind_res_api();
-  pResMgr_ = createOxaResMgr(pWorkDir);
+  // Each clean-up is armed before its manager is made, so that a manager
+  // made is never left behind by a clean-up that memory ran out for.
   guard.add(
       new sp::AutoClean::Destroy<IRes_mgr, void (*)(IRes_mgr*)>(&pResMgr_, &destroyOxaResMgr_));
+  pResMgr_ = createOxaResMgr(pWorkDir);
   if (pResMgr_ == nullptr) LOG(ERROR) << "OxaInterfaceImp | create ResMgr inst failed";
 
   LOG(INFO) << "OxaInterfaceImp | OXA: wOxaDecInitialize";
   bind_dec_api();
-  int ret = wOxaDecInitialize(&pDecMgr_, pWorkDir);
   guard.add(new sp::AutoClean::Destroy<DecInterface, int (*)(DecInterface*)>(
       &pDecMgr_, &wOxaDecUninitialize_));
+  int ret = wOxaDecInitialize(&pDecMgr_, pWorkDir);
   if (ret != 0 || pDecMgr_ == nullptr) LOG(ERROR) << "OxaInterfaceImp | wDecInitialize err ";
   guard.release();
 }

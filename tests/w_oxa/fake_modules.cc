@@ -182,8 +182,17 @@ void clear_resources() {
 
 // ------------------------------------------------------------ resource manager
 
+std::atomic<int>& res_mgrs() {
+  static std::atomic<int> n{0};
+  return n;
+}
+
+int live_res_mgrs() { return res_mgrs(); }
+
 class FakeResMgr : public VELM_OXA::IRes_mgr {
  public:
+  FakeResMgr() { ++res_mgrs(); }
+  ~FakeResMgr() override { --res_mgrs(); }
   int Res_add(RES_SET const& key, const char* path, uint64_t, uint64_t size, RES_SET const*,
               int nDeps) override {
     return rec("Res_add " + std::string(key.szResType_) + " " + std::to_string(key.nResID) +
@@ -331,9 +340,14 @@ using fake::record;
 
 extern "C" {
 
+// As the real one, answers null when memory runs out.
 VELM_OXA::IRes_mgr* createOxaResMgr(const char*) {
-  fake::record("createOxaResMgr");
-  return fake::world().createResMgr ? new fake::FakeResMgr() : nullptr;
+  try {
+    fake::record("createOxaResMgr");
+    return fake::world().createResMgr ? new fake::FakeResMgr() : nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 void destroyOxaResMgr(VELM_OXA::IRes_mgr* m) {
   fake::record("destroyOxaResMgr");

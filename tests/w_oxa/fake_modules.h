@@ -93,6 +93,8 @@ std::vector<std::string> calls();
 // Calls whose text starts with `prefix`, in order.
 std::vector<std::string> calls_with(const std::string& prefix);
 int count_calls(const std::string& prefix);
+// Fake resource managers made and not yet destroyed.
+int live_res_mgrs();
 
 // A loaded resource of the fake resource manager. Sub-resources are made
 // with their own link and listed. Returns the link (owned by the world).

@@ -50,6 +50,34 @@ struct Armed {
   static bool fired(long k) { return k >= 0 && failing_new::countdown() < 0; }
 };
 
+// ------------------------------------------------------------ the manager
+
+// Every allocation of the engine manager's making may fail: the making
+// throws, having destroyed the resource manager it made, or gives a whole
+// manager; either way no resource manager outlives it.
+TEST_F(SessionTest, ManagerMakingLeavesNoResourceManagerBehind) {
+  bool fired = true;
+  long failed = 0;
+  for (long k = 0; fired && k < 1000; ++k) {
+    SCOPED_TRACE(testing::Message() << "allocation " << k);
+    const int before = fake::live_res_mgrs();
+    VELM_OXA::OxaInterfaceImp* made = nullptr;
+    {
+      Armed armed(k);
+      try {
+        made = new VELM_OXA::OxaInterfaceImp(dir_.path().c_str());
+      } catch (const std::bad_alloc&) {
+      }
+      fired = Armed::fired(k);
+    }
+    if (made == nullptr) ++failed;
+    delete made;
+    EXPECT_EQ(before, fake::live_res_mgrs());
+  }
+  EXPECT_FALSE(fired) << "the sweep did not reach the end of the making";
+  EXPECT_GT(failed, 3);
+}
+
 // ------------------------------------------------------------ the worker
 
 // The worker's feed or flush runs out of memory: the process goes on, the

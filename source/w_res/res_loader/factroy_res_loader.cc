@@ -26,7 +26,13 @@ bool Factroy_ResLoader::register_creator(int type, ResLoaderCreater* creator) {
     delete creator;
     return false;
   }
-  creators_[type] = creator;
+  // A creator that cannot be entered for want of memory is deleted too.
+  try {
+    creators_[type] = creator;
+  } catch (...) {
+    delete creator;
+    throw;
+  }
   return true;
 }
 

@@ -10,7 +10,14 @@
 namespace VELM_OXA {
 
 Res::Res(const RES_SET& key, const char* url)
-    : resSet(key), pMutex(new fast_mutex), refCount(0), dependCount(0), pRwLock(new RwLock) {
+    : resSet(key), pMutex(new fast_mutex), refCount(0), dependCount(0), pRwLock(nullptr) {
+  // A lock that memory runs out for leaves nothing of the record behind.
+  try {
+    pRwLock = new RwLock;
+  } catch (...) {
+    delete pMutex;
+    throw;
+  }
   std::memset(szUrl, 0, sizeof szUrl);
   if (url != nullptr) std::strncpy(szUrl, url, kResUrlSize - 1);
   std::memset(szMd5, 0, sizeof szMd5);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -70,29 +71,36 @@ struct Res_mgr::AddSource {
 };
 
 Res_mgr::Res_mgr(const char* directory) : pResCfg(nullptr), pMutex(nullptr) {
-  LOG(INFO) << "Res_mgr | "
-            << "Res_mgr::Res_mgr | srlog_open succeed!";
-  for (const RES_INFO& r : res_info_table) resTypeTable[r.name] = r.type;
-  pMutex = new fast_mutex;
-  LOG(INFO) << "Res_mgr | "
-            << "OXA: G_CFG_OXA_RES.init";
-  std::string path;
-  if (directory == nullptr) {
-    path = "./oxa.cfg";
-  } else {
-    path = directory;
-    if (path.empty() || (path.back() != '/' && path.back() != '\\')) path += "/";
-    path += "oxa.cfg";
+  // A manager that cannot be made whole (memory ran out) leaves nothing behind.
+  try {
+    LOG(INFO) << "Res_mgr | "
+              << "Res_mgr::Res_mgr | srlog_open succeed!";
+    for (const RES_INFO& r : res_info_table) resTypeTable[r.name] = r.type;
+    pMutex = new fast_mutex;
+    LOG(INFO) << "Res_mgr | "
+              << "OXA: G_CFG_OXA_RES.init";
+    std::string path;
+    if (directory == nullptr) {
+      path = "./oxa.cfg";
+    } else {
+      path = directory;
+      if (path.empty() || (path.back() != '/' && path.back() != '\\')) path += "/";
+      path += "oxa.cfg";
+    }
+    CFG_OXA_RES::get_inst().init(path.c_str());
+    LOG(INFO) << "Res_mgr | "
+              << "OXA: Register::init()";
+    Register::init();
+    WfstRegister::init();
+    LOG(INFO) << "Res_mgr | "
+              << "OXA: CFG_RES";
+    pResCfg = new CFG_OXA_RES();
+    *pResCfg = CFG_OXA_RES::get_inst();
+  } catch (...) {
+    delete pResCfg;
+    delete pMutex;
+    throw;
   }
-  CFG_OXA_RES::get_inst().init(path.c_str());
-  LOG(INFO) << "Res_mgr | "
-            << "OXA: Register::init()";
-  Register::init();
-  WfstRegister::init();
-  LOG(INFO) << "Res_mgr | "
-            << "OXA: CFG_RES";
-  pResCfg = new CFG_OXA_RES();
-  *pResCfg = CFG_OXA_RES::get_inst();
 }
 
 Res_mgr::~Res_mgr() {
@@ -262,36 +270,41 @@ int Res_mgr::add_common(RES_SET const& key, const AddSource& src, RES_SET const*
                  << error_ret(res_err::kAlreadyExist);
       return res_err::kAlreadyExist;
     }
-    for (int i = 0; i < nDeps; ++i) {
-      Res* d = find_visible(deps[i]);
-      if (d == nullptr) {
-        LOG(ERROR) << op << " | Res_query failed, res: " << type
-                   << ", dependent res: " << type_text(deps[i]) << ", not exist"
-                   << error_ret(res_err::kNotExist);
-        release_depends(dep_keys);
-        return res_err::kNotExist;
+    // An add refused on the way (memory ran out for its bookkeeping) gives
+    // back every dependency count it took and leaves no record.
+    try {
+      for (int i = 0; i < nDeps; ++i) {
+        Res* d = find_visible(deps[i]);
+        if (d == nullptr) {
+          LOG(ERROR) << op << " | Res_query failed, res: " << type
+                     << ", dependent res: " << type_text(deps[i]) << ", not exist"
+                     << error_ret(res_err::kNotExist);
+          release_depends(dep_keys);
+          return res_err::kNotExist;
+        }
+        // Listed first: a count is taken only once it is listed to give back.
+        dep_res.push_back(d);
+        dep_keys.push_back(deps[i]);
+        d->incDependCount();
       }
-      d->incDependCount();
-      dep_res.push_back(d);
-      dep_keys.push_back(deps[i]);
-    }
-    loader = factory.create_loader(type_no, this);
-    if (loader == nullptr) {
+      std::unique_ptr<ResLoader> made(factory.create_loader(type_no, this));
+      if (made == nullptr) {
+        release_depends(dep_keys);
+        return res_err::kNotSupported;
+      }
+      made->pResCfg = pResCfg;
+      ResLoader*& slot = resLoaders[key];
+      delete slot;
+      slot = loader = made.release();
+      if (!dep_keys.empty()) resDepends[key] = dep_keys;
+      auto enc = resEncryptInfo.find(key);
+      if (enc != resEncryptInfo.end()) encrypt = enc->second;
+      addingSet.insert(key);
+    } catch (...) {
       release_depends(dep_keys);
-      return res_err::kNotSupported;
+      resDepends.erase(key);
+      throw;
     }
-    loader->pResCfg = pResCfg;
-    auto old = resLoaders.find(key);
-    if (old != resLoaders.end()) {
-      delete old->second;
-      old->second = loader;
-    } else {
-      resLoaders[key] = loader;
-    }
-    if (!dep_keys.empty()) resDepends[key] = dep_keys;
-    auto enc = resEncryptInfo.find(key);
-    if (enc != resEncryptInfo.end()) encrypt = enc->second;
-    addingSet.insert(key);
   }
 
   Res* res = nullptr;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -55,12 +56,12 @@ class FakeLoader : public VELM_OXA::ResLoader {
     if (size >= 4 && std::memcmp(data, "FAIL", 4) == 0) return res_err::kBadRes;
     if (size >= 5 && std::memcmp(data, "NOMEM", 5) == 0) throw std::bad_alloc();
     if (size >= 5 && std::memcmp(data, "THROW", 5) == 0) throw 5;
-    Inner* in = new Inner;
+    std::unique_ptr<Inner> in(new Inner);
     in->bytes.assign(data, size);
     in->payloadOffset = payloadOffset;
     in->dialect = dialect;
     if (md5 != nullptr) in->md5arg = md5;
-    link->pInnerRes = in;
+    link->pInnerRes = in.release();
     return 0;
   }
   void unload(VELM_OXA::Res* res) override {

@@ -1,5 +1,6 @@
 // The resource manager's adds, deletes, queries, forwarded calls and
-// parameters, with the fake loaders of fake_loaders.h.
+// parameters, with the fake loaders of fake_loaders.h. This program replaces
+// operator new (failing_new.h).
 #include "res/res_mgr.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../failing_new.h"
 #include "fake_loaders.h"
 #include "res/res_decrypt.h"
 #include "res/res_errors.h"
@@ -280,6 +282,46 @@ TEST_F(ResMgrTest, DependenciesBlockDeletes) {
   EXPECT_EQ(0, mgr_->Res_delete(a));
 }
 
+// Each allocation of an add with two dependencies fails in turn, alone or
+// with the two after it: the add answers 0, or its out-of-memory code having
+// given back everything it took (no record of the key, the dependencies'
+// counts back to 0, nothing leaked), so that the dependencies can be deleted.
+TEST_F(ResMgrTest, RefusedAddGivesBackEverythingItTook) {
+  const std::string file = pattern_file("refused", 64);
+  ASSERT_EQ(0, add_mem(1, fake::kPlain, "a"));
+  ASSERT_EQ(0, add_mem(2, fake::kPlain, "b"));
+  const std::vector<RES_SET> deps = {make_res_set(1, fake::kPlain), make_res_set(2, fake::kPlain)};
+  const RES_SET key = make_res_set(3, fake::kPlain2);
+  for (long run : {1L, 3L}) {
+    failing_new::run() = run;
+    bool fired = true;
+    long refused = 0;
+    for (long k = 0; fired && k < 1000; ++k) {
+      SCOPED_TRACE(testing::Message() << "run " << run << ", allocation " << k);
+      failing_new::countdown() = k;
+      const int ret = mgr_->Res_add(key, file.c_str(), 0, 64, deps.data(), 2);
+      fired = failing_new::countdown() < 0;
+      failing_new::disarm();
+      if (ret == 0) {
+        for (const RES_SET& d : deps) EXPECT_EQ(1, mgr_->Res_query(d)->dependCount);
+        ASSERT_EQ(0, mgr_->Res_delete(key));
+      } else {
+        // The loader answers 15014 for a file buffer it cannot make.
+        EXPECT_TRUE(ret == res_err::kBadRes || ret == res_err::kInvParaVal) << ret;
+        EXPECT_EQ(nullptr, mgr_->Res_query(key));
+        ++refused;
+      }
+      for (const RES_SET& d : deps) ASSERT_EQ(0, mgr_->Res_query(d)->dependCount);
+    }
+    EXPECT_FALSE(fired) << "the sweep did not reach the end of the add";
+    EXPECT_GT(refused, 5);
+  }
+  failing_new::run() = 1;
+  ASSERT_EQ(0, mgr_->Res_add(key, file.c_str(), 0, 64, deps.data(), 2));
+  EXPECT_EQ(0, mgr_->Res_delete(key));
+  for (const RES_SET& d : deps) EXPECT_EQ(0, mgr_->Res_delete(d));
+}
+
 TEST_F(ResMgrTest, UseCountsBlockDeletes) {
   RES_SET a = make_res_set(1, fake::kPlain);
   ASSERT_EQ(0, add_mem(1, fake::kPlain, "a"));
@@ -342,6 +384,37 @@ TEST(ResMgrLifetime, DestructorSweepsLeftResources) {
   delete mgr;
   // Container, its two sections, the stand-alone section and the plain one.
   EXPECT_EQ(before + 5, fake::unload_count());
+}
+
+// Every allocation of a manager's making may fail: the making throws and
+// leaves nothing behind (LSan), or gives a manager that adds and deletes.
+TEST(ResMgrLifetime, MakingSurvivesEveryAllocationFailure) {
+  fake::register_fakes();
+  const std::string dir = ::testing::TempDir();
+  const std::string bytes = "plain";
+  bool fired = true;
+  long failed = 0;
+  for (long k = 0; fired && k < 1000; ++k) {
+    SCOPED_TRACE(testing::Message() << "allocation " << k);
+    Res_mgr* mgr = nullptr;
+    failing_new::countdown() = k;
+    try {
+      mgr = new Res_mgr(dir.c_str());
+    } catch (const std::bad_alloc&) {
+    }
+    fired = failing_new::countdown() < 0;
+    failing_new::disarm();
+    if (mgr == nullptr) {
+      ++failed;
+      continue;
+    }
+    const RES_SET key = make_res_set(1, fake::kPlain);
+    EXPECT_EQ(0, mgr->Res_addM(key, bytes.data(), bytes.size(), nullptr, 0, 0, nullptr, 255));
+    EXPECT_EQ(0, mgr->Res_delete(key));
+    delete mgr;
+  }
+  EXPECT_FALSE(fired) << "the sweep did not reach the end of the making";
+  EXPECT_GT(failed, 3);
 }
 
 TEST(ResMgrLifetime, DestructorSweepsDependantsBeforeTheirDependencies) {
