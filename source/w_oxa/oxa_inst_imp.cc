@@ -1382,7 +1382,9 @@ int OxaInstImp::wOxaStopImp(bool undo) {
     if (r != 0) LOG(ERROR) << "wOxaStop | wVadStop err" << error_ret(r);
   }
   // Whatever the flags: wait until the worker has handled every queued block
-  // of this utterance, then drop what was not fetched.
+  // of this utterance (ended or not: a write that failed may have queued
+  // blocks without their end), then drop what was not fetched.
+  worker_->wait_idle();
   note(get_result_imp(nullptr, ""));
   free_held_texts();
   if (mgr_->session_view().postProcInit && cfg_->woxa_param_bPostProcOn && pp_ != nullptr) {

@@ -13,7 +13,13 @@ using Kestrum::kVadReadSpeechEnd;
 using Kestrum::kVadReadSpeechStart;
 
 VadAsynThread::VadAsynThread(AsynRingBuf* ring, CFG_OXA* config, OxaFlushImp* flush)
-    : stop_(false), ring_(ring), cfg_(config), flush_(flush), thread_(nullptr), failure_(0) {
+    : stop_(false),
+      busy_(false),
+      ring_(ring),
+      cfg_(config),
+      flush_(flush),
+      thread_(nullptr),
+      failure_(0) {
   thread_ = new SimpleThread([this] { service(0); });
 }
 
@@ -37,6 +43,11 @@ void VadAsynThread::push(const VadAsynThreadTask& task) {
   cond_.notify_one();
 }
 
+void VadAsynThread::wait_idle() {
+  fast_mutex_autolock hold(&mutex_);
+  while ((busy_ || !queue_.empty()) && !stop_) idle_.wait(&mutex_);
+}
+
 void VadAsynThread::service(int) {
   for (;;) {
     VadAsynThreadTask task;
@@ -46,8 +57,14 @@ void VadAsynThread::service(int) {
       if (stop_) return;
       task = queue_.front();
       queue_.pop_front();
+      busy_ = true;
     }
     do_job(task);
+    {
+      fast_mutex_autolock hold(&mutex_);
+      busy_ = false;
+      if (queue_.empty()) idle_.notify_one();
+    }
   }
 }
 

@@ -45,6 +45,11 @@ class VadAsynThread {
   // the next push allocates nothing and cannot fail.
   void make_room();
   void push(const VadAsynThreadTask& task);
+  // Waits until every queued task is handled and none is being handled:
+  // the instances the tasks feed may then be stopped. The pending-flush
+  // count alone does not say so when a block was queued without the end
+  // that would follow it (its write failed).
+  void wait_idle();
   void service(int);
   // Handles one block; never throws.
   void do_job(const VadAsynThreadTask& task);
@@ -63,7 +68,9 @@ class VadAsynThread {
 
   fast_mutex mutex_;
   CondVariable cond_;
+  CondVariable idle_;  // signalled when the queue is empty and no task runs
   bool stop_;
+  bool busy_;                             // a task taken from the queue is being handled
   VectorQueue<VadAsynThreadTask> queue_;  // keeps its storage: no allocation per task
   AsynRingBuf* ring_;
   CFG_OXA* cfg_;

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "asyn_ring_buf.h"
@@ -1054,6 +1055,29 @@ TEST_F(SessionTest, StopDrainsWaitsAndReleases) {
   OxaResSet w = key(1, "WFST"), m = key(2, "MLP_XN");
   EXPECT_EQ(0, oxa_->wOxaResourceDelete(w));
   EXPECT_EQ(0, oxa_->wOxaResourceDelete(m));
+}
+
+// A stop whose own read of the voice activity output fails queues no
+// finished block after the blocks already queued: it still waits until the
+// worker has fed them (slowly here) before it stops what they feed.
+TEST_F(SessionTest, StopWaitsForBlocksQueuedWithoutTheirEnd) {
+  OxaInstBase* s = create();
+  load_basic();
+  auto set = basic_set();
+  ASSERT_EQ(0, s->wOxaStart(set.data(), 3));
+  fake::world().feedDelayUs = 20000;
+  std::string audio(2000, 'w');
+  ASSERT_EQ(0, s->wOxaWrite(audio.data(), 2000, 0));
+  {
+    std::lock_guard<std::mutex> hold(fake::world().mu);
+    fake::world().codes["wVadRead"] = 20005;
+  }
+  s->wOxaStop();
+  const size_t fedAtStop = fake::world_fed_size();
+  destroy(s);  // the worker is joined: whatever it still had is fed or dropped
+  fake::world().feedDelayUs = 0;
+  EXPECT_GT(fedAtStop, 0u);
+  EXPECT_EQ(fedAtStop, fake::world_fed_size());
 }
 
 TEST_F(SessionTest, DestroyingAStartedSessionReleasesTheUseCounts) {
