@@ -87,6 +87,9 @@ class Res_mgr : public IRes_mgr {
   mutable std::map<RES_SET, int, ResSetCmp> busyCalls;
   OwnerMap subResOwner;  // section key -> the container that listed it
   fast_mutex* pMutex;
+  // Set by the destructor: no other call runs, so a delete may go on
+  // without its being-deleted mark when memory runs out for the mark.
+  bool tearingDown = false;
 };
 
 }  // namespace VELM_OXA

@@ -2,6 +2,7 @@
 // and the engine-wide [dec] configuration. Each runs inside the module's
 // catch-all.
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "cfg_oxa_dec.h"
@@ -41,7 +42,9 @@ int wOxaDecInitialize(DecInterface** mgr, const char* dir) {
     if (mgr == nullptr)
       return refuse_null("wOxaDecInitialize", "ppDecMgr", dec_err::kInvParaVal,
                          "OxaErr_Dec_InvParaVal");
-    *mgr = new VELM_OXA::wDecInterfaceMgr();
+    // Handed out once the start succeeded: a failed one leaves no manager.
+    *mgr = nullptr;
+    std::unique_ptr<VELM_OXA::wDecInterfaceMgr> made(new VELM_OXA::wDecInterfaceMgr());
     std::string path = "./oxa.cfg";
     if (dir != nullptr && *dir != '\0') {
       path = dir;
@@ -54,6 +57,7 @@ int wOxaDecInitialize(DecInterface** mgr, const char* dir) {
       LOG(INFO) << "wOxaDecInitialize | wDecInitialize param: " << CFG_OXA_DEC::get_inst().dump();
     }
     VELM_OXA::DecRes_Parser::get_inst().init();
+    *mgr = made.release();
     LOG(INFO) << "wOxaDecInitialize | wDecInitialize succeed!";
     return 0;
   });

@@ -1,7 +1,9 @@
 #include "oxa_inst_handle.h"
 
 #include <deque>
+#include <memory>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "log/logging.h"
@@ -43,12 +45,17 @@ struct HandlePool {
   ~HandlePool() {
     for (OxaInstHandle* h : retired) delete h;
   }
-  // A handle for a new session: the oldest retired one once the line is
-  // long enough, else a new one. Call with the lock held.
-  OxaInstHandle* take() {
-    if (retired.size() <= kQuarantine) return new OxaInstHandle();
-    OxaInstHandle* h = retired.front();
-    retired.pop_front();
+  // Lists a handle for a new session as live and returns it: the oldest
+  // retired one once the line is long enough, else a new one. A listing
+  // that memory runs out for throws with nothing taken or made. Call with
+  // the lock held.
+  OxaInstHandle* take_listed(std::set<OxaInstBase*>* live) {
+    const bool reuse = retired.size() > kQuarantine;
+    std::unique_ptr<OxaInstHandle> made(reuse ? nullptr : new OxaInstHandle());
+    OxaInstHandle* h = reuse ? retired.front() : made.get();
+    live->insert(h);
+    if (reuse) retired.pop_front();
+    made.release();
     return h;
   }
 };
@@ -61,13 +68,7 @@ int OxaInstHandle::create(OxaInterfaceImp* mgr, OxaInstBase** out) {
   OxaInstImp* session = new OxaInstImp(mgr);
   try {
     fast_mutex_autolock hold(&engine_state_mutex());
-    OxaInstHandle* h = g_pool.take();
-    try {
-      g_OxaInst.insert(h);
-    } catch (...) {
-      g_pool.retired.push_front(h);
-      throw;
-    }
+    OxaInstHandle* h = g_pool.take_listed(&g_OxaInst);
     h->session_ = session;
     *out = h;
   } catch (...) {
@@ -84,7 +85,13 @@ OxaInstImp* OxaInstHandle::retire() {
   while (users_ > 0) idle_.wait(&engine_state_mutex());
   OxaInstImp* session = session_;
   session_ = nullptr;
-  g_pool.retired.push_back(this);
+  try {
+    g_pool.retired.push_back(this);
+  } catch (const std::bad_alloc&) {
+    // No room in the line: freed now (no call is inside and none can come),
+    // at the cost of its address perhaps coming back sooner.
+    delete this;
+  }
   return session;
 }
 

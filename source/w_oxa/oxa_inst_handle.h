@@ -53,8 +53,9 @@ class OxaInstHandle : public OxaInstBase {
   friend class SessionUse;
 
   // Takes the handle out of the list (it must be there), waits until no
-  // call is inside its session and retires it. Call with the lock held
-  // exactly once; returns the session, which the caller deletes.
+  // call is inside its session and retires it (lines it up, or frees it
+  // when memory runs out for the line). Call with the lock held exactly
+  // once; returns the session, which the caller deletes. Never throws.
   OxaInstImp* retire();
 
   OxaInstImp* session_;  // null while retired

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "vad_log_util.h"
@@ -344,10 +345,11 @@ int Log_Singleton::ref_count_ = 0;
 
 int Log_Singleton::open(const Log_Cfg* cfg) {
   if (instance_.load() != nullptr) return -1;
-  Log_Impl* impl = new Log_Impl;
-  ++ref_count_;
+  // Counted and published once opened: an open that throws leaves no log.
+  std::unique_ptr<Log_Impl> impl(new Log_Impl);
   int rc = impl->open(cfg);
-  instance_.store(impl, std::memory_order_release);
+  ++ref_count_;
+  instance_.store(impl.release(), std::memory_order_release);
   return rc;
 }
 

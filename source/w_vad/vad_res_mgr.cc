@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "util/regular_file.h"
@@ -190,55 +191,69 @@ int Res_mgr::add_common(const RES_SET& key, const Source& src, const RES_SET* de
     }
     adding_set_.insert(key);
   }
-  std::vector<const Res*> dep_list;
-  int rc = 0;
-  {
-    fast_mutex_autolock g(&mutex_);
-    for (int i = 0; deps != nullptr && i < ndeps; ++i) {
-      Res* d = Res_query(deps[i]);
-      if (d == nullptr) {
-        rc = fail(fn, "Res_query err, res not exist", vad_res_err::kNotExist);
-        break;
-      }
-      dep_list.push_back(d);
-    }
-  }
-  if (rc != 0) {
-    Res_addingSet_del(key);
-    return rc;
-  }
-  ResLoader* loader =
-      Factroy_ResLoader::get_inst().Create_ResLoader(res_type_map_.at(type_text(key)), this);
-  if (loader == nullptr) {
-    Res_addingSet_del(key);
-    return fail(fn, "no loader for the type", vad_res_err::kInvParaVal);
-  }
-  {
-    fast_mutex_autolock g(&mutex_);
-    loader_map_[key].reset(loader);
-  }
+  // From here on the key is being added: every way out, an exception
+  // included, takes it off that list and unloads what was made.
   Res* res = nullptr;
-  loader->create_res(res, key, src.path);
-  const Res** dl = ndeps != 0 && !dep_list.empty() ? dep_list.data() : nullptr;
-  if (src.from_file) {
-    rc = loader->load(res, src.path, src.offset, src.size, key, dl, ndeps);
-  } else {
-    // The section is deciphered in place: work on a copy, so the caller's
-    // bytes stay as they were.
-    std::vector<char> copy(src.data + src.offset, src.data + src.offset + src.size);
-    rc = loader->load_imp(res, copy.data(), 0, src.size, key, dl, ndeps, 0, nullptr);
-  }
-  if (rc != 0) {
-    loader->unload(res);
-    VAD_LOGE("%s | loader->load error", fn);
-    vad_log_error_code("ret", rc);
+  ResLoader* loader = nullptr;
+  try {
+    std::vector<const Res*> dep_list;
+    int rc = 0;
+    {
+      fast_mutex_autolock g(&mutex_);
+      for (int i = 0; deps != nullptr && i < ndeps; ++i) {
+        Res* d = Res_query(deps[i]);
+        if (d == nullptr) {
+          rc = fail(fn, "Res_query err, res not exist", vad_res_err::kNotExist);
+          break;
+        }
+        dep_list.push_back(d);
+      }
+    }
+    if (rc != 0) {
+      Res_addingSet_del(key);
+      return rc;
+    }
+    std::unique_ptr<ResLoader> made(
+        Factroy_ResLoader::get_inst().Create_ResLoader(res_type_map_.at(type_text(key)), this));
+    if (made == nullptr) {
+      Res_addingSet_del(key);
+      return fail(fn, "no loader for the type", vad_res_err::kInvParaVal);
+    }
+    loader = made.get();
+    {
+      fast_mutex_autolock g(&mutex_);
+      loader_map_[key] = std::move(made);
+    }
+    loader->create_res(res, key, src.path);
+    const Res** dl = ndeps != 0 && !dep_list.empty() ? dep_list.data() : nullptr;
+    if (src.from_file) {
+      rc = loader->load(res, src.path, src.offset, src.size, key, dl, ndeps);
+    } else {
+      // The section is deciphered in place: work on a copy, so the caller's
+      // bytes stay as they were.
+      std::vector<char> copy(src.data + src.offset, src.data + src.offset + src.size);
+      rc = loader->load_imp(res, copy.data(), 0, src.size, key, dl, ndeps, 0, nullptr);
+    }
+    if (rc != 0) {
+      Res* failed = res;
+      res = nullptr;
+      loader->unload(failed);
+      Res_addingSet_del(key);
+      VAD_LOGE("%s | loader->load error", fn);
+      vad_log_error_code("ret", rc);
+      return rc;
+    }
+    {
+      fast_mutex_autolock g(&mutex_);
+      res_map_[key] = res;
+      adding_set_.erase(key);
+    }
+  } catch (...) {
+    // Nothing throws once the resource is in the map: a resource made here
+    // is not published.
+    if (res != nullptr) loader->unload(res);
     Res_addingSet_del(key);
-    return rc;
-  }
-  {
-    fast_mutex_autolock g(&mutex_);
-    res_map_[key] = res;
-    adding_set_.erase(key);
+    throw;
   }
   VAD_LOGI("%s | succeed: szResType = %s, nResID = %d", fn, type_text(key).c_str(), key.nResID);
   return 0;

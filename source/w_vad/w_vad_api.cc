@@ -213,20 +213,25 @@ int wVadInitialize(const char* path) try {
   vad_set_module_path(path);
   const bool opened = Log_Singleton::instance() == nullptr;
   if (opened) vad_log_open("Kestrum.cfu", "../log/Kestrum.log", "Kestrum Logging");
-  auto undo_log = [opened] {
-    if (opened) vad_log_close();
-  };
+  // Until the start succeeds, every way out (an exception included) undoes
+  // what it started: the manager, the quality check, the log it opened.
+  struct Undo {
+    bool log, aqc = false, armed = true;
+    ~Undo() {
+      if (!armed) return;
+      if (KESTRUM_pRes_mgr != nullptr) destroyVADResMgr_(KESTRUM_pRes_mgr);
+      KESTRUM_pRes_mgr = nullptr;
+      if (aqc) wAqcUninitialize_();
+      if (log) vad_log_close();
+    }
+  } undo{opened};
   int rc = CFG_VAD::init_inst(nullptr);
-  if (rc != 0) {
-    undo_log();
-    return rc;
-  }
+  if (rc != 0) return rc;
   createVADResMgr_ = &createVADResMgr;
   destroyVADResMgr_ = &destroyVADResMgr;
   KESTRUM_pRes_mgr = static_cast<IRes_mgr*>(createVADResMgr_());
   if (KESTRUM_pRes_mgr == nullptr) {
     res_fail("VADAPI wVadInitialize | createResMgr_ error", vad_res_err::kNullHandle);
-    undo_log();
     return vad_res_err::kNullHandle;
   }
   bind_aqc();
@@ -234,12 +239,11 @@ int wVadInitialize(const char* path) try {
   if (rc != 0) {
     VAD_LOGE("%s | %s(%s) err, %s = %d, para = %s\n", "wVadInitialize", "wAqcInitialize_",
              "(void *)workdir", "ret", rc, path ? path : "(null)");
-    destroyVADResMgr_(KESTRUM_pRes_mgr);
-    KESTRUM_pRes_mgr = nullptr;
-    undo_log();
     return rc;
   }
+  undo.aqc = true;
   VAD_LOGI("%s", CFG_VAD::snapshot().ToString().c_str());
+  undo.armed = false;
   g_vad_opened_log = opened;
   KESTRUM_g_bInit = true;
   return 0;

@@ -11,26 +11,34 @@
 //
 // A second sweep fails the allocations of an engine's whole life, from
 // start-up to shut-down, with its resources added and deleted and one
-// session, voice activity on and off: no run crashes, a refused add leaves
-// nothing to delete, and a run whose calls all answer 0 gives the clean
-// run's results in every format.
+// session, voice activity on and off: each allocation alone, then runs of
+// failures (the allocation swept and the next one or two, or every one from
+// it on). No run crashes or lets an exception out, a refused add leaves
+// nothing to delete, a run whose calls all answer 0 gives the clean run's
+// results in every format, and nothing is left behind (the ASan leg checks
+// leaks at exit).
 //
 // This program replaces operator new and, in a build without a sanitizer,
-// malloc and its kin too (failing_new.h); the whole-life sweep runs only
-// there.
+// malloc and its kin too (failing_new.h).
 //
 // The session sweep fails every allocation while the calls make at most 600
 // (they make about 320 operator new calls now: some 20 s in the ASan leg);
 // beyond that it takes a stride that keeps it to about 600 runs (150 under
-// an emulator, with OXA_EMULATED set). The whole-life sweep keeps to about
-// 300 runs per mode (40 under an emulator). OXA_ALLOC_SWEEP_STRIDE and
+// an emulator, with OXA_EMULATED set). OXA_ALLOC_SWEEP_STRIDE and
 // OXA_ALLOC_SWEEP_OFFSET choose another stride and its first allocation.
+// The whole-life sweep fails every allocation of a life (some 800 of them),
+// alone and as the first of every one after it; runs of two or three start
+// at every second or third (each allocation fails inside a run). Under an
+// emulator each mode keeps to about 60 runs. A stride starts from an
+// allocation that changes from one run of the program to the next (printed;
+// OXA_ALLOC_SWEEP_OFFSET sets it), so that no start is missed by every run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -288,16 +296,30 @@ void run_life(const LifePlan& plan, long failAt, Life* life) {
     r.uninit = wOxaUninitialize(h);
   }
   r.fired = failAt >= 0 && failing_new::countdown() < 0;
-  failing_new::countdown() = -1;
+  failing_new::disarm();
+}
+
+// The stride and first allocation of one mode of the whole-life sweep over
+// `total` allocations, failing `run` in a row. Single failures and failures
+// from the swept one on take every allocation; runs of two or three take
+// every second or third start, so that every allocation fails inside a run.
+// Under an emulator each mode keeps to about `emulatedRuns` runs. A stride
+// starts from an allocation that changes from one run of the program to the
+// next, so that no start is missed by every run.
+std::pair<long, long> life_steps(long total, long run, long emulatedRuns) {
+  long stride = 1;
+  if (e2e::emulated()) {
+    stride = (total + emulatedRuns - 1) / emulatedRuns;
+  } else if (run > 1 && run < failing_new::kEvery) {
+    stride = run;
+  }
+  stride = std::max(1L, env_number("OXA_ALLOC_SWEEP_STRIDE", stride));
+  const long first =
+      env_number("OXA_ALLOC_SWEEP_OFFSET", stride > 1 ? long(std::time(nullptr)) : 0);
+  return {stride, first % stride};
 }
 
 TEST_F(ToneWords, EveryAllocationOfAnEnginesWholeLifeMayFail) {
-#ifdef FAILING_NEW_SANITIZED
-  // Under a sanitizer only operator new could fail, and the leak checker
-  // reports what failed start-ups and resource loads leave: the sweep runs in
-  // the builds without one.
-  GTEST_SKIP() << "runs in builds without a sanitizer";
-#endif
   const std::string dir = e2e::quiet_copy(dir_, "tone_words_life");
   ASSERT_FALSE(dir.empty());
   std::printf("failing %s\n",
@@ -332,37 +354,50 @@ TEST_F(ToneWords, EveryAllocationOfAnEnginesWholeLifeMayFail) {
     const std::string cleanTexts = clean.texts_of();
     ASSERT_NE(std::string::npos, cleanTexts.find("htk: <s>\nalpha\n</s>\n")) << cleanTexts;
 
-    long stride, offset;
-    std::tie(stride, offset) = sweep_steps(total, e2e::emulated() ? 40 : 300);
-    std::printf("an engine's life allocates %ld times; failing every %ld-th from %ld\n", total,
-                stride, offset);
-    int runs = 0, fired = 0, silent = 0;
-    std::string silentAt;
-    std::unique_ptr<Life> r(new Life);
-    for (long k = offset; k < total + 50; k += stride) {
-      SCOPED_TRACE(testing::Message() << "allocation " << k);
-      *r = Life();
-      run_life(plan, k, r.get());
-      ++runs;
-      fired += r->fired;
-      EXPECT_EQ(0, r->refusedDeleted);
-      if (r->init == 0) EXPECT_EQ(0, r->uninit);
-      if (r->fired && r->all_zero(plan.resources.size()) &&
-          r->kinds_and_words() != clean.kinds_and_words()) {
-        ++silent;
-        silentAt += " " + std::to_string(k);
-        if (silent == 1)
-          ADD_FAILURE() << "every call answered 0, yet:\n"
-                        << r->texts_of() << "where a clean run gives:\n"
-                        << cleanTexts;
+    // Failures alone and in runs: the allocation swept and the next run-1.
+    const struct {
+      const char* name;
+      long run;
+    } modes[] = {{"one allocation", 1},
+                 {"two in a row", 2},
+                 {"three in a row", 3},
+                 {"every one from there on", failing_new::kEvery}};
+    for (const auto& mode : modes) {
+      SCOPED_TRACE(mode.name);
+      long stride, offset;
+      std::tie(stride, offset) = life_steps(total, mode.run, 60);
+      std::printf("an engine's life allocates %ld times; failing %s, every %ld-th from %ld\n",
+                  total, mode.name, stride, offset);
+      failing_new::run() = mode.run;
+      int runs = 0, fired = 0, silent = 0;
+      std::string silentAt;
+      std::unique_ptr<Life> r(new Life);
+      for (long k = offset; k < total + 50; k += stride) {
+        SCOPED_TRACE(testing::Message() << "allocation " << k);
+        *r = Life();
+        run_life(plan, k, r.get());
+        ++runs;
+        fired += r->fired;
+        EXPECT_EQ(0, r->refusedDeleted);
+        if (r->init == 0) EXPECT_EQ(0, r->uninit);
+        if (r->fired && r->all_zero(plan.resources.size()) &&
+            r->kinds_and_words() != clean.kinds_and_words()) {
+          ++silent;
+          silentAt += " " + std::to_string(k);
+          if (silent == 1)
+            ADD_FAILURE() << "every call answered 0, yet:\n"
+                          << r->texts_of() << "where a clean run gives:\n"
+                          << cleanTexts;
+        }
       }
+      failing_new::run() = 1;
+      std::printf(
+          "%d runs, %d with a failed allocation, %d of them with a wrong result and no code"
+          " (failing allocation%s)\n",
+          runs, fired, silent, silentAt.c_str());
+      EXPECT_GT(fired, runs / 2);
+      EXPECT_EQ(0, silent) << "failing allocation" << silentAt;
     }
-    std::printf(
-        "%d runs, %d with a failed allocation, %d of them with a wrong result and no code"
-        " (failing allocation%s)\n",
-        runs, fired, silent, silentAt.c_str());
-    EXPECT_GT(fired, runs / 2);
-    EXPECT_EQ(0, silent) << "failing allocation" << silentAt;
 
     // A whole life afterwards is as the clean one.
     Life after;

@@ -33,15 +33,37 @@ int first_known_type(const MlpResHeaderParser* p, const char* const* names, int 
   return code;
 }
 
+// A model being built, handed to its loader's unload unless released: a
+// refused or failed build (an allocation that throws) leaves nothing behind.
+class BuildGuard {
+ public:
+  BuildGuard(Mlp_resloader* loader, void* model) : loader_(loader), model_(model) {}
+  ~BuildGuard() {
+    if (model_ != nullptr) loader_->unload(model_);
+  }
+  BuildGuard(const BuildGuard&) = delete;
+  BuildGuard& operator=(const BuildGuard&) = delete;
+  void* release() {
+    void* m = model_;
+    model_ = nullptr;
+    return m;
+  }
+
+ private:
+  Mlp_resloader* loader_;
+  void* model_;
+};
+
 template <class T>
-int run_parser(T* obj, const MlpResHeaderParser* p, void*& model, const char* line) {
+int run_parser(std::unique_ptr<T> obj, const MlpResHeaderParser* p, void*& model,
+               const char* line) {
   int ret = obj->parser(p);
   if (ret != 0) {
-    delete obj;
+    obj.reset();
     LOG(ERROR) << line << error_ret(ret);
     return ret;
   }
-  model = obj;
+  model = obj.release();
   return 0;
 }
 
@@ -54,11 +76,11 @@ int MlpUbrnn_resloader::load(const MlpResHeaderParser* p, void*& model) {
   int code = first_known_type(p, kOut, 4);
   if (code == kMlpTypeChar) {
     return run_parser(
-        new MLPUBRnnMemResFix(), p, model,
+        std::unique_ptr<MLPUBRnnMemResFix>(new MLPUBRnnMemResFix()), p, model,
         "MlpUbrnn_resloader::load | pTempRes->parser: load fix point UBRNN res fail.");
   }
   if (code == kMlpTypeFloat) {
-    return run_parser(new MLPUBRnnMemResFloat(), p, model,
+    return run_parser(std::unique_ptr<MLPUBRnnMemResFloat>(new MLPUBRnnMemResFloat()), p, model,
                       "MlpUbrnn_resloader::load | pTempRes->parser: load float UBRNN res fail.");
   }
   // No output layer, or one of a type no executor reads: refused.
@@ -75,10 +97,10 @@ int MlpCldnn_resloader::load(const MlpResHeaderParser* p, void*& model) {
   int code = first_known_type(p, kConv, 2);
   if (code == kMlpTypeChar || code == kMlpTypeShort) {
     return run_parser(
-        new MLPCldnnMemResFixpoint(), p, model,
+        std::unique_ptr<MLPCldnnMemResFixpoint>(new MLPCldnnMemResFixpoint()), p, model,
         "MlpCldnn_resloader::load | pTempRes->parser: load fix point CLDNN res fail.");
   }
-  return run_parser(new MLPCldnnMemResFloat(), p, model,
+  return run_parser(std::unique_ptr<MLPCldnnMemResFloat>(new MLPCldnnMemResFloat()), p, model,
                     "MlpCldnn_resloader::load | pTempRes->parser: load float CLDNN res fail.");
 }
 
@@ -87,14 +109,15 @@ void MlpCldnn_resloader::unload(void* model) { delete static_cast<MLPUBRnnMemRes
 int MlpFloatDnn_resloader::load(const MlpResHeaderParser* p, void*& model) {
   model = nullptr;
   MlpDnnSparseMemRes* obj = new MlpDnnSparseMemRes();
+  BuildGuard guard(this, obj);
   int ret = obj->parser(p);
   if (ret != 0) {
-    unload(obj);
+    unload(guard.release());
     LOG(ERROR) << "MlpFloatDnn_resloader::load | pTempRes->parser: load float Dnn Sparse res fail."
                << error_ret(ret);
     return ret;
   }
-  model = obj;
+  model = guard.release();
   return 0;
 }
 
@@ -108,12 +131,10 @@ void MlpFloatDnn_resloader::unload(void* model) {
 int MlpDnn_resloader::load(const MlpResHeaderParser* p, void*& model) {
   model = nullptr;
   MlpDnnFixMemRes* obj = new MlpDnnFixMemRes();
-  int ret = mlp_build_dnn_fix(p, obj);
-  if (ret != 0) {
-    unload(obj);
-    return ret;
-  }
-  model = obj;
+  BuildGuard guard(this, obj);
+  const int ret = mlp_build_dnn_fix(p, obj);
+  if (ret != 0) return ret;
+  model = guard.release();
   return 0;
 }
 
@@ -127,12 +148,10 @@ void MlpDnn_resloader::unload(void* model) {
 int MlpCldnnIntent_resloader::load(const MlpResHeaderParser* p, void*& model) {
   model = nullptr;
   MlpCldnnIntentMemRes* obj = new MlpCldnnIntentMemRes();
-  int ret = mlp_build_intent(p, obj);
-  if (ret != 0) {
-    unload(obj);
-    return ret;
-  }
-  model = obj;
+  BuildGuard guard(this, obj);
+  const int ret = mlp_build_intent(p, obj);
+  if (ret != 0) return ret;
+  model = guard.release();
   return 0;
 }
 

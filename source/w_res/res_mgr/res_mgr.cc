@@ -104,6 +104,7 @@ Res_mgr::Res_mgr(const char* directory) : pResCfg(nullptr), pMutex(nullptr) {
 }
 
 Res_mgr::~Res_mgr() {
+  tearingDown = true;
   {
     fast_mutex_autolock lock(pMutex);
     if (!loadedRes.empty()) {
@@ -430,7 +431,13 @@ int Res_mgr::Res_delete(RES_SET const& key_in) {
       }
       res = it->second;
       loader = l->second;
-      deletingSet.insert(key);
+      try {
+        deletingSet.insert(key);
+      } catch (const std::bad_alloc&) {
+        // While the manager is torn down no other call can meet the record:
+        // the resources are still freed when memory runs out for the mark.
+        if (!tearingDown) throw;
+      }
     }
 
     loader->unload(res);

@@ -1,5 +1,6 @@
 #include "wfst/triphone_syms.h"
 
+#include <memory>
 #include <set>
 #include <string>
 
@@ -152,12 +153,15 @@ int TriphoneSyms::parse(const char* data, uint64_t size) {
     }
     TrieNodeLayer2*& l2 = layer1_->next[lId];
     if (l2 == nullptr) {
-      layer2Nodes_.emplace_back(new TrieNodeLayer2());
+      // Owned before the list grows: a failed growth frees the node.
+      std::unique_ptr<TrieNodeLayer2> node(new TrieNodeLayer2());
+      layer2Nodes_.push_back(std::move(node));
       l2 = layer2Nodes_.back().get();
     }
     TrieNodeLayer3*& l3 = l2->next[cId];
     if (l3 == nullptr) {
-      layer3Nodes_.emplace_back(new TrieNodeLayer3());
+      std::unique_ptr<TrieNodeLayer3> node(new TrieNodeLayer3());
+      layer3Nodes_.push_back(std::move(node));
       l3 = layer3Nodes_.back().get();
       std::memset(l3->position, 0xFF, sizeof l3->position);
       groupBase += groupCount;
