@@ -74,7 +74,9 @@ int ResLoader::load(Res*& res, const char* file, uint64_t offset, uint64_t size,
     try {
       buf.resize(length);
     } catch (const std::bad_alloc&) {
-      fits = false;
+      std::fclose(f);
+      LOG(ERROR) << "load | out of memory, nResSize = " << length << error_ret(res_err::kBadRes);
+      return res_err::kBadRes;
     }
   }
   if (!fits || std::fread(buf.data(), 1, length, f) != length) {

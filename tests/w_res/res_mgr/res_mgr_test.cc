@@ -306,8 +306,7 @@ TEST_F(ResMgrTest, RefusedAddGivesBackEverythingItTook) {
         for (const RES_SET& d : deps) EXPECT_EQ(1, mgr_->Res_query(d)->dependCount);
         ASSERT_EQ(0, mgr_->Res_delete(key));
       } else {
-        // The loader answers 15014 for a file buffer it cannot make.
-        EXPECT_TRUE(ret == res_err::kBadRes || ret == res_err::kInvParaVal) << ret;
+        EXPECT_EQ(res_err::kBadRes, ret);
         EXPECT_EQ(nullptr, mgr_->Res_query(key));
         ++refused;
       }
