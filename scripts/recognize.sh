@@ -574,14 +574,17 @@ if [ -n "$vad" ]; then
       command -v arecord >/dev/null || exit 1
     fi
     # The recorder's messages are kept for the one message of a failure. The
-    # engine starts once its first 20 ms have come: a recorder that fails
-    # at once gives none, and no result is made up from nothing.
+    # engine starts once the recorder's first 20 ms have come (they only show
+    # that it records, and are left out): a recorder that fails at once gives
+    # none, and no result is made up from nothing. The engine then reads the
+    # recorder's pipe itself, so that what was recorded before an interrupt
+    # is in the engine, not held in a pipe between them.
     exec 5< <(trap - INT; exec arecord -q -t raw -f S16_LE -r 16000 -c 1 2>"$work/arecord.err")
     recorder_pid=$!
     put "$work/first.raw" < <(trap '' INT; exec head -c 640 <&5)
     if [ -s "$work/first.raw" ]; then
       echo "recognize: listening to the default capture device; Ctrl-C ends" >&2
-      { cat "$work/first.raw" && exec cat <&5; } | run_stream --raw /dev/stdin
+      run_stream --raw /dev/stdin <&5
     else
       heard=3
     fi
