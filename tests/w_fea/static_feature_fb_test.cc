@@ -27,9 +27,12 @@ std::vector<int16_t> noise(int n, unsigned seed, int amp = 8000) {
   return s;
 }
 
-// Raw frame k of `pcm`, computed directly.
-std::vector<float> raw_frame(const std::vector<int16_t>& pcm, int k) {
+// Raw frame k of `pcm`, computed directly; with `warp`, its bands laid over
+// the frequencies it warps.
+std::vector<float> raw_frame(const std::vector<int16_t>& pcm, int k,
+                             const HertzWarp* warp = nullptr) {
   FFTFix32 fft;
+  if (warp != nullptr) fft.set_band_layout(warp->band_of(), warp->weight_of());
   int32_t frame[512];
   int32_t bands[40];
   for (int n = 0; n < 400; ++n) frame[n] = pcm[160 * k + n];
@@ -107,15 +110,7 @@ TEST(StaticFeatureFB, WarpOfTheBandsFollowsTheTrainingFormula) {
 std::vector<float> hertz_frame(const std::vector<int16_t>& pcm, int k, float factor) {
   HertzWarp warp;
   warp.set(factor);
-  FFTFix32 fft;
-  fft.set_band_layout(warp.band_of(), warp.weight_of());
-  int32_t frame[512];
-  int32_t bands[40];
-  for (int n = 0; n < 400; ++n) frame[n] = pcm[160 * k + n];
-  fft.build_mfcc_filterbank(frame, bands);
-  std::vector<float> v(40);
-  for (int b = 0; b < 40; ++b) v[b] = (float)bands[b] * 2.384185791015625e-07f;
-  return v;
+  return raw_frame(pcm, k, &warp);
 }
 
 // The warp type picks which warp the factor names; at factor 1 either type
