@@ -42,7 +42,13 @@ words it is measured against (a klettres letter as its letter name, Z as
 "zed" in the British set). Training on them leaves nothing to
 validate with, so this source is for one final run after the model and its
 settings are chosen. Shards <out>/train-real-recordings-NNN.npz, voices
-"real:klettres", "real:tuxpaint" and "real:ktuberling"."""
+"real:klettres", "real:tuxpaint" and "real:ktuberling".
+
+With --source speechocean --corpus DIR (or $OXA_SPEECHOCEAN): the training
+speakers of speechocean762's training half (am_speechocean: its held-back
+speakers are never written), each sentence with its words' pronunciations
+in the corpus's own lexicon. Shards <out>/train-real-speechocean-NNN.npz,
+voices "real:speechocean:SPEAKER"."""
 
 import argparse
 import gzip
@@ -56,7 +62,7 @@ from multiprocessing import Pool
 
 from ..common import am_lexicon
 from ..evaluation import am_real_speech
-from . import am_ipa, am_synth, am_text
+from . import am_ipa, am_speechocean, am_synth, am_text
 
 SOUNDS = "/usr/share/asterisk/sounds"
 TRANSCRIPTS = "/usr/share/doc/asterisk-core-sounds-{0}/core-sounds-{0}.txt.gz"
@@ -67,7 +73,7 @@ LANGUAGES = {"en": ("en_US_f_Allison", None), "es": ("es_MX_f_Allison", "es-419"
              "ru": ("ru_RU_f_IvrvoiceRU", "ru")}
 MAX_SECONDS = 12.0
 # Shard name tags beside the languages; each source draws its own augmentation.
-SOURCE_TAGS = list(LANGUAGES) + ["kajongg", "recordings"]
+SOURCE_TAGS = list(LANGUAGES) + ["kajongg", "recordings", "speechocean"]
 KAJONGG = "/usr/share/kajongg/voices"
 KAJONGG_SPEAKERS = ["female1", "female2", "male1", "male2"]
 KAJONGG_SUITS = {"b": "bamboo", "c": "character", "s": "circle"}
@@ -309,11 +315,14 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--out", required=True)
     ap.add_argument("--language", choices=list(LANGUAGES), default="en")
-    ap.add_argument("--source", choices=["asterisk", "kajongg", "recordings"], default="asterisk",
+    ap.add_argument("--source", choices=["asterisk", "kajongg", "recordings", "speechocean"],
+                    default="asterisk",
                     help="recordings: am_real_speech's validation recordings, only for a final "
                     "run once the model is chosen (they validate nothing after it)")
     ap.add_argument("--shared-phones", action="store_true",
                     help="another --language's phones as units of their own (am_ipa's shared set)")
+    ap.add_argument("--corpus", help="--source speechocean: the corpus folder (default "
+                    "$%s)" % am_speechocean.ENV)
     ap.add_argument("--copies", type=int, default=6)
     ap.add_argument("--per-job", type=int, default=40, help="prompts per shard")
     ap.add_argument("--jobs", type=int, default=4)
@@ -336,6 +345,17 @@ def main():
         items = [(path, words, am_lexicon.sentence_phones(words, lexicon), "real:kajongg")
                  for path, words in kept]
         lang = "kajongg"
+    elif a.source == "speechocean":
+        if lang != "en":
+            raise SystemExit("speechocean762 is English: --source speechocean takes no --language")
+        root = am_speechocean.corpus_dir(a.corpus)
+        if root is None:
+            raise SystemExit("no speechocean762 corpus: give --corpus DIR or $%s" %
+                             am_speechocean.ENV)
+        items, missing = am_speechocean.training_items(root)
+        print_left_out("speechocean", {"no pronunciation": missing} if missing else {},
+                       len(items))
+        lang = "speechocean"
     elif a.source == "recordings":
         if lang != "en":
             raise SystemExit("the validation recordings are English: --source recordings takes "
