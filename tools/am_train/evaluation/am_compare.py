@@ -17,6 +17,14 @@ Sets (--sets):
   tight   the games' held-out clips cut tight (am_synth.tight) against the
           same cut padded with 0.3 s of silence each side, each with
           oxa_demo's --pad-edges and without
+  people  the 500 sentences of speechocean762's held-back speakers
+          (am_speechocean; --speechocean or $OXA_SPEECHOCEAN), in groups of
+          100, each against a grammar of its group's sentences;
+          PocketSphinx beside
+  people-noise  the same under steady pink noise 12 dB below each
+          recording's mean power (a fixed seed per file)
+  people-oog  each group's sentences against the next group's grammar (out
+          of grammar): counted as accepted when the result is not empty
 
 Columns: every --model under every settings variant. A variant is today's
 settings (en_resources --oxa-cfg, as the tools write oxa.cfg) with keys set
@@ -51,12 +59,12 @@ from multiprocessing import Pool
 import numpy as np
 
 from ..common import am_engine, am_lexicon
-from ..sources import am_synth
+from ..sources import am_speechocean, am_synth
 from ..sources.games import am_game_speech
 from . import am_real_speech, am_validate
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
-SETS = ["real", "games", "synth", "tight"]
+SETS = ["real", "games", "synth", "tight", "people", "people-noise", "people-oog"]
 SECTIONS = ["dec", "fea", "oxa", "mlp"]
 NOISY = ["noise 10 dB", "babble 10 dB", "radio channel"]
 PS = "PocketSphinx"
@@ -255,6 +263,56 @@ def synth_files(d, work, grammar, seed, count, short_count):
     return out
 
 
+def pink(n, rng):
+    """Unit-power pink noise (power falling 3 dB an octave) of n samples."""
+    spec = np.fft.rfft(rng.standard_normal(n))
+    spec[1:] /= np.sqrt(np.arange(1, len(spec)))
+    spec[0] = 0
+    y = np.fft.irfft(spec, n)
+    return y / (np.std(y) + 1e-12)
+
+
+def cache_people(cache, lexicon, corpus, sets):
+    """The held-back speakers' sentences of the `sets` asked for (people,
+    people-noise, people-oog) as files to decode, converted once."""
+    root = am_speechocean.corpus_dir(corpus)
+    if root is None:
+        raise SystemExit("no speechocean762 corpus: give --speechocean DIR or $%s" %
+                         am_speechocean.ENV)
+    groups, left_out = am_speechocean.validation_groups(root, lexicon)
+    if left_out:
+        log("people: %d held-back sentences left out (a word not in the dictionary)" % left_out)
+    d = os.path.join(cache, "people")
+    os.makedirs(d, exist_ok=True)
+    out = []
+    for gi, (name, items) in enumerate(groups):
+        grammar = "people-%d" % (gi + 1)
+        other = "people-%d" % ((gi + 1) % len(groups) + 1)
+        for utt, spk, words, path in items:
+            wav = os.path.join(d, utt + ".wav")
+            if not os.path.exists(wav):
+                am_real_speech.to_wav(path, wav + ".tmp.wav")
+                os.replace(wav + ".tmp.wav", wav)
+            f = {"set": "people", "group": "people", "row": name, "want": words, "wav": wav,
+                 "grammar": grammar, "id": utt, "speaker": spk}
+            if "people" in sets:
+                out.append(f)
+            if "people-noise" in sets:
+                noisy = os.path.join(d, utt + "-pink12.wav")
+                if not os.path.exists(noisy):
+                    x = am_synth.read_wav(open(wav, "rb").read())[0]
+                    rng = np.random.default_rng(zlib.crc32(utt.encode()))
+                    y = am_synth.add_noise(x, pink(len(x), rng), 12.0)
+                    am_validate.save_wav(noisy, np.clip(np.round(y), -32768, 32767))
+                out.append(dict(f, set="people-noise", group="people-noise",
+                                row=name + ", pink noise 12 dB", wav=noisy))
+            if "people-oog" in sets:
+                out.append(dict(f, set="people-oog", group="people-oog",
+                                row=name + " against " + other.replace("-", " "),
+                                grammar=other, in_grammar=False))
+    return out
+
+
 # ---------------------------------------------------------------- decoding
 
 _WORKER = {}
@@ -301,7 +359,9 @@ def right(results, files, column, idx):
     done = [i for i in idx if i in results.get(column, {})]
     if not done:
         return None
-    return sum(results[column][i] == files[i]["want"] for i in done), len(done)
+    # Out of grammar: the files with any result (accepted), not the right ones.
+    return sum(results[column][i] != "" if not files[i].get("in_grammar", True) else
+               results[column][i] == files[i]["want"] for i in done), len(done)
 
 
 def row_order(files, idx):
@@ -371,6 +431,17 @@ def totals(files, results, columns):
         add("synthetic: short commands' babble + radio rows",
             lambda f: f.get("group") == "short" and f["cond"] in NOISY)
         add("synthetic: all rows (850)", lambda f: f["set"] == "synth")
+    if "people" in have:
+        add("people held back (500)", lambda f: f["set"] == "people")
+    if "real" in have and "people" in have:
+        add("221 + people held back", lambda f: f["set"] in ("real", "people"))
+        if "games" in have:
+            add("221 + people held back + 367", lambda f: f["set"] in ("real", "people", "games"))
+    if "people-noise" in have:
+        add("people held back, pink noise 12 dB", lambda f: f["set"] == "people-noise")
+    if "people-oog" in have:
+        add("people out of grammar: accepted (fewer is better)",
+            lambda f: f["set"] == "people-oog")
     if "tight" in have:
         for row in ("tight, --pad-edges", "tight, no --pad-edges", "padded 0.3 s, --pad-edges",
                     "padded 0.3 s, no --pad-edges"):
@@ -391,10 +462,14 @@ def report(files, results, columns, sets):
     out = []
     by_set = {s: [i for i, f in enumerate(files) if f["set"] == s] for s in SETS}
     titles = {"real": "real recordings", "games": "games' held-out voices",
-              "synth": "synthetic held-out", "tight": "games' held-out clips, tight and padded"}
+              "synth": "synthetic held-out", "tight": "games' held-out clips, tight and padded",
+              "people": "speechocean762, held-back speakers",
+              "people-noise": "speechocean762, held-back speakers, steady noise",
+              "people-oog": "speechocean762, held-back speakers, out of grammar (accepted)"}
     for s in SETS:
         if s in sets and by_set[s]:
-            out += set_table(titles[s], files, by_set[s], results, columns, share=s != "tight")
+            out += set_table(titles[s], files, by_set[s], results, columns,
+                             share=s not in ("tight", "people-oog"))
             out.append("")
             if s == "synth":
                 eng = [c for c in columns if right(results, files, c, by_set[s]) is not None]
@@ -435,6 +510,8 @@ def parse_args(argv=None):
     ap.add_argument("--grammar", default=os.path.join(ROOT, "models", "en", "commands.fsa"),
                     help="the synthetic sentences' grammar")
     ap.add_argument("--dict", default=am_lexicon.DICT_PATHS[0])
+    ap.add_argument("--speechocean", help="the speechocean762 corpus folder of the people sets "
+                    "(default $%s)" % am_speechocean.ENV)
     ap.add_argument("--out", help="folder for report.md and results.json")
     ap.add_argument("--limit", type=int, help="only every Nth file (a quick check)")
     ap.add_argument("--prepare-only", action="store_true", help="make the audio cache only")
@@ -470,6 +547,9 @@ def prepare(a):
         files += cache_synth(a.work, a.grammar)
     if "tight" in a.sets:
         files += cache_tight(a.work, games, a.tight_dither)
+    people = [s for s in a.sets if s.startswith("people")]
+    if people:
+        files += cache_people(a.work, am_lexicon.load(a.dict), a.speechocean, people)
     return files
 
 
@@ -496,7 +576,8 @@ def decode(a, files, names, sentences):
                 grammars[g] = (g, None)
             else:
                 grammars[g] = am_real_speech.write_grammars(
-                    run, g, sorted({f["want"] for f in sentences if f["grammar"] == g}))
+                    run, g, sorted({f["want"] for f in sentences
+                                    if f["grammar"] == g and f.get("in_grammar", True)}))
         jobs = []
         for i, f in enumerate(files):
             for m, path in a.models:
@@ -507,7 +588,7 @@ def decode(a, files, names, sentences):
                                  "model": path, "variant": v, "file": f, "demo": demo,
                                  "lexicon": lexicon, "network": network,
                                  "fsa": grammars.get(f["grammar"], (None,))[0]})
-            if not a.no_ps and f["set"] in ("real", "games"):
+            if not a.no_ps and f["set"] in ("real", "games", "people"):
                 jobs.append({"kind": "ps", "index": i, "column": PS, "file": f,
                              "dict": a.dict, "jsgf": grammars[f["grammar"]][1]})
         log("%d decodes on %d jobs" % (len(jobs), a.jobs))

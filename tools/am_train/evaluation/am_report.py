@@ -31,7 +31,8 @@ def per_by_voice(utts, best):
 # "real:SOURCE:SPEAKER" voices) other than the telephony prompts.
 SOURCE_PACKAGES = {"drascula": "drascula", "sky": "beneath-a-steel-sky",
                    "queen": "flight-of-the-amazon-queen", "klettres": "klettres-data",
-                   "tuxpaint": "tuxpaint-stamps-default", "ktuberling": "ktuberling-data"}
+                   "tuxpaint": "tuxpaint-stamps-default", "ktuberling": "ktuberling-data",
+                   "speechocean": "speechocean762 (training half, CC BY 4.0)"}
 
 
 def recorded_sources(train):
