@@ -252,7 +252,9 @@
   /* ms of quiet before and after a loud edge, 0 to 300, 0 none */         \
   FEA(I, wfea_param_edge_pad, wfea_param_edge_pad, 0)                      \
   /* which warp the factors name: 0 the bands, 1 the spectrum in hertz */  \
-  FEA(I, wfea_param_warp_type, wfea_param_warp_type, 0)
+  FEA(I, wfea_param_warp_type, wfea_param_warp_type, 0)                    \
+  /* a result whose unit gains no acoustic score is refused, 1 on */       \
+  DEC(B, wdec_param_unit_check, unit_check, true)
 
 // The added rows of one module as X(kind, key, member, default), in order.
 #define OXA_ADDED_ALL(X) OXA_ADDED_ROWS(X, X, X, X, X, X, X, X)

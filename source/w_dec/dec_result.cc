@@ -152,15 +152,21 @@ int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
       result.score = nState_ * q;
     }
 
-    if (bLastFrame && checks_acoustics(net)) {
+    if (bLastFrame && cfg->unit_check && checks_acoustics(net)) {
       // Each stretch of one unit must gain acoustic score. Records of one
       // triphone in a row (the optional silence after a word, then the
       // sentence end's silence) are one stretch: the search shares its
       // frames between them by ties, and may leave one a single frame.
+      // The records run from the last frame back; a stretch's frames follow
+      // the earlier stretch's last frame up to its own record's.
       const CollectedHmm* later = nullptr;
       for (size_t i = 0; i < hmms.size(); ++i) {
         if (i > 0 && hmms[i].triphoneId == hmms[i - 1].triphoneId) continue;
         if (later != nullptr && !(std::trunc(later->acScore - hmms[i].acScore) > 0.0f)) {
+          LOG(INFO) << "wDecGetResult | unit check: the path is refused, unit " << later->triphoneId
+                    << " over frames " << hmms[i].frame + 1 << " to " << later->frame
+                    << " gains acoustic score " << later->acScore - hmms[i].acScore
+                    << ", less than 1 (wdec_param_unit_check = 0 keeps such paths)";
           result = DecResult();
           return 0;
         }

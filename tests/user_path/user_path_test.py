@@ -594,7 +594,8 @@ def in_scratch(source, build, t):
         (demo + res + ["-f", "readable,foo", speech], 2,
          "oxa_demo: -f readable,foo: no result format \"foo\" (formats: readable, plain, htk, "
          "vad, pgs, intent)"),
-        (demo[:1] + ["--help"], 0, ("usage: oxa_demo -w WORKDIR", "\n  -f FORMATS ")),
+        (demo[:1] + ["--help"], 0,
+         ("usage: oxa_demo -w WORKDIR", "\n  -f FORMATS ", "\n  --pad-edges=noise\n")),
         (rec + ["--help"], 0, ("usage: scripts/recognize.sh", "\nGRAMMAR is a grammar text")),
         (rec, 2, "usage: scripts/recognize.sh"),
         (rec + ["--threshold", "high", g, speech], 2,
@@ -681,6 +682,16 @@ def in_scratch(source, build, t):
         # Tight cuts: the edges get silence.
         (rec + ["short.fsa", "tight-play.wav"], 0, "\nplay\n"),
         (rec + ["short.fsa", "tight-pause.wav"], 0, "\npause\n"),
+        # oxa_demo's pad modes: noise like the edge's, silence by its name;
+        # a mode it does not have is refused.
+        (demo + res[:4] + ["-r", "FSA:3:short.fsa:WFST:2"] + english
+         + ["--pad-edges=noise", "tight-play.wav"], 0, "\nplay\n"),
+        (demo + res[:4] + ["-r", "FSA:3:short.fsa:WFST:2"] + english
+         + ["--pad-edges=silence", "tight-pause.wav"], 0, "\npause\n"),
+        (demo + res + ["--pad-edges=loud", speech], 2,
+         "oxa_demo: --pad-edges=loud: no pad mode \"loud\" (modes: silence, noise)"),
+        (demo + res + ["--pad-edges=", speech], 2,
+         "oxa_demo: --pad-edges=: no pad mode \"\" (modes: silence, noise)"),
         # Voice activity: each utterance's texts, then its sentence on a line
         # of its own.
         (rec + ["--vad", g, "stream.wav"], 0,

@@ -282,7 +282,8 @@ TEST(DecDecoder, InstanceParameters) {
   ASSERT_EQ(0, dec.wDecGetParameter("wdec_param_sid", buf, 256));
   EXPECT_EQ(longId.substr(0, 255), buf);
   // The bonus per word: 0 to 50 score units, and at most half the beam (25
-  // here); a beam below twice the bonus is refused in turn.
+  // here); a beam below twice the bonus is refused in turn. The unit check:
+  // on or off.
   const struct {
     const char* key;
     const char* value;
@@ -295,7 +296,8 @@ TEST(DecDecoder, InstanceParameters) {
       {"wdec_param_BeamThreshold", "200", 0},   {"wdec_param_word_bonus", "50", 0},
       {"wdec_param_word_bonus", "50.5", 12014}, {"wdec_param_BeamThreshold", "99", 12014},
       {"wdec_param_word_bonus", "7.5", 0},      {"wdec_param_BeamThreshold", "14", 12014},
-      {"wdec_param_BeamThreshold", "15", 0},
+      {"wdec_param_BeamThreshold", "15", 0},    {"wdec_param_unit_check", "on", 12013},
+      {"wdec_param_unit_check", "0", 0},
   };
   for (const auto& b : bonus)
     EXPECT_EQ(b.code, dec.wDecSetParameter(b.key, b.value)) << b.key << " " << b.value;
@@ -303,6 +305,8 @@ TEST(DecDecoder, InstanceParameters) {
   EXPECT_STREQ("7.5", buf);
   ASSERT_EQ(0, dec.wDecGetParameter("wdec_param_BeamThreshold", buf, sizeof buf));
   EXPECT_STREQ("15", buf);
+  ASSERT_EQ(0, dec.wDecGetParameter("wdec_param_unit_check", buf, sizeof buf));
+  EXPECT_STREQ("0", buf);
   // A start and stop: the instance's values end, the session id stays.
   std::unique_ptr<WfstInputs> in = wfst_inputs(kNet, 3, 1);
   ASSERT_EQ(0, dec.wDecStart(in->entries.data(), static_cast<int>(in->entries.size()), 0, nullptr));

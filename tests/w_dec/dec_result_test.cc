@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "core/log/log_test_util.h"
 #include "counting_new.h"
 #include "dec_records.h"
 #include "fsa/dec_fsa_mgr.h"
 #include "fsa/fsa_res.h"
+#include "log/log_destination.h"
 #include "util/murmur_hash.h"
 #include "w_dec_decoder.h"
 #include "w_oxa/test_util.h"
@@ -322,7 +324,9 @@ TEST(DecResult, ExtendedWords) {
 // After the last frame, each pair of neighbouring HMM records must gain at
 // least one whole unit of acoustic score; the network decoder checks only
 // with network flag 4. Records of one triphone in a row count as one
-// stretch: the gain is taken over the whole stretch.
+// stretch: the gain is taken over the whole stretch. A refused path is
+// logged at INFO with its unit and frames; wdec_param_unit_check off keeps
+// it.
 TEST(DecResult, AcousticCheck) {
   struct Case {
     float earlier, later;
@@ -331,6 +335,7 @@ TEST(DecResult, AcousticCheck) {
     bool last;
     bool kept;
     int lastInput;  // triphone of the last record (2: the earlier record's)
+    bool check = true;
   };
   const Case cases[] = {
       {10.2f, 10.9f, 1, 0, true, false, 3},
@@ -346,32 +351,51 @@ TEST(DecResult, AcousticCheck) {
       // The stretch as a whole gains too little.
       {2.5f, 2.9f, 1, 0, true, false, 2},
       {2.5f, 2.9f, 0, 4, true, false, 2},
+      // The check off: the refused paths above are kept.
+      {10.2f, 10.9f, 1, 0, true, true, 3, false},
+      {10.2f, 10.9f, 0, 4, true, true, 3, false},
+      {10.2f, 9.0f, 1, 0, true, true, 3, false},
+      {2.5f, 2.9f, 1, 0, true, true, 2, false},
+      {2.5f, 2.9f, 0, 4, true, true, 2, false},
   };
+  LogDestination::SetLogDestination(OXA_INFO, "");
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.earlier << "/" << c.later << " kind " << c.kind << " flag "
-                                    << c.flag << " last " << c.last << " input " << c.lastInput);
+    SCOPED_TRACE(testing::Message()
+                 << c.earlier << "/" << c.later << " kind " << c.kind << " flag " << c.flag
+                 << " last " << c.last << " input " << c.lastInput << " check " << c.check);
     const std::vector<Step> steps = {{1, kA, 5, 2.0f, 3},
                                      {2, 0, 12, c.earlier, 5},
                                      {0, 0, 13, c.earlier, 5},
                                      {c.lastInput, kB, 14, c.later, 7}};
     DecResult r;
+    logtest::Capture err(2);
     if (c.kind == 0) {
       Fixture<WfstNet> f;
       f.rig.net.finalNodesOnly = c.flag;
       f.dec.bLastFrame = c.last;
+      f.dec.cfg->unit_check = c.check;
       f.path(steps);
       ASSERT_EQ(0, f.dec.wDecGetResult(r, false));
       EXPECT_EQ(3u, f.dec.vWords.size());
     } else {
       Fixture<DecFsaNetMgr> f;
       f.dec.bLastFrame = c.last;
+      f.dec.cfg->unit_check = c.check;
       f.path(steps);
       ASSERT_EQ(0, f.dec.wDecGetResult(r, false));
       EXPECT_EQ(3u, f.dec.vWords.size());  // the words stay when rejected
     }
+    const std::string logged = err.Get();
     EXPECT_EQ(c.kept ? 3 : 0, r.wordCount);
     EXPECT_EQ(c.kept ? 8 : 0, r.frameCount);
+    // The refused unit and its frames: the last stretch (frames 6 and 7), or
+    // with triphone 2 the stretch after the first record (frames 4 to 7).
+    const std::string unit = c.lastInput == 3 ? "unit 3 over frames 6 to 7 gains acoustic score "
+                                              : "unit 2 over frames 4 to 7 gains acoustic score ";
+    EXPECT_EQ(!c.kept, logged.find("unit check: the path is refused, " + unit) != std::string::npos)
+        << logged;
   }
+  LogDestination::SetLogDestination(OXA_ERROR, "");
 }
 
 // Frames wrap at 4096 in the records; the result unwraps them along the path

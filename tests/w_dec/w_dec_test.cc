@@ -67,6 +67,10 @@ TEST_F(DecModuleTest, ConfigurationFileValues) {
       {"wdec_param_word_bonus = nan", "wdec_param_word_bonus", "0"},
       {"wdec_param_BeamThreshold = 40\nwdec_param_word_bonus = 39", "wdec_param_word_bonus", "20"},
       {"wdec_param_word_bonus = 55\nwdec_param_BeamThreshold = 120", "wdec_param_word_bonus", "50"},
+      // The unit check: on unless the file turns it off.
+      {"wdec_param_unit_check =", "wdec_param_unit_check", "1"},
+      {"wdec_param_unit_check = 0", "wdec_param_unit_check", "0"},
+      {"wdec_param_unit_check = false", "wdec_param_unit_check", "0"},
   };
   for (const Case& c : cases) {
     CFG_OXA_DEC::get_inst() = CFG_OXA_DEC();

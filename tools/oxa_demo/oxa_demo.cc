@@ -2,7 +2,7 @@
 // interface only (w_oxa/w_oxa.h).
 //
 //   oxa_demo -w WORKDIR -r TYPE:ID:PATH[:DEPTYPE:DEPID] ... [-p NAME=VALUE ...]
-//            [-f FORMATS] [--raw] [--pad-edges] [--partials] [--utterances] AUDIO
+//            [-f FORMATS] [--raw] [--pad-edges[=silence|noise]] [--partials] [--utterances] AUDIO
 //   oxa_demo --help
 //
 // WORKDIR, which must be writable, holds oxa.cfg and receives oxa.log. Each
@@ -23,8 +23,12 @@
 // the first or last sound; from a pipe, the first edge is judged against the
 // peak of the first 10 s) gets 100 ms of quiet noise before or after it; a
 // grammar's paths open and close with silence, which a tight cut leaves no
-// time for. --partials: after every 100 ms written, the results handed out
-// so far, the partial ones ("pgs") with them, are printed with the audio time
+// time for. --pad-edges=noise pads such an edge instead with 100 ms of noise
+// at the level and with the colour of the audio's first or last 100 ms
+// (util/comfort_noise.h): a recording in noise goes on in the same noise;
+// --pad-edges=silence is --pad-edges.
+// --partials: after every 100 ms written, the results handed out so far, the
+// partial ones ("pgs") with them, are printed with the audio time
 // ("[pgs @ 300 ms #-1] ..."). The audio is written in blocks of 20 ms; after
 // the last block the results are fetched and printed, then the sentence alone
 // on the last line (of a slot word's alternatives, the first); the resources
@@ -60,6 +64,7 @@
 #include <string>
 #include <vector>
 
+#include "util/comfort_noise.h"
 #include "util/quiet_noise.h"
 #include "w_oxa/w_oxa.h"
 
@@ -88,6 +93,7 @@ struct Options {
   std::string formats = "readable";
   bool raw = false;
   bool padEdges = false;
+  bool padNoise = false;  // --pad-edges=noise: noise like the edge's
   bool partials = false;
   bool utterances = false;
   bool help = false;
@@ -161,7 +167,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
 
 const char kUsage[] =
     "usage: oxa_demo -w WORKDIR -r TYPE:ID:PATH[:DEPTYPE:DEPID] ... [-p NAME=VALUE ...] "
-    "[-f FORMATS] [--raw] [--pad-edges] [--partials] [--utterances] AUDIO\n";
+    "[-f FORMATS] [--raw] [--pad-edges[=silence|noise]] [--partials] [--utterances] AUDIO\n";
 
 // The result formats the engine hands out, by name.
 const char* const kFormats[] = {"readable", "plain", "htk", "vad", "pgs", "intent"};
@@ -181,6 +187,9 @@ void help() {
       "                  intent); default readable\n"
       "  --raw           AUDIO is raw 16 kHz mono 16-bit PCM (also a name ending in .raw or .pcm)\n"
       "  --pad-edges     100 ms of quiet before or after an edge that is not silent\n"
+      "  --pad-edges=noise\n"
+      "                  100 ms of noise like the edge's first or last 100 ms instead (level and\n"
+      "                  colour); --pad-edges=silence is --pad-edges\n"
       "  --partials      prints the results handed out so far after every 100 ms written\n"
       "  --utterances    prints each utterance's texts and sentence as it ends (voice activity);\n"
       "                  Ctrl-C ends the audio, finishing what was heard\n"
@@ -259,8 +268,14 @@ bool parse_args(int argc, char** argv, Options* o, std::string* why) {
       if (!next(&o->formats)) return false;
     } else if (a == "--raw") {
       o->raw = true;
-    } else if (a == "--pad-edges") {
+    } else if (a == "--pad-edges" || a.compare(0, 12, "--pad-edges=") == 0) {
+      const std::string mode = a == "--pad-edges" ? "silence" : a.substr(12);
+      if (mode != "silence" && mode != "noise") {
+        *why = a + ": no pad mode \"" + mode + "\" (modes: silence, noise)";
+        return false;
+      }
       o->padEdges = true;
+      o->padNoise = mode == "noise";
     } else if (a == "--partials") {
       o->partials = true;
     } else if (a == "--utterances") {
@@ -350,7 +365,22 @@ std::string quiet_noise() {
   return out;
 }
 
+// 100 ms of noise at the level and with the colour of `edge`
+// (util/comfort_noise.h), for --pad-edges=noise.
+std::string edge_noise(const std::vector<int16_t>& edge) {
+  std::vector<int16_t> pad(1600);
+  comfort_noise(edge.data(), static_cast<int>(edge.size()), pad.data(), 1600);
+  std::string out;
+  for (int16_t v : pad) {
+    const uint16_t u = static_cast<uint16_t>(v);
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+  }
+  return out;
+}
+
 const size_t kEdgeSamples = 800;        // 50 ms at 16 kHz
+const size_t kShapeSamples = 1600;      // 100 ms: what --pad-edges=noise takes after
 const size_t kLookaheadBytes = 320000;  // 10 s, for a pipe's first edge
 const size_t kReadBytes = 64 * 1024;
 
@@ -462,7 +492,12 @@ class AudioInput {
   // audio's; a pipe's first 10 s).
   bool loud_start() const { return lookPeak_ > 0 && 30 * startPeak_ > lookPeak_; }
 
-  // Up to `n` bytes of PCM, an even count; 0 at the end. The last 50 ms read
+  // The audio's first 100 ms (less when it is shorter), before any read.
+  std::vector<int16_t> first_edge() const {
+    return samples(pending_.data(), std::min(pending_.size() / 2, kShapeSamples));
+  }
+
+  // Up to `n` bytes of PCM, an even count; 0 at the end. The last 100 ms read
   // and the peak of all read are kept for loud_end().
   size_t read(char* out, size_t n) {
     n &= ~static_cast<size_t>(1);
@@ -499,8 +534,12 @@ class AudioInput {
   }
 
   bool loud_end() const {
-    return peak_ > 0 && 30 * peak_of(tail_.data(), 0, tail_.size() / 2) > peak_;
+    const size_t n = tail_.size() / 2;
+    return peak_ > 0 && 30 * peak_of(tail_.data(), n - std::min(n, kEdgeSamples), n) > peak_;
   }
+
+  // The last 100 ms read (less when the audio is shorter).
+  std::vector<int16_t> last_edge() const { return samples(tail_.data(), tail_.size() / 2); }
 
   const std::string& warning() const { return warning_; }
 
@@ -508,6 +547,12 @@ class AudioInput {
   static bool fail(const std::string& reason, std::string* why) {
     *why = reason;
     return false;
+  }
+
+  static std::vector<int16_t> samples(const char* pcm, size_t n) {
+    std::vector<int16_t> out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<int16_t>(sample(pcm, i));
+    return out;
   }
 
   void warn_cut(uint64_t promised, uint64_t held) {
@@ -587,7 +632,7 @@ class AudioInput {
   // Reads the audio's first bytes (all of it once for a file's --pad-edges
   // peak, then back to its start); false when it holds no whole sample.
   bool fill_first(bool regular, bool padEdges) {
-    const size_t want = !padEdges ? 2 : regular ? 2 * kEdgeSamples : kLookaheadBytes;
+    const size_t want = !padEdges ? 2 : regular ? 2 * kShapeSamples : kLookaheadBytes;
     std::string more = take(static_cast<size_t>(
         std::min<uint64_t>(want > pending_.size() ? want - pending_.size() : 0, left_)));
     if (left_ != UINT64_MAX) left_ -= more.size();
@@ -619,7 +664,7 @@ class AudioInput {
   void track(const char* pcm, size_t n) {
     peak_ = std::max(peak_, peak_of(pcm, 0, n / 2));
     if (lookPeak_ > peak_) peak_ = lookPeak_;
-    const size_t keep = 2 * kEdgeSamples;
+    const size_t keep = 2 * kShapeSamples;
     if (n >= keep) {
       tail_.assign(pcm + n - keep, keep);
     } else {
@@ -800,7 +845,7 @@ int run(const Options& o, AudioInput* audio) {
   };
   // The audio as it is read, in blocks of 20 ms (the last one shorter); with
   // --pad-edges 100 ms of quiet noise before a loud first edge and after a
-  // loud last one.
+  // loud last one (=noise: of noise like that edge's).
   size_t written = 0;
   auto write_block = [&](const char* pcm, size_t n) {
     ret = session->wOxaWrite(pcm, static_cast<int>(n), OXA_AUDIO_CONTINUE);
@@ -839,12 +884,18 @@ int run(const Options& o, AudioInput* audio) {
   };
   if (status == 0) {
     const std::string quiet = o.padEdges ? quiet_noise() : std::string();
-    if (o.padEdges && audio->loud_start()) feed(quiet.data(), quiet.size());
+    if (o.padEdges && audio->loud_start()) {
+      const std::string pad = o.padNoise ? edge_noise(audio->first_edge()) : quiet;
+      feed(pad.data(), pad.size());
+    }
     std::vector<char> buf(kReadBytes);
     for (size_t n;
          status == 0 && g_interrupted == 0 && (n = audio->read(buf.data(), buf.size())) > 0;)
       feed(buf.data(), n);
-    if (o.padEdges && audio->loud_end()) feed(quiet.data(), quiet.size());
+    if (o.padEdges && audio->loud_end()) {
+      const std::string pad = o.padNoise ? edge_noise(audio->last_edge()) : quiet;
+      feed(pad.data(), pad.size());
+    }
     if (status == 0 && !carry.empty()) write_block(carry.data(), carry.size());
   }
   if (!audio->warning().empty())

@@ -81,13 +81,31 @@ def lexicon(en_resources, dict_path, out, units=None):
                    (["--units", units] if units else []), check=True)
 
 
+# How oxa_demo pads a loud edge of the audio (its --pad-edges option):
+# "silence" 100 ms of quiet as scripts/recognize.sh has it, "noise" 100 ms of
+# noise at the level and with the colour of the edge's 100 ms, "none" no pad.
+PAD_MODES = ("silence", "noise", "none")
+
+
+def pad_arguments(pad_edges):
+    """oxa_demo's arguments for `pad_edges`: a mode of PAD_MODES, or True
+    (today's pad, "silence") or False (none)."""
+    if pad_edges is True or pad_edges == "silence":
+        return ["--pad-edges"]
+    if pad_edges == "noise":
+        return ["--pad-edges=noise"]
+    if pad_edges is False or pad_edges is None or pad_edges == "none":
+        return []
+    raise ValueError("pad mode %r: not one of %s" % (pad_edges, ", ".join(PAD_MODES)))
+
+
 def engine(demo, work, model, lexicon, grammar, wav, pad_edges=True):
     """The sentence oxa_demo recognises in `wav` with `grammar`, with the
-    audio's loud edges padded with silence as scripts/recognize.sh has it
-    (unless `pad_edges` is false)."""
+    audio's loud edges padded as `pad_edges` says (pad_arguments): by
+    default with silence, as scripts/recognize.sh has it."""
     out = subprocess.run([demo, "-w", work, "-r", "MLP_XN:1:" + model, "-r", "WFST:2:" + lexicon,
                           "-r", "FSA:3:%s:WFST:2" % grammar, "-f", "htk"] +
-                         (["--pad-edges"] if pad_edges else []) + [wav],
+                         pad_arguments(pad_edges) + [wav],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                          check=False).stdout.decode("utf-8", "replace").splitlines()
     return htk_sentence(out)

@@ -26,6 +26,11 @@ Sets (--sets):
   people-oog  each group's sentences against the next group's grammar (out
           of grammar): counted as accepted when the result is not empty
 
+--pad-mode chooses how every grammar decode that pads (all but the tight
+set's rows without --pad-edges) pads a loud edge: "silence" (oxa_demo
+--pad-edges, the default, as the tools do), "noise" (--pad-edges=noise,
+noise like the edge's) or "none"; a run per mode compares them.
+
 Columns: every --model under every settings variant. A variant is today's
 settings (en_resources --oxa-cfg, as the tools write oxa.cfg) with keys set
 in a section: --dec KEY=VALUE and --fea KEY=VALUE (also --oxa, --mlp) make
@@ -334,6 +339,7 @@ def run_job(job):
     """One decode: (file index, column, words, CPU seconds)."""
     r0 = resource.getrusage(resource.RUSAGE_CHILDREN)
     f = job["file"]
+    pad = job.get("pad_mode", "silence") if f.get("pad_edges", True) else False
     if job["kind"] == "ps":
         got = am_real_speech.pocketsphinx(job["dict"], job["jsgf"], f["wav"])
     elif f["grammar"] == "network":
@@ -345,7 +351,7 @@ def run_job(job):
             got = ""
     else:
         got = am_engine.engine(job["demo"], _WORKER[job["variant"], "fsa"], job["model"],
-                               job["lexicon"], job["fsa"], f["wav"], f.get("pad_edges", True))
+                               job["lexicon"], job["fsa"], f["wav"], pad)
     r1 = resource.getrusage(resource.RUSAGE_CHILDREN)
     return job["index"], job["column"], got, (r1.ru_utime - r0.ru_utime) + (r1.ru_stime -
                                                                              r0.ru_stime)
@@ -497,6 +503,9 @@ def parse_args(argv=None):
     ap.add_argument("--tight-dither", type=float, default=0.0,
                     help="tight set: Gaussian noise of this deviation (int16 units) over both cuts")
     ap.add_argument("--no-ps", action="store_true", help="without PocketSphinx")
+    ap.add_argument("--pad-mode", choices=am_engine.PAD_MODES, default="silence",
+                    help="how the grammar decodes that pad a loud edge pad it: silence "
+                    "(--pad-edges, the default), noise (--pad-edges=noise) or none")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"),
                     help="the build tree of oxa_demo and en_resources (default build/release)")
@@ -586,6 +595,7 @@ def decode(a, files, names, sentences):
                 for v, _ in a.variants:
                     jobs.append({"kind": "engine", "index": i, "column": names[m, v],
                                  "model": path, "variant": v, "file": f, "demo": demo,
+                                 "pad_mode": a.pad_mode,
                                  "lexicon": lexicon, "network": network,
                                  "fsa": grammars.get(f["grammar"], (None,))[0]})
             if not a.no_ps and f["set"] in ("real", "games", "people"):
@@ -621,7 +631,9 @@ def main(argv=None):
     results, cpu, decodes, t_dec = decode(a, files, names, every)
     ru1 = resource.getrusage(resource.RUSAGE_CHILDREN)
     shown = columns + ([] if a.no_ps else [PS])
-    out = ["models: %s" % ", ".join("%s = %s" % m for m in a.models)]
+    out = ["models: %s" % ", ".join("%s = %s" % m for m in a.models),
+           "loud edges of the grammar decodes that pad: %s" % " ".join(
+               am_engine.pad_arguments(a.pad_mode) or ["no pad"])]
     for v, ov in a.variants:
         out.append("settings %s: %s" % (v, "; ".join("[%s] %s = %s" % o for o in ov) or
                                         "today's (en_resources --oxa-cfg)"))

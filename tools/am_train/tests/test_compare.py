@@ -69,6 +69,35 @@ def test_parse_variants():
     assert am_compare.column_names(["r40"], ["b6"]) == {("r40", "b6"): "r40 b6"}
 
 
+@pytest.mark.parametrize("argv, mode", [
+    ([], "silence"), (["--pad-mode", "noise"], "noise"), (["--pad-mode=none"], "none"),
+    (["--pad-mode", "silence"], "silence"),
+])
+def test_pad_mode(argv, mode):
+    assert am_compare.parse_args(["--model", "r40=/m.bin"] + argv).pad_mode == mode
+
+
+@pytest.mark.parametrize("argv", [["--pad-mode", "white"], ["--pad-mode"]])
+def test_pad_mode_refused(argv):
+    with pytest.raises(SystemExit):
+        am_compare.parse_args(["--model", "r40=/m.bin"] + argv)
+
+
+@pytest.mark.parametrize("mode", ["silence", "noise", "none"])
+def test_pad_mode_reaches_grammar_decodes(monkeypatch, mode):
+    # The mode for every grammar decode that pads; the tight set's rows
+    # without --pad-edges stay without.
+    got = []
+    monkeypatch.setattr(am_compare.am_engine, "engine", lambda *a: got.append(a[-1]) or "")
+    monkeypatch.setitem(am_compare._WORKER, ("today", "fsa"), "/work")
+    for f in ({"grammar": "g", "wav": "a.wav"}, {"grammar": "g", "wav": "b.wav", "pad_edges": True},
+              {"grammar": "g", "wav": "c.wav", "pad_edges": False}):
+        am_compare.run_job({"kind": "engine", "index": 0, "column": "c", "model": "m",
+                            "variant": "today", "file": f, "demo": "d", "lexicon": "l",
+                            "fsa": "g.fsa", "pad_mode": mode})
+    assert got == [mode, mode, False]
+
+
 def files_and_results():
     """A file of each kind the totals tell apart, with results in two
     engine columns (A decodes every file, B not the tight set) and

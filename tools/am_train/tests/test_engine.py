@@ -22,3 +22,17 @@ def test_engine_default(tmp_path):
     for key in ("a", "a_s", "missing"):
         with pytest.raises(KeyError):
             am_engine.engine_default(key, str(header))
+
+
+@pytest.mark.parametrize("pad, args", [
+    (True, ["--pad-edges"]), ("silence", ["--pad-edges"]), ("noise", ["--pad-edges=noise"]),
+    (False, []), (None, []), ("none", []),
+])
+def test_pad_arguments(pad, args):
+    assert am_engine.pad_arguments(pad) == args
+
+
+@pytest.mark.parametrize("bad", ["", "Noise", "white", 1])
+def test_pad_arguments_refused(bad):
+    with pytest.raises(ValueError):
+        am_engine.pad_arguments(bad)
