@@ -5,12 +5,13 @@
 # which installs what is missing and builds on its first call (its progress
 # shown as it goes).
 #
-#   scripts/demo.sh ["SENTENCE"]
+#   scripts/demo.sh [--] ["SENTENCE"]
 #   scripts/demo.sh --help
 #
 # SENTENCE: what to say (default "turn on the kitchen light"; the grammar's
 # sentences are those of models/en/commands.fsa); one starting with "-" is
-# spoken too, except --help and -h, which print this text. Prints
+# spoken too, except --help and -h, which print this text, and "--", which
+# ends the options (the sentence after it is spoken, whatever it is). Prints
 # recognize.sh's output, whose last line is the recognised sentence (empty
 # when nothing matched), and says on standard error whether it is the
 # sentence spoken. Exit status as recognize.sh: 0 recognised or nothing
@@ -24,13 +25,18 @@
 set -euo pipefail
 # The last command of a pipeline runs in this shell (its exit is this shell's).
 shopt -s lastpipe
+options=1
+if [ "${1:-}" = -- ]; then
+  options=
+  shift
+fi
 if [ $# -gt 1 ]; then
-  echo "usage: scripts/demo.sh [\"SENTENCE\"]" >&2
+  echo "usage: scripts/demo.sh [--] [\"SENTENCE\"]" >&2
   exit 2
 fi
 # --help: the comment above, which says what the argument is and does.
-if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
-  echo "usage: scripts/demo.sh [\"SENTENCE\"]"
+if [ -n "$options" ] && { [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; }; then
+  echo "usage: scripts/demo.sh [--] [\"SENTENCE\"]"
   echo
   sed -n '2,/^set -euo/s/^# \{0,1\}//p' "$0"
   exit 0

@@ -3,8 +3,8 @@
 # a command grammar with the bundled English model (models/en), through the
 # example application oxa_demo.
 #
-#   scripts/recognize.sh [--threshold N] [--raw] [--vad] GRAMMAR AUDIO
-#   scripts/recognize.sh [--threshold N] --mic GRAMMAR
+#   scripts/recognize.sh [--threshold N] [--raw] [--vad] [--] GRAMMAR AUDIO
+#   scripts/recognize.sh [--threshold N] --mic [--] GRAMMAR
 #
 # GRAMMAR is a grammar text (docs/grammar.md) whose words, slot words
 # included, are in the pronunciation dictionary (CMUdict of
@@ -17,7 +17,10 @@
 # (standard input) or <(...), is copied into the run's directory first, or
 # with --vad read as it comes, its first 64 KiB kept to tell its kind), or raw
 # 16 kHz mono 16-bit PCM given with --raw or a name ending in .raw or .pcm;
-# without --vad, at most 60 s of it (one utterance). Audio cut tight at its
+# without --vad, at most 60 s of it (one utterance). Audio is told by its
+# first bytes (WAV, MP3, FLAC, Ogg, AIFF), whatever its name says, a file
+# named without its kind's extension and standard input included. "--" ends
+# the options: the names after it may start with "-". Audio cut tight at its
 # first or last sound gets a tenth of a second of silence before or after it
 # (oxa_demo --pad-edges): a grammar's paths open and close with silence.
 # --threshold N (a whole number of at most 18 digits): a sentence whose score
@@ -75,14 +78,14 @@ set -euo pipefail
 # exit it takes, are this shell's.
 shopt -s lastpipe
 usage() {
-  echo "usage: scripts/recognize.sh [--threshold N] [--raw] [--vad] GRAMMAR AUDIO, or with --mic" \
-    "GRAMMAR alone" >&2
+  echo "usage: scripts/recognize.sh [--threshold N] [--raw] [--vad] [--] GRAMMAR AUDIO, or with" \
+    "--mic GRAMMAR alone" >&2
   exit 2
 }
 # --help: the comment above, which says what the arguments are and do.
 help() {
-  echo "usage: scripts/recognize.sh [--threshold N] [--raw] [--vad] GRAMMAR AUDIO"
-  echo "       scripts/recognize.sh [--threshold N] --mic GRAMMAR"
+  echo "usage: scripts/recognize.sh [--threshold N] [--raw] [--vad] [--] GRAMMAR AUDIO"
+  echo "       scripts/recognize.sh [--threshold N] --mic [--] GRAMMAR"
   echo
   sed -n '2,/^set -euo/s/^# \{0,1\}//p' "$0"
   exit 0
@@ -110,6 +113,7 @@ while [ $# -gt 0 ]; do
     --vad) vad=1; shift ;;
     --mic) mic=1; vad=1; shift ;;
     --help | -h) help ;;
+    --) shift; args+=("$@"); break ;;
     -) args+=("$1"); shift ;;
     -*) usage ;;
     *) args+=("$1"); shift ;;
@@ -330,14 +334,38 @@ if [ -p "$audio" ]; then
     put "$copy" <"$audio"
   fi
   [ -s "$copy" ] || bad "audio $audio_in is empty"
-  # sox tells MP3 by the name alone: a copy without one is named by its
-  # first bytes (an ID3 tag or an MPEG audio frame's sync).
-  if [[ $copy == */input ]] &&
-    [[ $(od -An -tx1 -N3 "$copy" | tr -d ' \n') =~ ^(494433|ff[ef]) ]]; then
-    writes mv -f "$copy" "$copy.mp3"
-    copy+=.mp3
-  fi
   audio=$copy
+fi
+# sox and soxi tell a file's kind by its name alone: audio whose first bytes
+# are those of a kind its name does not say (an MP3 file named without .mp3,
+# MP3 on standard input) is given to them, and to oxa_demo, through a link
+# named for that kind. Raw audio by its name (not a WAV file) is left as it
+# is: its first samples may be any bytes.
+audio_kind() {
+  local head
+  head=$(od -An -tx1 -N12 "$1" 2>/dev/null | tr -d ' \n')
+  case $head in
+    52494646????????57415645*) echo wav ;;
+    494433* | ff[ef]*) echo mp3 ;;
+    664c6143*) echo flac ;;
+    4f676753*) echo ogg ;;
+    464f524d????????41494646*) echo aiff ;;
+    464f524d????????41494643*) echo aifc ;;
+  esac
+}
+if [ -z "$mic" ] && [ ${#raw[@]} -eq 0 ] && ! { [[ ${audio,,} =~ \.(raw|pcm)$ ]] && ! riff "$audio"; }; then
+  kind=$(audio_kind "$audio")
+  # The names a kind goes by (an Ogg file may hold Vorbis, Opus or Speex).
+  case $kind in
+    wav) names='wav|wave' ;;
+    ogg) names='ogg|oga|opus|spx' ;;
+    aiff) names='aiff|aif' ;;
+    *) names=$kind ;;
+  esac
+  if [ -n "$kind" ] && ! [[ ${audio,,} =~ \.($names)$ ]]; then
+    writes ln -s "$audio" "$work/audio.$kind"
+    audio=$work/audio.$kind
+  fi
 fi
 
 # The grammar in lower case, as the dictionary's words are (its header and

@@ -37,9 +37,11 @@ class ResLoader {
                        Res const** deps, int nDeps, int payloadOffset, char* md5,
                        SV_DIALECT dialect) = 0;
 
-  // Shared memory load: deciphers "MLP_XN" models (with wres_is_encrypt on)
-  // and copies neural models into a private buffer first, so the caller's
-  // bytes are never changed; sets the digest text; runs load_imp.
+  // Shared memory load: passes over the key's nSkip bytes as load does (a
+  // skip outside [0, size) is refused with 15014), deciphers "MLP_XN" models
+  // (with wres_is_encrypt on) and copies neural models into a private buffer
+  // first, so the caller's bytes are never changed; sets the digest text;
+  // runs load_imp. `payloadOffset` counts from the first byte kept.
   int loadm(Res*& res, const char* data, uint64_t size, RES_SET const& key,
             RES_ENCRYPT_INFO const& encryption, Res const** deps, int nDeps, int payloadOffset,
             char* md5, SV_DIALECT dialect);

@@ -390,6 +390,14 @@ def in_scratch(source, build, t):
         "| cat >pipe-sox.wav", t, shell=True)
     for kind in ("mp3", "flac"):
         run(["sox", "-q", "tts.wav", "speech." + kind], t)
+    # MP3 named without its extension; a name starting with "-".
+    shutil.copy(t + "/speech.mp3", t + "/speech-mp3")
+    shutil.copy(t + "/" + speech, t + "/-speech.wav")
+    # Resource files of 4 GiB and of 4 GiB + 409 bytes, past the engine's
+    # 32-bit resource length (sparse: nothing is written).
+    for name, size in (("huge.bin", 1 << 32), ("huger.bin", (1 << 32) + 409)):
+        with open(t + "/" + name, "wb") as f:
+            f.truncate(size)
     run(["sox", "-q", speech, "long.wav", "pad", "0", "60"], t)
     # The stream of two sentences after 10 s of silence, as FLAC of 15 s:
     # 480 KiB as 16 kHz WAV, the sentences in its last 160 KiB.
@@ -573,16 +581,35 @@ def in_scratch(source, build, t):
         (["build/release/tools/oxa_demo/oxa_demo", "-w", "nowhere"] + res + [speech], 2,
          "oxa_demo: the work directory nowhere is not a directory"),
         (demo + [speech], 2, "oxa_demo: no resources given (-r): nothing to recognise with"),
-        # Resource ids are signed 32-bit numbers: others are refused, not
-        # wrapped onto an id in range.
+        # Resource ids are the engine's, 0 to the largest signed 32-bit
+        # number: others are refused before the engine runs, not wrapped
+        # onto an id in range or left for the engine to refuse.
         (demo + ["-r", "MLP_XN:4294967297:models/en/en-am.bin", speech], 2,
          "oxa_demo: -r MLP_XN:4294967297:models/en/en-am.bin: the id \"4294967297\" is not a "
-         "whole number from -2147483648 to 2147483647"),
+         "whole number from 0 to 2147483647"),
         (demo + ["-r", "MLP_XN:-2147483649:models/en/en-am.bin", speech], 2,
-         "the id \"-2147483649\" is not a whole number from -2147483648 to 2147483647"),
+         "the id \"-2147483649\" is not a whole number from 0 to 2147483647"),
+        (demo + ["-r", "MLP_XN:-1:models/en/en-am.bin", speech], 2,
+         "oxa_demo: -r MLP_XN:-1:models/en/en-am.bin: the id \"-1\" is not a whole number from 0 "
+         "to 2147483647"),
         (demo + res[:4] + ["-r", "FSA:3:models/en/commands.fsa:WFST:4294967298", speech], 2,
          "oxa_demo: -r FSA:3:models/en/commands.fsa:WFST:4294967298: the dependency's id "
-         "\"4294967298\" is not a whole number from -2147483648 to 2147483647"),
+         "\"4294967298\" is not a whole number from 0 to 2147483647"),
+        (demo + res[:4] + ["-r", "FSA:3:models/en/commands.fsa:WFST:-2", speech], 2,
+         "the dependency's id \"-2\" is not a whole number from 0 to 2147483647"),
+        # A resource file past the engine's 32-bit length is refused, not
+        # taken as its size's low 32 bits.
+        (demo + ["-r", "MLP_XN:1:huger.bin", speech], 2,
+         "oxa_demo: resource MLP_XN:1: huger.bin holds 4294967705 bytes; the engine takes a "
+         "resource of at most 4294967295 bytes"),
+        (demo + res[:4] + ["-r", "FSA:3:huge.bin:WFST:2", speech], 2,
+         "oxa_demo: resource FSA:3: huge.bin holds 4294967296 bytes; the engine takes a "
+         "resource of at most 4294967295 bytes"),
+        # "--" ends the options: the names after it may start with "-".
+        (demo + res + english + ["--", "-speech.wav"], 0, "\nturn on the kitchen light\n"),
+        (rec + ["--", g, "-speech.wav"], 0, "\nturn on the kitchen light\n"),
+        (["scripts/demo.sh", "--", "--help"], 0,
+         ('input: "--help" spoken by', 'demo: nothing matched "--help"')),
         # A resource added twice, a setting's value that is no number: the
         # codes' meanings.
         (demo + res + ["-r", "FSA:3:models/en/commands.fsa:WFST:2", speech], 1,
@@ -723,6 +750,16 @@ def in_scratch(source, build, t):
          whole("recognize: standard input holds MP3 audio", "\nturn on the kitchen light\n")),
         (["bash", "-c", "scripts/recognize.sh %s - <speech.wav" % g], 0,
          whole("\nturn on the kitchen light\n")),
+        # Audio is told by its bytes, whatever its name: MP3 on standard
+        # input from a file, or named without .mp3.
+        (["bash", "-c", "scripts/recognize.sh %s - <speech.mp3" % g], 0,
+         whole("recognize: standard input holds MP3 audio, 22050 Hz, 1 channel: converted",
+               "\nturn on the kitchen light\n")),
+        (rec + [g, "speech-mp3"], 0,
+         whole("recognize: speech-mp3 holds MP3 audio, 22050 Hz, 1 channel: converted",
+               "\nturn on the kitchen light\n")),
+        (rec + ["--vad", g, "speech-mp3"], 0,
+         whole("recognize: speech-mp3 holds MP3 audio", "\nturn on the kitchen light\n")),
         (["bash", "-c", "cat speech.wav speech.pcm | scripts/recognize.sh --vad %s /dev/stdin" % g],
          0, whole("oxa_demo: warning: /dev/stdin holds more than its header states: its %d bytes "
                   "of audio are read, the %d bytes after them are not"

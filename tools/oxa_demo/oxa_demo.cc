@@ -2,7 +2,8 @@
 // interface only (w_oxa/w_oxa.h).
 //
 //   oxa_demo -w WORKDIR -r TYPE:ID:PATH[:DEPTYPE:DEPID] ... [-p NAME=VALUE ...]
-//            [-f FORMATS] [--raw] [--pad-edges[=silence|noise]] [--partials] [--utterances] AUDIO
+//            [-f FORMATS] [--raw] [--pad-edges[=silence|noise]] [--partials] [--utterances]
+//            [--] AUDIO
 //   oxa_demo --help
 //
 // WORKDIR, which must be writable, holds oxa.cfg and receives oxa.log. Each
@@ -16,8 +17,10 @@
 // after the audio, is read to the stated length, with a warning), or raw
 // 16 kHz mono 16-bit PCM with --raw or a name ending in .raw or .pcm; a file
 // or a pipe (/dev/stdin, or "-"), read in blocks as it is written to the
-// engine, never held whole. Resource ids are whole numbers within the range
-// of a signed 32-bit integer.
+// engine, never held whole; "--" ends the options, so that AUDIO may start
+// with "-". Resource ids are whole numbers from 0 to 2147483647, as the
+// engine takes them, and a resource file holds at most 4294967295 bytes (the
+// engine's resource length is a 32-bit count); others are refused.
 // --pad-edges: an edge of the audio that is not silent (a sample of its first
 // or last 50 ms above 3% of the whole audio's peak, as in a recording cut at
 // the first or last sound; from a pipe, the first edge is judged against the
@@ -167,7 +170,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
 
 const char kUsage[] =
     "usage: oxa_demo -w WORKDIR -r TYPE:ID:PATH[:DEPTYPE:DEPID] ... [-p NAME=VALUE ...] "
-    "[-f FORMATS] [--raw] [--pad-edges[=silence|noise]] [--partials] [--utterances] AUDIO\n";
+    "[-f FORMATS] [--raw] [--pad-edges[=silence|noise]] [--partials] [--utterances] [--] AUDIO\n";
 
 // The result formats the engine hands out, by name.
 const char* const kFormats[] = {"readable", "plain", "htk", "vad", "pgs", "intent"};
@@ -181,7 +184,8 @@ void help() {
       "Recognises one audio file with the engine.\n"
       "  -w WORKDIR      a writable directory holding oxa.cfg; the engine writes oxa.log there\n"
       "  -r TYPE:ID:PATH[:DEPTYPE:DEPID]\n"
-      "                  adds a resource from a file (and names it in the session's start set)\n"
+      "                  adds a resource from a file (and names it in the session's start set);\n"
+      "                  ids from 0 to 2147483647, files of at most 4294967295 bytes\n"
       "  -p NAME=VALUE   sets a session parameter\n"
       "  -f FORMATS      the result formats, comma-separated (readable, plain, htk, vad, pgs,\n"
       "                  intent); default readable\n"
@@ -193,6 +197,7 @@ void help() {
       "  --partials      prints the results handed out so far after every 100 ms written\n"
       "  --utterances    prints each utterance's texts and sentence as it ends (voice activity);\n"
       "                  Ctrl-C ends the audio, finishing what was heard\n"
+      "  --              ends the options: AUDIO may start with -\n"
       "  AUDIO           a 16 kHz mono 16-bit WAV file; - is standard input\n"
       "The last line is the recognised sentence (empty when nothing matched). Exit status: 0\n"
       "recognised or nothing matched, 1 an engine error, 2 a bad command line or input file.\n",
@@ -214,13 +219,13 @@ std::string bad_formats(const std::string& formats) {
   return named ? std::string() : "-f \"" + formats + "\" names no result format";
 }
 
-// A whole number within the range of int, as the engine's resource ids are.
-bool parse_int(const std::string& s, int* out) {
+// A whole number from 0 to INT_MAX, as the engine takes resource ids.
+bool parse_id(const std::string& s, int* out) {
   if (s.empty() || (s[0] != '-' && (s[0] < '0' || s[0] > '9'))) return false;
   errno = 0;
   char* end = nullptr;
   const long long v = std::strtoll(s.c_str(), &end, 10);
-  if (*end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+  if (*end != '\0' || errno == ERANGE || v < 0 || v > INT_MAX) return false;
   *out = static_cast<int>(v);
   return true;
 }
@@ -243,8 +248,8 @@ bool parse_args(int argc, char** argv, Options* o, std::string* why) {
       std::vector<std::string> f = split(v, ':');
       Resource r;
       if (f.size() != 3 && f.size() != 5) return false;
-      const std::string range = " is not a whole number from -2147483648 to 2147483647";
-      if (!parse_int(f[1], &r.id)) {
+      const std::string range = " is not a whole number from 0 to 2147483647";
+      if (!parse_id(f[1], &r.id)) {
         *why = "-r " + v + ": the id \"" + f[1] + "\"" + range;
         return false;
       }
@@ -252,7 +257,7 @@ bool parse_args(int argc, char** argv, Options* o, std::string* why) {
       r.path = f[2];
       if (f.size() == 5) {
         r.depType = f[3];
-        if (!parse_int(f[4], &r.depId)) {
+        if (!parse_id(f[4], &r.depId)) {
           *why = "-r " + v + ": the dependency's id \"" + f[4] + "\"" + range;
           return false;
         }
@@ -283,6 +288,10 @@ bool parse_args(int argc, char** argv, Options* o, std::string* why) {
     } else if (a == "--help" || a == "-h") {
       o->help = true;
       return true;
+    } else if (a == "--") {
+      // The audio after it, whatever it starts with; nothing after that.
+      if (i + 2 != argc || !o->audio.empty()) return false;
+      o->audio = argv[++i];
     } else if ((a == "-" || (!a.empty() && a[0] != '-')) && o->audio.empty()) {
       o->audio = a;
     } else {
@@ -688,6 +697,13 @@ class AudioInput {
   std::string warning_;
 };
 
+// The size of `path`, 0 when it is not a regular file.
+uint64_t file_size(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size)
+                                                             : 0;
+}
+
 // Checks what the engine would otherwise meet only half-way: the work
 // directory, the resource files and the audio. Empty when all is usable.
 std::string check_inputs(const Options& o, AudioInput* audio) {
@@ -699,19 +715,15 @@ std::string check_inputs(const Options& o, AudioInput* audio) {
            " is not writable: the engine writes its log, oxa.log, there";
   for (const Resource& r : o.resources) {
     std::string why = unusable_file(r.path);
+    if (why.empty() && file_size(r.path) > UINT32_MAX)
+      why = r.path + " holds " + std::to_string(file_size(r.path)) +
+            " bytes; the engine takes a resource of at most 4294967295 bytes";
     if (!why.empty()) return "resource " + r.type + ":" + std::to_string(r.id) + ": " + why;
   }
   if (o.resources.empty()) return "no resources given (-r): nothing to recognise with";
   std::string why;
   if (!audio->open(o, &why)) return why;
   return std::string();
-}
-
-// The size of `path`, 0 when it is not a regular file.
-uint64_t file_size(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size)
-                                                             : 0;
 }
 
 // The first ERROR or FATAL line written to the log after byte `from` (from

@@ -24,6 +24,15 @@ bool is_neural_model_type(const RES_SET& key) {
          res_type_is(key, "MLP_WAKEUP");
 }
 
+// The key's skipped bytes lie inside a resource of `size` bytes, leaving at
+// least one: the file and the memory load check them alike.
+bool skip_fits(const RES_SET& key, uint64_t size, const char* op) {
+  if (key.nSkip >= 0 && static_cast<uint64_t>(key.nSkip) < size) return true;
+  LOG(ERROR) << op << " | nSkip out of range, nSkip = " << key.nSkip << ", nResSize = " << size
+             << error_ret(res_err::kInvParaVal);
+  return false;
+}
+
 }  // namespace
 
 void ResLoader::create_res(Res*& res, RES_SET const& key, const char* url) {
@@ -44,12 +53,7 @@ int ResLoader::load(Res*& res, const char* file, uint64_t offset, uint64_t size,
                << "OxaErr_Res_InvParaVal=" << res_err::kInvParaVal;
     return res_err::kInvParaVal;
   }
-  // The skipped bytes lie inside the region: at least one byte remains.
-  if (key.nSkip < 0 || static_cast<uint64_t>(key.nSkip) >= size) {
-    LOG(ERROR) << "load | nSkip out of range, nSkip = " << key.nSkip << ", nResSize = " << size
-               << error_ret(res_err::kInvParaVal);
-    return res_err::kInvParaVal;
-  }
+  if (!skip_fits(key, size, "load")) return res_err::kInvParaVal;
   const uint64_t start = offset + static_cast<uint64_t>(key.nSkip);
   const uint64_t length = size - static_cast<uint64_t>(key.nSkip);
   FILE* f = sp::fopen_regular(file);
@@ -95,6 +99,17 @@ int ResLoader::load(Res*& res, const char* file, uint64_t offset, uint64_t size,
 int ResLoader::loadm(Res*& res, const char* data, uint64_t size, RES_SET const& key,
                      RES_ENCRYPT_INFO const& /*encryption*/, Res const** deps, int nDeps,
                      int payloadOffset, char* md5, SV_DIALECT dialect) {
+  // The skipped bytes are passed over as the file load passes over them.
+  if (data != nullptr && size > 0) {
+    if (!skip_fits(key, size, "loadm")) return res_err::kInvParaVal;
+    data += key.nSkip;
+    size -= static_cast<uint64_t>(key.nSkip);
+    if (payloadOffset < 0 || static_cast<uint64_t>(payloadOffset) > size) {
+      LOG(ERROR) << "loadm | payload offset out of range, offset = " << payloadOffset
+                 << ", nResSize = " << size << error_ret(res_err::kInvParaVal);
+      return res_err::kInvParaVal;
+    }
+  }
   if (is_neural_model_type(key) && data != nullptr && size > 0) {
     // Neural models are deciphered and unscrambled in place: work on a copy.
     std::vector<char> copy;

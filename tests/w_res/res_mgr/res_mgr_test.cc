@@ -171,6 +171,46 @@ TEST_F(ResMgrTest, FileAddReadsExactlyTheSkippedRegion) {
   }
 }
 
+// A resource behind a header of the application's own is added from its file
+// and from its bytes in memory alike: the same code for every skip, and the
+// same bytes reach the loader.
+TEST_F(ResMgrTest, FileAndMemoryAddsTakeTheSkipAlike) {
+  const size_t n = 300;
+  const std::string path = pattern_file("skip_both", n);
+  std::string bytes;
+  for (size_t i = 0; i < n; ++i) bytes.push_back(static_cast<char>((i * 7 + 3) % 251));
+  struct Case {
+    int32_t skip;
+    int code;
+  };
+  const int bad = res_err::kInvParaVal;
+  int id = 40;
+  for (const Case& c :
+       {Case{0, 0}, Case{1, 0}, Case{128, 0}, Case{299, 0}, Case{300, bad}, Case{301, bad},
+        Case{INT32_MAX, bad}, Case{-1, bad}, Case{-128, bad}, Case{INT32_MIN, bad}}) {
+    const RES_SET fk = make_res_set(id++, fake::kPlain, c.skip);
+    const RES_SET mk = make_res_set(id++, fake::kPlain, c.skip);
+    EXPECT_EQ(c.code, mgr_->Res_add(fk, path.c_str(), 0, n, nullptr, 0)) << "file, " << c.skip;
+    EXPECT_EQ(c.code, mgr_->Res_addM(mk, bytes.data(), n, nullptr, 0, 0, nullptr, 255))
+        << "memory, " << c.skip;
+    Res* fr = mgr_->Res_query(fk);
+    Res* mr = mgr_->Res_query(mk);
+    ASSERT_EQ(c.code == 0, fr != nullptr) << c.skip;
+    ASSERT_EQ(c.code == 0, mr != nullptr) << c.skip;
+    if (c.code != 0) continue;
+    EXPECT_EQ(bytes.substr(c.skip), fake::inner_of(fr)->bytes) << c.skip;
+    EXPECT_EQ(bytes.substr(c.skip), fake::inner_of(mr)->bytes) << c.skip;
+    EXPECT_EQ(0, mgr_->Res_delete(fk));
+    EXPECT_EQ(0, mgr_->Res_delete(mk));
+  }
+  // A payload offset counts from the first byte kept.
+  const RES_SET k = make_res_set(60, fake::kPlain, 128);
+  EXPECT_EQ(bad, mgr_->Res_addM(k, bytes.data(), n, nullptr, 0, 173, nullptr, 255));
+  ASSERT_EQ(0, mgr_->Res_addM(k, bytes.data(), n, nullptr, 0, 172, nullptr, 255));
+  EXPECT_EQ(172, fake::inner_of(mgr_->Res_query(k))->payloadOffset);
+  EXPECT_EQ(0, mgr_->Res_delete(k));
+}
+
 TEST_F(ResMgrTest, DigestTextAndLongUrl) {
   ASSERT_EQ(0, add_mem(3, fake::kPlain, "abc"));
   EXPECT_STREQ("NULLHMM_8K3", mgr_->Res_query(make_res_set(3, fake::kPlain))->get_md5());

@@ -28,7 +28,12 @@ from multiprocessing import Pool
 import numpy as np
 
 from ..common import am_engine, am_lexicon
-from . import am_text
+from . import am_ipa, am_text
+
+# The output units a shard's labels may hold: the phones (the blank's number
+# among them, which no label takes) and am_real_data's shared phones after
+# the blank.
+LABEL_LIMIT = am_lexicon.OUTPUTS + len(am_ipa.SHARED_UNITS)
 
 RATE = 16000
 
@@ -550,18 +555,64 @@ def write_shard(path, feats, labels, texts, voices, speeds=None):
     os.replace(path + ".tmp.npz", path)
 
 
+SHARD_ARRAYS = ("frames", "lengths", "labels", "label_lengths", "texts", "voices")
+
+
+def shard_fault(path, d):
+    """Why the arrays `d` of the shard at `path` cannot be read as
+    utterances, naming the utterance and the offset; None when they can: as
+    many lengths of frames as of labels, sentences and voices, each a whole
+    number, none negative, each run within its array, and every label read
+    an output unit (0 to LABEL_LIMIT - 1)."""
+    n = len(d["lengths"])
+    for name, key in (("label lengths", "label_lengths"), ("sentences", "texts"),
+                      ("voices", "voices")):
+        if len(d[key]) != n:
+            return "%s: %d utterance lengths but %d %s" % (path, n, len(d[key]), name)
+    used = {}
+    for what, key, data in (("frames", "lengths", "frames"), ("labels", "label_lengths", "labels")):
+        runs = d[key]
+        if runs.dtype.kind not in "iu" or d[data].dtype.kind not in "iuf":
+            return "%s: the %s or their lengths are not numbers of their kind" % (path, what)
+        at = 0
+        for i, run in enumerate(runs.tolist()):
+            if run < 0:
+                return "%s: utterance %d (%s from offset %d): length %d" % (path, i, what, at, run)
+            if at + run > len(d[data]):
+                return ("%s: utterance %d (%s from offset %d): length %d runs past the %d %s "
+                        "of the shard" % (path, i, what, at, run, len(d[data]), what))
+            at += run
+        used[what] = at
+    labels = d["labels"][:used["labels"]]
+    if labels.dtype.kind not in "iu":
+        return "%s: the labels are not whole numbers" % path
+    bad = np.flatnonzero((labels < 0) | (labels >= LABEL_LIMIT))
+    if len(bad):
+        at = int(bad[0])
+        i = int(np.searchsorted(np.cumsum(d["label_lengths"]), at, side="right"))
+        return ("%s: utterance %d (labels from offset %d): label %d at offset %d is no output "
+                "unit (0 to %d)" % (path, i, int(np.sum(d["label_lengths"][:i])), int(labels[at]),
+                                    at, LABEL_LIMIT - 1))
+    return None
+
+
 def load_shards(pattern):
     """(frames, output units, sentence, voice name, raw frames) of every
     utterance of the shards that match `pattern`, in path order: the frames
     normalised as the engine does (am_engine.normalise) where the shard holds
     them unnormalised (raw kept for perturbation), else as written (raw
-    None)."""
+    None). A shard whose lengths or labels do not hold (shard_fault) is
+    refused with ValueError, naming it and the offset."""
     utts = []
     for path in sorted(glob.glob(pattern)):
-        d = np.load(path)
+        with np.load(path) as z:
+            d = {k: z[k] for k in SHARD_ARRAYS}
+            is_raw = "cmn_type" in z.files and int(z["cmn_type"]) == 1
+        fault = shard_fault(path, d)
+        if fault is not None:
+            raise ValueError("not a shard of utterances: " + fault)
         frames, lengths = d["frames"], d["lengths"]
         labels, label_lengths = d["labels"], d["label_lengths"]
-        is_raw = "cmn_type" in d.files and int(d["cmn_type"]) == 1
         fo = lo = 0
         for i in range(len(lengths)):
             f = frames[fo:fo + lengths[i]]

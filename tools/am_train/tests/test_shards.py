@@ -1,6 +1,9 @@
 """Shards as the speech tools write them and training reads them."""
 
+import re
+
 import numpy as np
+import pytest
 
 from am_train.common import am_engine
 from am_train.sources import am_synth
@@ -72,3 +75,35 @@ def test_recipe_record_names_speed_perturbation(tmp_path):
     shard("train-002.npz", 9, list(np.linspace(0.9, 1.1, 9)))
     assert am_report.speed_perturbation(str(tmp_path)) == (
         "14 utterances, factors 0.900 to 1.100")
+
+
+def test_a_shard_whose_lengths_or_labels_do_not_hold_is_refused(tmp_path):
+    # Two utterances of 3 and 2 frames with 2 and 1 labels, then each array
+    # changed as a shard not written by write_shard could hold it.
+    good = dict(frames=np.zeros((5, 40), np.float32), lengths=np.array([3, 2], np.int32),
+                label_lengths=np.array([2, 1], np.int32), labels=np.array([1, 2, 3], np.int16),
+                texts=np.array(["a", "b"]), voices=np.array(["v", "w"]))
+    cases = [
+        ("lengths", np.array([-2, 7], np.int32), "utterance 0 (frames from offset 0): length -2"),
+        ("lengths", np.array([3, 3], np.int32),
+         "utterance 1 (frames from offset 3): length 3 runs past the 5 frames"),
+        ("label_lengths", np.array([2, -1], np.int32),
+         "utterance 1 (labels from offset 2): length -1"),
+        ("label_lengths", np.array([2, 9], np.int32),
+         "utterance 1 (labels from offset 2): length 9 runs past the 3 labels"),
+        ("labels", np.array([1, 2, 999999], np.int32),
+         "utterance 1 (labels from offset 2): label 999999 at offset 2 is no output unit"),
+        ("labels", np.array([1, -7, 3], np.int16),
+         "utterance 0 (labels from offset 0): label -7 at offset 1 is no output unit"),
+        ("texts", np.array(["a"]), "2 utterance lengths but 1 sentences"),
+        ("lengths", np.array([3.0, 2.0]), "the frames or their lengths are not numbers"),
+    ]
+    for key, value, message in cases:
+        path = str(tmp_path / "train-000.npz")
+        np.savez(path, **dict(good, **{key: value}))
+        with pytest.raises(ValueError, match=re.escape("%s: %s" % (path, message))):
+            am_synth.load_shards(path)
+    # The labels of am_real_data --shared-phones, after the blank, are read.
+    np.savez(path, **dict(good, labels=np.array([0, am_synth.LABEL_LIMIT - 1, 41], np.int16)))
+    assert [u[1].tolist() for u in am_synth.load_shards(path)] == [
+        [0, am_synth.LABEL_LIMIT - 1], [41]]

@@ -49,7 +49,7 @@ import time
 import numpy as np
 import torch
 
-from ..common import am_engine, am_lexicon
+from ..common import am_checkpoint, am_engine, am_lexicon
 from ..sources import am_ipa, am_synth
 from . import am_context
 
@@ -399,8 +399,9 @@ def with_front(model, conv, seed):
 
 
 def load_saved(path):
-    """A network as this tool saves it (init.pt, epochN.pt, model.pt)."""
-    saved = torch.load(path)
+    """A network as this tool saves it (init.pt, epochN.pt, model.pt); a file
+    that holds anything else is refused (am_checkpoint)."""
+    saved = am_checkpoint.load(path)
     model = Model.of_shape(saved["shape"])
     model.load_state_dict(saved["state"])
     return model
@@ -566,9 +567,15 @@ def train_network(a, model, utts, valid):
     if os.path.exists(rendezvous):
         os.remove(rendezvous)
     mp.spawn(_train_worker, args=(procs, a, init, rendezvous), nprocs=procs, join=True)
-    done = torch.load(os.path.join(a.work, "checkpoint.pt"))
+    done = am_checkpoint.load(os.path.join(a.work, "checkpoint.pt"))
     model.load_state_dict(done["model"])
     return done["log"]
+
+
+def saved_checkpoint(path):
+    """The checkpoint a stopped run left at `path` (None when there is none);
+    a file that holds anything but a checkpoint is refused (am_checkpoint)."""
+    return am_checkpoint.load(path) if os.path.exists(path) else None
 
 
 def _train_worker(rank, procs, a, init, rendezvous):
@@ -590,8 +597,8 @@ def _train_worker(rank, procs, a, init, rendezvous):
     ckpt = os.path.join(a.work, "checkpoint.pt")
     settings = dict(model.shape(), epochs=a.epochs, seed=a.seed, lr=a.lr, count=len(utts),
                     batch_frames=a.batch_frames, dropout=a.dropout, front_epochs=a.front_epochs)
-    if os.path.exists(ckpt):
-        c = torch.load(ckpt)
+    c = saved_checkpoint(ckpt)
+    if c is not None:
         if c["settings"] == settings:
             model.load_state_dict(c["model"])
             opt.load_state_dict(c["opt"])

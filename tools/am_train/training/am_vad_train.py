@@ -28,6 +28,8 @@ import time
 import numpy as np
 import torch
 
+from ..common import am_checkpoint
+
 CONTEXT = 5
 BANDS = 40
 INPUTS = BANDS * (2 * CONTEXT + 1)
@@ -131,7 +133,7 @@ def train(a, tr, va):
     model = Net(a.hidden)
     f = tr["frames"]
     if a.init:
-        model.load_state_dict(torch.load(a.init))
+        model.load_state_dict(am_checkpoint.load(a.init))
     else:
         model.mean.copy_(torch.from_numpy(f.mean(0)))
         model.invstd.copy_(torch.from_numpy(1.0 / (f.std(0) + 1e-3)))
@@ -305,7 +307,7 @@ def main():
     saved = os.path.join(a.work, "vad.pt")
     if a.export_only:
         model = Net(a.hidden)
-        model.load_state_dict(torch.load(saved))
+        model.load_state_dict(am_checkpoint.load(saved))
         model.eval()
         with open(os.path.join(a.work, "log.json")) as f:
             log = json.load(f)
