@@ -446,7 +446,9 @@ TEST_F(DriveTest, WarpLaneWithTheBestTotalWins) {
     ASSERT_EQ(0, a.hold({{1, "WFST"}}));
     ASSERT_EQ(0, a.start(1));
     oxa_flush_test::ScriptedDec decs[2];
-    std::vector<VELM_OXA::WarpLane> lanes(2);
+    VELM_OXA::WarpLanes warpLanes(nullptr);
+    std::vector<VELM_OXA::WarpLane>& lanes = warpLanes.list();
+    lanes.resize(2);
     for (int i = 0; i < 2; ++i) {
       decs[i].params = a.dec.params;
       decs[i].acScore = c.lanes[i] - 1;
@@ -460,7 +462,7 @@ TEST_F(DriveTest, WarpLaneWithTheBestTotalWins) {
       lanes[i].dec = &decs[i];
       lanes[i].started = true;
     }
-    a->set_lanes(&lanes);
+    a->set_lanes(&warpLanes);
     a.dec.acScore = c.own;
     if (c.ownWords)
       a.dec.set_words({{1, "<s>"}, {10, "own"}, {2, "</s>"}});
