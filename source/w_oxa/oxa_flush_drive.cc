@@ -186,7 +186,7 @@ int OxaFlushImp::decode_frames(int ret) {
 void OxaFlushImp::reset_features() {
   if (wOxaFeaReset_ == nullptr) return;
   wOxaFeaReset_(feaInst);
-  if (lanes_ != nullptr) lanes_->reset_features();
+  if (lanes_ != nullptr) lanes_->reset_features(cfg_);
 }
 
 int OxaFlushImp::wOxaWriteNoVad(const char* pcm, int bytes) {
@@ -200,7 +200,7 @@ int OxaFlushImp::wOxaWriteNoVad(const char* pcm, int bytes) {
   const int ret = decode_frames(0);
   // The lanes get what the session's features took, so that every lane
   // decodes the same audio.
-  if (lanes_ != nullptr) lanes_->feed(pcm, bytes);
+  if (lanes_ != nullptr) lanes_->feed(cfg_, pcm, bytes);
   return ret;
 }
 
@@ -213,7 +213,7 @@ int OxaFlushImp::flush(bool noFinal) {
     return r;
   }
   int ret = decode_frames(0);
-  if (lanes_ != nullptr) lanes_->feed(nullptr, 0);
+  if (lanes_ != nullptr) lanes_->feed(cfg_, nullptr, 0);
   if (cfg_->woxa_param_bwakeupOn) drain_classifier();
   if (!noFinal) {
     if (nDialects > 1) {

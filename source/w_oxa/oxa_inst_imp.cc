@@ -36,6 +36,10 @@
 
 namespace VELM_OXA {
 
+// A rescue keeps at most the audio the session decodes as one utterance.
+static_assert(WarpLanes::kMaxKeptBytes == static_cast<size_t>(OxaInstImp::kMaxUtteranceBytes),
+              "the audio a rescue keeps");
+
 namespace {
 
 const char* const result_info_table[OxaFlushImp::kFormatCount] = {"htk",   "readable", "pgs",
@@ -346,8 +350,13 @@ int OxaInstImp::set_warp_setting(const char* name, const char* value) {
   CFG_OXA checked(*cfg_);
   bool good = checked.set_para_value(name, value);
   std::vector<float> factors;
-  if (good && oxa_param_id(name, oxa_pid::kLastLookup) == oxa_pid::kWarpFactors)
+  const int id = oxa_param_id(name, oxa_pid::kLastLookup);
+  if (good && id == oxa_pid::kWarpFactors)
     good = warp_lanes::parse_factors(checked.woxa_param_warp_factors, &factors);
+  else if (good && id == oxa_pid::kWarpChoice)
+    good = warp_lanes::choice_ok(checked.woxa_param_warp_choice);
+  else if (good && id == oxa_pid::kWarpRescue)
+    good = warp_lanes::rescue_ok(checked.woxa_param_warp_rescue);
   else if (good)
     good = warp_lanes::margin_ok(checked.woxa_param_warp_margin);
   if (!good) {
@@ -420,7 +429,8 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
       return engine_err::kInvParaVal;
     }
   }
-  if (id == oxa_pid::kWarpFactors || id == oxa_pid::kWarpMargin)
+  if (id == oxa_pid::kWarpFactors || id == oxa_pid::kWarpMargin || id == oxa_pid::kWarpChoice ||
+      id == oxa_pid::kWarpRescue)
     return set_warp_setting(name, value);
   if (oxa_pid::is_engine_key(id) && cfg_->set_para_value(name, value)) return 0;
   if (id < 0) {

@@ -101,7 +101,8 @@ class OxaInstImp : public OxaInstBase {
   int worker_failure(const char* fn);
   // Starts the warp lanes of the session's factor list (WarpLanes::start).
   void start_lanes(const tagOXA_FEA_SET& feaSet, std::vector<tagDecResSet>& entries);
-  // Checks and sets woxa_param_warp_factors or woxa_param_warp_margin.
+  // Checks and sets woxa_param_warp_factors, woxa_param_warp_margin,
+  // woxa_param_warp_choice or woxa_param_warp_rescue.
   int set_warp_setting(const char* name, const char* value);
   void append_rec_result(int formatId);
   void free_held_texts();

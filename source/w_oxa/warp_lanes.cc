@@ -75,6 +75,7 @@ void WarpLanes::destroy() {
 void WarpLanes::start(const std::vector<float>& factors, const std::vector<Setting>& settings,
                       const tagOXA_FEA_SET& feaSet, std::vector<tagDecResSet>& entries,
                       OXA_LANGUAGE_TYPE language) {
+  drop_kept(nullptr);
   if (factors.empty()) return;
   make(factors.size());
   for (size_t i = 0; i < factors.size() && i < lanes_.size(); ++i) {
@@ -128,6 +129,7 @@ void WarpLanes::start(const std::vector<float>& factors, const std::vector<Setti
 }
 
 void WarpLanes::stop() {
+  drop_kept(nullptr);
   for (WarpLane& lane : lanes_) {
     if (!lane.started) continue;
     int r = wOxaFeaStop_ != nullptr ? wOxaFeaStop_(lane.fea) : 0;
@@ -163,7 +165,65 @@ void WarpLanes::decode(WarpLane& lane) {
   }
 }
 
-void WarpLanes::feed(const char* pcm, int bytes) {
+bool WarpLanes::rescuing(const CFG_OXA* cfg) const {
+  if (cfg == nullptr || cfg->woxa_param_warp_rescue <= 0) return false;
+  for (const WarpLane& lane : lanes_)
+    if (lane.started) return true;
+  return false;
+}
+
+void WarpLanes::drop_kept(const char* why) {
+  if (why != nullptr) {
+    LOG(WARNING) << "warp lanes | " << why << ": the lanes do not decode this utterance";
+    keptDropped_ = true;
+    std::vector<char>().swap(keptAudio_);
+  } else {
+    keptDropped_ = false;
+    keptAudio_.clear();
+  }
+  kept_.clear();
+}
+
+void WarpLanes::keep(Step step, const char* pcm, int bytes) {
+  if (keptDropped_ || (step == Step::kAudio && bytes <= 0)) return;
+  if (step == Step::kAudio && keptAudio_.size() + static_cast<size_t>(bytes) > kMaxKeptBytes)
+    return drop_kept("the utterance passed the audio a rescue keeps");
+  try {
+    kept_.push_back(Kept{step, bytes});
+    if (step == Step::kAudio) keptAudio_.insert(keptAudio_.end(), pcm, pcm + bytes);
+  } catch (const std::bad_alloc&) {
+    drop_kept("no memory to keep the utterance's audio");
+  }
+}
+
+void WarpLanes::replay() {
+  for (WarpLane& lane : lanes_) {
+    size_t at = 0;
+    for (const Kept& k : kept_) {
+      if (!lane.started || lane.failed) break;
+      int r = 0;
+      const char* step = "wFeaReset";
+      if (k.step == Step::kAudio) {
+        r = wOxaFeaAudioWrite_(lane.fea, keptAudio_.data() + at, k.bytes);
+        at += static_cast<size_t>(k.bytes);
+        step = "wFeaAudioWrite";
+      } else if (k.step == Step::kFlush) {
+        r = wOxaFeaFlush_(lane.fea);
+        step = "wFeaFlush";
+      } else if (wOxaFeaReset_ != nullptr) {
+        r = wOxaFeaReset_(lane.fea);
+      }
+      if (r != 0) {
+        failed(lane, step, r);
+      } else if (k.step != Step::kReset) {
+        decode(lane);
+      }
+    }
+  }
+}
+
+void WarpLanes::feed(const CFG_OXA* cfg, const char* pcm, int bytes) {
+  if (rescuing(cfg)) return keep(pcm != nullptr ? Step::kAudio : Step::kFlush, pcm, bytes);
   for (WarpLane& lane : lanes_) {
     if (!lane.started || lane.failed) continue;
     const int r =
@@ -176,8 +236,12 @@ void WarpLanes::feed(const char* pcm, int bytes) {
   }
 }
 
-void WarpLanes::reset_features() {
+void WarpLanes::reset_features(const CFG_OXA* cfg) {
   if (wOxaFeaReset_ == nullptr) return;
+  // A reset inside an utterance (its features' segments linked into one
+  // decode) is kept with the rest, in its place; one between utterances
+  // resets the lanes at once, as it does those fed alongside.
+  if (rescuing(cfg) && !kept_.empty()) return keep(Step::kReset, nullptr, 0);
   for (WarpLane& lane : lanes_) {
     if (!lane.started) continue;
     const int r = wOxaFeaReset_(lane.fea);
@@ -187,20 +251,40 @@ void WarpLanes::reset_features() {
 
 int WarpLanes::choose(const CFG_OXA& cfg, const DecResult& own, bool mandarin) {
   if (lanes_.empty()) return -1;
-  // Lanes are compared by their best path's total score, acScore + lmScore
-  // as wDecGetResult reports them: the search's own score of the path (its
-  // acoustic scores plus the graph's weights, bonuses and penalties), in the
-  // same units for every lane, since every lane searches the same graph with
-  // the same settings over the same frames; only the acoustic scores differ,
-  // which is what the warp changes. The integer `score` is not compared: it
-  // is a confidence (the final token's mean acoustic score per state), not
-  // the path's total.
+  // By default lanes are compared by their best path's total score, acScore
+  // + lmScore as wDecGetResult reports them: the search's own score of the
+  // path (its acoustic scores plus the graph's weights, bonuses and
+  // penalties), in the same units for every lane, since every lane searches
+  // the same graph with the same settings over the same frames; only the
+  // acoustic scores differ, which is what the warp changes. The choice by
+  // the sentence score compares the integer `score` instead: the confidence
+  // the readable text gives as "sc" (the final token's mean acoustic score
+  // per state), the score a caller's rejection threshold reads.
+  const bool bySc = cfg.woxa_param_warp_choice == warp_lanes::kBySentenceScore;
+  const auto score = [bySc](const DecResult& r) {
+    return bySc ? static_cast<double>(r.score) : static_cast<double>(r.acScore + r.lmScore);
+  };
+  const char* const scoreName = bySc ? " sc " : " total ";
   const bool ownWords = has_words(own);
-  const float ownTotal = own.acScore + own.lmScore;
-  const float margin = cfg.woxa_param_warp_margin;
+  if (rescuing(&cfg)) {
+    const int32_t threshold = cfg.woxa_param_warp_rescue;
+    const bool run = ownWords && own.score < threshold && !keptDropped_;
+    if (run) {
+      LOG(INFO) << "dec_flush | rescue: the unwarped sc " << own.score << " is below " << threshold
+                << ", the warp lanes decode the utterance";
+      replay();
+    } else if (ownWords && !keptDropped_) {
+      LOG(INFO) << "dec_flush | rescue: the unwarped sc " << own.score << " is not below "
+                << threshold << ", the warp lanes do not decode the utterance";
+    }
+    drop_kept(nullptr);
+    if (!run) return -1;
+  }
+  const double ownTotal = score(own);
+  const double margin = cfg.woxa_param_warp_margin;
   results_.resize(lanes_.size());
   int best = -1;
-  float bestTotal = 0.0f;
+  double bestTotal = 0.0;
   for (size_t i = 0; i < lanes_.size(); ++i) {
     WarpLane& lane = lanes_[i];
     if (!lane.started || lane.failed) continue;
@@ -212,10 +296,10 @@ int WarpLanes::choose(const CFG_OXA& cfg, const DecResult& own, bool mandarin) {
       failed(lane, "final pass", code);
       continue;
     }
-    const float total = r.acScore + r.lmScore;
+    const double total = score(r);
     // Without a result of its own to beat, the session keeps it.
     if (!ownWords || !has_words(r) || !std::isfinite(total) || !std::isfinite(ownTotal)) continue;
-    LOG(INFO) << "dec_flush | warp lane " << lane.factor << " total " << total << ", unwarped "
+    LOG(INFO) << "dec_flush | warp lane " << lane.factor << scoreName << total << ", unwarped "
               << ownTotal;
     if (total - ownTotal > margin && (best < 0 || total > bestTotal)) {
       best = static_cast<int>(i);

@@ -3,7 +3,11 @@
 // makes, starts, stops and destroys them; its result assembler feeds them
 // and, at each utterance end, asks them for the result that beats its own.
 // Each lane costs a feature instance (framing, FFT, network) and a decoder
-// fed the same audio: a whole decode per lane.
+// fed the same audio: a whole decode per lane. With a rescue threshold
+// (woxa_param_warp_rescue) the lanes are not fed while the utterance runs:
+// what the session's features take is kept (at most kMaxKeptBytes of audio),
+// and only an utterance whose unwarped sentence score falls below the
+// threshold is decoded by the lanes, after its end.
 //
 // Threads: made, started, stopped and destroyed on the caller's thread while
 // the session is stopped or its worker idle; fed and asked on the thread
@@ -68,14 +72,23 @@ class WarpLanes {
   const std::vector<WarpLane>& list() const { return lanes_; }
   std::vector<WarpLane>& list() { return lanes_; }
 
+  // The audio kept for a rescue: the 60 s a session decodes as one.
+  static const size_t kMaxKeptBytes = 1920000;
+
   // Audio into each started lane's features (null `pcm`: the end of a
-  // segment's features) and its frames into the lane's decoder.
-  void feed(const char* pcm, int bytes);
-  // Resets every started lane's features, between utterances.
-  void reset_features();
+  // segment's features) and its frames into the lane's decoder; under a
+  // rescue threshold of `cfg` (null: none) kept instead.
+  void feed(const CFG_OXA* cfg, const char* pcm, int bytes);
+  // Resets every started lane's features, between utterances (under a
+  // rescue threshold also kept, when it falls inside an utterance).
+  void reset_features(const CFG_OXA* cfg);
   // Runs each started lane's final pass and returns the lane whose result
-  // beats `own` (the session's decoder's) by more than the margin of `cfg`,
-  // the best of them; -1 when none does. Its result is result(lane).
+  // beats `own` (the session's decoder's) by more than the margin of `cfg`
+  // in the score its choice names, the best of them (the first on a tie);
+  // -1 when none does. Its result is result(lane). Under a rescue threshold
+  // the lanes first decode what was kept, and only when `own` has words and
+  // a sentence score below the threshold; otherwise -1 at once. Either way
+  // what was kept is dropped.
   int choose(const CFG_OXA& cfg, const DecResult& own, bool mandarin);
   const DecResult& result(int lane) const { return results_[static_cast<size_t>(lane)]; }
   // Resets every started lane's decoder for the next utterance.
@@ -85,6 +98,20 @@ class WarpLanes {
   WarpLanes(const WarpLanes&) = delete;
   WarpLanes& operator=(const WarpLanes&) = delete;
 
+  // What a rescue keeps of the session's features' input, in order.
+  enum class Step { kAudio, kFlush, kReset };
+  struct Kept {
+    Step step;
+    int bytes;  // of kAudio
+  };
+
+  bool rescuing(const CFG_OXA* cfg) const;
+  void keep(Step step, const char* pcm, int bytes);
+  // Drops what was kept; `why` (when not null) is logged, and nothing more is
+  // kept for the utterance.
+  void drop_kept(const char* why);
+  // What was kept, into each started lane and its decoder.
+  void replay();
   void decode(WarpLane& lane);
   // Logs a lane's error once (with its factor) and leaves the lane out of
   // the utterance.
@@ -95,6 +122,9 @@ class WarpLanes {
   DecInterface* const* decoders_;
   std::vector<WarpLane> lanes_;
   std::vector<DecResult> results_;  // of the last final pass, by lane
+  std::vector<char> keptAudio_;
+  std::vector<Kept> kept_;
+  bool keptDropped_ = false;  // the utterance's input was not all kept
 };
 
 }  // namespace VELM_OXA

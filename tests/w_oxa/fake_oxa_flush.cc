@@ -88,7 +88,7 @@ int OxaFlushImp::wOxaWriteNoVad(const char* pcm, int bytes) {
 void OxaFlushImp::reset_features() {
   if (wOxaFeaReset_ == nullptr) return;
   wOxaFeaReset_(feaInst);
-  if (lanes_ != nullptr) lanes_->reset_features();
+  if (lanes_ != nullptr) lanes_->reset_features(cfg_);
 }
 
 int OxaFlushImp::flush(bool noFinal) {
