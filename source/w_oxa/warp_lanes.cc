@@ -313,6 +313,8 @@ int WarpLanes::choose(const CFG_OXA& cfg, const DecResult& own, bool mandarin) {
 }
 
 void WarpLanes::reset_decoders() {
+  // The utterance is over, whether its lanes were asked or not.
+  drop_kept(nullptr);
   for (WarpLane& lane : lanes_) {
     if (!lane.started) continue;
     lane.failed = false;

@@ -91,7 +91,8 @@ class WarpLanes {
   // what was kept is dropped.
   int choose(const CFG_OXA& cfg, const DecResult& own, bool mandarin);
   const DecResult& result(int lane) const { return results_[static_cast<size_t>(lane)]; }
-  // Resets every started lane's decoder for the next utterance.
+  // Resets every started lane's decoder for the next utterance, and drops
+  // what a rescue kept of the last one.
   void reset_decoders();
 
  private:

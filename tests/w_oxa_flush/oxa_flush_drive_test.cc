@@ -552,22 +552,24 @@ TEST_F(DriveTest, WarpLaneWithTheBestSentenceScoreWins) {
 // the session's own got (two segments linked into one decode, with the
 // reset between them), as lanes fed alongside would, and the lane's result
 // may win; otherwise the lanes neither decode nor run a final pass. An
-// utterance whose audio passes what a rescue keeps is not rescued; the next
-// one is.
+// utterance whose audio passes what a rescue keeps, or whose own result
+// fails, is not rescued; the next one is, with its own audio alone.
 TEST_F(DriveTest, RescueRunsTheLanesAfterTheEndOnlyBelowTheThreshold) {
   const struct {
     const char* name;
     int32_t rescue;  // 0: the lanes run alongside
     int ownSc;
     bool ownWords;
-    bool tooLong;  // the first utterance passes what a rescue keeps
-    bool run[2];   // the lanes decode utterance 1, 2
+    bool tooLong;   // the first utterance passes what a rescue keeps
+    bool ownFails;  // the session's own result of the first is an error
+    bool run[2];    // the lanes decode utterance 1, 2
   } cases[] = {
-      {"alongside", 0, 3000, true, false, {true, true}},
-      {"below the threshold", 3250, 3000, true, false, {true, true}},
-      {"at the threshold", 3250, 3250, true, false, {false, false}},
-      {"own without words", 3250, 3000, false, false, {false, false}},
-      {"audio past what is kept", 3250, 3000, true, true, {false, true}},
+      {"alongside", 0, 3000, true, false, false, {true, true}},
+      {"below the threshold", 3250, 3000, true, false, false, {true, true}},
+      {"at the threshold", 3250, 3250, true, false, false, {false, false}},
+      {"own without words", 3250, 3000, false, false, false, {false, false}},
+      {"audio past what is kept", 3250, 3000, true, true, false, {false, true}},
+      {"own result an error", 3250, 3000, true, false, true, {false, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -615,7 +617,9 @@ TEST_F(DriveTest, RescueRunsTheLanesAfterTheEndOnlyBelowTheThreshold) {
     // Alongside the lane has had it all; a rescue keeps it (one whose
     // keeping ended resets the lane at once, as between utterances).
     EXPECT_EQ(c.rescue == 0 ? 4u : c.tooLong ? 1u : 0u, input(&laneFea).size());
-    EXPECT_EQ(0, a->flush(false));
+    if (c.ownFails) a.dec.resultCode = 12004;
+    EXPECT_EQ(c.ownFails ? 12004 : 0, a->flush(false));
+    a.dec.resultCode = 0;
     EXPECT_EQ(c.run[0] ? 0 : -1, a->chosen_lane());
     EXPECT_EQ(c.run[0] ? 1 : 0, dec.lastCalls);
     if (c.run[0]) EXPECT_EQ(input(a->feaInst), input(&laneFea));
