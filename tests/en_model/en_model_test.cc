@@ -525,6 +525,71 @@ TEST(EnglishModel, WarpLanesKeepTheUnwarpedTextsUnlessOneWins) {
   }
 }
 
+// With voice activity detection the lanes are fed (or a rescue keeps what
+// they would have been fed) on the session's worker, segment by segment: a
+// rescue above every sentence score gives every text of the lanes fed
+// alongside, both choosing by the sentence score, and the log holds no
+// ERROR line.
+TEST(EnglishModel, WarpLaneRescueWithVoiceActivityGivesTheTextsOfLanesAlongside) {
+  std::string skip, err, network;
+  const en_resources::Dictionary dict = grammar_dictionary(&skip);
+  if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
+  en_resources::WordGraph graph;
+  ASSERT_TRUE(en_resources::word_graph(e2e::read_file(OXA_EN_GRAMMAR), &graph, &err)) << err;
+  ASSERT_TRUE(en_resources::network(dict, graph, &network, &err)) << err;
+  const std::string inputs = OXA_EN_INPUTS;
+  std::vector<std::string> pcm;
+  const std::string silence(9600, '\0');
+  for (int n = 1;; ++n) {
+    const std::string wav = e2e::read_file(inputs + "/utt" + std::to_string(n) + ".wav");
+    if (wav.empty()) break;
+    pcm.push_back(silence + en_resources::wav_samples(wav) + silence);
+  }
+  ASSERT_LE(4u, pcm.size());
+  const std::string models = std::filesystem::path(OXA_EN_MODEL).parent_path();
+  std::vector<std::map<std::string, std::vector<std::string>>> alongside;
+  for (const char* rescue : {"0", "2147483647"}) {
+    SCOPED_TRACE(std::string("rescue ") + rescue);
+    const std::string dir = engine_dir(network);
+    ASSERT_FALSE(dir.empty());
+    using wfst_writer::WfstWriter;
+    ASSERT_TRUE(WfstWriter::WriteFile(dir + "/vad.bin", e2e::read_file(models + "/en-vad.bin")));
+    ASSERT_TRUE(
+        WfstWriter::WriteFile(dir + "/Kestrum.cfg", e2e::read_file(models + "/Kestrum.cfg")));
+    std::string cfg = en_resources::oxa_cfg(0);
+    const std::string off = "woxa_param_bVadOn = 0";
+    ASSERT_NE(std::string::npos, cfg.find(off));
+    cfg.replace(cfg.find(off), off.size(), "woxa_param_bVadOn = 1");
+    ASSERT_TRUE(WfstWriter::WriteFile(dir + "/oxa.cfg", cfg));
+    {
+      e2e::Engine engine(dir, e2e::Decoder::kNetworkVad);
+      for (const auto& p : en_resources::session_parameters())
+        engine.session_parameter(p.first, p.second);
+      engine.session_parameter("woxa_param_warp_factors", "0.94 1.06");
+      engine.session_parameter("woxa_param_warp_choice", "1");
+      engine.session_parameter("woxa_param_warp_rescue", rescue);
+      for (size_t n = 0; n < pcm.size(); ++n) {
+        SCOPED_TRACE(n + 1);
+        const auto texts = engine.recognise_all(pcm[n], "htk,readable,plain", 3200);
+        EXPECT_FALSE(texts.count("htk") == 0);
+        if (std::string(rescue) == "0")
+          alongside.push_back(texts);
+        else
+          EXPECT_EQ(alongside[n], texts);
+      }
+    }
+    const std::string log = e2e::read_file(dir + "/oxa.log");
+    for (size_t at = log.find("[ERROR]"); at != std::string::npos; at = log.find("[ERROR]", at + 1))
+      ADD_FAILURE() << log.substr(at, log.find('\n', at) - at);
+    if (std::string(rescue) != "0")
+      EXPECT_NE(std::string::npos, log.find("dec_flush | rescue: the unwarped sc "));
+    // Lanes win some utterances of these voices, rescued or alongside.
+    EXPECT_NE(std::string::npos, log.find("dec_flush | the result of warp lane ")) << rescue;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+}
+
 // A grammar with a slot: the grammar decoder's result is the slot's word
 // with the slot's name (no pause word stands between the words whose ids
 // the slot composition reads).
