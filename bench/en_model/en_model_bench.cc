@@ -16,6 +16,15 @@
 // "tail_ms" (the stream's last block, the last-block call and the final
 // result; the blocks before it untimed) and their ratio "tail_over_whole",
 // which should stay at 0.3 or below.
+//
+// Warp lanes as a rescue (woxa_param_warp_rescue): the lanes decode an
+// utterance only after its end, so what they cost is a wait at the end. The
+// same command streamed without lanes and with rescuing lanes under a
+// threshold every utterance is below (the lanes always run); the counters
+// "plain_tail_ms", "rescue_tail_ms" and the time the rescue adds at the end,
+// "added_ms". The whole-file cases with a rescue at the rejection threshold
+// 3250 give what the lanes cost on these voices, where few utterances are
+// rescued.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -210,19 +219,24 @@ BENCHMARK(BM_EngineWholeFile)->Unit(benchmark::kMillisecond);
 // The same with decodes under warp factors beside the unwarped one
 // (woxa_param_warp_factors): each factor adds a feature instance, a network
 // and a decoder fed the same audio, so "rtf" here beside the case above is
-// the lanes' cost.
-void BM_EngineWholeFileWarped(benchmark::State& state, const char* factors) {
+// the lanes' cost; with a rescue threshold (`rescue` other than "0") the
+// lanes decode only the utterances whose sentence score is below it, after
+// their end.
+void BM_EngineWholeFileWarped(benchmark::State& state, const char* factors, const char* rescue) {
   if (!inputs().error.empty()) return state.SkipWithError(inputs().error.c_str());
   Engine e(inputs().dir);
   if (!e.ok) return state.SkipWithError("the engine failed");
-  e.params = {{"woxa_param_warp_factors", factors}};
+  e.params = {{"woxa_param_warp_factors", factors}, {"woxa_param_warp_rescue", rescue}};
   for (auto _ : state)
     for (const std::string& p : inputs().pcm)
       if (!e.recognise(p)) return state.SkipWithError("the engine failed");
   rtf(state);
 }
-BENCHMARK_CAPTURE(BM_EngineWholeFileWarped, one_lane, "1.09")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_EngineWholeFileWarped, two_lanes, "1.06 1.12")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineWholeFileWarped, one_lane, "1.09", "0")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineWholeFileWarped, two_lanes, "1.06 1.12", "0")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineWholeFileWarped, two_lanes_rescue_3250, "0.94 1.06", "3250")
+    ->Unit(benchmark::kMillisecond);
 
 // Each iteration recognises the command written whole, then streamed; the
 // iteration's time is the stream's tail.
@@ -259,6 +273,51 @@ void BM_EngineStreamTail(benchmark::State& state) {
   state.counters["tail_over_whole"] = tail.count() / whole.count();
 }
 BENCHMARK(BM_EngineStreamTail)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The stream's tail (its last block, the last-block call and the final
+// result) without lanes and with lanes that rescue every utterance: the
+// iteration's time is the rescued tail.
+void BM_EngineRescueTail(benchmark::State& state, const char* factors) {
+  if (!inputs().error.empty()) return state.SkipWithError(inputs().error.c_str());
+  Engine e(inputs().dir);
+  if (!e.ok) return state.SkipWithError("the engine failed");
+  const std::string& pcm = inputs().stream;
+  const size_t kBlock = 3200;
+  const size_t last = (pcm.size() - 1) / kBlock * kBlock;  // where the last block starts
+  using Clock = std::chrono::steady_clock;
+  const std::vector<std::pair<std::string, std::string>> rescue = {
+      {"woxa_param_warp_factors", factors},
+      {"woxa_param_warp_choice", "1"},
+      {"woxa_param_warp_rescue", "2147483647"}};
+  std::chrono::duration<double, std::milli> tails[2] = {};
+  for (auto _ : state) {
+    std::chrono::duration<double> rescued{0};
+    for (int k = 0; k < 2; ++k) {
+      e.params = k == 0 ? decltype(rescue){} : rescue;
+      OxaInstBase* s = e.start();
+      if (s == nullptr) return state.SkipWithError("the engine failed");
+      bool good = Engine::write(s, pcm, kBlock, 0, last);
+      const Clock::time_point t0 = Clock::now();
+      good = good && Engine::write(s, pcm, kBlock, last, pcm.size()) && Engine::finish(s);
+      const Clock::time_point t1 = Clock::now();
+      e.end(s);
+      if (!good) return state.SkipWithError("the engine failed");
+      tails[k] += t1 - t0;
+      if (k == 1) rescued = t1 - t0;
+    }
+    state.SetIterationTime(rescued.count());
+  }
+  const auto avg = benchmark::Counter::kAvgIterations;
+  state.counters["plain_tail_ms"] = benchmark::Counter(tails[0].count(), avg);
+  state.counters["rescue_tail_ms"] = benchmark::Counter(tails[1].count(), avg);
+  state.counters["added_ms"] = benchmark::Counter(tails[1].count() - tails[0].count(), avg);
+}
+BENCHMARK_CAPTURE(BM_EngineRescueTail, one_lane, "1.06")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineRescueTail, two_lanes, "0.94 1.06")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 #ifdef OXA_POCKETSPHINX_MODEL
 ps_decoder_t* pocketsphinx() {

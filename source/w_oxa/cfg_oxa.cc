@@ -127,6 +127,16 @@ void CFG_OXA::init(const char* path) {
                    field_text(woxa_param_warp_margin) + " is outside 0 to 100: taken as 0");
     woxa_param_warp_margin = 0.0f;
   }
+  if (!warp_lanes::choice_ok(woxa_param_warp_choice)) {
+    config_warning("CFG_OXA::init | woxa_param_warp_choice = " +
+                   field_text(woxa_param_warp_choice) + " is not 0 or 1: taken as 0");
+    woxa_param_warp_choice = warp_lanes::kByTotal;
+  }
+  if (!warp_lanes::rescue_ok(woxa_param_warp_rescue)) {
+    config_warning("CFG_OXA::init | woxa_param_warp_rescue = " +
+                   field_text(woxa_param_warp_rescue) + " is below 0: taken as 0");
+    woxa_param_warp_rescue = 0;
+  }
 }
 
 std::string CFG_OXA::dump() const {

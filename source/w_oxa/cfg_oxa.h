@@ -150,6 +150,8 @@ inline constexpr int kErrStr = id_of("woxa_param_err_str");                // 14
 inline constexpr int kNoUse = id_of("woxa_param_no_use");                  // 145
 inline constexpr int kWarpFactors = id_of("woxa_param_warp_factors");
 inline constexpr int kWarpMargin = id_of("woxa_param_warp_margin");
+inline constexpr int kWarpChoice = id_of("woxa_param_warp_choice");
+inline constexpr int kWarpRescue = id_of("woxa_param_warp_rescue");
 inline constexpr int kWarpFactor = id_of("wfea_param_warp_factor");
 
 // What each module takes: its keys of the record and its specials.
@@ -210,7 +212,8 @@ constexpr bool is_pp(int id) { return kPpKeys.has(id) || added_module(id) == Mod
 }  // namespace oxa_pid
 
 // The decodes under band warps that a session runs beside its own
-// (woxa_param_warp_factors, woxa_param_warp_margin).
+// (woxa_param_warp_factors, woxa_param_warp_margin, woxa_param_warp_choice,
+// woxa_param_warp_rescue).
 namespace warp_lanes {
 
 constexpr int kMaxFactors = 4;
@@ -227,6 +230,15 @@ bool parse_factors(const std::string& text, std::vector<float>* out);
 
 // Whether `margin` is a margin a session takes: 0 to kMaxMargin.
 inline bool margin_ok(float margin) { return margin >= 0.0f && margin <= kMaxMargin; }
+
+// What the lanes compare (woxa_param_warp_choice): the best path's total
+// score, or the sentence score (the readable result's "sc").
+enum Choice : int32_t { kByTotal = 0, kBySentenceScore = 1 };
+inline bool choice_ok(int32_t choice) { return choice == kByTotal || choice == kBySentenceScore; }
+
+// Whether `threshold` is a rescue threshold a session takes: a sentence
+// score, 0 (the lanes decode beside the session's own) or above.
+inline bool rescue_ok(int32_t threshold) { return threshold >= 0; }
 
 }  // namespace warp_lanes
 

@@ -183,53 +183,10 @@ int OxaFlushImp::decode_frames(int ret) {
   }
 }
 
-void OxaFlushImp::lane_failed(WarpLane& lane, const char* step, int code) {
-  lane.failed = true;
-  LOG(ERROR) << "warp lane " << lane.factor << " | " << step
-             << " err, the lane is left out of this utterance" << error_ret(code);
-}
-
-void OxaFlushImp::decode_lane(WarpLane& lane) {
-  short* frames[kFramesPerRead] = {};
-  int* intents[kFramesPerRead] = {};
-  for (;;) {
-    const int n =
-        wOxaFeaFeatureRead_ != nullptr ? wOxaFeaFeatureRead_(lane.fea, frames, kFramesPerRead) : 0;
-    // A lane has no classifier: intent frames its network queues are dropped.
-    if (wOxaFeaFeatureReadIntent_ != nullptr)
-      wOxaFeaFeatureReadIntent_(lane.fea, intents, kFramesPerRead);
-    if (n > kFramesPerRead) return lane_failed(lane, "wFeaFeatureRead", n);
-    if (n < 1) return;
-    for (int i = 0; i < n; ++i) {
-      const int r = lane.dec->wDecProcessFrame(frames[i], false);
-      if (r != 0) return lane_failed(lane, "wDecProcessFrame", r);
-    }
-  }
-}
-
-void OxaFlushImp::feed_lanes(const char* pcm, int bytes) {
-  if (lanes_ == nullptr) return;
-  for (WarpLane& lane : *lanes_) {
-    if (!lane.started || lane.failed) continue;
-    const int r =
-        pcm != nullptr ? wOxaFeaAudioWrite_(lane.fea, pcm, bytes) : wOxaFeaFlush_(lane.fea);
-    if (r != 0) {
-      lane_failed(lane, pcm != nullptr ? "wFeaAudioWrite" : "wFeaFlush", r);
-      continue;
-    }
-    decode_lane(lane);
-  }
-}
-
 void OxaFlushImp::reset_features() {
   if (wOxaFeaReset_ == nullptr) return;
   wOxaFeaReset_(feaInst);
-  if (lanes_ == nullptr) return;
-  for (WarpLane& lane : *lanes_) {
-    if (!lane.started) continue;
-    const int r = wOxaFeaReset_(lane.fea);
-    if (r != 0) lane_failed(lane, "wFeaReset", r);
-  }
+  if (lanes_ != nullptr) lanes_->reset_features(cfg_);
 }
 
 int OxaFlushImp::wOxaWriteNoVad(const char* pcm, int bytes) {
@@ -243,7 +200,7 @@ int OxaFlushImp::wOxaWriteNoVad(const char* pcm, int bytes) {
   const int ret = decode_frames(0);
   // The lanes get what the session's features took, so that every lane
   // decodes the same audio.
-  feed_lanes(pcm, bytes);
+  if (lanes_ != nullptr) lanes_->feed(cfg_, pcm, bytes);
   return ret;
 }
 
@@ -256,7 +213,7 @@ int OxaFlushImp::flush(bool noFinal) {
     return r;
   }
   int ret = decode_frames(0);
-  feed_lanes(nullptr, 0);
+  if (lanes_ != nullptr) lanes_->feed(cfg_, nullptr, 0);
   if (cfg_->woxa_param_bwakeupOn) drain_classifier();
   if (!noFinal) {
     if (nDialects > 1) {
@@ -275,72 +232,6 @@ int OxaFlushImp::flush(bool noFinal) {
   return ret;
 }
 
-namespace {
-
-// Whether a result holds a word: one that is no sentence mark or pause.
-bool has_words(const DecResult& r) {
-  for (int i = 0; i < result_roles::count_of(r); ++i) {
-    const DecWord& w = r.words[i];
-    if (w.wordId != 1 && w.wordId != 2 && !result_roles::is_pause(w)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-int OxaFlushImp::choose_lane(const DecResult& own) {
-  if (lanes_ == nullptr || lanes_->empty()) return -1;
-  // Lanes are compared by their best path's total score, acScore + lmScore
-  // as wDecGetResult reports them: the search's own score of the path (its
-  // acoustic scores plus the graph's weights, bonuses and penalties), in the
-  // same units for every lane, since every lane searches the same graph with
-  // the same settings over the same frames; only the acoustic scores differ,
-  // which is what the warp changes. The integer `score` is not compared: it
-  // is a confidence (the final token's mean acoustic score per state), not
-  // the path's total.
-  const bool ownWords = has_words(own);
-  const float ownTotal = own.acScore + own.lmScore;
-  const float margin = cfg_ != nullptr ? cfg_->woxa_param_warp_margin : 0.0f;
-  laneResults_.resize(lanes_->size());
-  int best = -1;
-  float bestTotal = 0.0f;
-  for (size_t i = 0; i < lanes_->size(); ++i) {
-    WarpLane& lane = (*lanes_)[i];
-    if (!lane.started || lane.failed) continue;
-    DecResult& r = laneResults_[i];
-    r = DecResult();
-    int code = lane.dec->wDecProcessFrame(nullptr, true);
-    if (code == 0) code = lane.dec->wDecGetResult(r, bMandarin);
-    if (code != 0) {
-      lane_failed(lane, "final pass", code);
-      continue;
-    }
-    const float total = r.acScore + r.lmScore;
-    // Without a result of its own to beat, the session keeps it.
-    if (!ownWords || !has_words(r) || !std::isfinite(total) || !std::isfinite(ownTotal)) continue;
-    LOG(INFO) << "dec_flush | warp lane " << lane.factor << " total " << total << ", unwarped "
-              << ownTotal;
-    if (total - ownTotal > margin && (best < 0 || total > bestTotal)) {
-      best = static_cast<int>(i);
-      bestTotal = total;
-    }
-  }
-  if (best >= 0)
-    LOG(INFO) << "dec_flush | the result of warp lane "
-              << (*lanes_)[static_cast<size_t>(best)].factor << " is taken";
-  return best;
-}
-
-void OxaFlushImp::reset_lane_decoders() {
-  if (lanes_ == nullptr) return;
-  for (WarpLane& lane : *lanes_) {
-    if (!lane.started) continue;
-    lane.failed = false;
-    const int r = lane.dec->wDecReset();
-    if (r != 0) lane_failed(lane, "wDecReset", r);
-  }
-}
-
 int OxaFlushImp::dec_flush() {
   PerfLogRpt perf("dec_flush");
   if (decInst_ == nullptr) {
@@ -351,7 +242,9 @@ int OxaFlushImp::dec_flush() {
   int ret = 0;
   DecResult result;
   const int got = decInst_->wDecGetResult(result, bMandarin);
-  chosenLane_ = got == 0 ? choose_lane(result) : -1;
+  chosenLane_ = got == 0 && lanes_ != nullptr && cfg_ != nullptr
+                    ? lanes_->choose(*cfg_, result, bMandarin)
+                    : -1;
   // The texts below come from the decoder whose result won: the assembler
   // reads the winning lane's decoder until the resets.
   DecInst* const own = decInst_;
@@ -361,8 +254,8 @@ int OxaFlushImp::dec_flush() {
     ~Restore() { slot = own; }
   } restore{decInst_, own};
   if (chosenLane_ >= 0) {
-    decInst_ = (*lanes_)[static_cast<size_t>(chosenLane_)].dec;
-    result = laneResults_[static_cast<size_t>(chosenLane_)];
+    decInst_ = lanes_->list()[static_cast<size_t>(chosenLane_)].dec;
+    result = lanes_->result(chosenLane_);
   }
   if (got != 0) {
     LOG(ERROR) << "dec_flush | Get dec result err" << error_ret(got);
@@ -439,7 +332,7 @@ int OxaFlushImp::dec_flush() {
     }
   }
   decInst_ = own;
-  reset_lane_decoders();
+  if (lanes_ != nullptr) lanes_->reset_decoders();
   const int rd = decInst_->wDecReset();
   if (rd != 0) LOG(ERROR) << "dec_flush | wDecReset failed" << error_ret(rd);
   ret = oxa_err::first_error(ret, rd);

@@ -33,6 +33,7 @@
 #include "util/aes_endec.h"
 #include "util/fix_element_mem_pool.h"
 #include "w_oxa/oxa_types.h"
+#include "warp_lanes.h"
 
 class WordSymsRes;
 struct PhnPhoneID;
@@ -123,20 +124,6 @@ struct OxaResultBuffer {
   OxaResultBuffer& operator=(const OxaResultBuffer&) = delete;
 };
 
-// A decode of the session's audio under a band warp, beside the session's
-// own: a feature instance (with its own running mean and network instance)
-// whose bands are warped by `factor`, and a decoder started on the session's
-// resources. The session makes, starts, stops and destroys it; the assembler
-// feeds the started ones every block the session's own features get, and
-// lets the final pass take the best-scoring result.
-struct WarpLane {
-  float factor = 1.0f;
-  void* fea = nullptr;
-  DecInst* dec = nullptr;
-  bool started = false;  // started for the session's current start..stop
-  bool failed = false;   // left out of the current utterance after an error
-};
-
 class OxaFlushImp {
  public:
   static const int kKeySize = 260;
@@ -175,14 +162,14 @@ class OxaFlushImp {
   // The final pass: the decoder's result and lattice, rescoring or the
   // grammar N-best, the result texts, then the decoder and rescoring reset.
   // With warp lanes, each started lane's decoder runs its final pass too, and
-  // the texts come from the lane whose result wins (choose_lane); every
+  // the texts come from the lane whose result wins (WarpLanes::choose); every
   // lane's decoder is reset with the session's. 0 or the first failing
   // step's code (10008 without a word table); a lane's failure is logged and
   // leaves the lane out, and is never the call's code.
   int dec_flush();
   // The session's warp lanes (null or empty: none). Read by the decoding
   // operations; the session changes the list only while it is stopped.
-  void set_lanes(std::vector<WarpLane>* lanes) { lanes_ = lanes; }
+  void set_lanes(WarpLanes* lanes) { lanes_ = lanes; }
   // Resets the session's feature instance and every started lane's, between
   // utterances.
   void reset_features();
@@ -383,19 +370,6 @@ class OxaFlushImp {
   // Reads and decodes feature frames until none is left; the classifier
   // runs over every read's intent frames.
   int decode_frames(int ret);
-  // Warp lanes: audio into each started lane's features (null `pcm`: the
-  // end of a segment's features) and its frames into the lane's decoder.
-  void feed_lanes(const char* pcm, int bytes);
-  void decode_lane(WarpLane& lane);
-  // Logs a lane's error once (with its factor) and leaves the lane out of
-  // the utterance.
-  void lane_failed(WarpLane& lane, const char* step, int code);
-  // Runs each started lane's final pass and returns the lane whose result
-  // beats `own` (the session's decoder's) by more than the margin, the best
-  // of them; -1 when none does. Its result is in laneResults_.
-  int choose_lane(const DecResult& own);
-  // Resets every started lane's decoder for the next utterance.
-  void reset_lane_decoders();
   // The wake/intent classifier over one read of intent frames, and its
   // drain at the end of a segment.
   void classify_intents();
@@ -456,9 +430,8 @@ class OxaFlushImp {
   float wakePost[60] = {};  // four windows of the classifier's width
   int32_t recClass = 0;
 
-  // Warp lanes (owned by the session) and their final results.
-  std::vector<WarpLane>* lanes_ = nullptr;
-  std::vector<DecResult> laneResults_;
+  // Warp lanes (owned by the session).
+  WarpLanes* lanes_ = nullptr;
   int chosenLane_ = -1;
 
   // Final pass and grammar N-best.

@@ -36,6 +36,10 @@
 
 namespace VELM_OXA {
 
+// A rescue keeps at most the audio the session decodes as one utterance.
+static_assert(WarpLanes::kMaxKeptBytes == static_cast<size_t>(OxaInstImp::kMaxUtteranceBytes),
+              "the audio a rescue keeps");
+
 namespace {
 
 const char* const result_info_table[OxaFlushImp::kFormatCount] = {"htk",   "readable", "pgs",
@@ -208,7 +212,8 @@ OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
       cfg_(nullptr),
       ring_(nullptr),
       worker_(nullptr),
-      flush_(nullptr) {
+      flush_(nullptr),
+      lanes_(&mgr->pDecMgr_) {
   PerfLogRpt perf("OxaInstImp");
   std::memset(inputKey_, 0, sizeof inputKey_);
   std::memset(sid_, 0, sizeof sid_);
@@ -272,7 +277,7 @@ OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
     cfg_ = new CFG_OXA(engine_config());
     std::vector<float> factors;
     if (warp_lanes::parse_factors(cfg_->woxa_param_warp_factors, &factors))
-      make_lanes(factors.size());
+      lanes_.make(factors.size());
     parser_ = new OxaResParser(mgr_->pResMgr_);
     result_ = new OxaResult_();
     result_->status = kDecoding;
@@ -293,7 +298,7 @@ OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
     delete parser_;
     delete cfg_;
     delete[] readBuf_;
-    destroy_lanes();
+    lanes_.destroy();
     if (dec_ != nullptr) mgr_->pDecMgr_->wDecDestroy(&dec_);
     throw;
   }
@@ -322,7 +327,7 @@ OxaInstImp::~OxaInstImp() {
   rescore_ = nullptr;
   if (fa_ != nullptr && wFADestroyInst_(fa_) != 0) LOG(ERROR) << "wFADestroyInst failed";
   fa_ = nullptr;
-  destroy_lanes();
+  lanes_.destroy();
   delete fsaMgr_;
   delete fsaDialectMgr_;
   wipe(inputKey_, sizeof inputKey_);
@@ -341,49 +346,17 @@ int OxaInstImp::res_parser_stop() { return parser_->stop(); }
 
 // ---------------------------------------------------------------- warp lanes
 
-void OxaInstImp::make_lanes(size_t count) {
-  if (lanes_.size() >= count) return;
-  lanes_.reserve(count);  // the lanes below are listed without an allocation
-  DecInterface* decoders = mgr_->pDecMgr_;
-  while (lanes_.size() < count) {
-    WarpLane lane;
-    int r = wOxaFeaCreateInst_ != nullptr ? wOxaFeaCreateInst_(&lane.fea) : engine_err::kInvCall;
-    if (r != 0) {
-      LOG(ERROR) << "OxaInstImp | wFeaCreateInst of a warp lane err" << error_ret(r);
-      fail_when_out_of_memory(r, {fea_err::kInvCall, 0});
-      return;
-    }
-    try {
-      r = decoders != nullptr ? decoders->wDecCreate(&lane.dec) : engine_err::kInvCall;
-    } catch (...) {
-      wOxaFeaDestroyInst_(lane.fea);
-      throw;
-    }
-    if (r != 0) {
-      LOG(ERROR) << "OxaInstImp | wDecCreateInst of a warp lane err" << error_ret(r);
-      wOxaFeaDestroyInst_(lane.fea);
-      fail_when_out_of_memory(r, {dec_err::kInvCall, 0});
-      return;
-    }
-    lanes_.push_back(lane);
-  }
-}
-
-void OxaInstImp::destroy_lanes() {
-  for (WarpLane& lane : lanes_) {
-    if (lane.fea != nullptr && wOxaFeaDestroyInst_(lane.fea) != 0)
-      LOG(ERROR) << "wFeaDestroyInst of a warp lane failed";
-    if (lane.dec != nullptr && mgr_->pDecMgr_ != nullptr) mgr_->pDecMgr_->wDecDestroy(&lane.dec);
-  }
-  lanes_.clear();
-}
-
 int OxaInstImp::set_warp_setting(const char* name, const char* value) {
   CFG_OXA checked(*cfg_);
   bool good = checked.set_para_value(name, value);
   std::vector<float> factors;
-  if (good && oxa_param_id(name, oxa_pid::kLastLookup) == oxa_pid::kWarpFactors)
+  const int id = oxa_param_id(name, oxa_pid::kLastLookup);
+  if (good && id == oxa_pid::kWarpFactors)
     good = warp_lanes::parse_factors(checked.woxa_param_warp_factors, &factors);
+  else if (good && id == oxa_pid::kWarpChoice)
+    good = warp_lanes::choice_ok(checked.woxa_param_warp_choice);
+  else if (good && id == oxa_pid::kWarpRescue)
+    good = warp_lanes::rescue_ok(checked.woxa_param_warp_rescue);
   else if (good)
     good = warp_lanes::margin_ok(checked.woxa_param_warp_margin);
   if (!good) {
@@ -399,68 +372,11 @@ void OxaInstImp::start_lanes(const tagOXA_FEA_SET& feaSet, std::vector<tagDecRes
   std::vector<float> factors;
   if (!warp_lanes::parse_factors(cfg_->woxa_param_warp_factors, &factors) || factors.empty())
     return;
-  make_lanes(factors.size());
-  for (size_t i = 0; i < factors.size() && i < lanes_.size(); ++i) {
-    WarpLane& lane = lanes_[i];
-    lane.factor = factors[i];
-    lane.failed = false;
-    // The session's own settings first, then the lane's warp. A setting that
-    // another bounds (the word bonus and the beam) may be refused before the
-    // other is given: those refused are given again after the rest, for as
-    // long as a round takes one.
-    int r = 0;
-    std::vector<size_t> pending(laneSettings_.size());
-    for (size_t k = 0; k < pending.size(); ++k) pending[k] = k;
-    while (!pending.empty()) {
-      std::vector<size_t> refused;
-      for (size_t k : pending) {
-        const char* name = laneSettings_[k].first.c_str();
-        const char* value = laneSettings_[k].second.c_str();
-        const int code = oxa_pid::is_dec(oxa_param_id(name, oxa_pid::kLastLookup))
-                             ? lane.dec->wDecSetParameter(name, value)
-                             : wOxaFeaSetParameter_(lane.fea, name, value);
-        if (code != 0) {
-          refused.push_back(k);
-          r = code;
-        }
-      }
-      if (refused.size() == pending.size()) break;
-      r = 0;
-      pending.swap(refused);
-    }
-    const std::string factor = sp::c_format_g(static_cast<double>(lane.factor), 9);
-    if (r == 0) r = wOxaFeaSetParameter_(lane.fea, "wfea_param_warp_factor", factor.c_str());
-    if (r == 0) r = wOxaFeaStart_(lane.fea, &feaSet, 1);
-    if (r != 0) {
-      LOG(ERROR) << "wOxaStart | warp lane " << factor
-                 << ": a setting or the features' start failed, the lane is left out"
-                 << error_ret(r);
-      continue;
-    }
-    r = lane.dec->wDecStart(entries.data(), static_cast<int>(entries.size()), lang_, nullptr);
-    if (r != 0) {
-      LOG(ERROR) << "wOxaStart | the decoder of warp lane " << factor
-                 << " did not start, the lane is left out" << error_ret(r);
-      wOxaFeaStop_(lane.fea);
-      continue;
-    }
-    lane.started = true;
-  }
-  if (lanes_.size() < factors.size())
-    LOG(ERROR) << "wOxaStart | " << factors.size() - lanes_.size()
-               << " warp lane(s) could not be made and are left out" << error_ret(0);
-}
-
-void OxaInstImp::stop_lanes() {
-  for (WarpLane& lane : lanes_) {
-    if (!lane.started) continue;
-    int r = wOxaFeaStop_ != nullptr ? wOxaFeaStop_(lane.fea) : 0;
-    if (r != 0) LOG(ERROR) << "wOxaStop | wFeaStop of warp lane " << lane.factor << error_ret(r);
-    r = lane.dec->wDecStop();
-    if (r != 0) LOG(ERROR) << "wOxaStop | wDecStop of warp lane " << lane.factor << error_ret(r);
-    lane.started = false;
-    lane.failed = false;
-  }
+  std::vector<WarpLanes::Setting> settings;
+  for (const auto& s : laneSettings_)
+    settings.push_back(
+        {s.first, s.second, oxa_pid::is_dec(oxa_param_id(s.first.c_str(), oxa_pid::kLastLookup))});
+  lanes_.start(factors, settings, feaSet, entries, lang_);
 }
 
 // ---------------------------------------------------------------- parameters
@@ -513,7 +429,8 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
       return engine_err::kInvParaVal;
     }
   }
-  if (id == oxa_pid::kWarpFactors || id == oxa_pid::kWarpMargin)
+  if (id == oxa_pid::kWarpFactors || id == oxa_pid::kWarpMargin || id == oxa_pid::kWarpChoice ||
+      id == oxa_pid::kWarpRescue)
     return set_warp_setting(name, value);
   if (oxa_pid::is_engine_key(id) && cfg_->set_para_value(name, value)) return 0;
   if (id < 0) {
@@ -1415,7 +1332,7 @@ int OxaInstImp::wOxaStopImp(bool undo) {
   flush_->nBytes = 0;
   flush_->bLastBlock = false;
   if (dec_ != nullptr) dec_->wDecStop();
-  stop_lanes();
+  lanes_.stop();
   laneSettings_.clear();
   flush_->stop();
   *cfg_ = engine_config();

@@ -13,6 +13,7 @@
 #include "dec/w_dec_api.h"
 #include "util/md5.h"
 #include "w_oxa/oxa_inst_base.h"
+#include "warp_lanes.h"
 
 class AsynRingBuf;
 class DecFsaNetMgr;
@@ -24,7 +25,6 @@ class OxaFlushImp;
 class OxaInterfaceImp;
 class OxaResParser;
 class VadAsynThread;
-struct WarpLane;
 
 class OxaInstImp : public OxaInstBase {
  public:
@@ -74,7 +74,7 @@ class OxaInstImp : public OxaInstBase {
   OXA_LANGUAGE_TYPE language() const { return lang_; }
   bool vad_in_use() const { return vadInUse_; }
   void* vad_inst() const { return vad_; }
-  const std::vector<WarpLane>& lanes() const { return lanes_; }
+  const std::vector<WarpLane>& lanes() const { return lanes_.list(); }
 
  private:
   OxaInstImp(const OxaInstImp&) = delete;
@@ -99,17 +99,10 @@ class OxaInstImp : public OxaInstBase {
   // The code of a block the worker gave up since the last call (logged
   // under `fn`), or 0.
   int worker_failure(const char* fn);
-  // Warp lanes. make_lanes makes lanes until there are `count` (a lane
-  // whose instance cannot be made is logged and stops the making, unless
-  // memory ran out: then std::bad_alloc); destroy_lanes frees them all.
-  void make_lanes(size_t count);
-  void destroy_lanes();
-  // Starts a lane for each factor of the session's list on the session's
-  // resources, with the settings given to the session's own instances; a
-  // lane that does not start is logged and left out until the stop.
+  // Starts the warp lanes of the session's factor list (WarpLanes::start).
   void start_lanes(const tagOXA_FEA_SET& feaSet, std::vector<tagDecResSet>& entries);
-  void stop_lanes();
-  // Checks and sets woxa_param_warp_factors or woxa_param_warp_margin.
+  // Checks and sets woxa_param_warp_factors, woxa_param_warp_margin,
+  // woxa_param_warp_choice or woxa_param_warp_rescue.
   int set_warp_setting(const char* name, const char* value);
   void append_rec_result(int formatId);
   void free_held_texts();
@@ -149,7 +142,7 @@ class OxaInstImp : public OxaInstBase {
   // Made with the session when the engine's settings name warp factors,
   // else at the first start whose list needs them; kept until the session
   // is destroyed.
-  std::vector<WarpLane> lanes_;
+  WarpLanes lanes_;
   // The feature and decoder settings given to this session since its last
   // stop, the last value of each name, in the order of those last settings:
   // the lanes' instances get them too.

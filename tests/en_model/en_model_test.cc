@@ -427,7 +427,10 @@ TEST(EnglishModel, RecognisesHeldOutVoicesThroughTheGrammarDecoder) {
 // with a margin no warped decode can reach, every text is the unwarped
 // session's; with a margin of 0 warped decodes win some utterances and give
 // the same sentences, every warped decode had words to compare (the log's
-// INFO lines), and the log holds no ERROR line.
+// INFO lines), and the log holds no ERROR line. The same chosen by the
+// sentence score; under a rescue threshold above every sentence score the
+// lanes decode each utterance after its end and give every text as the
+// lanes fed alongside do, and under one below every score they never run.
 TEST(EnglishModel, WarpLanesKeepTheUnwarpedTextsUnlessOneWins) {
   std::string skip, err, network, lexicon;
   const en_resources::Dictionary dict = grammar_dictionary(&skip);
@@ -448,13 +451,23 @@ TEST(EnglishModel, WarpLanesKeepTheUnwarpedTextsUnlessOneWins) {
   const struct {
     const char* factors;  // null: the setting left alone
     const char* margin;
-    size_t lanes;
-  } runs[] = {{nullptr, "0", 0}, {"", "0", 0}, {"1.09", "100", 1}, {"1.06 1.12", "0", 2}};
+    size_t lanes;        // decodes compared
+    const char* choice;  // null: the setting left alone
+    const char* rescue;
+    int sameAs;  // the run whose texts these are, -1 none
+  } runs[] = {{nullptr, "0", 0, nullptr, nullptr, -1},  {"", "0", 0, nullptr, nullptr, -1},
+              {"1.09", "100", 1, nullptr, nullptr, -1}, {"1.06 1.12", "0", 2, nullptr, nullptr, -1},
+              {"1.06 1.12", "0", 2, "1", nullptr, -1},  {"1.06 1.12", "0", 2, "1", "2147483647", 4},
+              {"1.06 1.12", "0", 0, "1", "1", 0}};
   for (const e2e::Decoder decoder : {e2e::Decoder::kNetwork, e2e::Decoder::kGrammar}) {
     SCOPED_TRACE(decoder == e2e::Decoder::kGrammar ? "grammar decoder" : "network decoder");
     std::vector<Texts> unwarped;
+    std::vector<std::vector<Texts>> ofRun;
     for (const auto& run : runs) {
       SCOPED_TRACE(run.factors != nullptr ? run.factors : "(not set)");
+      SCOPED_TRACE(std::string("choice ") + (run.choice != nullptr ? run.choice : "-") +
+                   ", rescue " + (run.rescue != nullptr ? run.rescue : "-"));
+      ofRun.emplace_back();
       const std::string dir = engine_dir(decoder == e2e::Decoder::kGrammar ? lexicon : network);
       ASSERT_FALSE(dir.empty());
       {
@@ -465,10 +478,15 @@ TEST(EnglishModel, WarpLanesKeepTheUnwarpedTextsUnlessOneWins) {
           engine.session_parameter("woxa_param_warp_factors", run.factors);
           engine.session_parameter("woxa_param_warp_margin", run.margin);
         }
+        if (run.choice != nullptr) engine.session_parameter("woxa_param_warp_choice", run.choice);
+        if (run.rescue != nullptr) engine.session_parameter("woxa_param_warp_rescue", run.rescue);
         for (size_t n = 0; n < pcm.size(); ++n) {
           SCOPED_TRACE(n + 1);
           const Texts texts = engine.recognise_all(pcm[n], "htk,readable,plain");
-          if (run.factors == nullptr) {
+          ofRun.back().push_back(texts);
+          if (run.sameAs >= 0) {
+            EXPECT_EQ(ofRun[static_cast<size_t>(run.sameAs)][n], texts);
+          } else if (run.factors == nullptr) {
             unwarped.push_back(texts);
           } else if (std::string(run.margin) != "0" || std::string(run.factors).empty()) {
             EXPECT_EQ(unwarped[n], texts);
@@ -493,11 +511,82 @@ TEST(EnglishModel, WarpLanesKeepTheUnwarpedTextsUnlessOneWins) {
       // With a margin of 0 some warped decode wins for these voices.
       if (run.lanes > 0 && std::string(run.margin) == "0")
         EXPECT_NE(std::string::npos, log.find("dec_flush | the result of warp lane "));
-      if (std::string(run.margin) != "0")
+      if (std::string(run.margin) != "0" || run.lanes == 0)
         EXPECT_EQ(std::string::npos, log.find("dec_flush | the result of warp lane "));
+      // Under a rescue threshold each utterance says whether it is rescued.
+      size_t judged = 0;
+      for (size_t at = log.find("dec_flush | rescue: the unwarped sc "); at != std::string::npos;
+           at = log.find("dec_flush | rescue: the unwarped sc ", at + 1))
+        ++judged;
+      EXPECT_EQ(run.rescue != nullptr ? pcm.size() : 0u, judged);
       std::error_code ignored;
       std::filesystem::remove_all(dir, ignored);
     }
+  }
+}
+
+// With voice activity detection the lanes are fed (or a rescue keeps what
+// they would have been fed) on the session's worker, segment by segment: a
+// rescue above every sentence score gives every text of the lanes fed
+// alongside, both choosing by the sentence score, and the log holds no
+// ERROR line.
+TEST(EnglishModel, WarpLaneRescueWithVoiceActivityGivesTheTextsOfLanesAlongside) {
+  std::string skip, err, network;
+  const en_resources::Dictionary dict = grammar_dictionary(&skip);
+  if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
+  en_resources::WordGraph graph;
+  ASSERT_TRUE(en_resources::word_graph(e2e::read_file(OXA_EN_GRAMMAR), &graph, &err)) << err;
+  ASSERT_TRUE(en_resources::network(dict, graph, &network, &err)) << err;
+  const std::string inputs = OXA_EN_INPUTS;
+  std::vector<std::string> pcm;
+  const std::string silence(9600, '\0');
+  for (int n = 1;; ++n) {
+    const std::string wav = e2e::read_file(inputs + "/utt" + std::to_string(n) + ".wav");
+    if (wav.empty()) break;
+    pcm.push_back(silence + en_resources::wav_samples(wav) + silence);
+  }
+  ASSERT_LE(4u, pcm.size());
+  const std::string models = std::filesystem::path(OXA_EN_MODEL).parent_path();
+  std::vector<std::map<std::string, std::vector<std::string>>> alongside;
+  for (const char* rescue : {"0", "2147483647"}) {
+    SCOPED_TRACE(std::string("rescue ") + rescue);
+    const std::string dir = engine_dir(network);
+    ASSERT_FALSE(dir.empty());
+    using wfst_writer::WfstWriter;
+    ASSERT_TRUE(WfstWriter::WriteFile(dir + "/vad.bin", e2e::read_file(models + "/en-vad.bin")));
+    ASSERT_TRUE(
+        WfstWriter::WriteFile(dir + "/Kestrum.cfg", e2e::read_file(models + "/Kestrum.cfg")));
+    std::string cfg = en_resources::oxa_cfg(0);
+    const std::string off = "woxa_param_bVadOn = 0";
+    ASSERT_NE(std::string::npos, cfg.find(off));
+    cfg.replace(cfg.find(off), off.size(), "woxa_param_bVadOn = 1");
+    ASSERT_TRUE(WfstWriter::WriteFile(dir + "/oxa.cfg", cfg));
+    {
+      e2e::Engine engine(dir, e2e::Decoder::kNetworkVad);
+      for (const auto& p : en_resources::session_parameters())
+        engine.session_parameter(p.first, p.second);
+      engine.session_parameter("woxa_param_warp_factors", "0.94 1.06");
+      engine.session_parameter("woxa_param_warp_choice", "1");
+      engine.session_parameter("woxa_param_warp_rescue", rescue);
+      for (size_t n = 0; n < pcm.size(); ++n) {
+        SCOPED_TRACE(n + 1);
+        const auto texts = engine.recognise_all(pcm[n], "htk,readable,plain", 3200);
+        EXPECT_FALSE(texts.count("htk") == 0);
+        if (std::string(rescue) == "0")
+          alongside.push_back(texts);
+        else
+          EXPECT_EQ(alongside[n], texts);
+      }
+    }
+    const std::string log = e2e::read_file(dir + "/oxa.log");
+    for (size_t at = log.find("[ERROR]"); at != std::string::npos; at = log.find("[ERROR]", at + 1))
+      ADD_FAILURE() << log.substr(at, log.find('\n', at) - at);
+    if (std::string(rescue) != "0")
+      EXPECT_NE(std::string::npos, log.find("dec_flush | rescue: the unwarped sc "));
+    // Lanes win some utterances of these voices, rescued or alongside.
+    EXPECT_NE(std::string::npos, log.find("dec_flush | the result of warp lane ")) << rescue;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
   }
 }
 

@@ -60,6 +60,8 @@ void reset() {
   w.scoreReadCode = 0;
   w.intentReadCode = 0;
   w.leadInFrames = 0;
+  w.feaInputOn = false;
+  w.feaInput.clear();
   w.ppTail.clear();
   w.rescoreHyps = nullptr;
   w.rescoreCount = 0;
@@ -389,14 +391,30 @@ int wOxaFeaStart(void* inst, const tagOXA_FEA_SET* set, int n) {
              " n=" + std::to_string(n));
 }
 int wOxaFeaStop(void*) { return rec("wOxaFeaStop"); }
-int wOxaFeaFlush(void*) { return rec("wOxaFeaFlush"); }
-int wOxaFeaReset(void*) { return rec("wOxaFeaReset"); }
+// Notes what a feature instance is given, when the world asks for it.
+static void fea_input(const void* inst, const std::string& what) {
+  fake::World& w = fake::world();
+  std::lock_guard<std::mutex> hold(w.mu);
+  if (w.feaInputOn) w.feaInput[inst].push_back(what);
+}
+int wOxaFeaFlush(void* inst) {
+  fea_input(inst, "flush");
+  return rec("wOxaFeaFlush");
+}
+int wOxaFeaReset(void* inst) {
+  fea_input(inst, "reset");
+  return rec("wOxaFeaReset");
+}
 // Not in the call log: the assembler asks at every utterance's first frame.
 int wOxaFeaLeadInFrames(void*, int* frames) {
   *frames = fake::world().leadInFrames;
   return 0;
 }
-int wOxaFeaAudioWrite(void*, const char*, int) { return 0; }
+int wOxaFeaAudioWrite(void* inst, const char* pcm, int bytes) {
+  if (fake::world().feaInputOn)
+    fea_input(inst, "audio " + std::string(pcm, static_cast<size_t>(bytes > 0 ? bytes : 0)));
+  return 0;
+}
 int wOxaFeaFeatureRead(void*, short** frames, int max) {
   fake::World& w = fake::world();
   if (const int c = w.scoreReadCode) {

@@ -67,6 +67,10 @@ struct World {
   int intentReadCode = 0;
   // The lead-in frames wOxaFeaLeadInFrames answers.
   int leadInFrames = 0;
+  // With `feaInputOn`, what each feature instance is given, in order:
+  // "audio <bytes>" per block, "flush", "reset".
+  bool feaInputOn = false;
+  std::map<const void*, std::vector<std::string>> feaInput;
   // Result assembler neighbours: what ppProcess hands back at the end of a
   // stream, the rescoring hypotheses (wRecResult*) and their count, the
   // alignment result (const FARslt*), the voice activity finish status.

@@ -88,9 +88,7 @@ int OxaFlushImp::wOxaWriteNoVad(const char* pcm, int bytes) {
 void OxaFlushImp::reset_features() {
   if (wOxaFeaReset_ == nullptr) return;
   wOxaFeaReset_(feaInst);
-  if (lanes_ == nullptr) return;
-  for (WarpLane& lane : *lanes_)
-    if (lane.started) wOxaFeaReset_(lane.fea);
+  if (lanes_ != nullptr) lanes_->reset_features(cfg_);
 }
 
 int OxaFlushImp::flush(bool noFinal) {

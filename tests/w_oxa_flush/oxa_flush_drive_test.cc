@@ -446,7 +446,9 @@ TEST_F(DriveTest, WarpLaneWithTheBestTotalWins) {
     ASSERT_EQ(0, a.hold({{1, "WFST"}}));
     ASSERT_EQ(0, a.start(1));
     oxa_flush_test::ScriptedDec decs[2];
-    std::vector<VELM_OXA::WarpLane> lanes(2);
+    VELM_OXA::WarpLanes warpLanes(nullptr);
+    std::vector<VELM_OXA::WarpLane>& lanes = warpLanes.list();
+    lanes.resize(2);
     for (int i = 0; i < 2; ++i) {
       decs[i].params = a.dec.params;
       decs[i].acScore = c.lanes[i] - 1;
@@ -460,7 +462,7 @@ TEST_F(DriveTest, WarpLaneWithTheBestTotalWins) {
       lanes[i].dec = &decs[i];
       lanes[i].started = true;
     }
-    a->set_lanes(&lanes);
+    a->set_lanes(&warpLanes);
     a.dec.acScore = c.own;
     if (c.ownWords)
       a.dec.set_words({{1, "<s>"}, {10, "own"}, {2, "</s>"}});
@@ -481,6 +483,159 @@ TEST_F(DriveTest, WarpLaneWithTheBestTotalWins) {
     }
     EXPECT_EQ(1, a.dec.resetCalls);
     a->set_lanes(nullptr);
+  }
+}
+
+// The choice by the sentence score (woxa_param_warp_choice 1): the lane whose
+// score (the readable text's "sc") beats the session's own by more than the
+// margin, the best of them (the first on a tie), whatever the path totals
+// say; the path totals here always favour the other lane.
+TEST_F(DriveTest, WarpLaneWithTheBestSentenceScoreWins) {
+  const struct {
+    const char* name;
+    int choice;
+    int own;
+    int lanes[2];
+    float margin;
+    int chosen;  // -1 the session's own
+  } cases[] = {
+      {"best lane", 1, 3000, {3100, 3300}, 0, 1},
+      {"by the path total instead", 0, 3000, {3100, 3300}, 0, 0},
+      {"tie between lanes", 1, 3000, {3200, 3200}, 0, 0},
+      {"tie with own", 1, 3000, {3000, 2900}, 0, -1},
+      {"within margin", 1, 3000, {3050, 2000}, 50, -1},
+      {"beyond margin", 1, 3000, {3050, 2000}, 49.5f, 0},
+      {"negative scores", 1, -500, {-400, -450}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    Assembler a;
+    small(a);
+    a.cfg.woxa_param_warp_choice = c.choice;
+    a.cfg.woxa_param_warp_margin = c.margin;
+    ASSERT_EQ(0, a.hold({{1, "WFST"}}));
+    ASSERT_EQ(0, a.start(1));
+    oxa_flush_test::ScriptedDec decs[2];
+    VELM_OXA::WarpLanes warpLanes(nullptr);
+    std::vector<VELM_OXA::WarpLane>& lanes = warpLanes.list();
+    lanes.resize(2);
+    const int best = c.lanes[1] > c.lanes[0] ? 1 : 0;
+    for (int i = 0; i < 2; ++i) {
+      decs[i].params = a.dec.params;
+      decs[i].score = c.lanes[i];
+      // Path totals beat the session's own, the lane of the best score least.
+      decs[i].acScore = i == best ? -90.0f : -80.0f;
+      decs[i].set_words({{1, "<s>"}, {11 + i, i == 0 ? "lane0" : "lane1"}, {2, "</s>"}});
+      lanes[i].factor = i == 0 ? 1.05f : 0.95f;
+      lanes[i].dec = &decs[i];
+      lanes[i].started = true;
+    }
+    a->set_lanes(&warpLanes);
+    a.dec.score = c.own;
+    a.dec.acScore = -100.0f;
+    a.dec.set_words({{1, "<s>"}, {10, "own"}, {2, "</s>"}});
+    EXPECT_EQ(0, a->flush(false));
+    EXPECT_EQ(c.chosen, a->chosen_lane());
+    const std::vector<Taken> readable = a.take(OxaFlushImp::kReadable);
+    ASSERT_FALSE(readable.empty());
+    const int sc = c.chosen < 0 ? c.own : c.lanes[c.chosen];
+    EXPECT_EQ(0u, readable[0].text.find("{\"sc\":\"" + std::to_string(sc) + "\""))
+        << readable[0].text;
+    a->set_lanes(nullptr);
+  }
+}
+
+// The rescue (woxa_param_warp_rescue): while an utterance runs the lanes get
+// nothing; at its end, when the session's own result has words and a
+// sentence score below the threshold, each lane's features get exactly what
+// the session's own got (two segments linked into one decode, with the
+// reset between them), as lanes fed alongside would, and the lane's result
+// may win; otherwise the lanes neither decode nor run a final pass. An
+// utterance whose audio passes what a rescue keeps, or whose own result
+// fails, is not rescued; the next one is, with its own audio alone.
+TEST_F(DriveTest, RescueRunsTheLanesAfterTheEndOnlyBelowTheThreshold) {
+  const struct {
+    const char* name;
+    int32_t rescue;  // 0: the lanes run alongside
+    int ownSc;
+    bool ownWords;
+    bool tooLong;   // the first utterance passes what a rescue keeps
+    bool ownFails;  // the session's own result of the first is an error
+    bool run[2];    // the lanes decode utterance 1, 2
+  } cases[] = {
+      {"alongside", 0, 3000, true, false, false, {true, true}},
+      {"below the threshold", 3250, 3000, true, false, false, {true, true}},
+      {"at the threshold", 3250, 3250, true, false, false, {false, false}},
+      {"own without words", 3250, 3000, false, false, false, {false, false}},
+      {"audio past what is kept", 3250, 3000, true, true, false, {false, true}},
+      {"own result an error", 3250, 3000, true, false, true, {false, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    fake::world().feaInputOn = true;
+    Assembler a;
+    small(a);
+    a.cfg.woxa_param_warp_choice = 1;
+    a.cfg.woxa_param_warp_rescue = c.rescue;
+    ASSERT_EQ(0, a.hold({{1, "WFST"}}));
+    ASSERT_EQ(0, a.start(1));
+    oxa_flush_test::ScriptedDec dec;
+    dec.params = a.dec.params;
+    dec.score = 4000;
+    dec.set_words({{1, "<s>"}, {11, "lane"}, {2, "</s>"}});
+    int laneFea = 0;
+    VELM_OXA::WarpLanes warpLanes(nullptr);
+    warpLanes.list().resize(1);
+    VELM_OXA::WarpLane& lane = warpLanes.list()[0];
+    lane.factor = 1.06f;
+    lane.fea = &laneFea;
+    lane.dec = &dec;
+    lane.started = true;
+    a->set_lanes(&warpLanes);
+    a.dec.score = c.ownSc;
+    if (c.ownWords)
+      a.dec.set_words({{1, "<s>"}, {10, "own"}, {2, "</s>"}});
+    else
+      a.dec.set_words({{1, "<s>"}, {2, "</s>"}});
+    const auto input = [](const void* inst) { return fake::world().feaInput[inst]; };
+    const auto audio_of = [](const std::vector<std::string>& in) {
+      std::vector<std::string> out;
+      for (const std::string& s : in)
+        if (s.rfind("audio", 0) == 0) out.push_back(s);
+      return out;
+    };
+    const std::string big(VELM_OXA::WarpLanes::kMaxKeptBytes, 'x');
+    // Utterance 1: a segment, its end without a final pass and the reset,
+    // then a second segment linked into the same decode.
+    EXPECT_EQ(0, a->wOxaWriteNoVad("one", 3));
+    if (c.tooLong) EXPECT_EQ(0, a->wOxaWriteNoVad(big.data(), static_cast<int>(big.size())));
+    EXPECT_EQ(0, a->flush(true));
+    a->reset_features();
+    EXPECT_EQ(0, a->wOxaWriteNoVad("two", 3));
+    // Alongside the lane has had it all; a rescue keeps it (one whose
+    // keeping ended resets the lane at once, as between utterances).
+    EXPECT_EQ(c.rescue == 0 ? 4u : c.tooLong ? 1u : 0u, input(&laneFea).size());
+    if (c.ownFails) a.dec.resultCode = 12004;
+    EXPECT_EQ(c.ownFails ? 12004 : 0, a->flush(false));
+    a.dec.resultCode = 0;
+    EXPECT_EQ(c.run[0] ? 0 : -1, a->chosen_lane());
+    EXPECT_EQ(c.run[0] ? 1 : 0, dec.lastCalls);
+    if (c.run[0]) EXPECT_EQ(input(a->feaInst), input(&laneFea));
+    if (!c.run[0]) EXPECT_TRUE(audio_of(input(&laneFea)).empty());
+    a->reset_features();
+    fake::world().feaInput.clear();
+    // Utterance 2: one segment.
+    EXPECT_EQ(0, a->wOxaWriteNoVad("six", 3));
+    EXPECT_EQ(0, a->flush(false));
+    EXPECT_EQ(c.run[1] ? 0 : -1, a->chosen_lane());
+    EXPECT_EQ((c.run[0] ? 1 : 0) + (c.run[1] ? 1 : 0), dec.lastCalls);
+    if (c.run[1]) EXPECT_EQ(input(a->feaInst), input(&laneFea));
+    if (!c.run[1]) EXPECT_TRUE(input(&laneFea).empty());
+    EXPECT_EQ(2, dec.resetCalls);  // every utterance's end
+    a->set_lanes(nullptr);
+    lane.fea = nullptr;  // not an instance to destroy
   }
 }
 
