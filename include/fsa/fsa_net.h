@@ -80,11 +80,26 @@ class FsaNet : public gnrlResBase {
   void setRes(void* wordSyms, void* triphoneSyms, void* g2p);
   // Byte size of the saved form of the compiled network.
   int get_fsa_res_size() const;
+  // Most word pairs (a word that can end at a word-level node times a word
+  // that can begin there, the sentence start and end counted as words) the
+  // compile expands; a grammar past it is refused before anything is built.
+  static const uint64_t kMaxWordPairs = 4000000;
+
   // Compiles a parsed grammar text into the word, phone and triphone
-  // networks. 0, 15106 (cycle, back edge into node 0, unreachable line, node
-  // number out of range), 15216 (a slot line whose slot is missing or empty)
-  // or 15208 (epsilon run too long, or a network beyond its packed limits).
+  // networks. A net-line word that is not in the lexicon is spelt from the
+  // lexicon words it is made of, with a WARNING; one that cannot be spelt so
+  // is left out with its line and every line that lies only on paths through
+  // it (they are removed from `parser.netLines`), with a WARNING. 0, 15106
+  // (cycle, back edge into node 0, unreachable line, node number out of
+  // range), 15216 (a slot line whose slot is missing or empty), 15209 (more
+  // than kMaxWordPairs word pairs) or 15208 (epsilon run too long, no
+  // sentence left once the words that cannot be spelt are left out, or a
+  // network beyond its packed limits).
   int buildFsaNet(Fsa_res_loader& parser, FSA_LANGUAGE_TYPE language);
+  // The word pairs of the net lines `lines` (see kMaxWordPairs), a slot line
+  // counting `slotWords(label hash)` words; saturates at UINT64_MAX.
+  static uint64_t countWordPairs(const std::vector<NetBlockLine>& lines,
+                                 const std::unordered_map<uint64_t, uint64_t>& slotWords);
   // Rebuilds the network from a saved image ("FSABIN"). 0 or 15108.
   int buildFsaNetFromSaveRes(const char* data, uint64_t size);
   // The language type a saved image records (FSA_LANGUAGE_NONE when it
@@ -119,8 +134,10 @@ class FsaNet : public gnrlResBase {
   static bool verifyFsacircle(std::vector<NetBlockLine> netLines);
   // Adds one word to a slot's list: 1 taken, 0 ignored (already in the slot,
   // a piece missing, 32 pieces or more).
+  // A word not in the lexicon that is taken, or left out for a missing
+  // piece, is logged with a WARNING naming `slotName` (when given).
   int addOneWord2Slot(uint64_t slotHash, OneSlot* list, const std::string& word, int& slotWordCount,
-                      int level);
+                      int level, const std::string* slotName = nullptr);
   // The word-level node of a grammar node, made on first use.
   int oldNode2NewNodeForWordNetBuild(int grammarNode, std::vector<FsaNetNode>& net,
                                      std::unordered_map<int32_t, int32_t>& nodeMap);
@@ -300,6 +317,10 @@ class FsaNet : public gnrlResBase {
                   int32_t from, int32_t to, int32_t triphone, int32_t label, int16_t weight);
 
   bool inLexicon(const char* text, uint64_t length, int32_t* id) const;
+  // The lexicon words that word ids stand for, for messages: their texts
+  // joined by blanks (an extended word by the pieces its pronunciation is
+  // taken from).
+  std::string spelling(const std::vector<int32_t>& wordIds);
   // The split of `word` as splitWordWithWordTrie makes it; `pieces` counts
   // every piece, found or not.
   int splitWord(const std::string& word, std::vector<int32_t>& wordIds, bool& notFound,

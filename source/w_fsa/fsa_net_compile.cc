@@ -123,6 +123,73 @@ bool FsaNet::verifyFsacircle(std::vector<NetBlockLine> netLines) {
   return true;
 }
 
+uint64_t FsaNet::countWordPairs(const std::vector<NetBlockLine>& lines,
+                                const std::unordered_map<uint64_t, uint64_t>& slotWords) {
+  const size_t n = static_cast<size_t>(kGrammarNodes);
+  const uint64_t kMax = UINT64_MAX;
+  auto add = [](uint64_t a, uint64_t b) { return a > kMax - b ? kMax : a + b; };
+  auto mul = [](uint64_t a, uint64_t b) { return a != 0 && b > kMax / a ? kMax : a * b; };
+  // Words each line carries, the words that begin at each node, and the
+  // epsilon lines by from-node.
+  std::vector<uint64_t> words(lines.size(), 0), begin(n, 0);
+  std::vector<std::vector<size_t>> epsilons(n);
+  std::vector<char> leaves(n, 0), used(n, 0);
+  used[0] = 1;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const NetBlockLine& l = lines[i];
+    if (l.from < 0 || l.from >= kGrammarNodes || l.to < 0 || l.to >= kGrammarNodes) continue;
+    const size_t f = static_cast<size_t>(l.from), t = static_cast<size_t>(l.to);
+    leaves[f] = used[f] = used[t] = 1;
+    if (l.isSlot) {
+      const auto it = slotWords.find(MurmurHash::MurmurHash64A(l.label.data(), l.label.size(), 0));
+      words[i] = it != slotWords.end() ? it->second : 0;
+    } else if (is_epsilon_label(l.label)) {
+      epsilons[f].push_back(t);
+    } else {
+      words[i] = 1;
+    }
+    begin[f] = add(begin[f], words[i]);
+  }
+  // The sentence end begins at every node no line leaves.
+  for (size_t v = 0; v < n; ++v)
+    if (used[v] && !leaves[v]) begin[v] = add(begin[v], 1);
+  // Epsilon removal gives each node the words of every node its epsilon
+  // lines reach (the node itself included), and copies each word arc to
+  // every node whose epsilon lines reach the arc's from-node.
+  std::vector<uint64_t> out(n, 0), copies(n, 0);
+  std::vector<char> seen(n, 0);
+  std::vector<size_t> stack, reached;
+  for (size_t u = 0; u < n; ++u) {
+    if (!used[u]) continue;
+    reached.assign(1, u);
+    seen[u] = 1;
+    stack.assign(1, u);
+    while (!stack.empty()) {
+      const size_t v = stack.back();
+      stack.pop_back();
+      for (size_t t : epsilons[v])
+        if (!seen[t]) seen[t] = 1, reached.push_back(t), stack.push_back(t);
+    }
+    for (size_t v : reached) {
+      out[u] = add(out[u], begin[v]);
+      copies[v] = add(copies[v], 1);
+      seen[v] = 0;
+    }
+  }
+  std::vector<uint64_t> in(n, 0);
+  in[0] = 1;  // the sentence start
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const NetBlockLine& l = lines[i];
+    if (words[i] == 0 || l.from < 0 || l.from >= kGrammarNodes || l.to < 0 || l.to >= kGrammarNodes)
+      continue;
+    const size_t t = static_cast<size_t>(l.to);
+    in[t] = add(in[t], mul(words[i], copies[static_cast<size_t>(l.from)]));
+  }
+  uint64_t pairs = 0;
+  for (size_t v = 0; v < n; ++v) pairs = add(pairs, mul(in[v], out[v]));
+  return pairs;
+}
+
 int FsaNet::get_slot_lr_node(Fsa_res_loader* grammar, int left, int node) {
   if (grammar == nullptr) return 0;
   const std::vector<NetBlockLine>& lines = grammar->netLines;
@@ -229,8 +296,134 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
     wordHashTable[block.nameHash].reserve(block.words.size());
     for (size_t w = 0; w < block.words.size(); ++w) {
       const int level = w < block.levels.size() ? block.levels[w] : 0;
-      addOneWord2Slot(block.nameHash, it->second.second, block.words[w], slotWordCount, level);
+      addOneWord2Slot(block.nameHash, it->second.second, block.words[w], slotWordCount, level,
+                      &block.name);
     }
+  }
+
+  // The words of every net line, in file order. A word with a missing piece
+  // drops, and its line with it.
+  struct LineWords {
+    std::vector<int32_t> ids;
+    bool epsilon = false;
+    bool dropped = false;
+  };
+  std::vector<LineWords> lineWords(grammar.netLines.size());
+  std::unordered_map<uint64_t, uint64_t> slotSizes;
+  bool anyDropped = false;
+  for (size_t i = 0; i < grammar.netLines.size(); ++i) {
+    const NetBlockLine& line = grammar.netLines[i];
+    if (line.isSlot) {
+      const uint64_t h = MurmurHash::MurmurHash64A(line.label.data(), line.label.size(), 0);
+      const auto slot = slotTable.find(h);
+      if (slot == slotTable.end() || slot->second.second == nullptr ||
+          slot->second.second->empty()) {
+        const std::string name = "slot <" + fsa_log::excerpt(line.label) + ">";
+        LOG(ERROR) << "buildFsaNet | "
+                   << with_reason(line, slot == slotTable.end() || slot->second.second == nullptr
+                                            ? name + " has no slot block"
+                                            : "no word of " + name + " is in the lexicon")
+                   << error_ret(fsa_err::kSlotNet);
+        return fsa_err::kSlotNet;
+      }
+      slotSizes[h] = slot->second.second->size();
+      continue;
+    }
+    LineWords& words = lineWords[i];
+    words.epsilon = is_epsilon_label(line.label);
+    if (words.epsilon) continue;
+    int32_t id;
+    bool notFound = false;
+    if (languageType_ != FSA_LANGUAGE_JAPANESE &&
+        inLexicon(line.label.data(), line.label.size(), &id)) {
+      words.ids.push_back(id);
+      continue;
+    }
+    if (line.label.find(' ') != std::string::npos) {
+      // Words are not parted at blanks: split into letters, such a word
+      // would lose its blanks.
+      LOG(ERROR) << "buildFsaNet | "
+                 << with_reason(line, "the word " + fsa_log::quoted(line.label) +
+                                          " holds a blank and is not in the lexicon; a net "
+                                          "line names one word (give each word a line of its "
+                                          "own, or make the words a slot word)")
+                 << error_ret(fsa_err::kBadGrammar);
+      return fsa_err::kBadGrammar;
+    }
+    splitWordWithWordTrie(line.label, words.ids, notFound, false);
+    if (notFound || words.ids.empty()) {
+      words.dropped = anyDropped = true;
+      LOG(WARNING) << "buildFsaNet | "
+                   << with_reason(line, "the word " + fsa_log::quoted(line.label) +
+                                            " is not in the lexicon and cannot be spelt from its "
+                                            "words: the line is left out, and no sentence "
+                                            "passes through it");
+      continue;
+    }
+    const std::string spelt = spelling(words.ids);
+    if (spelt != line.label)
+      LOG(WARNING) << "buildFsaNet | "
+                   << with_reason(line, "the word " + fsa_log::quoted(line.label) +
+                                            " is not in the lexicon: it is spelt from the "
+                                            "lexicon's words as " +
+                                            fsa_log::quoted(spelt));
+  }
+
+  // Lines left out: the dropped ones, and those that lie only on paths
+  // through them (a sentence ends only at a node no line leaves).
+  if (anyDropped) {
+    const size_t n = static_cast<size_t>(kGrammarNodes);
+    std::vector<char> leaves(n, 0), forward(n, 0), backward(n, 0);
+    for (const NetBlockLine& l : grammar.netLines) leaves[static_cast<size_t>(l.from)] = 1;
+    forward[0] = 1;
+    for (size_t v = 0; v < n; ++v) backward[v] = !leaves[v];
+    // Lines are few (at most 2047): repeat until nothing changes.
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (size_t i = 0; i < grammar.netLines.size(); ++i) {
+        if (lineWords[i].dropped) continue;
+        const size_t f = static_cast<size_t>(grammar.netLines[i].from);
+        const size_t t = static_cast<size_t>(grammar.netLines[i].to);
+        if (forward[f] && !forward[t]) forward[t] = 1, changed = true;
+        if (backward[t] && !backward[f]) backward[f] = 1, changed = true;
+      }
+    }
+    if (!backward[0]) {
+      LOG(ERROR) << "buildFsaNet | grammar: no sentence is left: every path from node 0 passes "
+                    "through a word that is not in the lexicon and cannot be spelt from its words"
+                 << error_ret(fsa_err::kBuildNet);
+      return fsa_err::kBuildNet;
+    }
+    std::vector<NetBlockLine> kept;
+    std::vector<LineWords> keptWords;
+    size_t more = 0;
+    for (size_t i = 0; i < grammar.netLines.size(); ++i) {
+      const NetBlockLine& l = grammar.netLines[i];
+      if (lineWords[i].dropped) continue;
+      if (!forward[static_cast<size_t>(l.from)] || !backward[static_cast<size_t>(l.to)]) {
+        ++more;
+        continue;
+      }
+      kept.push_back(l);
+      keptWords.push_back(lineWords[i]);
+    }
+    if (more != 0)
+      LOG(WARNING) << "buildFsaNet | grammar: " << more
+                   << " more net lines are left out with them: they lie only on paths through "
+                      "those words";
+    grammar.netLines.swap(kept);
+    lineWords.swap(keptWords);
+  }
+
+  // The expanded size, before anything is expanded.
+  const uint64_t pairs = countWordPairs(grammar.netLines, slotSizes);
+  if (pairs > kMaxWordPairs) {
+    LOG(ERROR) << "buildFsaNet | grammar: the expanded network would hold " << pairs
+               << " word pairs, past the bound of " << kMaxWordPairs
+               << " (a word pair is a word that can end at a node and one that can begin there: "
+                  "slots side by side multiply, see the grammar page)"
+               << error_ret(fsa_err::kNetTooLarge);
+    return fsa_err::kNetTooLarge;
   }
 
   // The word-level network. Grammar node 0, where every sentence starts, is
@@ -239,50 +432,16 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
   net.reserve(static_cast<size_t>(slotWordCount));
   std::unordered_map<int32_t, int32_t>& nodeMap = fsaRes_->slotNodeMap;
   oldNode2NewNodeForWordNetBuild(0, net, nodeMap);
-  for (const NetBlockLine& line : grammar.netLines) {
+  for (size_t i = 0; i < grammar.netLines.size(); ++i) {
+    const NetBlockLine& line = grammar.netLines[i];
     if (line.isSlot) {
       const uint64_t h = MurmurHash::MurmurHash64A(line.label.data(), line.label.size(), 0);
       const int rc = addOneSlot2WordNet(line.from, line.to, h, net, nodeMap);
-      if (rc != 0) {
-        const auto slot = slotTable.find(h);
-        const std::string name = "slot <" + fsa_log::excerpt(line.label) + ">";
-        LOG(ERROR) << "buildFsaNet | "
-                   << with_reason(line, slot == slotTable.end() || slot->second.second == nullptr
-                                            ? name + " has no slot block"
-                                            : "no word of " + name + " is in the lexicon")
-                   << error_ret(rc);
-        return rc;
-      }
+      if (rc != 0) return rc;  // the slot was checked above
       slotLRNodeTable[h].push_back({line.from, line.to});
       continue;
     }
-    bool epsilon = is_epsilon_label(line.label);
-    std::vector<int32_t> ids;
-    if (!epsilon) {
-      int32_t id;
-      bool notFound = false;
-      if (languageType_ != FSA_LANGUAGE_JAPANESE &&
-          inLexicon(line.label.data(), line.label.size(), &id)) {
-        ids.push_back(id);
-      } else if (line.label.find(' ') != std::string::npos) {
-        // Words are not parted at blanks: split into letters, such a word
-        // would drop out and let the sentence pass without it.
-        LOG(ERROR) << "buildFsaNet | "
-                   << with_reason(line, "the word " + fsa_log::quoted(line.label) +
-                                            " holds a blank and is not in the lexicon; a net "
-                                            "line names one word (give each word a line of its "
-                                            "own, or make the words a slot word)")
-                   << error_ret(fsa_err::kBadGrammar);
-        lineIndex_.clear();
-        lineIndexOf_ = nullptr;
-        return fsa_err::kBadGrammar;
-      } else {
-        splitWordWithWordTrie(line.label, ids, notFound, false);
-      }
-      // A word with a missing piece drops out: the path survives without it.
-      epsilon = notFound;
-    }
-    if (epsilon) {
+    if (lineWords[i].epsilon) {
       const int32_t from = oldNode2NewNodeForWordNetBuild(line.from, net, nodeMap);
       const int32_t to = oldNode2NewNodeForWordNetBuild(line.to, net, nodeMap);
       FsaNetArc arc;
@@ -290,10 +449,10 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
       arc.to = to;
       net[static_cast<size_t>(from)].arcs.push_back(arc);
       net[static_cast<size_t>(from)].arcCount = net[static_cast<size_t>(from)].arcs.size();
-      if (is_epsilon_label(line.label)) get_slot_lr_node(&grammar, line.from, line.to);
+      get_slot_lr_node(&grammar, line.from, line.to);
       continue;
     }
-    addWordStr2WordNet(line.from, line.to, ids, net, nodeMap, 255, 0);
+    addWordStr2WordNet(line.from, line.to, lineWords[i].ids, net, nodeMap, 255, 0);
   }
   lineIndex_.clear();
   lineIndexOf_ = nullptr;
@@ -317,8 +476,7 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
   std::vector<tagFsaWordNetNode> nodes;
   nodes.reserve(net.size());
   if (removeEpsionArcFromWordNet(net, nodes, epsilonId, arcPool.get()) != 0) {
-    LOG(ERROR) << "buildFsaNet | grammar: more than 15 optional lines (\"-\", or words not in "
-                  "the lexicon) follow each other"
+    LOG(ERROR) << "buildFsaNet | grammar: more than 15 optional lines (\"-\") follow each other"
                << error_ret(fsa_err::kBuildNet);
     return fsa_err::kBuildNet;
   }

@@ -42,6 +42,42 @@ bool FsaNet::inLexicon(const char* text, uint64_t length, int32_t* id) const {
   return true;
 }
 
+std::string FsaNet::spelling(const std::vector<int32_t>& wordIds) {
+  const int64_t words = wordSyms_ != nullptr ? static_cast<int64_t>(wordSyms_->words.size()) : 0;
+  std::string out;
+  for (int32_t id : wordIds) {
+    if (!out.empty()) out += ' ';
+    if (id >= 0 && id < words && wordSyms_->words[static_cast<size_t>(id)] != nullptr) {
+      out += wordSyms_->words[static_cast<size_t>(id)];
+      continue;
+    }
+    // An extended word: pronounced as get_phone_list pronounces it.
+    const int64_t index = static_cast<int64_t>(id) - wordSyms_->wordCount - 1;
+    if (wordSyms_ == nullptr || index < 0 ||
+        index >= static_cast<int64_t>(fsaRes_->extendWords.size())) {
+      out += "?";
+      continue;
+    }
+    const std::string text = fsaRes_->extendWords[static_cast<size_t>(index)];
+    std::vector<int32_t> pieces;
+    bool missing = false;
+    int count = 0;
+    splitWord(text, pieces, missing, true, &count);
+    if (g2p_ != nullptr && count >= 2) {
+      out += text + " (by letter-to-phone)";
+      continue;
+    }
+    std::string spelt;
+    for (int32_t p : pieces) {
+      if (p < 0 || p >= words || wordSyms_->words[static_cast<size_t>(p)] == nullptr) continue;
+      if (!spelt.empty()) spelt += ' ';
+      spelt += wordSyms_->words[static_cast<size_t>(p)];
+    }
+    out += spelt;
+  }
+  return out;
+}
+
 int FsaNet::splitWord(const std::string& word, std::vector<int32_t>& wordIds, bool& notFound,
                       bool convertDigits, int* pieces) {
   std::vector<char> work(kSplitBufferSize), out(kSplitBufferSize, 0);

@@ -25,7 +25,7 @@ void append_arc(FsaNetNode& node, const FsaNetArc& arc) {
 }  // namespace
 
 int FsaNet::addOneWord2Slot(uint64_t slotHash, OneSlot* list, const std::string& word,
-                            int& slotWordCount, int level) {
+                            int& slotWordCount, int level, const std::string* slotName) {
   const uint64_t h = MurmurHash::MurmurHash64A(word.data(), word.size(), 0);
   std::unordered_set<uint64_t>& hashes = wordHashTable[slotHash];
   if (hashes.count(h) != 0) return 0;
@@ -46,7 +46,14 @@ int FsaNet::addOneWord2Slot(uint64_t slotHash, OneSlot* list, const std::string&
   std::vector<int32_t> ids;
   bool notFound = false;
   get_wordid_list(word, ids, notFound, 1, 0, false);
-  if (notFound) return 0;
+  const std::string where =
+      slotName != nullptr ? "slot <" + fsa_log::excerpt(*slotName) + ">: " : std::string();
+  if (notFound) {
+    LOG(WARNING) << "addOneWord2Slot | grammar: " << where << "the word " << fsa_log::quoted(word)
+                 << " is not in the lexicon and cannot be spelt from its words: it is left out "
+                    "of the slot";
+    return 0;
+  }
   if (ids.size() >= kMaxSlotWordPieces) {
     LOG(WARNING) << "addOneWord2Slot | WARNING: addOneWord2Slot: ignore word "
                  << fsa_log::excerpt(word) << ", because splitWord count is more than"
@@ -57,6 +64,12 @@ int FsaNet::addOneWord2Slot(uint64_t slotHash, OneSlot* list, const std::string&
     LOG(WARNING) << "addOneWord2Slot |   Error in setWordStr  ";
     return 1;
   }
+  // A slot word of several lexicon words ("living room") is what it says.
+  const std::string spelt = spelling(ids);
+  if (spelt != word)
+    LOG(WARNING) << "addOneWord2Slot | grammar: " << where << "the word " << fsa_log::quoted(word)
+                 << " is not in the lexicon: it is spelt from the lexicon's words as "
+                 << fsa_log::quoted(spelt);
   OneWord entry;
   entry.text = word.c_str();
   entry.wordIds = ids;

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,7 +74,8 @@ class FsaCompile : public ::testing::Test {
 
   // The sentences of a parsed grammar: every path from grammar node 0 to a
   // node that no line leaves, slot lines read as any word of their slot,
-  // epsilon lines and words with a missing piece as nothing, "</s>" last.
+  // epsilon lines as nothing, "</s>" last. No path passes a word with a
+  // missing piece.
   Language grammar_sentences(const Fsa_res_loader& p) {
     Language result;
     for (const std::vector<Sentence>& words : grammar_word_paths(p)) {
@@ -85,8 +87,7 @@ class FsaCompile : public ::testing::Test {
   }
 
   // The same paths with each line's word kept apart: the word ids of its
-  // pieces (none for an epsilon line or a word with a missing piece), and
-  // "</s>" as a word of its own last.
+  // pieces (none for an epsilon line), and "</s>" as a word of its own last.
   std::set<std::vector<Sentence>> grammar_word_paths(const Fsa_res_loader& p) {
     std::unique_ptr<FsaNet> lookup = new_net();
     std::map<std::string, std::vector<Sentence>> slots;
@@ -116,7 +117,7 @@ class FsaCompile : public ::testing::Test {
           ids.push_back(whole);
         else
           lookup->splitWordWithWordTrie(l.label, ids, missing, false);
-        choices.push_back(missing ? Sentence() : ids);
+        if (!missing) choices.push_back(ids);
       }
       out[l.from].push_back(choices);
       targets[l.from].push_back(l.to);
@@ -366,11 +367,18 @@ TEST_F(FsaCompile, WordNetAcceptsExactlyTheGrammarSentences) {
   for (size_t i = 0; i < texts.size(); ++i) {
     SCOPED_TRACE("grammar " + std::to_string(i) + ":\n" + texts[i]);
     std::unique_ptr<FsaNet> net = new_net();
-    Fsa_res_loader parser;
+    Fsa_res_loader parser, original;
+    FSA_LANGUAGE_TYPE language = FSA_LANGUAGE_NONE;
+    ASSERT_EQ(original.parseFsaFile(texts[i].data(), texts[i].size(), language), 0);
+    const Language expected = grammar_sentences(original);
+    // A grammar whose every path passes a word with a missing piece is refused.
+    if (expected.empty()) {
+      ASSERT_EQ(compile(texts[i], net.get(), &parser), 15208);
+      continue;
+    }
     ASSERT_EQ(compile(texts[i], net.get(), &parser), 0);
     const FsaRes& res = *net->fsaRes();
     expect_well_formed(res);
-    const Language expected = grammar_sentences(parser);
     const Language got = word_net_language(res);
     ASSERT_EQ(got, expected) << "got " << describe(got) << "\nexpected " << describe(expected);
     // The triphone network accepts the same label sequences.
@@ -545,6 +553,219 @@ TEST_F(FsaCompile, MessagesNameLineAndReason) {
     EXPECT_EQ(logtest::CountOf(log, "[ERROR]"), c.rc != 0 ? 1u : 0u) << log;
     EXPECT_EQ(logtest::CountOf(log, c.message), 1u) << log;
     EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+  }
+}
+
+// The sentences of a compiled grammar as texts: lexicon words by their
+// text, extended words by theirs, "</s>" left out.
+std::set<std::string> sentence_texts(const FsaNet& net, const WordSymsRes& words) {
+  std::set<std::string> out;
+  for (const Sentence& s : word_net_language(*const_cast<FsaNet&>(net).fsaRes())) {
+    std::string text;
+    for (int32_t id : s) {
+      std::string w;
+      if (id >= 0 && id < static_cast<int32_t>(words.words.size()))
+        w = words.words[static_cast<size_t>(id)];
+      else
+        w = const_cast<FsaNet&>(net).fsaRes()->extendWords.at(
+            static_cast<size_t>(id - words.wordCount - 1));
+      if (w == "</s>") continue;
+      text += (text.empty() ? "" : " ") + w;
+    }
+    out.insert(text);
+  }
+  return out;
+}
+
+// Grammar words the lexicon does not hold: one spelt from lexicon words is
+// taken with a WARNING saying how; one that cannot be spelt (a piece
+// missing) takes its line with it, and every line that lies only on paths
+// through it, so no sentence passes through it as if it were silence.
+TEST_F(FsaCompile, WordsNotInTheLexicon) {
+  std::string err;
+  std::unique_ptr<LexiconFixture> lex = make_lexicon(
+      kTriphones,
+      "-\n<s>\n</s>\nopen oo bb\nthe ss ee\ngripper kk aa bb\ngrip kk aa\nr aa\nx ee kk\ny uu\n"
+      "z zz\n",
+      &err);
+  ASSERT_TRUE(lex != nullptr) << err;
+  struct Case {
+    std::string net;    // net lines
+    std::string slots;  // slot blocks
+    int rc;
+    std::vector<std::string> messages;  // each logged once
+    std::set<std::string> sentences;
+  };
+  const std::string kDropped =
+      "is not in the lexicon and cannot be spelt from its words: the line is left out, and no "
+      "sentence passes through it";
+  const std::vector<Case> cases = {
+      {"0\t1\topen\n1\t2\tthe\n2\t3\tgripr\n",
+       "",
+       0,
+       {"grammar line 4: the word \"gripr\" is not in the lexicon: it is spelt from the lexicon's "
+        "words as \"grip r\": \"2\\t3\\tgripr\""},
+       {"open the grip r"}},
+      {"0\t1\topen\n1\t2\txyzzy\n",
+       "",
+       0,
+       {"grammar line 3: the word \"xyzzy\" is not in the lexicon: it is spelt from the lexicon's "
+        "words as \"x y z z y\": \"1\\t2\\txyzzy\""},
+       {"open x y z z y"}},
+      // Without "öffne" "the gripper" is no command of its own.
+      {"0\t20\t\xC3\xB6"
+       "ffne\n20\t1\tthe\n1\t2\tgripper\n0\t30\topen\n30\t1\tthe\n",
+       "",
+       0,
+       {"grammar line 2: the word \"\xC3\xB6"
+        "ffne\" " +
+        kDropped +
+        ": \"0\\t20\\t\xC3\xB6"
+        "ffne\""},
+       {"open the gripper"}},
+      // Nor is "open" alone: the line before it goes too.
+      {"0\t1\topen\n1\t2\t\xC3\xB6"
+       "ffne\n0\t2\tthe\n",
+       "",
+       0,
+       {"grammar line 3: the word \"\xC3\xB6"
+        "ffne\" " +
+            kDropped,
+        "grammar: 1 more net lines are left out with them: they lie only on paths through those "
+        "words"},
+       {"the"}},
+      // An optional line written as such still passes.
+      {"0\t1\topen\n1\t2\t\xC3\xB6"
+       "ffne\n1\t2\t-\n2\t3\tthe\n",
+       "",
+       0,
+       {"grammar line 3: the word \"\xC3\xB6"
+        "ffne\" " +
+        kDropped},
+       {"open the"}},
+      {"0\t1\t\xC3\xB6"
+       "ffne\n1\t2\tthe\n",
+       "",
+       15208,
+       {"grammar: no sentence is left: every path from node 0 passes through a word that is not "
+        "in the lexicon and cannot be spelt from its words"},
+       {}},
+      // Slot words: one spelt from lexicon words keeps its text; a non-ASCII
+      // one that cannot be spelt is left out of its slot.
+      {"0\t1\topen\n1\t2\t<obj>\n",
+       "<obj>:gripper|gripr|caf\xC3\xA9|x y;\n",
+       0,
+       {"slot <obj>: the word \"gripr\" is not in the lexicon: it is spelt from the lexicon's "
+        "words as \"grip r\"",
+        "slot <obj>: the word \"caf\xC3\xA9\" is not in the lexicon and cannot be spelt from its "
+        "words: it is left out of the slot"},
+       {"open gripper", "open gripr", "open x y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.net + c.slots);
+    FsaNet net;
+    net.setRes(lex->words.get(), lex->triphones.get(), nullptr);
+    int rc = -1;
+    const std::string text = "#FSA 1.0;\n" + c.net + ";\n" + c.slots;
+    const std::string log = logged([&] { rc = load_grammar(text, &net); });
+    EXPECT_EQ(rc, c.rc) << log;
+    EXPECT_EQ(logtest::CountOf(log, "[ERROR]"), c.rc != 0 ? 1u : 0u) << log;
+    for (const std::string& m : c.messages) EXPECT_EQ(logtest::CountOf(log, m), 1u) << log;
+    // A slot word of two lexicon words is no word outside the lexicon.
+    EXPECT_EQ(logtest::CountOf(log, "\"x y\""), 0u) << log;
+    if (rc == 0) EXPECT_EQ(sentence_texts(net, *lex->words), c.sentences);
+  }
+}
+
+// The compile's bound on the expanded network, counted from the net lines
+// and slot sizes before anything is built: a grammar past it is refused with
+// 15209 and builds nothing; one within it compiles.
+TEST_F(FsaCompile, ExpandedSizeBound) {
+  // Every word begins with the same phone, so even two big slots side by
+  // side compile quickly within the bound.
+  const std::vector<std::string> all = letter_words(5000);
+  std::string list = "-\n<s>\n</s>\na aa\n";
+  const char* const phones[] = {"bb", "ss", "iy", "zz", "kk", "ee", "oo", "uu"};
+  for (size_t i = 0; i < all.size(); ++i)
+    list += all[i] + " aa " + phones[i % 8] + " " + phones[(i / 8) % 8] + "\n";
+  std::string err;
+  std::unique_ptr<LexiconFixture> lex = make_lexicon(kTriphones, list, &err);
+  ASSERT_TRUE(lex != nullptr) << err;
+  auto words = [&all](size_t first, size_t count) {
+    return std::vector<std::string>(all.begin() + static_cast<ptrdiff_t>(first),
+                                    all.begin() + static_cast<ptrdiff_t>(first + count));
+  };
+  auto chain = [](int count, const std::string& label) {
+    std::vector<GrammarNetLine> lines;
+    for (int i = 0; i < count; ++i) lines.push_back({i, i + 1, label});
+    return lines;
+  };
+  struct Case {
+    const char* name;
+    std::vector<GrammarNetLine> lines;
+    std::vector<std::pair<std::string, std::vector<std::string>>> slots;
+    uint64_t pairs;  // start and end count as words
+    int rc;
+  };
+  const std::vector<Case> cases = {
+      {"a 5000-word slot", {{0, 1, "<s>"}}, {{"s", words(0, 5000)}}, 10000, 0},
+      {"2000 and 1998 words side by side",
+       {{0, 1, "<a>"}, {1, 2, "<b>"}},
+       {{"a", words(0, 2000)}, {"b", words(2000, 1998)}},
+       2000 + 2000 * 1998 + 1998,
+       0},
+      {"2000 and 2000 words side by side",
+       {{0, 1, "<a>"}, {1, 2, "<b>"}},
+       {{"a", words(0, 2000)}, {"b", words(2000, 2000)}},
+       2000 + 2000 * 2000 + 2000,
+       15209},
+      // An optional slot: the one after it can follow the one before it.
+      {"2000, 1000 and 1000 words in a row",
+       {{0, 1, "<a>"}, {1, 2, "<b>"}, {2, 3, "<c>"}},
+       {{"a", words(0, 2000)}, {"b", words(2000, 1000)}, {"c", words(3000, 1000)}},
+       2000 + 2000 * 1000 + 1000 * 1000 + 1000,
+       0},
+      {"2000, optional 1000 and 1000 words in a row",
+       {{0, 1, "<a>"}, {1, 2, "<b>"}, {1, 2, "-"}, {2, 3, "<c>"}},
+       {{"a", words(0, 2000)}, {"b", words(2000, 1000)}, {"c", words(3000, 1000)}},
+       2000 + 2000 * 2000 + 1000 * 1000 + 2 * 1000,
+       15209},
+      {"a 5000-word slot on 10 lines in a row",
+       chain(10, "<s>"),
+       {{"s", words(0, 5000)}},
+       5000 + 9 * 5000 * 5000 + 5000,
+       15209},
+      {"a 5000-word slot on 2047 parallel lines",
+       std::vector<GrammarNetLine>(2047, GrammarNetLine{0, 1, "<s>"}),
+       {{"s", words(0, 5000)}},
+       2 * 2047 * 5000,
+       15209},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GrammarTextWriter w;
+    w.header().net_block(c.lines);
+    for (const auto& s : c.slots) w.slot(s.first, s.second);
+    Fsa_res_loader parser;
+    FSA_LANGUAGE_TYPE language = FSA_LANGUAGE_NONE;
+    ASSERT_EQ(parser.parseFsaFile(w.text().data(), w.text().size(), language), 0);
+    std::unordered_map<uint64_t, uint64_t> sizes;
+    for (const auto& s : c.slots) sizes[hash_of(s.first)] = s.second.size();
+    EXPECT_EQ(FsaNet::countWordPairs(parser.netLines, sizes), c.pairs);
+    FsaNet net;
+    net.setRes(lex->words.get(), lex->triphones.get(), nullptr);
+    int rc = -1;
+    const std::string log = logged([&] { rc = net.buildFsaNet(parser, language); });
+    EXPECT_EQ(rc, c.rc) << log;
+    if (c.rc == 0) continue;
+    EXPECT_EQ(logtest::CountOf(log, "grammar: the expanded network would hold " +
+                                        std::to_string(c.pairs) +
+                                        " word pairs, past the bound of 4000000"),
+              1u)
+        << log;
+    // Refused before anything was expanded.
+    EXPECT_TRUE(net.fsaRes()->wordNet.empty());
+    EXPECT_EQ(net.fsaRes()->nodeCount, 0);
   }
 }
 

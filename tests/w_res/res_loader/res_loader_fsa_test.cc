@@ -25,6 +25,9 @@ using VELM_OXA::Res;
 using VELM_OXA::ResLoader_Fsa;
 
 const char kTriphones[] = "-\nsil\naa\nbb\nblank\n";
+// A grammar of one word every word table holds (a word no table holds
+// would leave the grammar without a sentence).
+const std::string kOneWord = "#FSA 1.0;\n0\t1\ta\n;\n";
 
 class ResLoaderFsa : public ::testing::Test {
  protected:
@@ -87,8 +90,8 @@ TEST_F(ResLoaderFsa, BindsTablesByLanguage) {
     bool g2pBound;
   };
   const Case cases[] = {
-      {"no language", GrammarTextWriter().net_chain(1).text(), true, 0, lex_.get(), true},
-      {"switch off", GrammarTextWriter().net_chain(1).text(), false, 0, lex_.get(), false},
+      {"no language", kOneWord, true, 0, lex_.get(), true},
+      {"switch off", kOneWord, false, 0, lex_.get(), false},
       {"thai", GrammarTextWriter().language("thai").text(), true, 4, lex_.get(), true},
       {"main", GrammarTextWriter().language("main").text(), true, 5, main_.get(), false},
       {"dialect", GrammarTextWriter().language("dialect").text(), true, 6, dialect_.get(), false},
@@ -115,7 +118,7 @@ TEST_F(ResLoaderFsa, PassesCompileSettings) {
   cfg.fsalevel4 = 44;
   cfg.wres_punish_coefficient = 2.5f;
   std::unique_ptr<FsaNet> net;
-  ASSERT_EQ(load(GrammarTextWriter().net_chain(1).text(), &net, "FSA", true, &cfg), 0);
+  ASSERT_EQ(load(kOneWord, &net, "FSA", true, &cfg), 0);
   const FsaCompileOptions& o = net->compileOptions();
   EXPECT_EQ(o.fsalevel[0], 11);
   EXPECT_EQ(o.fsalevel[1], 22);
