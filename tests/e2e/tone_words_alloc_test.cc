@@ -28,7 +28,7 @@
 // with AddressSanitizer, malloc and its kin too (failing_new.h).
 //
 // The session sweep fails every allocation while the calls make at most 600
-// (they make about 320 operator new calls now: some 20 s in the ASan leg);
+// (they make about 340 allocations now: some 25 s in the ASan leg);
 // beyond that it takes a stride that keeps it to about 600 runs (150 under
 // an emulator, with OXA_EMULATED set). OXA_ALLOC_SWEEP_STRIDE and
 // OXA_ALLOC_SWEEP_OFFSET choose another stride and its first allocation.
