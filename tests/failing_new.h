@@ -11,11 +11,15 @@
 //
 // With FAILING_NEW_MALLOC defined before it is included, the C allocation
 // functions (malloc, calloc, realloc and the aligned ones) count and fail
-// alike, with null and ENOMEM, in a program built without a sanitizer (the
-// sanitizers own those functions; there only operator new fails):
-// failing_new::fails_malloc() says which. They hand the rest to the C
-// library's own allocator.
+// alike, with null and ENOMEM, in a program built without a sanitizer or
+// with AddressSanitizer (the other sanitizers own those functions; there
+// only operator new fails): failing_new::fails_malloc() says which. They
+// hand the rest to the C library's own allocator, or to AddressSanitizer's
+// (its interceptors under their own names; free stays its own).
 #pragma once
+
+#include <dlfcn.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -25,23 +29,38 @@
 #include <new>
 
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
+#if __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
 #define FAILING_NEW_SANITIZED 1
+#elif __has_feature(address_sanitizer)
+#define FAILING_NEW_ASAN 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)
 #define FAILING_NEW_SANITIZED 1
+#elif defined(__SANITIZE_ADDRESS__) && !defined(FAILING_NEW_ASAN)
+#define FAILING_NEW_ASAN 1
 #endif
 #if defined(FAILING_NEW_MALLOC) && !defined(FAILING_NEW_SANITIZED) && defined(__GLIBC__)
 #define FAILING_NEW_REPLACES_MALLOC 1
+#ifdef FAILING_NEW_ASAN
+// AddressSanitizer's allocator under the names of its interceptors.
+#define FAILING_NEW_C_ALLOC(name) __interceptor_##name
+#else
 // The C library's allocator under its own names.
+#define FAILING_NEW_C_ALLOC(name) __libc_##name
+#endif
 extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
+void* FAILING_NEW_C_ALLOC(malloc)(std::size_t);
+void* FAILING_NEW_C_ALLOC(calloc)(std::size_t, std::size_t);
+void* FAILING_NEW_C_ALLOC(realloc)(void*, std::size_t);
+#ifdef FAILING_NEW_ASAN
+int __interceptor_posix_memalign(void**, std::size_t, std::size_t);
+void* __interceptor_aligned_alloc(std::size_t, std::size_t);
+void* __interceptor_memalign(std::size_t, std::size_t);
+#else
 void* __libc_memalign(std::size_t, std::size_t);
 void __libc_free(void*);
+#endif
 }
 #endif
 
@@ -99,7 +118,7 @@ constexpr bool fails_malloc() {
 // The allocator operator new takes its memory from.
 inline void* raw_malloc(std::size_t n) {
 #ifdef FAILING_NEW_REPLACES_MALLOC
-  return __libc_malloc(n);
+  return FAILING_NEW_C_ALLOC(malloc)(n);
 #else
   return std::malloc(n);
 #endif
@@ -107,29 +126,80 @@ inline void* raw_malloc(std::size_t n) {
 }  // namespace failing_new
 
 #ifdef FAILING_NEW_REPLACES_MALLOC
+#ifdef FAILING_NEW_ASAN
+namespace failing_new {
+// Set by the program's own initialisation. Before it AddressSanitizer is
+// still starting (its shadow memory is not there yet for the counters):
+// the C allocation functions hand on without counting.
+inline bool started = false;
+[[maybe_unused]] static const bool mark_started = (started = true);
+}  // namespace failing_new
+#define FAILING_NEW_C_ENTRY __attribute__((no_sanitize("address")))
+// AddressSanitizer's start of every new thread reads the thread's attributes
+// (pthread_getattr_np), which take memory, and stops the program when they
+// cannot: those requests are the sanitizer's, not the program's, and are
+// never failed. The program's own calls of it are wrapped alike.
+namespace failing_new {
+inline thread_local int reading_thread_attributes = 0;
+}  // namespace failing_new
+#define FAILING_NEW_C_FAIL_NOW() \
+  (failing_new::started && failing_new::reading_thread_attributes == 0 && failing_new::fail_now())
+extern "C" FAILING_NEW_C_ENTRY int pthread_getattr_np(pthread_t thread, pthread_attr_t* attr) {
+  using Fn = int (*)(pthread_t, pthread_attr_t*);
+  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pthread_getattr_np"));
+  ++failing_new::reading_thread_attributes;
+  const int ret = real(thread, attr);
+  --failing_new::reading_thread_attributes;
+  return ret;
+}
+#else
+#define FAILING_NEW_C_ENTRY
+#define FAILING_NEW_C_FAIL_NOW() failing_new::fail_now()
+#endif
 extern "C" {
-void* malloc(std::size_t n) noexcept {
-  if (failing_new::fail_now()) {
+FAILING_NEW_C_ENTRY void* malloc(std::size_t n) noexcept {
+  if (FAILING_NEW_C_FAIL_NOW()) {
     errno = ENOMEM;
     return nullptr;
   }
-  return __libc_malloc(n);
+  return FAILING_NEW_C_ALLOC(malloc)(n);
 }
-void* calloc(std::size_t count, std::size_t n) noexcept {
-  if (failing_new::fail_now()) {
+FAILING_NEW_C_ENTRY void* calloc(std::size_t count, std::size_t n) noexcept {
+  if (FAILING_NEW_C_FAIL_NOW()) {
     errno = ENOMEM;
     return nullptr;
   }
-  return __libc_calloc(count, n);
+  return FAILING_NEW_C_ALLOC(calloc)(count, n);
 }
-void* realloc(void* p, std::size_t n) noexcept {
+FAILING_NEW_C_ENTRY void* realloc(void* p, std::size_t n) noexcept {
   // realloc(p, 0) frees: nothing to fail.
-  if ((p == nullptr || n != 0) && failing_new::fail_now()) {
+  if ((p == nullptr || n != 0) && FAILING_NEW_C_FAIL_NOW()) {
     errno = ENOMEM;
     return nullptr;
   }
-  return __libc_realloc(p, n);
+  return FAILING_NEW_C_ALLOC(realloc)(p, n);
 }
+#ifdef FAILING_NEW_ASAN
+FAILING_NEW_C_ENTRY int posix_memalign(void** out, std::size_t align, std::size_t n) noexcept {
+  if (align < sizeof(void*) || (align & (align - 1)) != 0) return EINVAL;
+  if (FAILING_NEW_C_FAIL_NOW()) return ENOMEM;
+  return __interceptor_posix_memalign(out, align, n);
+}
+FAILING_NEW_C_ENTRY void* aligned_alloc(std::size_t align, std::size_t n) noexcept {
+  if (FAILING_NEW_C_FAIL_NOW()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __interceptor_aligned_alloc(align, n);
+}
+FAILING_NEW_C_ENTRY void* memalign(std::size_t align, std::size_t n) noexcept {
+  if (FAILING_NEW_C_FAIL_NOW()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __interceptor_memalign(align, n);
+}
+#else
 void free(void* p) noexcept { __libc_free(p); }
 int posix_memalign(void** out, std::size_t align, std::size_t n) noexcept {
   if (align < sizeof(void*) || (align & (align - 1)) != 0) return EINVAL;
@@ -153,6 +223,7 @@ void* memalign(std::size_t align, std::size_t n) noexcept {
   }
   return __libc_memalign(align, n);
 }
+#endif
 }
 #endif
 

@@ -81,6 +81,9 @@ class Res_mgr : public IRes_mgr {
   EncryptMap resEncryptInfo;
   KeySet addingSet;
   KeySet deletingSet;
+  // The being-deleted mark of each loaded key, made when it is added, so
+  // that a delete takes no memory (it moves the mark into deletingSet).
+  std::map<RES_SET, KeySet::node_type, ResSetCmp> deleteMarks;
   KeySet updatingSet;  // keys whose in-place update is under way
   // Keys whose update, save or per-resource parameter call is under way
   // (a delete waits for none: it refuses them).

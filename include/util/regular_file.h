@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace sp {
 
@@ -21,6 +22,13 @@ int open_regular(const char* path, int flags, mode_t mode = 0);
 // it does not open, and then, for a file of another kind, one WARNING naming
 // the path.
 std::FILE* fopen_regular(const char* path);
+
+// Closes a stream it owns on every way out, an exception included:
+//   sp::unique_file f(sp::fopen_regular(path));
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using unique_file = std::unique_ptr<std::FILE, FileCloser>;
 
 // Whether `path` names a regular file now (stat(2), which never blocks), for
 // readers that open by name themselves; a file of another kind gets the

@@ -120,7 +120,11 @@ OxaInterfaceImp::OxaInterfaceImp(const char* pWorkDir)
   guard.add(new sp::AutoClean::Destroy<DecInterface, int (*)(DecInterface*)>(
       &pDecMgr_, &wOxaDecUninitialize_));
   int ret = wOxaDecInitialize(&pDecMgr_, pWorkDir);
-  if (ret != 0 || pDecMgr_ == nullptr) LOG(ERROR) << "OxaInterfaceImp | wDecInitialize err ";
+  if (ret != 0 || pDecMgr_ == nullptr) {
+    // The guard undoes both managers; start-up, finding none, fails.
+    LOG(ERROR) << "OxaInterfaceImp | wDecInitialize err " << error_ret(ret);
+    return;
+  }
   guard.release();
 }
 

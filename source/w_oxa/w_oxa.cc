@@ -68,6 +68,17 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
   // outside the initialisation mutex.
   sp::AutoClean guard;
   fast_mutex_autolock hold(&init_mutex);
+  // The manager this start-up made, until it succeeds: every other way out
+  // (an exception included) deletes it and leaves no engine installed,
+  // under the lock and before the modules below it are uninitialised.
+  struct MadeManager {
+    OxaInterfaceImp* mgr = nullptr;
+    ~MadeManager() {
+      if (mgr == nullptr) return;
+      if (pGlobalOxaMgr == mgr) pGlobalOxaMgr = nullptr;
+      delete mgr;
+    }
+  } made;
 
   std::string cfgPath;
   if (pWorkDir != nullptr) cfgPath = dir_file(pWorkDir, "oxa.cfg");
@@ -105,8 +116,10 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
 
   LOG(INFO) << "wOxaInitialize | OXA:wOxaFeaInitialize";
   bind_fea_api();
-  int ret = wOxaFeaInitialize(pWorkDir);
+  // Each clean-up is armed before its step runs: a step done is never left
+  // behind by a clean-up that memory ran out for.
   guard.add(new sp::AutoClean::Destroy0<int (*)()>(&wOxaFeaUninitialize_));
+  int ret = wOxaFeaInitialize(pWorkDir);
   if (ret != 0) {
     LOG(ERROR) << "wOxaInitialize | wFeaInitialize err" << error_ret(ret);
     return ret;
@@ -114,28 +127,34 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
 
   LOG(INFO) << "wOxaInitialize | OXA:wRescoreInitialize";
   bind_rescore_api();
-  ret = wRescoreInitialize(pWorkDir);
   guard.add(new sp::AutoClean::Destroy0<int (*)()>(&wRescoreUninitialize_));
+  ret = wRescoreInitialize(pWorkDir);
   if (ret != 0) {
     LOG(ERROR) << "wOxaInitialize | wRescoreInitialize err" << error_ret(ret);
     return ret;
   }
 
   LOG(INFO) << "wOxaInitialize | OXA: new OxaInterfaceImp";
-  OxaInterfaceImp* mgr = new OxaInterfaceImp(pWorkDir);
+  OxaInterfaceImp* mgr = made.mgr = new OxaInterfaceImp(pWorkDir);
   pGlobalOxaMgr = mgr;
+  // Its resource and decoder managers are made only when memory allows.
+  if (mgr->pResMgr_ == nullptr || mgr->pDecMgr_ == nullptr) {
+    LOG(ERROR) << "wOxaInitialize | the engine's "
+               << (mgr->pResMgr_ == nullptr ? "resource" : "decoder") << " manager was not made"
+               << error_ret(engine_err::kInvCall);
+    return engine_err::kInvCall;
+  }
   mgr->bVadInit_ = false;
   std::memset(mgr->vadResSet_.szResType_, 0, sizeof mgr->vadResSet_.szResType_);
   std::strncpy(mgr->vadResSet_.szResType_, "undefined", sizeof mgr->vadResSet_.szResType_ - 1);
 
   if (oxaCfg.woxa_param_bVadOn) {
     LOG(INFO) << "wOxaInitialize | OXA: wVadInitialize";
-    ret = wVadInitialize(pWorkDir);
+    // Armed first; wVadUninitialize refuses when the start did not succeed.
     guard.add(new sp::AutoClean::Destroy0<int()>(&wVadUninitialize));
+    ret = wVadInitialize(pWorkDir);
     if (ret != 0) {
       LOG(ERROR) << "wOxaInitialize | wVadInitialize err" << error_ret(ret);
-      delete mgr;
-      pGlobalOxaMgr = nullptr;
       return ret;
     }
     mgr->bVadInit_ = true;
@@ -146,8 +165,8 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
   if (oxaCfg.woxa_param_bPostProcOn) {
     LOG(INFO) << "wOxaInitialize | OXA: ppInitialize";
     bind_pp_api();
-    ret = ppInitialize(nullptr, pWorkDir);
     guard.add(new sp::AutoClean::Destroy0<int (*)()>(&ppUninitialize_));
+    ret = ppInitialize(nullptr, pWorkDir);
     if (ret == 0) {
       mgr->bPostProcInit_ = true;
       ppInit = true;
@@ -161,6 +180,7 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
   g_ppModuleInit = ppInit;
   *ppOxaMgr = static_cast<OxaInterface*>(mgr);
   guard.release();
+  made.mgr = nullptr;
   return 0;
 }
 

@@ -53,7 +53,9 @@ int32_t log_cfg_level(const std::string& text) {
 }
 
 Log_Cfg_Heap::Log_Cfg_Heap(const std::string& path, const std::string& section) {
-  FILE* f = sp::fopen_regular(path.c_str());
+  // Closed on every way out, an allocation that throws included.
+  sp::unique_file file(sp::fopen_regular(path.c_str()));
+  FILE* f = file.get();
   if (f == nullptr) return;
   loaded_ = true;
   bool in_section = false;
@@ -74,7 +76,6 @@ Log_Cfg_Heap::Log_Cfg_Heap(const std::string& path, const std::string& section) 
     if (eq == std::string::npos) continue;
     entries_.emplace_back(trim_line(line.substr(0, eq)), trim_line(line.substr(eq + 1)));
   }
-  std::fclose(f);
 }
 
 bool Log_Cfg_Heap::get_string_value(const char* key, std::string& out) const {

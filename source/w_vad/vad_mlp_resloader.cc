@@ -20,8 +20,12 @@ template <class H>
 class BlockFiller {
  public:
   BlockFiller(const MlpResHeaderParserV3<H>& p, uint64_t size)
-      : p_(p), base_(static_cast<char*>(uxMemalign(size, 32))), at_(base_), end_(base_ + size) {
-    if (base_ == nullptr) rc_ = vad_res_err::kInvParaVal;
+      : p_(p), base_(static_cast<char*>(uxMemalign(size, 32))), at_(base_), end_(base_) {
+    if (base_ == nullptr) {
+      rc_ = vad_res_err::kInvParaVal;
+    } else {
+      end_ += size;
+    }
   }
   template <class T>
   T* copy(const char* name) {

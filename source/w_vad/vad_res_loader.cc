@@ -33,7 +33,9 @@ int damaged(const char* what) {
 
 int ResLoader::load(Res*& res, const char* path, uint64_t offset, uint64_t size, const RES_SET& key,
                     const Res** deps, int ndeps) {
-  FILE* f = sp::fopen_regular(path);
+  // Closed on every way out, an allocation that throws included.
+  sp::unique_file file(sp::fopen_regular(path));
+  FILE* f = file.get();
   if (f == nullptr) {
     VAD_LOGE("ResLoader_Lm::load | open file failed, file_url = %s", path);
     return vad_res_err::kInvParaVal;
@@ -61,7 +63,7 @@ int ResLoader::load(Res*& res, const char* path, uint64_t offset, uint64_t size,
       }
     }
   }
-  std::fclose(f);
+  file.reset();
   if (rc != 0) return rc;
   return load_imp(res, buf.data(), 0, size, key, deps, ndeps, 0, nullptr);
 }

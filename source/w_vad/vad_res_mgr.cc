@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "util/regular_file.h"
@@ -243,9 +244,17 @@ int Res_mgr::add_common(const RES_SET& key, const Source& src, const RES_SET* de
       vad_log_error_code("ret", rc);
       return rc;
     }
+    std::set<RES_SET, ResSetCmp> mark;
+    mark.insert(key);
     {
       fast_mutex_autolock g(&mutex_);
-      res_map_[key] = res;
+      try {
+        delete_marks_[key] = mark.extract(mark.begin());
+        res_map_[key] = res;
+      } catch (...) {
+        delete_marks_.erase(key);
+        throw;
+      }
       adding_set_.erase(key);
     }
   } catch (...) {
@@ -307,13 +316,19 @@ int Res_mgr::Res_delete(const RES_SET& key) {
       }
       res = it->second;
       loader = lit->second.get();
-      deleting_set_.insert(key);
+      auto mark = delete_marks_.find(key);
+      if (mark != delete_marks_.end() && !mark->second.empty()) {
+        deleting_set_.insert(std::move(mark->second));
+      } else {
+        deleting_set_.insert(key);
+      }
     }
     loader->unload(res);
     {
       fast_mutex_autolock g(&mutex_);
       res_map_.erase(key);
       deleting_set_.erase(key);
+      delete_marks_.erase(key);
     }
     return 0;
   } catch (const std::exception&) {

@@ -69,6 +69,9 @@ class Res_mgr : public IRes_mgr {
   std::map<RES_SET, std::unique_ptr<ResLoader>, ResSetCmp> loader_map_;
   std::set<RES_SET, ResSetCmp> adding_set_;
   std::set<RES_SET, ResSetCmp> deleting_set_;
+  // The being-deleted mark of each loaded key, made when it is added, so
+  // that a delete takes no memory (it moves the mark into deleting_set_).
+  std::map<RES_SET, std::set<RES_SET, ResSetCmp>::node_type, ResSetCmp> delete_marks_;
   mutable fast_mutex mutex_;
 };
 

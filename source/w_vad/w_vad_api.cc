@@ -230,16 +230,17 @@ int wVadInitialize(const char* path) try {
   createVADResMgr_ = &createVADResMgr;
   destroyVADResMgr_ = &destroyVADResMgr;
   KESTRUM_pRes_mgr = static_cast<IRes_mgr*>(createVADResMgr_());
+  // The manager is not made only when memory ran out: the module's code for it.
   if (KESTRUM_pRes_mgr == nullptr) {
-    res_fail("VADAPI wVadInitialize | createResMgr_ error", vad_res_err::kNullHandle);
-    return vad_res_err::kNullHandle;
+    return fail("VADAPI wVadInitialize | createResMgr_ error, out of memory", vad_err::kGeneral);
   }
   bind_aqc();
   rc = wAqcInitialize_(path);
   if (rc != 0) {
     VAD_LOGE("%s | %s(%s) err, %s = %d, para = %s\n", "wVadInitialize", "wAqcInitialize_",
              "(void *)workdir", "ret", rc, path ? path : "(null)");
-    return rc;
+    // The quality check's general failure (memory ran out) as this module's.
+    return rc == aqc_err::kGeneral ? vad_err::kGeneral : rc;
   }
   undo.aqc = true;
   VAD_LOGI("%s", CFG_VAD::snapshot().ToString().c_str());

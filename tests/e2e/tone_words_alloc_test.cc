@@ -14,15 +14,21 @@
 // session, voice activity on and off: each allocation alone, then runs of
 // failures (the allocation swept and the next one or two, or every one from
 // it on). No run crashes or lets an exception out, a refused add leaves
-// nothing to delete, a run whose calls all answer 0 gives the clean run's
-// results in every format, and nothing is left behind (the ASan leg checks
-// leaks at exit).
+// nothing to delete, a start-up that answered 0 after its failures lets the
+// adds answer 0, a session made is destroyed and every resource added is
+// deleted with 0 (also when every allocation fails), a run whose calls all
+// answer 0 gives the clean run's results in every format, and nothing is
+// left behind: a clean life after each failed one (failures alone) gives
+// the clean texts, and the process holds the descriptors it held before
+// (the ASan leg checks leaks at exit). It runs first in the program, and
+// begins with the process's first start-ups failing each of their first
+// allocations, which meet what is made once per process.
 //
-// This program replaces operator new and, in a build without a sanitizer,
-// malloc and its kin too (failing_new.h).
+// This program replaces operator new and, in a build without a sanitizer or
+// with AddressSanitizer, malloc and its kin too (failing_new.h).
 //
 // The session sweep fails every allocation while the calls make at most 600
-// (they make about 320 operator new calls now: some 20 s in the ASan leg);
+// (they make about 340 allocations now: some 25 s in the ASan leg);
 // beyond that it takes a stride that keeps it to about 600 runs (150 under
 // an emulator, with OXA_EMULATED set). OXA_ALLOC_SWEEP_STRIDE and
 // OXA_ALLOC_SWEEP_OFFSET choose another stride and its first allocation.
@@ -32,6 +38,7 @@
 // emulator each mode keeps to about 60 runs. A stride starts from an
 // allocation that changes from one run of the program to the next (printed;
 // OXA_ALLOC_SWEEP_OFFSET sets it), so that no start is missed by every run.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,6 +120,296 @@ Outcome run_session(Engine& engine, const std::string& audio, long failAt) {
   return r;
 }
 
+// What an engine's whole life is given, made before a run so that the test
+// allocates nothing while a failure is armed.
+struct LifePlan {
+  std::string dir;
+  struct Resource {
+    OxaResSet key;
+    std::string path;
+    uint32_t size;
+  };
+  std::vector<Resource> resources;  // in the order they are added
+  std::vector<OxaResSet> set;       // what the session starts on
+  std::string audio;
+};
+
+// The codes of one life (-1 for a call not made) and the texts its session
+// handed out, in fixed buffers.
+struct Life {
+  static const int kTexts = 8, kTextBytes = 2048;
+  int init = -1, param = -1, create = -1, start = -1, write = -1, result = -1, stop = -1,
+      destroy = -1, uninit = -1;
+  int adds[4] = {-1, -1, -1, -1}, deletes[4] = {-1, -1, -1, -1};
+  int refusedDeleted = 0;         // refused adds whose key a delete still found
+  bool failedInInitOnly = false;  // every failure came before start-up answered
+  int texts = 0;
+  char type[kTexts][16] = {};
+  char value[kTexts][kTextBytes] = {};
+  bool truncated = false;
+  bool fired = false;
+
+  bool all_zero(size_t resources) const {
+    int any = init | param | create | start | write | result | stop | destroy | uninit;
+    for (size_t i = 0; i < resources; ++i) any |= adds[i] | deletes[i];
+    return any == 0;
+  }
+  // The kinds of text handed out, in order, and the htk text: the words. A
+  // run whose calls all answer 0 must match the clean run in these; the
+  // other texts may differ where the engine goes on without a part whose
+  // start failed (voice activity for the session, post-processing: the vad
+  // text then says so, the plain text holds the words unprocessed).
+  std::string kinds_and_words() const {
+    std::string kinds, htk;
+    for (int i = 0; i < texts; ++i) {
+      kinds += std::string(type[i]) + " ";
+      if (std::strcmp(type[i], "htk") == 0) htk += value[i];
+    }
+    return kinds + "\n" + htk;
+  }
+  std::string texts_of() const {
+    std::string out;
+    for (int i = 0; i < texts; ++i) out += std::string(type[i]) + ": " + value[i] + "\n";
+    return out + (truncated ? "(cut)\n" : "");
+  }
+};
+
+void run_life(const LifePlan& plan, long failAt, Life* life) {
+  Life& r = *life;
+  failing_new::countdown() = failAt;
+  void* h = nullptr;
+  r.init = wOxaInitialize(&h, plan.dir.c_str());
+  r.failedInInitOnly = failAt >= 0 && failing_new::countdown() < 0 && failing_new::run_left() == 0;
+  if (r.init == 0) {
+    OxaInterface* oxa = static_cast<OxaInterface*>(h);
+    for (size_t i = 0; i < plan.resources.size(); ++i) {
+      OxaResSet k = plan.resources[i].key;
+      r.adds[i] = oxa->wOxaResourceAdd(k, plan.resources[i].path.c_str(), "FromFile", 0,
+                                       plan.resources[i].size, nullptr, 0, 0);
+    }
+    r.param = oxa->wOxaSetParameter("wdec_param_decoderNetType", "wfst");
+    OxaInstBase* s = nullptr;
+    r.create = oxa->wOxaCreate(&s);
+    if (r.create == 0) {
+      r.start = s->wOxaStart(const_cast<OxaResSet*>(plan.set.data()), int(plan.set.size()));
+      if (r.start == 0) {
+        const std::string& audio = plan.audio;
+        r.write = 0;
+        for (size_t at = 0; at < audio.size(); at += 640) {
+          const int ret = s->wOxaWrite(
+              audio.data() + at, int(std::min<size_t>(640, audio.size() - at)), OXA_AUDIO_CONTINUE);
+          if (r.write == 0) r.write = ret;
+        }
+        const int last = s->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST);
+        if (r.write == 0) r.write = last;
+        OxaResult_* res = nullptr;
+        r.result = s->wOxaGetResult(&res, "htk,readable,plain,vad,pgs");
+        for (int i = 0; r.result == 0 && res != nullptr && i < res->count; ++i) {
+          if (r.texts == Life::kTexts) {
+            r.truncated = true;
+            break;
+          }
+          const char* t = res->elements[i].type;
+          const char* v = res->elements[i].value;
+          std::strncpy(r.type[r.texts], t != nullptr ? t : "(null)", sizeof r.type[0] - 1);
+          std::strncpy(r.value[r.texts], v != nullptr ? v : "(null)", sizeof r.value[0] - 1);
+          r.truncated |= v != nullptr && std::strlen(v) >= sizeof r.value[0];
+          ++r.texts;
+        }
+        r.stop = s->wOxaStop();
+      }
+      r.destroy = oxa->wOxaDestroy(s);
+    }
+    for (size_t i = plan.resources.size(); i-- > 0;) {
+      OxaResSet k = plan.resources[i].key;
+      r.deletes[i] = oxa->wOxaResourceDelete(k);
+      // A refused add left nothing behind to delete.
+      if (r.adds[i] != 0 && r.deletes[i] == 0) ++r.refusedDeleted;
+      if (r.adds[i] != 0) r.deletes[i] = 0;  // nothing to delete: not a failure
+    }
+    r.uninit = wOxaUninitialize(h);
+  }
+  r.fired = failAt >= 0 && failing_new::countdown() < 0;
+  failing_new::disarm();
+}
+
+// The stride and first allocation of one mode of the whole-life sweep over
+// `total` allocations, failing `run` in a row. Single failures and failures
+// from the swept one on take every allocation; runs of two or three take
+// every second or third start, so that every allocation fails inside a run.
+// Under an emulator each mode keeps to about `emulatedRuns` runs. A stride
+// starts from an allocation that changes from one run of the program to the
+// next, so that no start is missed by every run.
+// What the process's descriptors are open on, one a line.
+std::string open_fds() {
+  std::vector<std::string> names;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (const dirent* e = readdir(d)) {
+      char target[512] = {};
+      const std::string link = std::string("/proc/self/fd/") + e->d_name;
+      if (e->d_name[0] != '.' && readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+          std::strncmp(target, "/proc/", 6) != 0) {
+        names.push_back(target);
+      }
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string& n : names) out += n + "\n";
+  return out;
+}
+
+// What every life must keep to, whatever failed in it.
+void check_life(const Life& r, size_t resources) {
+  EXPECT_EQ(0, r.refusedDeleted);
+  if (r.init != 0) return;
+  EXPECT_EQ(0, r.uninit);
+  // A start-up that answered 0 made the whole engine.
+  if (r.failedInInitOnly) {
+    for (size_t i = 0; i < resources; ++i) EXPECT_EQ(0, r.adds[i]) << "add " << i;
+  }
+  // Destroying and deleting need no memory.
+  if (r.create == 0) EXPECT_EQ(0, r.destroy);
+  for (size_t i = 0; i < resources; ++i) EXPECT_EQ(0, r.deletes[i]) << "delete " << i;
+}
+
+std::pair<long, long> life_steps(long total, long run, long emulatedRuns) {
+  long stride = 1;
+  if (e2e::emulated()) {
+    stride = (total + emulatedRuns - 1) / emulatedRuns;
+  } else if (run > 1 && run < failing_new::kEvery) {
+    stride = run;
+  }
+  stride = std::max(1L, env_number("OXA_ALLOC_SWEEP_STRIDE", stride));
+  const long first =
+      env_number("OXA_ALLOC_SWEEP_OFFSET", stride > 1 ? long(std::time(nullptr)) : 0);
+  return {stride, first % stride};
+}
+
+TEST_F(ToneWords, EveryAllocationOfAnEnginesWholeLifeMayFail) {
+  const std::string dir = e2e::quiet_copy(dir_, "tone_words_life");
+  ASSERT_FALSE(dir.empty());
+  std::printf("failing %s\n",
+              failing_new::fails_malloc() ? "operator new, malloc and its kin" : "operator new");
+  for (const bool vad : {true, false}) {
+    SCOPED_TRACE(vad ? "voice activity on" : "voice activity off");
+    LifePlan plan;
+    plan.dir = dir;
+    plan.audio = pcm("utt1.wav");
+    const std::pair<const char*, const char*> files[] = {
+        {"MLP_XN", "acoustic.bin"}, {"WFST", "network.bin"}, {"MLP_VAD", "vad.bin"}};
+    for (size_t i = 0; i < (vad ? 3u : 2u); ++i) {
+      const std::string path = dir + "/" + files[i].second;
+      plan.resources.push_back(
+          {e2e::key(files[i].first, int(i) + 1), path, uint32_t(e2e::read_file(path).size())});
+      plan.set.push_back(plan.resources.back().key);
+    }
+    // Voice activity off: the engine's setting, as the set's oxa.cfg has it on.
+    if (!vad) {
+      std::string cfg = e2e::read_file(dir + "/oxa.cfg");
+      const size_t at = cfg.find("woxa_param_bVadOn = 1");
+      ASSERT_NE(std::string::npos, at);
+      cfg.replace(at, 21, "woxa_param_bVadOn = 0");
+      e2e::write_file(dir + "/oxa.cfg", cfg);
+    }
+    // The process's first start-ups, failing each of their first
+    // allocations in turn (with voice activity, as the set has it): what is
+    // made once per process is met while it is not made yet.
+    if (vad) {
+      const long first = e2e::emulated() ? 24 : 64;
+      std::unique_ptr<Life> r(new Life);
+      for (long k = 0; k < first; ++k) {
+        SCOPED_TRACE(testing::Message() << "first start-ups, allocation " << k);
+        *r = Life();
+        run_life(plan, k, r.get());
+        check_life(*r, plan.resources.size());
+      }
+    }
+    Life clean;
+    const long before = failing_new::count();
+    run_life(plan, -1, &clean);
+    const long total = failing_new::count() - before;
+    const std::string fds = open_fds();  // what the process holds between lives
+    ASSERT_TRUE(clean.all_zero(plan.resources.size()));
+    ASSERT_FALSE(clean.truncated);
+    const std::string cleanTexts = clean.texts_of();
+    ASSERT_NE(std::string::npos, cleanTexts.find("htk: <s>\nalpha\n</s>\n")) << cleanTexts;
+
+    // Failures alone and in runs: the allocation swept and the next run-1.
+    const struct {
+      const char* name;
+      long run;
+    } modes[] = {{"one allocation", 1},
+                 {"two in a row", 2},
+                 {"three in a row", 3},
+                 {"every one from there on", failing_new::kEvery}};
+    for (const auto& mode : modes) {
+      SCOPED_TRACE(mode.name);
+      long stride, offset;
+      std::tie(stride, offset) = life_steps(total, mode.run, 60);
+      std::printf("an engine's life allocates %ld times; failing %s, every %ld-th from %ld\n",
+                  total, mode.name, stride, offset);
+      failing_new::run() = mode.run;
+      int runs = 0, fired = 0, silent = 0, unclean = 0;
+      std::string silentAt, uncleanAt;
+      std::unique_ptr<Life> r(new Life);
+      for (long k = offset; k < total + 50; k += stride) {
+        SCOPED_TRACE(testing::Message() << "allocation " << k);
+        *r = Life();
+        run_life(plan, k, r.get());
+        ++runs;
+        fired += r->fired;
+        check_life(*r, plan.resources.size());
+        if (r->fired && r->all_zero(plan.resources.size()) &&
+            r->kinds_and_words() != clean.kinds_and_words()) {
+          ++silent;
+          silentAt += " " + std::to_string(k);
+          if (silent == 1)
+            ADD_FAILURE() << "every call answered 0, yet:\n"
+                          << r->texts_of() << "where a clean run gives:\n"
+                          << cleanTexts;
+        }
+        // A failed life leaves nothing behind: the next one is clean.
+        if (mode.run == 1 && !r->all_zero(plan.resources.size())) {
+          Life next;
+          run_life(plan, -1, &next);
+          if (!next.all_zero(plan.resources.size()) || next.texts_of() != cleanTexts ||
+              open_fds() != fds) {
+            ++unclean;
+            uncleanAt += " " + std::to_string(k);
+            if (unclean == 1)
+              ADD_FAILURE() << "a clean life after one failing allocation " << k
+                            << " answered init " << next.init << ", adds " << next.adds[0] << " "
+                            << next.adds[1] << " " << next.adds[2] << ", start " << next.start
+                            << ", descriptors open on:\n"
+                            << open_fds() << "where they were open on:\n"
+                            << fds << "texts:\n"
+                            << next.texts_of();
+          }
+        }
+      }
+      failing_new::run() = 1;
+      std::printf(
+          "%d runs, %d with a failed allocation, %d of them with a wrong result and no code"
+          " (failing allocation%s)\n",
+          runs, fired, silent, silentAt.c_str());
+      EXPECT_GT(fired, runs / 2);
+      EXPECT_EQ(0, silent) << "failing allocation" << silentAt;
+      EXPECT_EQ(0, unclean) << "not clean after failing allocation" << uncleanAt;
+    }
+
+    // A whole life afterwards is as the clean one.
+    Life after;
+    run_life(plan, -1, &after);
+    EXPECT_TRUE(after.all_zero(plan.resources.size()));
+    EXPECT_EQ(cleanTexts, after.texts_of());
+    EXPECT_EQ(fds, open_fds());
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
 TEST_F(ToneWords, EveryAllocationOfASessionWithVoiceActivityMayFail) {
   // A copy of the set that logs at the default level (warnings and errors).
   const std::string dir = e2e::quiet_copy(dir_, "tone_words_alloc");
@@ -183,227 +480,6 @@ TEST_F(ToneWords, EveryAllocationOfASessionWithVoiceActivityMayFail) {
     const Outcome after = run_session(engine, audio, -1);
     EXPECT_EQ(0, after.result);
     EXPECT_EQ(expected, after.htk);
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
-}
-
-// What an engine's whole life is given, made before a run so that the test
-// allocates nothing while a failure is armed.
-struct LifePlan {
-  std::string dir;
-  struct Resource {
-    OxaResSet key;
-    std::string path;
-    uint32_t size;
-  };
-  std::vector<Resource> resources;  // in the order they are added
-  std::vector<OxaResSet> set;       // what the session starts on
-  std::string audio;
-};
-
-// The codes of one life (-1 for a call not made) and the texts its session
-// handed out, in fixed buffers.
-struct Life {
-  static const int kTexts = 8, kTextBytes = 2048;
-  int init = -1, param = -1, create = -1, start = -1, write = -1, result = -1, stop = -1,
-      destroy = -1, uninit = -1;
-  int adds[4] = {-1, -1, -1, -1}, deletes[4] = {-1, -1, -1, -1};
-  int refusedDeleted = 0;  // refused adds whose key a delete still found
-  int texts = 0;
-  char type[kTexts][16] = {};
-  char value[kTexts][kTextBytes] = {};
-  bool truncated = false;
-  bool fired = false;
-
-  bool all_zero(size_t resources) const {
-    int any = init | param | create | start | write | result | stop | destroy | uninit;
-    for (size_t i = 0; i < resources; ++i) any |= adds[i] | deletes[i];
-    return any == 0;
-  }
-  // The kinds of text handed out, in order, and the htk text: the words. A
-  // run whose calls all answer 0 must match the clean run in these; the
-  // other texts may differ where the engine goes on without a part whose
-  // start failed (voice activity for the session, post-processing: the vad
-  // text then says so, the plain text holds the words unprocessed).
-  std::string kinds_and_words() const {
-    std::string kinds, htk;
-    for (int i = 0; i < texts; ++i) {
-      kinds += std::string(type[i]) + " ";
-      if (std::strcmp(type[i], "htk") == 0) htk += value[i];
-    }
-    return kinds + "\n" + htk;
-  }
-  std::string texts_of() const {
-    std::string out;
-    for (int i = 0; i < texts; ++i) out += std::string(type[i]) + ": " + value[i] + "\n";
-    return out + (truncated ? "(cut)\n" : "");
-  }
-};
-
-void run_life(const LifePlan& plan, long failAt, Life* life) {
-  Life& r = *life;
-  failing_new::countdown() = failAt;
-  void* h = nullptr;
-  r.init = wOxaInitialize(&h, plan.dir.c_str());
-  if (r.init == 0) {
-    OxaInterface* oxa = static_cast<OxaInterface*>(h);
-    for (size_t i = 0; i < plan.resources.size(); ++i) {
-      OxaResSet k = plan.resources[i].key;
-      r.adds[i] = oxa->wOxaResourceAdd(k, plan.resources[i].path.c_str(), "FromFile", 0,
-                                       plan.resources[i].size, nullptr, 0, 0);
-    }
-    r.param = oxa->wOxaSetParameter("wdec_param_decoderNetType", "wfst");
-    OxaInstBase* s = nullptr;
-    r.create = oxa->wOxaCreate(&s);
-    if (r.create == 0) {
-      r.start = s->wOxaStart(const_cast<OxaResSet*>(plan.set.data()), int(plan.set.size()));
-      if (r.start == 0) {
-        const std::string& audio = plan.audio;
-        r.write = 0;
-        for (size_t at = 0; at < audio.size(); at += 640) {
-          const int ret = s->wOxaWrite(
-              audio.data() + at, int(std::min<size_t>(640, audio.size() - at)), OXA_AUDIO_CONTINUE);
-          if (r.write == 0) r.write = ret;
-        }
-        const int last = s->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST);
-        if (r.write == 0) r.write = last;
-        OxaResult_* res = nullptr;
-        r.result = s->wOxaGetResult(&res, "htk,readable,plain,vad,pgs");
-        for (int i = 0; r.result == 0 && res != nullptr && i < res->count; ++i) {
-          if (r.texts == Life::kTexts) {
-            r.truncated = true;
-            break;
-          }
-          const char* t = res->elements[i].type;
-          const char* v = res->elements[i].value;
-          std::strncpy(r.type[r.texts], t != nullptr ? t : "(null)", sizeof r.type[0] - 1);
-          std::strncpy(r.value[r.texts], v != nullptr ? v : "(null)", sizeof r.value[0] - 1);
-          r.truncated |= v != nullptr && std::strlen(v) >= sizeof r.value[0];
-          ++r.texts;
-        }
-        r.stop = s->wOxaStop();
-      }
-      r.destroy = oxa->wOxaDestroy(s);
-    }
-    for (size_t i = plan.resources.size(); i-- > 0;) {
-      OxaResSet k = plan.resources[i].key;
-      r.deletes[i] = oxa->wOxaResourceDelete(k);
-      // A refused add left nothing behind to delete.
-      if (r.adds[i] != 0 && r.deletes[i] == 0) ++r.refusedDeleted;
-      if (r.adds[i] != 0) r.deletes[i] = 0;  // nothing to delete: not a failure
-    }
-    r.uninit = wOxaUninitialize(h);
-  }
-  r.fired = failAt >= 0 && failing_new::countdown() < 0;
-  failing_new::disarm();
-}
-
-// The stride and first allocation of one mode of the whole-life sweep over
-// `total` allocations, failing `run` in a row. Single failures and failures
-// from the swept one on take every allocation; runs of two or three take
-// every second or third start, so that every allocation fails inside a run.
-// Under an emulator each mode keeps to about `emulatedRuns` runs. A stride
-// starts from an allocation that changes from one run of the program to the
-// next, so that no start is missed by every run.
-std::pair<long, long> life_steps(long total, long run, long emulatedRuns) {
-  long stride = 1;
-  if (e2e::emulated()) {
-    stride = (total + emulatedRuns - 1) / emulatedRuns;
-  } else if (run > 1 && run < failing_new::kEvery) {
-    stride = run;
-  }
-  stride = std::max(1L, env_number("OXA_ALLOC_SWEEP_STRIDE", stride));
-  const long first =
-      env_number("OXA_ALLOC_SWEEP_OFFSET", stride > 1 ? long(std::time(nullptr)) : 0);
-  return {stride, first % stride};
-}
-
-TEST_F(ToneWords, EveryAllocationOfAnEnginesWholeLifeMayFail) {
-  const std::string dir = e2e::quiet_copy(dir_, "tone_words_life");
-  ASSERT_FALSE(dir.empty());
-  std::printf("failing %s\n",
-              failing_new::fails_malloc() ? "operator new, malloc and its kin" : "operator new");
-  for (const bool vad : {true, false}) {
-    SCOPED_TRACE(vad ? "voice activity on" : "voice activity off");
-    LifePlan plan;
-    plan.dir = dir;
-    plan.audio = pcm("utt1.wav");
-    const std::pair<const char*, const char*> files[] = {
-        {"MLP_XN", "acoustic.bin"}, {"WFST", "network.bin"}, {"MLP_VAD", "vad.bin"}};
-    for (size_t i = 0; i < (vad ? 3u : 2u); ++i) {
-      const std::string path = dir + "/" + files[i].second;
-      plan.resources.push_back(
-          {e2e::key(files[i].first, int(i) + 1), path, uint32_t(e2e::read_file(path).size())});
-      plan.set.push_back(plan.resources.back().key);
-    }
-    // Voice activity off: the engine's setting, as the set's oxa.cfg has it on.
-    if (!vad) {
-      std::string cfg = e2e::read_file(dir + "/oxa.cfg");
-      const size_t at = cfg.find("woxa_param_bVadOn = 1");
-      ASSERT_NE(std::string::npos, at);
-      cfg.replace(at, 21, "woxa_param_bVadOn = 0");
-      e2e::write_file(dir + "/oxa.cfg", cfg);
-    }
-    Life clean;
-    const long before = failing_new::count();
-    run_life(plan, -1, &clean);
-    const long total = failing_new::count() - before;
-    ASSERT_TRUE(clean.all_zero(plan.resources.size()));
-    ASSERT_FALSE(clean.truncated);
-    const std::string cleanTexts = clean.texts_of();
-    ASSERT_NE(std::string::npos, cleanTexts.find("htk: <s>\nalpha\n</s>\n")) << cleanTexts;
-
-    // Failures alone and in runs: the allocation swept and the next run-1.
-    const struct {
-      const char* name;
-      long run;
-    } modes[] = {{"one allocation", 1},
-                 {"two in a row", 2},
-                 {"three in a row", 3},
-                 {"every one from there on", failing_new::kEvery}};
-    for (const auto& mode : modes) {
-      SCOPED_TRACE(mode.name);
-      long stride, offset;
-      std::tie(stride, offset) = life_steps(total, mode.run, 60);
-      std::printf("an engine's life allocates %ld times; failing %s, every %ld-th from %ld\n",
-                  total, mode.name, stride, offset);
-      failing_new::run() = mode.run;
-      int runs = 0, fired = 0, silent = 0;
-      std::string silentAt;
-      std::unique_ptr<Life> r(new Life);
-      for (long k = offset; k < total + 50; k += stride) {
-        SCOPED_TRACE(testing::Message() << "allocation " << k);
-        *r = Life();
-        run_life(plan, k, r.get());
-        ++runs;
-        fired += r->fired;
-        EXPECT_EQ(0, r->refusedDeleted);
-        if (r->init == 0) EXPECT_EQ(0, r->uninit);
-        if (r->fired && r->all_zero(plan.resources.size()) &&
-            r->kinds_and_words() != clean.kinds_and_words()) {
-          ++silent;
-          silentAt += " " + std::to_string(k);
-          if (silent == 1)
-            ADD_FAILURE() << "every call answered 0, yet:\n"
-                          << r->texts_of() << "where a clean run gives:\n"
-                          << cleanTexts;
-        }
-      }
-      failing_new::run() = 1;
-      std::printf(
-          "%d runs, %d with a failed allocation, %d of them with a wrong result and no code"
-          " (failing allocation%s)\n",
-          runs, fired, silent, silentAt.c_str());
-      EXPECT_GT(fired, runs / 2);
-      EXPECT_EQ(0, silent) << "failing allocation" << silentAt;
-    }
-
-    // A whole life afterwards is as the clean one.
-    Life after;
-    run_life(plan, -1, &after);
-    EXPECT_TRUE(after.all_zero(plan.resources.size()));
-    EXPECT_EQ(cleanTexts, after.texts_of());
   }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

@@ -307,23 +307,51 @@ TEST_F(EngineTest, CreateAndDestroySessions) {
   EXPECT_EQ(10012, oxa_->wOxaDestroy(reinterpret_cast<OxaInstBase*>(&local)));
 }
 
-class NoResMgrTest : public EngineTest {
- protected:
-  void before_init() override { fake::world().createResMgr = false; }
-};
+// A start-up that fails after its manager was begun (a manager that memory
+// ran out for, a module that did not start) answers the code, installs no
+// engine and stops what it started; the next start-up makes a whole engine.
+TEST(FailedStartUp, InstallsNoEngineAndStopsWhatItStarted) {
+  const struct {
+    const char* what;
+    bool resMgr;
+    const char* failing;  // a call answering `code`
+    int code;
+    int expected;
+  } cases[] = {
+      {"no resource manager", false, "", 0, 10011},
+      {"decoder manager refused", true, "wOxaDecInitialize", 12011, 10011},
+      {"voice activity refused", true, "wVadInitialize", 10001, 10001},
+  };
+  oxa_test::TempDir dir;
+  dir.write(
+      "oxa.cfg",
+      "[oxa]\nwoxa_param_bVadOn=1\nwoxa_param_bPostProcOn=1\n[log]\nwlog_param_log_level=2\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::reset();
+    fake::clear_resources();
+    fake::world().createResMgr = c.resMgr;
+    if (*c.failing != '\0') fake::world().codes[c.failing] = c.code;
+    void* h = reinterpret_cast<void*>(1);
+    EXPECT_EQ(c.expected, wOxaInitialize(&h, dir.path().c_str()));
+    EXPECT_EQ(nullptr, h);
+    EXPECT_EQ(0, fake::live_res_mgrs());
+    EXPECT_EQ(1, fake::count_calls("wOxaFeaUninitialize"));
+    EXPECT_EQ(1, fake::count_calls("wRescoreUninitialize"));
 
-TEST_F(NoResMgrTest, EveryResourceAndParameterCallIsRefused) {
-  OxaResSet k = key(1, "WFST");
-  char buf[16];
-  int out = 0;
-  EXPECT_EQ(10011, oxa_->wOxaResourceAdd(k, "f", "FromFile", 0, 1, nullptr, 0, 0));
-  EXPECT_EQ(10011, oxa_->wOxaResourceDelete(k));
-  EXPECT_EQ(10011, oxa_->wOxaResourceUpdate(k, "f", 0, 1, "FromMemory"));
-  EXPECT_EQ(10011, oxa_->wOxaResourceSave(k, buf, 16, out));
-  EXPECT_EQ(10011, oxa_->wOxaResourceSetParameter(k, "a", "b"));
-  EXPECT_EQ(10011, oxa_->wOxaResourceGetParameter(k, "a", buf, 16));
-  EXPECT_EQ(10011, oxa_->wOxaSetParameter("wdec_param_sid", "b"));
-  EXPECT_EQ(10011, oxa_->wOxaGetParameter("woxa_param_engine_version", buf, 16));
+    fake::reset();
+    h = nullptr;
+    ASSERT_EQ(0, wOxaInitialize(&h, dir.path().c_str()));
+    EXPECT_EQ(1, fake::count_calls("wOxaFeaInitialize"));
+    OxaInterface* oxa = static_cast<OxaInterface*>(h);
+    OxaInstBase* s = nullptr;
+    EXPECT_EQ(0, oxa->wOxaCreate(&s));
+    EXPECT_EQ(0, oxa->wOxaDestroy(s));
+    EXPECT_EQ(0, wOxaUninitialize(h));
+    EXPECT_EQ(0, fake::live_res_mgrs());
+  }
+  fake::clear_resources();
+  CFG_OXA::get_inst() = CFG_OXA();
 }
 
 }  // namespace

@@ -134,7 +134,9 @@ int get_attrib_and_value(const C* line, std::basic_string<C>& key, std::basic_st
 template <class C, class U, class H>
 int ini_section<C, U, H>::open(const C* path, const C* section) {
   if (path == nullptr || section == nullptr) return 0;
-  FILE* f = sp::fopen_regular(path);
+  // Closed on every way out, an allocation that throws included.
+  sp::unique_file file(sp::fopen_regular(path));
+  FILE* f = file.get();
   if (f == nullptr) return 0;
   bool inside = false;
   std::string line;
@@ -181,7 +183,6 @@ int ini_section<C, U, H>::open(const C* path, const C* section) {
     }
     if (c == EOF) break;
   }
-  std::fclose(f);
   return 0;
 }
 

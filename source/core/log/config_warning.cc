@@ -2,6 +2,7 @@
 #include "log/config_warning.h"
 
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -15,8 +16,11 @@ struct Kept {
   std::vector<std::string> lines;
 };
 
+// Made in static storage, so that a hold and a warning allocate nothing to
+// reach it (they are noexcept); never destroyed: usable until the process ends.
 Kept& kept() {
-  static Kept* k = new Kept;  // never destroyed: usable until the process ends
+  alignas(Kept) static unsigned char storage[sizeof(Kept)];
+  static Kept* k = new (storage) Kept;
   return *k;
 }
 

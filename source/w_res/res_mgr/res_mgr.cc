@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "log/logging.h"
@@ -340,6 +341,9 @@ int Res_mgr::add_common(RES_SET const& key, const AddSource& src, RES_SET const*
   {
     fast_mutex_autolock lock(pMutex);
     try {
+      KeySet mark;
+      mark.insert(key);
+      deleteMarks[key] = mark.extract(mark.begin());
       loadedRes[key] = res;
       // A container's sections may not be deleted on their own while it is loaded.
       if (GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res)) {
@@ -349,6 +353,7 @@ int Res_mgr::add_common(RES_SET const& key, const AddSource& src, RES_SET const*
       }
       published = true;
     } catch (const std::bad_alloc&) {
+      deleteMarks.erase(key);
       loadedRes.erase(key);
       for (auto it = subResOwner.begin(); it != subResOwner.end();) {
         it = res_set_equal(it->second, key) ? subResOwner.erase(it) : std::next(it);
@@ -431,12 +436,17 @@ int Res_mgr::Res_delete(RES_SET const& key_in) {
       }
       res = it->second;
       loader = l->second;
-      try {
-        deletingSet.insert(key);
-      } catch (const std::bad_alloc&) {
-        // While the manager is torn down no other call can meet the record:
-        // the resources are still freed when memory runs out for the mark.
-        if (!tearingDown) throw;
+      auto mark = deleteMarks.find(key);
+      if (mark != deleteMarks.end() && !mark->second.empty()) {
+        deletingSet.insert(std::move(mark->second));
+      } else {
+        try {
+          deletingSet.insert(key);
+        } catch (const std::bad_alloc&) {
+          // While the manager is torn down no other call can meet the record:
+          // the resources are still freed when memory runs out for the mark.
+          if (!tearingDown) throw;
+        }
       }
     }
 
@@ -445,6 +455,7 @@ int Res_mgr::Res_delete(RES_SET const& key_in) {
     fast_mutex_autolock lock(pMutex);
     loadedRes.erase(key);
     deletingSet.erase(key);
+    deleteMarks.erase(key);
     auto d = resDepends.find(key);
     if (d != resDepends.end()) {
       release_depends(d->second);
