@@ -1,6 +1,7 @@
 # What `cmake --install` lays out, in three components:
 #   runtime      libw_oxa.so.<version> and its SONAME link
-#   development  the public headers under include/w_oxa/, the link name
+#   development  the public headers under include/w_oxa/ (with the named
+#                codes, engine_errors.h, and settings, cfg_oxa_fields.h), the link name
 #                libw_oxa.so, the CMake package (w_oxaConfig.cmake: imported
 #                target w_oxa::w_oxa) and w_oxa.pc for pkg-config
 #   en           the English resources under share/w_oxa/en: the acoustic and
@@ -16,11 +17,12 @@ set(OXA_INSTALL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/w_oxa)
 set(OXA_INSTALL_EN_DIR ${CMAKE_INSTALL_DATADIR}/w_oxa/en)
 
 # The headers an application compiles against, relative to include/: every
-# header that declares an exported entry point, and what they include from
-# include/, transitively. The engine's internals stay out.
+# header that declares an exported entry point, the engine's named codes and
+# settings (engine_err, the keys with their defaults), and what they include
+# from include/, transitively. The engine's internals stay out.
 function(oxa_public_headers out)
   file(GLOB_RECURSE all RELATIVE ${OXA_INCLUDE_DIR} ${OXA_INCLUDE_DIR}/*.h)
-  set(todo "")
+  set(todo w_oxa/engine_errors.h w_oxa/cfg_oxa_fields.h)
   foreach(h ${all})
     file(STRINGS ${OXA_INCLUDE_DIR}/${h} marks REGEX "^[^#/]*(OXA_EXPORT|visibility\\(\"default\"\\))")
     if(marks)

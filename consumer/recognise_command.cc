@@ -1,7 +1,8 @@
 // recognise_command: an application of the installed engine. It streams a
 // recording of one spoken command to a session on the installed English
 // resources (the model, the lexicon and the demo grammar) and checks that the
-// engine heard the sentence expected.
+// engine heard the sentence expected, naming a setting and a code by the
+// installed headers that list them.
 //
 //   recognise_command EN_DIR WORKDIR AUDIO SENTENCE
 //
@@ -18,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "w_oxa/cfg_oxa_fields.h"
+#include "w_oxa/engine_errors.h"
 #include "w_oxa/w_oxa.h"
 
 namespace {
@@ -85,6 +88,10 @@ int main(int argc, char** argv) {
   ok = ok && check("wOxaCreate", oxa->wOxaCreate(&session)) &&
        check("language type", session->wOxaSetParameter("woxa_param_language_type", "1")) &&
        check("separator", session->wOxaSetParameter("woxa_param_result_separator", " ")) &&
+       // The rate the engine decodes, its setting's default.
+       check("sample rate", session->wOxaSetParameter(
+                                "woxa_param_sampleRate",
+                                std::to_string(oxa_default::woxa_param_sampleRate).c_str())) &&
        check("wOxaStart", session->wOxaStart(keys.data(), static_cast<int>(keys.size())));
   const bool started = ok;
 
@@ -100,7 +107,15 @@ int main(int argc, char** argv) {
   ok = ok && check("wOxaGetResult", session->wOxaGetResult(&result, "htk"));
   for (int i = 0; ok && i < result->count; ++i) heard += htk_words(result->elements[i].value);
 
-  if (started) check("wOxaStop", session->wOxaStop());
+  if (started) {
+    check("wOxaStop", session->wOxaStop());
+    // A stopped session is told apart by its code.
+    if (session->wOxaStop() != engine_err::kNotStart) {
+      std::fprintf(stderr, "recognise_command: a second wOxaStop did not answer %d\n",
+                   engine_err::kNotStart);
+      ok = false;
+    }
+  }
   if (session != nullptr) check("wOxaDestroy", oxa->wOxaDestroy(session));
   while (added > 0) check("wOxaResourceDelete", oxa->wOxaResourceDelete(keys[--added]));
   check("wOxaUninitialize", wOxaUninitialize(handle));

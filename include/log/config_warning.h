@@ -17,6 +17,11 @@
 // that cannot be kept for want of memory is dropped.
 void config_warning(const std::string& text) noexcept;
 
+// The same, unless the same text was warned about through this call since
+// the first of the holds that live (or lived last) began: a fault of a file
+// that several records read section by section is named once per reading.
+void config_warning_once(const std::string& text) noexcept;
+
 class ConfigWarningHold {
  public:
   ConfigWarningHold() noexcept;

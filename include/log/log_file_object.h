@@ -70,5 +70,6 @@ class LogFileObject : public base::Logger {
   uint64_t bytes_since_flush_;
   uint64_t file_length_;
   unsigned int rollover_attempt_;
-  int64_t next_flush_time_;  // microseconds since the epoch
+  int64_t next_flush_time_;   // microseconds since the epoch
+  int64_t next_create_time_;  // a file not made is tried again from then on
 };

@@ -4,7 +4,9 @@
 // a missing file or key leaves the caller's values alone. A line longer than
 // 9,999 bytes (beyond blanks) is skipped, and the lines after it are read: an
 // entry of the section or a section header so skipped is named, with its line
-// number, in a warning (log/config_warning.h).
+// number, in a warning (log/config_warning.h), once however many sections of
+// the file are read. A UTF-8 byte-order mark before the first line is passed
+// over.
 //
 //   sp::ini_section<char, sp::cfgu_null, sp::cfgh_null<sp::cfgu_null>> ini;
 //   ini.open("./oxa.cfg", "log");

@@ -53,6 +53,8 @@ int wOxaDecInitialize(DecInterface** mgr, const char* dir) {
     }
     {
       std::lock_guard<std::mutex> hold(CFG_OXA_DEC::engine_lock());
+      // From the defaults: nothing of an earlier start-up's file is kept.
+      CFG_OXA_DEC::get_inst() = CFG_OXA_DEC();
       CFG_OXA_DEC::get_inst().init(path.c_str());
       LOG(INFO) << "wOxaDecInitialize | wDecInitialize param: " << CFG_OXA_DEC::get_inst().dump();
     }

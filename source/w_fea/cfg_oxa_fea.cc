@@ -4,9 +4,11 @@
 #include <locale>
 #include <sstream>
 
+#include "band_warp.h"
 #include "hertz_warp.h"
 #include "log/ini_number_warning.h"
 #include "log/logging.h"
+#include "util/c_number.h"
 #include "util/ini_section.h"
 #include "util/regular_file.h"
 
@@ -68,6 +70,18 @@ int CFG_OXA_FEA::init(const char* path) {
                  << " is neither " << kWarpTypeBands << " nor " << kWarpTypeHertz << ", taken as "
                  << kWarpTypeBands;
     wfea_param_warp_type = kWarpTypeBands;
+  }
+  // A warp factor a session would refuse: the nearer end of the range (no
+  // warp for one that is no number).
+  const float warp = wfea_param_warp_factor;
+  if (!(warp >= kMinWarpFactor && warp <= kMaxWarpFactor)) {
+    wfea_param_warp_factor =
+        warp > kMaxWarpFactor ? kMaxWarpFactor : (warp < kMinWarpFactor ? kMinWarpFactor : 1.0f);
+    LOG(WARNING) << "CFG_OXA_FEA::init | wfea_param_warp_factor = "
+                 << sp::c_format_g(static_cast<double>(warp), 9) << " is outside "
+                 << sp::c_format_g(static_cast<double>(kMinWarpFactor), 6) << " to "
+                 << sp::c_format_g(static_cast<double>(kMaxWarpFactor), 6) << ": taken as "
+                 << sp::c_format_g(static_cast<double>(wfea_param_warp_factor), 6);
   }
   return 0;
 }

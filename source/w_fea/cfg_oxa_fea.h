@@ -34,7 +34,8 @@ struct CFG_OXA_FEA {
   // Reads section [fea] of `path` ("./oxa.cfg" when NULL) over the current
   // values; a file that cannot be opened changes nothing. An edge pad outside
   // 0..kMaxEdgePadMs is warned about and taken as the nearer end, a warp type
-  // other than 0 or 1 as 0 (the bands). Returns 0.
+  // other than 0 or 1 as 0 (the bands), a warp factor outside
+  // kMinWarpFactor..kMaxWarpFactor as the nearer end (nan as 1). Returns 0.
   int init(const char* path);
   // "key:value," for every field, no blanks.
   std::string dump() const;

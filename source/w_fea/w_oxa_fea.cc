@@ -43,6 +43,8 @@ int wOxaFeaInitialize(const char* dir) {
       return ret;
     }
     CFG_OXA_FEA& cfg = CFG_OXA_FEA::get_inst();
+    // From the defaults: nothing of an earlier start-up's file is kept.
+    cfg = CFG_OXA_FEA();
     if (dir != nullptr) {
       std::string path(dir);
       if (path.empty() || (path.back() != '/' && path.back() != '\\')) path += '/';

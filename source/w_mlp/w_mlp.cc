@@ -79,6 +79,8 @@ int MLPInitialize(const char* dir) {
       if (last != '/' && last != '\\') path += '/';
       path += "oxa.cfg";
     }
+    // From the defaults: nothing of an earlier start-up's file is kept.
+    CFG_OXA_MLP::get_inst() = CFG_OXA_MLP();
     CFG_OXA_MLP::get_inst().init(path.c_str());
     g_initialised.store(true, std::memory_order_relaxed);
     return 0;

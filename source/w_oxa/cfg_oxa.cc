@@ -137,6 +137,13 @@ void CFG_OXA::init(const char* path) {
                    field_text(woxa_param_warp_rescue) + " is below 0: taken as 0");
     woxa_param_warp_rescue = 0;
   }
+  if (woxa_param_sampleRate != kOxaSampleRate) {
+    config_warning(
+        "CFG_OXA::init | woxa_param_sampleRate = " + std::to_string(woxa_param_sampleRate) +
+        " is not " + std::to_string(kOxaSampleRate) +
+        ", the one rate the engine decodes: taken as " + std::to_string(kOxaSampleRate));
+    woxa_param_sampleRate = kOxaSampleRate;
+  }
 }
 
 std::string CFG_OXA::dump() const {

@@ -242,6 +242,10 @@ inline bool rescue_ok(int32_t threshold) { return threshold >= 0; }
 
 }  // namespace warp_lanes
 
+// The one sample rate the engine decodes (woxa_param_sampleRate): 16-bit
+// mono PCM at 16 kHz.
+inline constexpr int32_t kOxaSampleRate = 16000;
+
 struct CFG_OXA {
 #define OXA_CFG_DECLARE(kind, key, member, def) OXA_KIND_TYPE(kind) key = def;
   OXA_CFG_ALL_FIELDS(OXA_CFG_DECLARE)
@@ -253,7 +257,8 @@ struct CFG_OXA {
   // Reads section [oxa] of `path` ("./oxa.cfg" when null). A file that cannot
   // be opened changes nothing; missing or empty keys keep their values. A
   // warp factor list or margin that a session would refuse is taken as off
-  // ("" and 0), with a WARNING naming the key.
+  // ("" and 0), and a sample rate other than kOxaSampleRate as that rate,
+  // with a WARNING naming the key.
   void init(const char* path);
 
   // "key:value," for every field in id order.

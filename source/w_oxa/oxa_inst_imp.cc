@@ -406,7 +406,9 @@ int OxaInstImp::set_language(const char* value) {
 
 int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
   if (isStart()) {
-    LOG(ERROR) << "!isStart() handle is NULL. OxaErr_AlreadyStart=" << engine_err::kAlreadyStart;
+    LOG(ERROR) << "wOxaSetParameter | the session is started: it takes settings while stopped. "
+                  "OxaErr_AlreadyStart="
+               << engine_err::kAlreadyStart;
     return engine_err::kAlreadyStart;
   }
   if (name == nullptr) {
@@ -420,10 +422,11 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
   const int id = oxa_param_id(name, oxa_pid::kLastLookup);
   if (id == oxa_pid::kLanguageType) return set_language(value);
   if (id == oxa_pid::kSampleRate) {
-    // A whole number that is not a positive 32-bit rate is out of range; a
-    // text that is no number is refused below, as for every engine key.
+    // A whole number that is not the rate the engine decodes is out of
+    // range; a text that is no number is refused below, as for every engine
+    // key.
     int32_t rate = 0;
-    if (whole_number_text(value) && (!sp::parse_int32(value, &rate) || rate <= 0)) {
+    if (whole_number_text(value) && (!sp::parse_int32(value, &rate) || rate != kOxaSampleRate)) {
       LOG(ERROR) << "wOxaSetParameter | invalid sample rate: " << value
                  << error_ret(engine_err::kInvParaVal);
       return engine_err::kInvParaVal;
@@ -666,7 +669,8 @@ int OxaInstImp::undo_start(int code) {
 int OxaInstImp::wOxaStart(const OxaResSet* set, int count) try {
   PerfLogRpt perf("wOxaStart");
   if (isStart()) {
-    LOG(ERROR) << "!isStart() handle is NULL. OxaErr_AlreadyStart=" << engine_err::kAlreadyStart;
+    LOG(ERROR) << "wOxaStart | the session is started already. OxaErr_AlreadyStart="
+               << engine_err::kAlreadyStart;
     return engine_err::kAlreadyStart;
   }
   if (set == nullptr) {
@@ -846,6 +850,7 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
     LOG(ERROR) << "wOxaStart | wDecStart err" << error_ret(ret);
     return undo_start(ret);
   }
+  decStarted_ = true;
   start_lanes(feaSet, entries);
 
   if (cfg_->woxa_param_bPinYinOn) {
@@ -886,7 +891,8 @@ int OxaInstImp::start_imp(const OxaResSet* set, int count) {
 int OxaInstImp::wOxaWrite(const char* data, int bytes, OXA_AUDIO_STATUS status) try {
   PerfLogRpt perf("wOxaWrite");
   if (!isStart()) {
-    LOG(ERROR) << "isStart() handle is NULL. OxaErr_NotStart=" << engine_err::kNotStart;
+    LOG(ERROR) << "wOxaWrite | the session is not started. OxaErr_NotStart="
+               << engine_err::kNotStart;
     return engine_err::kNotStart;
   }
   if (status != OXA_AUDIO_CONTINUE && status != OXA_AUDIO_LAST) {
@@ -1115,7 +1121,8 @@ void OxaInstImp::append_rec_result(int formatId) {
 int OxaInstImp::wOxaGetResult(OxaResult_** result, const char* formats) try {
   PerfLogRpt perf("wOxaGetResult");
   if (!isStart()) {
-    LOG(ERROR) << "isStart() handle is NULL. OxaErr_NotStart=" << engine_err::kNotStart;
+    LOG(ERROR) << "wOxaGetResult | the session is not started. OxaErr_NotStart="
+               << engine_err::kNotStart;
     return engine_err::kNotStart;
   }
   if (result == nullptr) {
@@ -1256,7 +1263,10 @@ int OxaInstImp::get_result_imp(OxaResult_** result, const char* formats) {
 int OxaInstImp::wOxaStop() try {
   PerfLogRpt perf("wOxaStop");
   if (!isStart()) {
-    LOG(ERROR) << "isStart() handle is NULL. OxaErr_NotStart=" << engine_err::kNotStart;
+    // Stopping a stopped session changes nothing: the code tells the caller,
+    // the line is no error of the engine.
+    LOG(WARNING) << "wOxaStop | the session is not started (stopped already). OxaErr_NotStart="
+                 << engine_err::kNotStart;
     return engine_err::kNotStart;
   }
   int ret = wOxaStopImp(false);
@@ -1331,7 +1341,9 @@ int OxaInstImp::wOxaStopImp(bool undo) {
   flush_->nLastPgsLen = 0;
   flush_->nBytes = 0;
   flush_->bLastBlock = false;
-  if (dec_ != nullptr) dec_->wDecStop();
+  // A start undone before the decoder started leaves it as it was.
+  if (dec_ != nullptr && decStarted_) dec_->wDecStop();
+  decStarted_ = false;
   lanes_.stop();
   laneSettings_.clear();
   flush_->stop();

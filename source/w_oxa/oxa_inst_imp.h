@@ -124,6 +124,7 @@ class OxaInstImp : public OxaInstBase {
   char sid_[kKeySize];
   STDMD5::MD5 md5_;
   bool started_;
+  bool decStarted_ = false;  // the decoder was started and not stopped since
   bool vadInUse_;
   bool vadStarted_;
   bool handedOut_;

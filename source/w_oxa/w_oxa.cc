@@ -2,7 +2,9 @@
 // wOxaUninitialize and the process-wide state behind them.
 #include "w_oxa/w_oxa.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include "oxa_module_api.h"
 #include "thr/simple_mutex.h"
 #include "util/auto_clean.h"
+#include "util/regular_file.h"
 #include "vad/w_vad.h"
 #include "w_oxa/engine_errors.h"
 
@@ -45,6 +48,20 @@ std::string dir_file(const char* dir, const char* name) {
   std::string p(dir);
   if (p.empty() || (p.back() != '/' && p.back() != '\\')) p += '/';
   return p + name;
+}
+
+// A missing settings file leaves the engine on its built-in settings, which
+// suit no bundled model: start-up goes on, and its log says so.
+void warn_if_missing(const char* cfg) {
+  const int fd = sp::open_regular(cfg, O_RDONLY);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
+  }
+  config_warning(std::string("wOxaInitialize | ") + cfg +
+                 " is missing or not a regular file: the built-in settings are taken. "
+                 "OxaErr_ResMissing=" +
+                 std::to_string(engine_err::kResMissing));
 }
 
 int initialize(void** ppOxaMgr, const char* pWorkDir) {
@@ -86,8 +103,11 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
   LOG(INFO) << "wOxaInitialize | OXA: init log file";
   // The file's warnings are met before the logger is set up: kept until it is.
   ConfigWarningHold fileWarnings;
-  // Read into a copy: sessions of a running engine copy the record meanwhile.
-  CFG_OXA fresh = engine_config();
+  warn_if_missing(cfg != nullptr ? cfg : "./oxa.cfg");
+  // Read into a new record, from the built-in defaults: a key the file does
+  // not give never keeps an earlier start-up's value. Sessions of a running
+  // engine copy the record meanwhile.
+  CFG_OXA fresh;
   fresh.init(cfg);
   set_engine_config(fresh);
   const CFG_OXA& oxaCfg = CFG_OXA::get_inst();  // written only under init_mutex

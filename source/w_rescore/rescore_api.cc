@@ -35,6 +35,8 @@ extern "C" {
 int wRescoreInitialize(const char* dir) {
   return guarded("wRescoreInitialize", [&] {
     CFG_RESCORE& cfg = CFG_RESCORE::get_inst();
+    // From the defaults: nothing of an earlier start-up's file is kept.
+    cfg = CFG_RESCORE();
     if (dir == nullptr) {
       cfg.init("./oxa.cfg");
     } else {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -244,6 +245,82 @@ TEST_F(ToneWords, NumbersAreReadInTheCLocaleWhateverTheGlobalLocale) {
   EXPECT_EQ(std::string::npos, log.find("ret = 10.013"));
 }
 
+// A key of oxa.cfg as start-up takes it (as a session reads it; the
+// features' settings, which a session does not give, as their record logs
+// them): as it is, or, when a session would refuse it, as the nearer end of
+// its range with a WARNING naming it. Each start-up starts from the built-in
+// settings: the next one, on the file without the key, takes its default.
+TEST_F(ToneWords, ConfigurationKeysAreCheckedAndLastOneStartUp) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Row {
+    const char* section;  // "" for the first one, [oxa], behind a byte-order mark
+    const char* key;
+    const char* value;
+    const char* taken;
+    const char* warning;   // "" for none
+    const char* fallback;  // the built-in value
+  } rows[] = {
+      {"oxa", "woxa_param_warp_factors", "1.06", "1.06", "", ""},
+      {"dec", "wdec_param_word_bonus", "5", "5", "", "0"},
+      {"fea", "wfea_param_warp_factor", "1.1", "1.1", "", "1"},
+      {"fea", "wfea_param_warp_factor", "5", "1.2",
+       "CFG_OXA_FEA::init | wfea_param_warp_factor = 5 is outside 0.8 to 1.2: taken as 1.2", "1"},
+      {"fea", "wfea_param_warp_factor", "0.01", "0.8",
+       "wfea_param_warp_factor = 0.00999999978 is outside 0.8 to 1.2: taken as 0.8", "1"},
+      {"fea", "wfea_param_warp_factor", "1e30", "1.2",
+       "wfea_param_warp_factor = 1.00000002e+30 is outside 0.8 to 1.2: taken as 1.2", "1"},
+      {"fea", "wfea_param_warp_factor", "1e-40", "0.8", "is outside 0.8 to 1.2: taken as 0.8", "1"},
+      {"oxa", "woxa_param_sampleRate", "44100", "16000",
+       "CFG_OXA::init | woxa_param_sampleRate = 44100 is not 16000, the one rate the engine "
+       "decodes: taken as 16000",
+       "16000"},
+      {"", "woxa_param_warp_margin", "7", "7", "", "0"},
+  };
+  const std::string base = e2e::read_file(dir_ + "/oxa.cfg");
+  ASSERT_EQ(0u, base.find("[oxa]\n"));
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "[" << r.section << "] " << r.key << " = " << r.value);
+    const std::string dir = quiet_dir(dir_, "keys" + std::to_string(n++));
+    const bool fea = std::strcmp(r.section, "fea") == 0;
+    // One start-up on `cfg`: the key's value, and the lines the life added
+    // to oxa.log.
+    auto life = [&](const std::string& cfg, std::string* log) {
+      e2e::write_file(dir + "/oxa.cfg", cfg);
+      const size_t before = e2e::read_file(dir + "/oxa.log").size();
+      void* h = nullptr;
+      EXPECT_EQ(0, wOxaInitialize(&h, dir.c_str()));
+      if (h == nullptr) return std::string("(no engine)");
+      OxaInterface* oxa = static_cast<OxaInterface*>(h);
+      OxaInstBase* s = nullptr;
+      char v[64] = "(not read)";
+      if (!fea && oxa->wOxaCreate(&s) == 0) {
+        EXPECT_EQ(0, s->wOxaGetParameter(r.key, v, sizeof v));
+        EXPECT_EQ(0, oxa->wOxaDestroy(s));
+      }
+      EXPECT_EQ(0, wOxaUninitialize(h));
+      *log = e2e::read_file(dir + "/oxa.log").substr(before);
+      if (!fea) return std::string(v);
+      const size_t dump = log->find("wFeaInitialize param: ");
+      const size_t at = log->find(std::string(",") + r.key + ":", dump);
+      if (dump == std::string::npos || at == std::string::npos) return std::string("(not logged)");
+      const size_t from = at + std::strlen(r.key) + 2;
+      return log->substr(from, log->find(',', from) - from);
+    };
+    std::string log;
+    const std::string line = std::string(r.key) + " = " + r.value + "\n";
+    const std::string with = *r.section == '\0' ? bom + "[oxa]\n" + line + base.substr(6)
+                                                : base + "[" + r.section + "]\n" + line;
+    EXPECT_EQ(r.taken, life(with, &log));
+    if (*r.warning != '\0') {
+      EXPECT_EQ(1u, count(log, r.warning)) << log.substr(0, 3000);
+    } else {
+      EXPECT_EQ(0u, count(log, "[WARNING]")) << log.substr(0, 3000);
+    }
+    EXPECT_EQ(r.fallback, life(base, &log));
+  }
+}
+
 // Every kind of bad input gets the code of its refusal and changes nothing
 // that a later call could see.
 TEST_F(ToneWords, BadInputIsRefusedAndChangesNothing) {
@@ -273,7 +350,21 @@ TEST_F(ToneWords, BadInputIsRefusedAndChangesNothing) {
     int code;
     std::function<void()> unchanged;
   };
+  // The lines a row's call added to oxa.log.
+  size_t logAt = 0;
+  auto logged = [&] { return e2e::read_file(dir + "/oxa.log").substr(logAt); };
   const std::vector<Row> rows = {
+      {"audio before the start", [&] { return s->wOxaWrite("\0\0", 2, OXA_AUDIO_CONTINUE); }, 10004,
+       [&] {
+         const std::string log = logged();
+         EXPECT_EQ(1u, count(log, "wOxaWrite | the session is not started. OxaErr_NotStart=10004"))
+             << log;
+         EXPECT_EQ(0u, count(log, "handle is NULL")) << log;
+       }},
+      {"sample rate 44100", [&] { return s->wOxaSetParameter("woxa_param_sampleRate", "44100"); },
+       10014, [&] { EXPECT_EQ("16000", get("woxa_param_sampleRate")); }},
+      {"sample rate 16000", [&] { return s->wOxaSetParameter("woxa_param_sampleRate", "16000"); },
+       0, [&] { EXPECT_EQ("16000", get("woxa_param_sampleRate")); }},
       {"sample rate 0", [&] { return s->wOxaSetParameter("woxa_param_sampleRate", "0"); }, 10014,
        [&] { EXPECT_EQ("16000", get("woxa_param_sampleRate")); }},
       {"language type 99", [&] { return s->wOxaSetParameter("woxa_param_language_type", "99"); },
@@ -313,6 +404,8 @@ TEST_F(ToneWords, BadInputIsRefusedAndChangesNothing) {
        },
        10014,
        [&] {
+         // The start is undone before the decoder started: nothing stops it.
+         EXPECT_EQ(0u, count(logged(), "wDecStop")) << logged();
          EXPECT_EQ(10004, s->wOxaWrite("\0\0", 2, OXA_AUDIO_CONTINUE));  // not started
        }},
       {"audio status 7",
@@ -322,6 +415,12 @@ TEST_F(ToneWords, BadInputIsRefusedAndChangesNothing) {
        },
        10014, [] {}},
       {"audio status -1", [&] { return s->wOxaWrite("\0\0", 2, -1); }, 10014, [] {}},
+      {"a start while started", [&] { return s->wOxaStart(set.data(), int(set.size())); }, 10005,
+       [&] {
+         const std::string log = logged();
+         EXPECT_EQ(1u, count(log, "wOxaStart | the session is started already.")) << log;
+         EXPECT_EQ(0u, count(log, "handle is NULL")) << log;
+       }},
       {"no format asked",
        [&] {
          for (size_t at = 0; at + 640 <= audio.size(); at += 640)
@@ -340,6 +439,14 @@ TEST_F(ToneWords, BadInputIsRefusedAndChangesNothing) {
       {"audio after the last block",
        [&] { return s->wOxaWrite("\0\0\0\0", 4, OXA_AUDIO_CONTINUE); }, 10011,
        [&] { EXPECT_EQ(0, s->wOxaStop()); }},
+      // A second stop is told by its code; the engine met no error.
+      {"a second stop", [&] { return s->wOxaStop(); }, 10004,
+       [&] {
+         const std::string log = logged();
+         EXPECT_EQ(1u, count(log, "[WARNING]")) << log;
+         EXPECT_EQ(1u, count(log, "wOxaStop | the session is not started")) << log;
+         EXPECT_EQ(0u, count(log, "[ERROR]")) << log;
+       }},
       {"a negative resource id",
        [&] {
          OxaResSet k = key("MLP_XN", -5);
@@ -364,6 +471,29 @@ TEST_F(ToneWords, BadInputIsRefusedAndChangesNothing) {
          OxaResSet k = key("FSA", 7);
          EXPECT_EQ(15009, oxa->wOxaResourceDelete(k));
        }},
+      // A grammar is compiled against its network: without one the resource
+      // it needs is missing (not the code of a bad or unreadable resource).
+      {"a grammar without its network",
+       [&] {
+         OxaResSet k = key("FSA", 9);
+         return oxa->wOxaResourceAdd(k, grammar.data(), "FromMemory", 0, uint32_t(grammar.size()),
+                                     nullptr, 0, 0);
+       },
+       15009,
+       [&] {
+         EXPECT_EQ(1u, count(logged(), "a grammar needs one dependency, the WFST network"))
+             << logged();
+         OxaResSet k = key("FSA", 9);
+         EXPECT_EQ(15009, oxa->wOxaResourceDelete(k));
+       }},
+      {"a grammar on the acoustic model",
+       [&] {
+         OxaResSet k = key("FSA", 9);
+         OxaResSet model = key("MLP_XN", 1);
+         return oxa->wOxaResourceAdd(k, grammar.data(), "FromMemory", 0, uint32_t(grammar.size()),
+                                     &model, 1, 0);
+       },
+       15009, [] {}},
       {"a punctuation model that does not load",
        [&] {
          OxaResSet k = key("PPROC_PUNC", 8);
@@ -380,6 +510,7 @@ TEST_F(ToneWords, BadInputIsRefusedAndChangesNothing) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
+    logAt = e2e::read_file(dir + "/oxa.log").size();
     EXPECT_EQ(r.code, r.call());
     r.unchanged();
   }
@@ -484,6 +615,12 @@ TEST_F(ToneWords, FilesThatAreNotRegularAreTakenForMissing) {
     const std::string path = dir + "/" + c.file;
     ASSERT_TRUE(std::filesystem::remove(path));
     const std::pair<int, int> missing = codes(dir);
+    if (std::string(c.file) == "oxa.cfg") {
+      // Start-up says what it runs on.
+      EXPECT_EQ(1u, count(e2e::read_file(dir + "/oxa.log"),
+                          "/oxa.cfg is missing or not a regular file: the built-in settings are "
+                          "taken. OxaErr_ResMissing=10008"));
+    }
     ASSERT_EQ(0, c.fifo ? ::mkfifo(path.c_str(), 0600) : ::mkdir(path.c_str(), 0700));
     std::pair<int, int> got;
     EXPECT_TRUE(ends_without_waiting(path, [&] { got = codes(dir); }));

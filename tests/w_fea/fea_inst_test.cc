@@ -114,10 +114,11 @@ TEST_F(FeaTest, ConfigurationFileAndDump) {
   EXPECT_NE(c.dump().find("wfea_param_warp_factor:1.125,"), std::string::npos);
   EXPECT_NE(c.dump().find("wmlp_param_acmodel_scale:2.5,"), std::string::npos);
 
-  // A second reading overwrites only the keys present.
+  // A second reading starts from the defaults, as the first: a key it leaves
+  // out takes its default.
   write_cfg("[fea]\nwfea_param_cmn_type=0\n");
   ASSERT_EQ(wOxaFeaInitialize(dir_.c_str()), 0);
-  EXPECT_EQ(c.wftr_param_ac_prune_hist, 1024);
+  EXPECT_EQ(c.wftr_param_ac_prune_hist, CFG_OXA_FEA().wftr_param_ac_prune_hist);
   EXPECT_EQ(c.wfea_param_cmn_type, 0);
 
   // An edge pad outside 0..300 is taken as the nearer end.
@@ -136,15 +137,27 @@ TEST_F(FeaTest, ConfigurationFileAndDump) {
     EXPECT_EQ(c.wfea_param_warp_type, type.second) << type.first;
   }
 
+  // A warp factor a session would refuse is taken as the nearer end, one that
+  // is no number as 1.
+  for (const auto& warp :
+       {std::make_pair("5", 1.2f), std::make_pair("0.01", 0.8f), std::make_pair("1e30", 1.2f),
+        std::make_pair("1e-40", 0.8f), std::make_pair("nan", 1.0f), std::make_pair("0.9", 0.9f)}) {
+    write_cfg(std::string("[fea]\nwfea_param_warp_factor=") + warp.first + "\n");
+    ASSERT_EQ(wOxaFeaInitialize(dir_.c_str()), 0);
+    EXPECT_EQ(c.wfea_param_warp_factor, warp.second) << warp.first;
+  }
+
   // A failing network initialisation leaves the record alone.
+  write_cfg("[fea]\nwfea_param_cmn_type=0\n");
+  ASSERT_EQ(wOxaFeaInitialize(dir_.c_str()), 0);
   write_cfg("[fea]\nwfea_param_cmn_type=4\n");
   fake_mlp::state().init_ret = 14002;
   EXPECT_EQ(wOxaFeaInitialize(dir_.c_str()), 14002);
   EXPECT_EQ(c.wfea_param_cmn_type, 0);
-  // A missing file changes nothing either.
+  // A missing file leaves the defaults.
   fake_mlp::state().init_ret = 0;
   EXPECT_EQ(wOxaFeaInitialize("/nonexistent/dir"), 0);
-  EXPECT_EQ(c.wfea_param_cmn_type, 0);
+  EXPECT_EQ(c.wfea_param_cmn_type, CFG_OXA_FEA().wfea_param_cmn_type);
 }
 
 TEST_F(FeaTest, EntryPointCodes) {

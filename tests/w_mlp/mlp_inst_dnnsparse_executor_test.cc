@@ -81,9 +81,9 @@ std::vector<Frame> random_frames(int n, uint32_t seed) {
 class SparseExecutorTest : public testing::Test {
  protected:
   void SetUp() override {
-    VELM_OXA::CFG_OXA_MLP::get_inst() = VELM_OXA::CFG_OXA_MLP();
-    VELM_OXA::CFG_OXA_MLP::get_inst().wmlp_param_mlp_inst_executor_type = 2;
+    // Initialising starts from the defaults: the executor is chosen after.
     ASSERT_EQ(0, MLPInitialize("/nonexistent"));
+    VELM_OXA::CFG_OXA_MLP::get_inst().wmlp_param_mlp_inst_executor_type = 2;
     ASSERT_EQ(0, MLPCreate(&h_));
   }
   void TearDown() override {

@@ -208,9 +208,9 @@ TEST(UblstmFloat, RefusalsAndStartClearingTheStates) {
   EXPECT_EQ(std::vector<Scores>(d1.scores.begin(), d1.scores.begin() + 12), d2.scores);
 
   // Executor type 0 through the entry points.
-  CFG_OXA_MLP::get_inst() = CFG_OXA_MLP();
-  CFG_OXA_MLP::get_inst().wmlp_param_mlp_inst_executor_type = 0;
+  // Initialising starts from the defaults: the executor is chosen after.
   ASSERT_EQ(0, MLPInitialize("/nonexistent"));
+  CFG_OXA_MLP::get_inst().wmlp_param_mlp_inst_executor_type = 0;
   void* h = nullptr;
   ASSERT_EQ(0, MLPCreate(&h));
   tagMlpResSet set{};

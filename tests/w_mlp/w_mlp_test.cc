@@ -116,14 +116,15 @@ TEST_F(MlpParams, ConfigurationFileRules) {
   EXPECT_TRUE(c.wmlp_param_do_intent);
   EXPECT_EQ(128, c.wmlp_param_nmax_inst);  // another section's key
 
-  // The directory text may end in a separator; a second read goes over the first.
+  // The directory text may end in a separator; a second read starts from the
+  // defaults, as the first: a key it leaves out takes its default.
   std::ofstream(dir + "/oxa.cfg") << "[mlp]\nwmlp_param_ubbwd_step=6\n";
   ASSERT_EQ(0, MLPInitialize((dir + "/").c_str()));
   EXPECT_EQ(6, c.wmlp_param_ubbwd_step);
-  EXPECT_EQ(16, c.wmlp_param_ubbwd_window);
-  // A missing file changes nothing.
+  EXPECT_EQ(CFG_OXA_MLP().wmlp_param_ubbwd_window, c.wmlp_param_ubbwd_window);
+  // A missing file leaves the defaults.
   ASSERT_EQ(0, MLPInitialize((dir + "/missing").c_str()));
-  EXPECT_EQ(6, c.wmlp_param_ubbwd_step);
+  EXPECT_EQ(CFG_OXA_MLP().wmlp_param_ubbwd_step, c.wmlp_param_ubbwd_step);
   std::remove((dir + "/oxa.cfg").c_str());
   rmdir(dir.c_str());
 }

@@ -215,7 +215,10 @@ TEST_F(SessionTest, SettingsOutsideTheirRangeAreRefused) {
           {"woxa_param_sampleRate", "99999999999", 10014, ""},
           {"woxa_param_sampleRate", "-99999999999", 10014, ""},
           {"woxa_param_sampleRate", "abc", 10013, ""},
-          {"woxa_param_sampleRate", "8000", 0, ""},
+          // The engine decodes 16 kHz audio only.
+          {"woxa_param_sampleRate", "8000", 10014, ""},
+          {"woxa_param_sampleRate", "44100", 10014, ""},
+          {"woxa_param_sampleRate", "+16000", 0, ""},
           {"wvad_param_sampleRate", "0", 10014, ""},
           {"wvad_param_sampleRate", "12345", 10014, ""},
           {"wvad_param_sampleRate", "99999999999", 10014, ""},
@@ -300,7 +303,7 @@ TEST_F(SessionTest, SettingsOutsideTheirRangeAreRefused) {
   EXPECT_EQ(3250, imp(s)->config().woxa_param_warp_rescue);
   char buf[16];
   ASSERT_EQ(0, s->wOxaGetParameter("woxa_param_sampleRate", buf, sizeof buf));
-  EXPECT_STREQ("8000", buf);
+  EXPECT_STREQ("16000", buf);
 }
 
 TEST_F(SessionTest, ParametersOnlyWhileStoppedAndGoneAfterTheStop) {

@@ -152,7 +152,9 @@ TEST_F(StartupTest, WarningsAboutTheFileReachTheLog) {
                             "woxa_param_StepFrame = 7\n"
                             "woxa_param_bVadOn = 0\n"
                             "[log]\n"
-                            "wlog_param_log_level = 1\n");
+                            "wlog_param_log_level = 1\n"
+                            "[" +
+                            std::string(10000, 'h') + "]\n");
   void* h = nullptr;
   ASSERT_EQ(0, wOxaInitialize(&h, dir_.path().c_str()));
   EXPECT_EQ(7, CFG_OXA::get_inst().woxa_param_StepFrame);
@@ -164,8 +166,11 @@ TEST_F(StartupTest, WarningsAboutTheFileReachTheLog) {
         "CFG_OXA::init | woxa_param_warp_margin = -5 is outside 0 to 100: taken as 0",
         "oxa.cfg line 5 is longer than 9999 bytes: skipped, the lines after it are read"})
     EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log.substr(0, 3000);
-  // Each warning once, though each module reads the file; a long comment is none.
+  // Each warning once, though each module reads the file (and each meets a
+  // long header); a long comment is none.
   EXPECT_EQ(log.find("line 5 is longer"), log.rfind("line 5 is longer"));
+  EXPECT_NE(std::string::npos, log.find("line 10 is longer"));
+  EXPECT_EQ(log.find("line 10 is longer"), log.rfind("line 10 is longer"));
   EXPECT_EQ(std::string::npos, log.find("line 2 is longer"));
 }
 

@@ -66,22 +66,22 @@ TEST_F(RescoreApi, ConfigurationFile) {
             "[rescore]\nwrescore_param_cut_nbest_count = 0x10\nwrescore_param_memctrol = 010\n"
             "wrescore_param_lmscale = 2.5e-1\nwrescore_param_nbest = 0\n"
             "wrescore_param_wordpenalty =\n[dec]\nwrescore_param_max_ngram_count = 5\n");
-  cfg.wordpenalty = 0.5f;
+  cfg.wordpenalty = 0.5f;  // an earlier value: each start-up starts from the defaults
   EXPECT_EQ(0, wRescoreInitialize((dir.path() + "/").c_str()));
   EXPECT_EQ(16, cfg.cut_nbest_count);
   EXPECT_EQ(8, cfg.memctrol);
   EXPECT_EQ(0.25f, cfg.lmscale);
   EXPECT_EQ(1, cfg.nbest);
-  EXPECT_EQ(0.5f, cfg.wordpenalty);
+  EXPECT_EQ(CFG_RESCORE().wordpenalty, cfg.wordpenalty);
   EXPECT_EQ(1000000, cfg.max_ngram_count);
   // A directory ending in a backslash gets no separator ("dir\oxa.cfg" is a
-  // file name here); a missing file changes nothing.
+  // file name here); a missing file leaves the defaults.
   dir.write("x\\oxa.cfg", "[rescore]\nwrescore_param_nbest = 7\n");
   EXPECT_EQ(0, wRescoreInitialize((dir.path() + "/x\\").c_str()));
   EXPECT_EQ(7, cfg.nbest);
+  EXPECT_EQ(CFG_RESCORE().lmscale, cfg.lmscale);
   EXPECT_EQ(0, wRescoreInitialize((dir.path() + "/missing").c_str()));
-  EXPECT_EQ(7, cfg.nbest);
-  EXPECT_EQ(0.25f, cfg.lmscale);
+  EXPECT_EQ(CFG_RESCORE().nbest, cfg.nbest);
   // NULL reads ./oxa.cfg and "" reads oxa.cfg, both in the current directory.
   char here[PATH_MAX];
   ASSERT_NE(nullptr, getcwd(here, sizeof here));

@@ -156,6 +156,8 @@ int ini_section<C, U, H>::open(const C* path, const C* section) {
       }
     }
     if (c == EOF && (std::ferror(f) || line.empty())) break;
+    // A UTF-8 byte-order mark before the first line is no part of it.
+    if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     // The line is handled as a C text: it ends at an embedded NUL.
     const size_t text = std::strlen(line.c_str());
     if (text < line.size()) cut = false;
@@ -166,9 +168,11 @@ int ini_section<C, U, H>::open(const C* path, const C* section) {
       // section, or a section header, is named. The lines after a header
       // that cannot be read belong to no section read here.
       if (!t.empty() && t[0] != '#' && t[0] != ';' && (inside || t[0] == '[')) {
-        config_warning(std::string("ini_section::open | ") + path + " line " +
-                       std::to_string(number) + " is longer than " + std::to_string(kMaxLineBytes) +
-                       " bytes: skipped, the lines after it are read");
+        // Every section's reader meets a long header: it is named once.
+        config_warning_once(std::string("ini_section::open | ") + path + " line " +
+                            std::to_string(number) + " is longer than " +
+                            std::to_string(kMaxLineBytes) +
+                            " bytes: skipped, the lines after it are read");
       }
       if (!t.empty() && t[0] == '[') inside = false;
     } else if (!t.empty() && t[0] != '#' && t[0] != ';') {

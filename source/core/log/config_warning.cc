@@ -14,6 +14,8 @@ struct Kept {
   std::mutex mutex;
   int holds = 0;
   std::vector<std::string> lines;
+  // The texts of config_warning_once since the first live hold began.
+  std::vector<std::string> once;
 };
 
 // Made in static storage, so that a hold and a warning allocate nothing to
@@ -49,10 +51,25 @@ void config_warning(const std::string& text) noexcept {
   write(text);
 }
 
+void config_warning_once(const std::string& text) noexcept {
+  Kept& k = kept();
+  {
+    std::lock_guard<std::mutex> lock(k.mutex);
+    for (const std::string& seen : k.once)
+      if (seen == text) return;
+    try {
+      k.once.push_back(text);
+    } catch (...) {
+      // Not remembered: it may be written again.
+    }
+  }
+  config_warning(text);
+}
+
 ConfigWarningHold::ConfigWarningHold() noexcept : held_(true) {
   Kept& k = kept();
   std::lock_guard<std::mutex> lock(k.mutex);
-  ++k.holds;
+  if (k.holds++ == 0) k.once.clear();
 }
 
 ConfigWarningHold::~ConfigWarningHold() { release(); }

@@ -106,7 +106,8 @@ LogFileObject::LogFileObject(int severity)
       bytes_since_flush_(0),
       file_length_(0),
       rollover_attempt_(kRolloverRetry),
-      next_flush_time_(0) {}
+      next_flush_time_(0),
+      next_create_time_(0) {}
 
 LogFileObject::~LogFileObject() {
   MutexLock l(&lock_);
@@ -315,11 +316,16 @@ void LogFileObject::Write(bool flush_now, time_t timestamp, const char* text, in
 
   const int level = GlobalLogController::get_inst().level();
   if (file_ == nullptr) {
-    if (rollover_attempt_ != kRolloverRetry) {
+    // A file that could not be made (a full disk, a folder in the way) is
+    // tried again at every 32nd line, and at the first line once the flush
+    // interval has passed: a quiet log resumes soon after the disk does.
+    const int64_t now = NowMicros();
+    if (rollover_attempt_ != kRolloverRetry && now < next_create_time_) {
       ++rollover_attempt_;
       return;
     }
     rollover_attempt_ = 0;
+    next_create_time_ = now + static_cast<int64_t>(cfg.logbufsecs) * 1000000;
     if (!CreateLogfile()) return;
     if (severity_ == level) WriteHeader(timestamp);
   }

@@ -25,9 +25,15 @@ int ResLoader_Fsa::check_inputs(uint64_t size, RES_SET const& key, Res const** d
   const GeneralResourceLink* link =
       (nDeps == 1 && deps != nullptr) ? dynamic_cast<const GeneralResourceLink*>(deps[0]) : nullptr;
   if (link == nullptr || !res_type_is(link->resSet, "WFST")) {
-    LOG(ERROR) << "load_imp | ResLoader_Fsa::load | pWfstResourceLink is NULL err"
-               << error_ret(res_err::kBadRes);
-    return res_err::kBadRes;
+    // The grammar is compiled against a network's tables: without one (none
+    // named, or one that is no network) the resource it needs is missing.
+    const int code = nDeps <= 1 ? res_err::kNotExist : res_err::kBadRes;
+    LOG(ERROR) << "load_imp | ResLoader_Fsa::load | resID= " << key.nResID
+               << ": a grammar needs one dependency, the WFST network (the lexicon) it is "
+                  "compiled against; "
+               << nDeps << " given" << (nDeps == 1 && deps != nullptr ? ", not a WFST" : "")
+               << error_ret(code);
+    return code;
   }
   auto has_table = [link](const char* type) {
     const GeneralResourceLink* sub =

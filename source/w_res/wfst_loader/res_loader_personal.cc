@@ -28,10 +28,17 @@ int ResLoader_Personal::load_imp(Res*& res, const char* data, uint64_t size, RES
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   if (link == nullptr)
     return refuse("ResLoader_Personal::load | personal res link should not be NULL");
-  if (nDeps != 1 || deps == nullptr)
-    return refuse("ResLoader_Personal::load | personal should depend on wfst_res");
-  const GeneralResourceLink* wfst = dynamic_cast<const GeneralResourceLink*>(deps[0]);
-  if (wfst == nullptr) return refuse("ResLoader_Personal::load | pWfstResourceLink is NULL err");
+  const GeneralResourceLink* wfst =
+      (nDeps == 1 && deps != nullptr) ? dynamic_cast<const GeneralResourceLink*>(deps[0]) : nullptr;
+  if (wfst == nullptr) {
+    // The list is read against a network's word table: without one (none
+    // named) the resource it needs is missing.
+    const int code = nDeps <= 1 ? res_err::kNotExist : res_err::kBadRes;
+    LOG(ERROR) << "load_imp | ResLoader_Personal::load | a hot-word list needs one dependency, "
+                  "the WFST network whose words it names; "
+               << nDeps << " given" << error_ret(code);
+    return code;
+  }
   const GeneralResourceLink* words =
       dynamic_cast<const GeneralResourceLink*>(wfst->find_sub_res("WORDSYMS"));
   if (words == nullptr || words->pInnerRes == nullptr)

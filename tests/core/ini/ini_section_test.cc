@@ -298,10 +298,15 @@ TEST(IniSection, LongestLineAndByteOrderMark) {
     EXPECT_NE(ini.find_attr("k1"), nullptr);
   }
   {
+    // A byte-order mark before the first header is passed over: the section
+    // is read.
     IniFile f("\xEF\xBB\xBF[s]\nk=1\n[t]\nk=2\n");
     Ini ini;
     ini.open(f.path(), "s");
-    EXPECT_EQ(ini.size(), 0u);
+    std::string v;
+    EXPECT_EQ(ini.size(), 1u);
+    EXPECT_EQ(ini.get_str_value("k", v), 0);
+    EXPECT_EQ(v, "1");
   }
 }
 

@@ -272,6 +272,27 @@ TEST(LogFileObject, RetriesCreationEvery32Lines) {
   });
 }
 
+// A file that cannot be made is tried again at the first line once the
+// flush interval (here 0 s) has passed, however few lines come.
+TEST(LogFileObject, RetriesCreationOnceTheFlushIntervalHasPassed) {
+  TempDir dir;
+  logtest::WriteFile(dir / "blocker", "a file where a directory should be");
+  const std::string path = dir / "blocker/oxa.log";
+  InChild([&] {
+    SetUpLogger(dir, "wlog_param_logbufsecs=0\n", OXA_WARNING, path);
+    logtest::Capture cap_out(1);
+    LOG(WARNING) << "unit | line 1";
+    std::fflush(stdout);
+    cap_out.Get();
+    ASSERT_EQ(std::remove((dir / "blocker").c_str()), 0);
+    LOG(WARNING) << "unit | line 2";
+    ShutdownLogging();
+    std::string file = ReadFile(path);
+    EXPECT_EQ(file.find("unit | line 1"), std::string::npos);
+    EXPECT_NE(file.find("unit | line 2\n"), std::string::npos) << file;
+  });
+}
+
 TEST(LogFileObject, WildcardMatch) {
   struct Case {
     const char* pattern;

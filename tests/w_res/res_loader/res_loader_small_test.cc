@@ -101,10 +101,12 @@ TEST(FsaLoaderFrame, SizeLimitsAndDependencies) {
       {"FSA", 0, good, 1, res_err::kBadRes},
       {"FSABIN", 31457279, good, 1, 0},
       {"FSABIN", 31457280, good, 1, res_err::kBadRes},
-      {"FSA", 10, nullptr, 0, res_err::kBadRes},
+      // Without its network (none named, or one that is no network) the
+      // grammar misses a resource.
+      {"FSA", 10, nullptr, 0, res_err::kNotExist},
       {"FSA", 10, two, 2, res_err::kBadRes},
       {"FSA", 10, no_triph, 1, res_err::kBadRes},
-      {"FSA", 10, not_wfst, 1, res_err::kBadRes},
+      {"FSA", 10, not_wfst, 1, res_err::kNotExist},
   };
   for (const Case& c : cases) {
     const GeneralResourceLink* found = nullptr;

@@ -190,7 +190,7 @@ TEST_F(WfstLoaderTest, PersonalListDependsOnTheNetworkWords) {
   ASSERT_EQ(list->items.size(), 2u);
   EXPECT_EQ(list->sortIndex, (std::vector<uint16_t>{1, 0}));  // (3 4) before (4)
   EXPECT_EQ(mgr_->Res_delete(wfst), 15011);
-  EXPECT_EQ(add(9, "hello\n", "PERSONAL"), 15008);
+  EXPECT_EQ(add(9, "hello\n", "PERSONAL"), 15009);  // without its network
   EXPECT_EQ(add(9, std::string(1048576, 'a'), "PERSONAL", {wfst}), 15008);
   EXPECT_EQ(add(9, "", "PERSONAL", {wfst}), 15014);  // the manager refuses size 0 first
   EXPECT_EQ(mgr_->Res_delete(make_res_set(8, "PERSONAL")), 0);
