@@ -179,6 +179,21 @@ struct Engine {
     s->wOxaStop();
     oxa->wOxaDestroy(s);
   }
+  using Clock = std::chrono::steady_clock;
+  // A session fed `pcm` in blocks of `block` bytes; `tail` gets the time of
+  // its last block, the last-block call and the final result (with one block
+  // of all of `pcm`, the time of the whole). Whether every call went well.
+  bool stream(const std::string& pcm, size_t block, Clock::duration* tail) {
+    OxaInstBase* s = start();
+    if (s == nullptr) return false;
+    const size_t last = (pcm.size() - 1) / block * block;  // where the last block starts
+    bool good = write(s, pcm, block, 0, last);
+    const Clock::time_point t0 = Clock::now();
+    good = good && write(s, pcm, block, last, pcm.size()) && finish(s);
+    *tail = Clock::now() - t0;
+    end(s);
+    return good;
+  }
   bool recognise(const std::string& pcm) {
     OxaInstBase* s = start();
     if (s == nullptr) return false;
@@ -238,6 +253,9 @@ BENCHMARK_CAPTURE(BM_EngineWholeFileWarped, two_lanes, "1.06 1.12", "0")
 BENCHMARK_CAPTURE(BM_EngineWholeFileWarped, two_lanes_rescue_3250, "0.94 1.06", "3250")
     ->Unit(benchmark::kMillisecond);
 
+// The block of the streamed benchmarks: 100 ms of audio.
+const size_t kStreamBlock = 3200;
+
 // Each iteration recognises the command written whole, then streamed; the
 // iteration's time is the stream's tail.
 void BM_EngineStreamTail(benchmark::State& state) {
@@ -245,27 +263,14 @@ void BM_EngineStreamTail(benchmark::State& state) {
   Engine e(inputs().dir);
   if (!e.ok) return state.SkipWithError("the engine failed");
   const std::string& pcm = inputs().stream;
-  const size_t kBlock = 3200;
-  const size_t last = (pcm.size() - 1) / kBlock * kBlock;  // where the last block starts
-  using Clock = std::chrono::steady_clock;
   std::chrono::duration<double, std::milli> whole{0}, tail{0};
   for (auto _ : state) {
-    OxaInstBase* s = e.start();
-    if (s == nullptr) return state.SkipWithError("the engine failed");
-    const Clock::time_point t0 = Clock::now();
-    bool good = Engine::write(s, pcm, pcm.size(), 0, pcm.size()) && Engine::finish(s);
-    const Clock::time_point t1 = Clock::now();
-    e.end(s);
-    if (!good || (s = e.start()) == nullptr) return state.SkipWithError("the engine failed");
-    good = Engine::write(s, pcm, kBlock, 0, last);
-    const Clock::time_point t2 = Clock::now();
-    good = good && Engine::write(s, pcm, kBlock, last, pcm.size()) && Engine::finish(s);
-    const Clock::time_point t3 = Clock::now();
-    e.end(s);
-    if (!good) return state.SkipWithError("the engine failed");
-    whole += t1 - t0;
-    tail += t3 - t2;
-    state.SetIterationTime(std::chrono::duration<double>(t3 - t2).count());
+    Engine::Clock::duration w{}, t{};
+    if (!e.stream(pcm, pcm.size(), &w) || !e.stream(pcm, kStreamBlock, &t))
+      return state.SkipWithError("the engine failed");
+    whole += w;
+    tail += t;
+    state.SetIterationTime(std::chrono::duration<double>(t).count());
   }
   state.counters["whole_ms"] =
       benchmark::Counter(whole.count(), benchmark::Counter::kAvgIterations);
@@ -282,9 +287,6 @@ void BM_EngineRescueTail(benchmark::State& state, const char* factors) {
   Engine e(inputs().dir);
   if (!e.ok) return state.SkipWithError("the engine failed");
   const std::string& pcm = inputs().stream;
-  const size_t kBlock = 3200;
-  const size_t last = (pcm.size() - 1) / kBlock * kBlock;  // where the last block starts
-  using Clock = std::chrono::steady_clock;
   const std::vector<std::pair<std::string, std::string>> rescue = {
       {"woxa_param_warp_factors", factors},
       {"woxa_param_warp_choice", "1"},
@@ -294,16 +296,10 @@ void BM_EngineRescueTail(benchmark::State& state, const char* factors) {
     std::chrono::duration<double> rescued{0};
     for (int k = 0; k < 2; ++k) {
       e.params = k == 0 ? decltype(rescue){} : rescue;
-      OxaInstBase* s = e.start();
-      if (s == nullptr) return state.SkipWithError("the engine failed");
-      bool good = Engine::write(s, pcm, kBlock, 0, last);
-      const Clock::time_point t0 = Clock::now();
-      good = good && Engine::write(s, pcm, kBlock, last, pcm.size()) && Engine::finish(s);
-      const Clock::time_point t1 = Clock::now();
-      e.end(s);
-      if (!good) return state.SkipWithError("the engine failed");
-      tails[k] += t1 - t0;
-      if (k == 1) rescued = t1 - t0;
+      Engine::Clock::duration t{};
+      if (!e.stream(pcm, kStreamBlock, &t)) return state.SkipWithError("the engine failed");
+      tails[k] += t;
+      if (k == 1) rescued = t;
     }
     state.SetIterationTime(rescued.count());
   }

@@ -402,13 +402,32 @@ std::string grammar_engine_dir(std::string* skip) {
   return engine_dir(lexicon);
 }
 
-TEST(EnglishModel, RecognisesHeldOutVoicesThroughTheNetworkDecoder) {
-  std::string skip, err, network;
-  const en_resources::Dictionary dict = grammar_dictionary(&skip);
-  if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
+// The demo grammar as a network over `dict` (call it through
+// ASSERT_NO_FATAL_FAILURE).
+void grammar_network(const en_resources::Dictionary& dict, std::string* network) {
+  std::string err;
   en_resources::WordGraph graph;
   ASSERT_TRUE(en_resources::word_graph(e2e::read_file(OXA_EN_GRAMMAR), &graph, &err)) << err;
-  ASSERT_TRUE(en_resources::network(dict, graph, &network, &err)) << err;
+  ASSERT_TRUE(en_resources::network(dict, graph, network, &err)) << err;
+}
+
+// The samples of the held-out utterances, each between two copies of `edge`.
+std::vector<std::string> held_out_samples(const std::string& edge = std::string()) {
+  const std::string inputs = OXA_EN_INPUTS;
+  std::vector<std::string> pcm;
+  for (int n = 1;; ++n) {
+    const std::string wav = e2e::read_file(inputs + "/utt" + std::to_string(n) + ".wav");
+    if (wav.empty()) break;
+    pcm.push_back(edge + en_resources::wav_samples(wav) + edge);
+  }
+  return pcm;
+}
+
+TEST(EnglishModel, RecognisesHeldOutVoicesThroughTheNetworkDecoder) {
+  std::string skip, network;
+  const en_resources::Dictionary dict = grammar_dictionary(&skip);
+  if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
+  ASSERT_NO_FATAL_FAILURE(grammar_network(dict, &network));
   recognise_held_out(e2e::Decoder::kNetwork, network);
 }
 
@@ -435,17 +454,9 @@ TEST(EnglishModel, WarpLanesKeepTheUnwarpedTextsUnlessOneWins) {
   std::string skip, err, network, lexicon;
   const en_resources::Dictionary dict = grammar_dictionary(&skip);
   if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
-  en_resources::WordGraph graph;
-  ASSERT_TRUE(en_resources::word_graph(e2e::read_file(OXA_EN_GRAMMAR), &graph, &err)) << err;
-  ASSERT_TRUE(en_resources::network(dict, graph, &network, &err)) << err;
+  ASSERT_NO_FATAL_FAILURE(grammar_network(dict, &network));
   ASSERT_TRUE(en_resources::lexicon(dict, &lexicon, &err)) << err;
-  const std::string inputs = OXA_EN_INPUTS;
-  std::vector<std::string> pcm;
-  for (int n = 1;; ++n) {
-    const std::string wav = e2e::read_file(inputs + "/utt" + std::to_string(n) + ".wav");
-    if (wav.empty()) break;
-    pcm.push_back(en_resources::wav_samples(wav));
-  }
+  const std::vector<std::string> pcm = held_out_samples();
   ASSERT_LE(4u, pcm.size());
   typedef std::map<std::string, std::vector<std::string>> Texts;
   const struct {
@@ -531,20 +542,11 @@ TEST(EnglishModel, WarpLanesKeepTheUnwarpedTextsUnlessOneWins) {
 // alongside, both choosing by the sentence score, and the log holds no
 // ERROR line.
 TEST(EnglishModel, WarpLaneRescueWithVoiceActivityGivesTheTextsOfLanesAlongside) {
-  std::string skip, err, network;
+  std::string skip, network;
   const en_resources::Dictionary dict = grammar_dictionary(&skip);
   if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
-  en_resources::WordGraph graph;
-  ASSERT_TRUE(en_resources::word_graph(e2e::read_file(OXA_EN_GRAMMAR), &graph, &err)) << err;
-  ASSERT_TRUE(en_resources::network(dict, graph, &network, &err)) << err;
-  const std::string inputs = OXA_EN_INPUTS;
-  std::vector<std::string> pcm;
-  const std::string silence(9600, '\0');
-  for (int n = 1;; ++n) {
-    const std::string wav = e2e::read_file(inputs + "/utt" + std::to_string(n) + ".wav");
-    if (wav.empty()) break;
-    pcm.push_back(silence + en_resources::wav_samples(wav) + silence);
-  }
+  ASSERT_NO_FATAL_FAILURE(grammar_network(dict, &network));
+  const std::vector<std::string> pcm = held_out_samples(std::string(9600, '\0'));
   ASSERT_LE(4u, pcm.size());
   const std::string models = std::filesystem::path(OXA_EN_MODEL).parent_path();
   std::vector<std::map<std::string, std::vector<std::string>>> alongside;

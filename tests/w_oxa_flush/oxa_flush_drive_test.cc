@@ -411,6 +411,25 @@ TEST_F(DriveTest, FailuresOfTheFinalPassStillReset) {
   EXPECT_TRUE(none.peek(OxaFlushImp::kHtk).empty());
 }
 
+// Two started warp lanes (factors 1.05 and 0.95) over scripted decoders
+// with the session decoder's settings, lane i saying "lane<i>"; the caller
+// hands them to the session (set_lanes) and takes them back.
+struct TwoLanes {
+  explicit TwoLanes(const Assembler& a) {
+    lanes.resize(2);
+    for (int i = 0; i < 2; ++i) {
+      decs[i].params = a.dec.params;
+      decs[i].set_words({{1, "<s>"}, {11 + i, i == 0 ? "lane0" : "lane1"}, {2, "</s>"}});
+      lanes[i].factor = i == 0 ? 1.05f : 0.95f;
+      lanes[i].dec = &decs[i];
+      lanes[i].started = true;
+    }
+  }
+  oxa_flush_test::ScriptedDec decs[2];
+  VELM_OXA::WarpLanes warpLanes{nullptr};
+  std::vector<VELM_OXA::WarpLane>& lanes = warpLanes.list();
+};
+
 // Warp lanes at the final pass: the texts come from the lane whose path
 // total (acScore + lmScore) beats the session's own by more than the
 // margin, the best of those (the first on a tie); a lane without words or
@@ -445,24 +464,14 @@ TEST_F(DriveTest, WarpLaneWithTheBestTotalWins) {
     a.cfg.woxa_param_warp_margin = c.margin;
     ASSERT_EQ(0, a.hold({{1, "WFST"}}));
     ASSERT_EQ(0, a.start(1));
-    oxa_flush_test::ScriptedDec decs[2];
-    VELM_OXA::WarpLanes warpLanes(nullptr);
-    std::vector<VELM_OXA::WarpLane>& lanes = warpLanes.list();
-    lanes.resize(2);
+    TwoLanes two(a);
     for (int i = 0; i < 2; ++i) {
-      decs[i].params = a.dec.params;
-      decs[i].acScore = c.lanes[i] - 1;
-      decs[i].lmScore = 1;
-      decs[i].frameCode = c.laneCode[i];
-      if (c.laneWords[i])
-        decs[i].set_words({{1, "<s>"}, {11 + i, i == 0 ? "lane0" : "lane1"}, {2, "</s>"}});
-      else
-        decs[i].set_words({{1, "<s>"}, {0, "-"}, {2, "</s>"}});
-      lanes[i].factor = i == 0 ? 1.05f : 0.95f;
-      lanes[i].dec = &decs[i];
-      lanes[i].started = true;
+      two.decs[i].acScore = c.lanes[i] - 1;
+      two.decs[i].lmScore = 1;
+      two.decs[i].frameCode = c.laneCode[i];
+      if (!c.laneWords[i]) two.decs[i].set_words({{1, "<s>"}, {0, "-"}, {2, "</s>"}});
     }
-    a->set_lanes(&warpLanes);
+    a->set_lanes(&two.warpLanes);
     a.dec.acScore = c.own;
     if (c.ownWords)
       a.dec.set_words({{1, "<s>"}, {10, "own"}, {2, "</s>"}});
@@ -477,9 +486,9 @@ TEST_F(DriveTest, WarpLaneWithTheBestTotalWins) {
       EXPECT_EQ(std::string("<s>\n") + words[c.chosen + 1] + "\n</s>\n", htk[0].text);
     }
     for (int i = 0; i < 2; ++i) {
-      EXPECT_EQ(1, decs[i].lastCalls) << i;
-      EXPECT_EQ(1, decs[i].resetCalls) << i;
-      EXPECT_FALSE(lanes[i].failed) << i;  // back for the next utterance
+      EXPECT_EQ(1, two.decs[i].lastCalls) << i;
+      EXPECT_EQ(1, two.decs[i].resetCalls) << i;
+      EXPECT_FALSE(two.lanes[i].failed) << i;  // back for the next utterance
     }
     EXPECT_EQ(1, a.dec.resetCalls);
     a->set_lanes(nullptr);
@@ -516,22 +525,14 @@ TEST_F(DriveTest, WarpLaneWithTheBestSentenceScoreWins) {
     a.cfg.woxa_param_warp_margin = c.margin;
     ASSERT_EQ(0, a.hold({{1, "WFST"}}));
     ASSERT_EQ(0, a.start(1));
-    oxa_flush_test::ScriptedDec decs[2];
-    VELM_OXA::WarpLanes warpLanes(nullptr);
-    std::vector<VELM_OXA::WarpLane>& lanes = warpLanes.list();
-    lanes.resize(2);
+    TwoLanes two(a);
     const int best = c.lanes[1] > c.lanes[0] ? 1 : 0;
     for (int i = 0; i < 2; ++i) {
-      decs[i].params = a.dec.params;
-      decs[i].score = c.lanes[i];
+      two.decs[i].score = c.lanes[i];
       // Path totals beat the session's own, the lane of the best score least.
-      decs[i].acScore = i == best ? -90.0f : -80.0f;
-      decs[i].set_words({{1, "<s>"}, {11 + i, i == 0 ? "lane0" : "lane1"}, {2, "</s>"}});
-      lanes[i].factor = i == 0 ? 1.05f : 0.95f;
-      lanes[i].dec = &decs[i];
-      lanes[i].started = true;
+      two.decs[i].acScore = i == best ? -90.0f : -80.0f;
     }
-    a->set_lanes(&warpLanes);
+    a->set_lanes(&two.warpLanes);
     a.dec.score = c.own;
     a.dec.acScore = -100.0f;
     a.dec.set_words({{1, "<s>"}, {10, "own"}, {2, "</s>"}});
