@@ -251,11 +251,30 @@ TEST(LogFileObject, RotatesAfterFork) {
   });
 }
 
+// A log file in `dir` that cannot be made: a file stands where its
+// directory should be.
+std::string BlockedPath(const TempDir& dir) {
+  logtest::WriteFile(dir / "blocker", "a file where a directory should be");
+  return dir / "blocker/oxa.log";
+}
+
+// Removes what blocks `path` (BlockedPath(`dir`)), logs the WARNING line
+// `line` and ends the logger: the file is made then and holds `line`, but
+// not `lost`, a line logged while it could not be made.
+void UnblockAndLog(const TempDir& dir, const std::string& path, const std::string& line,
+                   const std::string& lost) {
+  ASSERT_EQ(std::remove((dir / "blocker").c_str()), 0);
+  LOG(WARNING) << line;
+  ShutdownLogging();
+  std::string file = ReadFile(path);
+  EXPECT_EQ(file.find(lost), std::string::npos);
+  EXPECT_NE(file.find(line + "\n"), std::string::npos) << file;
+}
+
 // A file that cannot be made is tried again at every 32nd line.
 TEST(LogFileObject, RetriesCreationEvery32Lines) {
   TempDir dir;
-  logtest::WriteFile(dir / "blocker", "a file where a directory should be");
-  const std::string path = dir / "blocker/oxa.log";
+  const std::string path = BlockedPath(dir);
   InChild([&] {
     SetUpLogger(dir, "", OXA_WARNING, path);
     logtest::Capture cap_out2(1);
@@ -263,12 +282,7 @@ TEST(LogFileObject, RetriesCreationEvery32Lines) {
     std::fflush(stdout);
     std::string out = cap_out2.Get();
     EXPECT_EQ(out, "log can't create dir:" + dir.path() + "/blocker\n");
-    ASSERT_EQ(std::remove((dir / "blocker").c_str()), 0);
-    LOG(WARNING) << "unit | line 33";
-    ShutdownLogging();
-    std::string file = ReadFile(path);
-    EXPECT_EQ(file.find("unit | line 32"), std::string::npos);
-    EXPECT_NE(file.find("unit | line 33\n"), std::string::npos) << file;
+    UnblockAndLog(dir, path, "unit | line 33", "unit | line 32");
   });
 }
 
@@ -276,20 +290,14 @@ TEST(LogFileObject, RetriesCreationEvery32Lines) {
 // flush interval (here 0 s) has passed, however few lines come.
 TEST(LogFileObject, RetriesCreationOnceTheFlushIntervalHasPassed) {
   TempDir dir;
-  logtest::WriteFile(dir / "blocker", "a file where a directory should be");
-  const std::string path = dir / "blocker/oxa.log";
+  const std::string path = BlockedPath(dir);
   InChild([&] {
     SetUpLogger(dir, "wlog_param_logbufsecs=0\n", OXA_WARNING, path);
     logtest::Capture cap_out(1);
     LOG(WARNING) << "unit | line 1";
     std::fflush(stdout);
     cap_out.Get();
-    ASSERT_EQ(std::remove((dir / "blocker").c_str()), 0);
-    LOG(WARNING) << "unit | line 2";
-    ShutdownLogging();
-    std::string file = ReadFile(path);
-    EXPECT_EQ(file.find("unit | line 1"), std::string::npos);
-    EXPECT_NE(file.find("unit | line 2\n"), std::string::npos) << file;
+    UnblockAndLog(dir, path, "unit | line 2", "unit | line 1");
   });
 }
 
