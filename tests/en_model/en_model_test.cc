@@ -475,6 +475,12 @@ TEST(EnglishModel, WarpLanesKeepTheUnwarpedTextsUnlessOneWins) {
     std::vector<Texts> unwarped;
     std::vector<std::vector<Texts>> ofRun;
     for (const auto& run : runs) {
+      // Under an emulator the sentence score's rows run through the grammar
+      // decoder only; the lanes' choice and rescue are the decoder's alike.
+      if (e2e::emulated() && run.choice != nullptr && decoder == e2e::Decoder::kNetwork) {
+        ofRun.emplace_back();
+        continue;
+      }
       SCOPED_TRACE(run.factors != nullptr ? run.factors : "(not set)");
       SCOPED_TRACE(std::string("choice ") + (run.choice != nullptr ? run.choice : "-") +
                    ", rescue " + (run.rescue != nullptr ? run.rescue : "-"));
