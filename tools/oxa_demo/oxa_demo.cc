@@ -365,17 +365,24 @@ int peak_of(const char* pcm, size_t from, size_t to) {
   return m;
 }
 
-// 100 ms of quiet noise, the same the engine's front end feeds before a loud
-// edge (util/quiet_noise.h).
-std::string quiet_noise() {
+// Samples as 16-bit little-endian PCM, as the engine takes them.
+std::string pcm_bytes(const std::vector<int16_t>& samples) {
   std::string out;
-  QuietNoise noise;
-  for (int i = 0; i < 1600; ++i) {
-    const uint16_t u = static_cast<uint16_t>(noise.next());
+  out.reserve(2 * samples.size());
+  for (int16_t v : samples) {
+    const uint16_t u = static_cast<uint16_t>(v);
     out.push_back(static_cast<char>(u & 0xFF));
     out.push_back(static_cast<char>(u >> 8));
   }
   return out;
+}
+
+// 100 ms of quiet noise, the same the engine's front end feeds before a loud
+// edge (util/quiet_noise.h).
+std::string quiet_noise() {
+  std::vector<int16_t> pad(1600);
+  QuietNoise().fill(pad.data(), static_cast<int>(pad.size()));
+  return pcm_bytes(pad);
 }
 
 // 100 ms of noise at the level and with the colour of `edge`
@@ -383,13 +390,7 @@ std::string quiet_noise() {
 std::string edge_noise(const std::vector<int16_t>& edge) {
   std::vector<int16_t> pad(1600);
   comfort_noise(edge.data(), static_cast<int>(edge.size()), pad.data(), 1600);
-  std::string out;
-  for (int16_t v : pad) {
-    const uint16_t u = static_cast<uint16_t>(v);
-    out.push_back(static_cast<char>(u & 0xFF));
-    out.push_back(static_cast<char>(u >> 8));
-  }
-  return out;
+  return pcm_bytes(pad);
 }
 
 const size_t kEdgeSamples = 800;        // 50 ms at 16 kHz
@@ -719,8 +720,9 @@ std::string check_inputs(const Options& o, AudioInput* audio) {
            " is not writable: the engine writes its log, oxa.log, there";
   for (const Resource& r : o.resources) {
     std::string why = unusable_file(r.path);
-    if (why.empty() && file_size(r.path) > UINT32_MAX)
-      why = r.path + " holds " + std::to_string(file_size(r.path)) +
+    const uint64_t bytes = why.empty() ? file_size(r.path) : 0;
+    if (bytes > UINT32_MAX)
+      why = r.path + " holds " + std::to_string(bytes) +
             " bytes; the engine takes a resource of at most 4294967295 bytes";
     if (!why.empty()) return "resource " + r.type + ":" + std::to_string(r.id) + ": " + why;
   }
