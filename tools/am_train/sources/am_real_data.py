@@ -48,7 +48,13 @@ With --source speechocean --corpus DIR (or $OXA_SPEECHOCEAN): the training
 speakers of speechocean762's training half (am_speechocean: its held-back
 speakers are never written), each sentence with its words' pronunciations
 in the corpus's own lexicon. Shards <out>/train-real-speechocean-NNN.npz,
-voices "real:speechocean:SPEAKER"."""
+voices "real:speechocean:SPEAKER". With --source speechocean-test --corpus
+DIR: every speaker of speechocean762-test100 (100 speakers of the corpus's
+other half, none of them held back; shards train-real-speechocean-test-NNN,
+voices "real:speechocean-test:SPEAKER"). With --source speech-commands
+--corpus DIR (or $OXA_SPEECH_COMMANDS): every clip of speech-commands-450
+(am_speech_commands; shards train-real-speech-commands-NNN, voices
+"real:speech-commands:SPEAKER")."""
 
 import argparse
 import gzip
@@ -62,7 +68,7 @@ from multiprocessing import Pool
 
 from ..common import am_lexicon
 from ..evaluation import am_real_speech
-from . import am_ipa, am_speechocean, am_synth, am_text
+from . import am_ipa, am_speech_commands, am_speechocean, am_synth, am_text
 
 SOUNDS = "/usr/share/asterisk/sounds"
 TRANSCRIPTS = "/usr/share/doc/asterisk-core-sounds-{0}/core-sounds-{0}.txt.gz"
@@ -73,7 +79,9 @@ LANGUAGES = {"en": ("en_US_f_Allison", None), "es": ("es_MX_f_Allison", "es-419"
              "ru": ("ru_RU_f_IvrvoiceRU", "ru")}
 MAX_SECONDS = 12.0
 # Shard name tags beside the languages; each source draws its own augmentation.
-SOURCE_TAGS = list(LANGUAGES) + ["kajongg", "recordings", "speechocean"]
+# New sources go at the end: a source's place seeds its augmentation.
+SOURCE_TAGS = list(LANGUAGES) + ["kajongg", "recordings", "speechocean", "speechocean-test",
+                                 "speech-commands"]
 KAJONGG = "/usr/share/kajongg/voices"
 KAJONGG_SPEAKERS = ["female1", "female2", "male1", "male2"]
 KAJONGG_SUITS = {"b": "bamboo", "c": "character", "s": "circle"}
@@ -315,14 +323,16 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--out", required=True)
     ap.add_argument("--language", choices=list(LANGUAGES), default="en")
-    ap.add_argument("--source", choices=["asterisk", "kajongg", "recordings", "speechocean"],
+    ap.add_argument("--source", choices=["asterisk", "kajongg", "recordings", "speechocean",
+                                         "speechocean-test", "speech-commands"],
                     default="asterisk",
                     help="recordings: am_real_speech's validation recordings, only for a final "
                     "run once the model is chosen (they validate nothing after it)")
     ap.add_argument("--shared-phones", action="store_true",
                     help="another --language's phones as units of their own (am_ipa's shared set)")
-    ap.add_argument("--corpus", help="--source speechocean: the corpus folder (default "
-                    "$%s)" % am_speechocean.ENV)
+    ap.add_argument("--corpus", help="--source speechocean, speechocean-test or speech-commands: "
+                    "the corpus folder (default $%s, $%s for speech-commands)" % (
+                        am_speechocean.ENV, am_speech_commands.ENV))
     ap.add_argument("--copies", type=int, default=6)
     ap.add_argument("--per-job", type=int, default=40, help="prompts per shard")
     ap.add_argument("--jobs", type=int, default=4)
@@ -345,17 +355,20 @@ def main():
         items = [(path, words, am_lexicon.sentence_phones(words, lexicon), "real:kajongg")
                  for path, words in kept]
         lang = "kajongg"
-    elif a.source == "speechocean":
+    elif a.source in ("speechocean", "speechocean-test", "speech-commands"):
         if lang != "en":
-            raise SystemExit("speechocean762 is English: --source speechocean takes no --language")
-        root = am_speechocean.corpus_dir(a.corpus)
+            raise SystemExit("%s is English: --source %s takes no --language" % (a.source,
+                                                                                a.source))
+        module = am_speech_commands if a.source == "speech-commands" else am_speechocean
+        root = module.corpus_dir(a.corpus)
         if root is None:
-            raise SystemExit("no speechocean762 corpus: give --corpus DIR or $%s" %
-                             am_speechocean.ENV)
-        items, missing = am_speechocean.training_items(root)
-        print_left_out("speechocean", {"no pronunciation": missing} if missing else {},
-                       len(items))
-        lang = "speechocean"
+            raise SystemExit("no %s corpus: give --corpus DIR or $%s" % (a.source, module.ENV))
+        if a.source == "speechocean-test":
+            items, missing = am_speechocean.training_items(root, every_speaker=True)
+        else:
+            items, missing = module.training_items(root)
+        print_left_out(a.source, {"no pronunciation": missing} if missing else {}, len(items))
+        lang = a.source
     elif a.source == "recordings":
         if lang != "en":
             raise SystemExit("the validation recordings are English: --source recordings takes "

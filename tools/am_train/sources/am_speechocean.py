@@ -61,15 +61,17 @@ def speaker_id(text):
     return int(m.group(1))
 
 
-def utterances(root):
-    """[(utterance id, speaker number, words upper case, audio path)] of
-    every sentence with a recording, sorted by utterance id."""
-    spk = {u: speaker_id(s) for u, s in _table(os.path.join(root, "utt2spk"))}
+def utterances(root, speaker=speaker_id, folder="SPEAKER%04d"):
+    """[(utterance id, speaker, words upper case, audio path)] of every
+    sentence with a recording, sorted by utterance id: the speaker as
+    `speaker` reads utt2spk's column (a number by default), the audio in
+    audio/`folder % speaker`/UTTID.ogg."""
+    spk = {u: speaker(s) for u, s in _table(os.path.join(root, "utt2spk"))}
     out = []
     for utt, words in sorted(_table(os.path.join(root, "text"))):
         if utt not in spk:
             continue
-        path = os.path.join(root, "audio", "SPEAKER%04d" % spk[utt], utt + ".ogg")
+        path = os.path.join(root, "audio", folder % spk[utt], utt + ".ogg")
         if os.path.exists(path):
             out.append((utt, spk[utt], " ".join(words.upper().split()), path))
     return out
@@ -123,17 +125,30 @@ def split(root):
     return [u for u in every if u[1] not in held], [u for u in every if u[1] in held]
 
 
-def training_items(root):
+def training_items(root, every_speaker=False):
     """(audio path, text, units, voice) of every training speaker's
-    sentence, and how many were left out for want of a pronunciation."""
-    lex = corpus_lexicon(root)
+    sentence, and how many were left out for want of a pronunciation. With
+    `every_speaker` (another part of the corpus, none of whose speakers is
+    held back: `speechocean762-test100`) every speaker's sentences train,
+    voices "real:speechocean-test:SPEAKER"."""
+    if every_speaker:
+        said, name = utterances(root), "real:speechocean-test:%04d"
+    else:
+        said, name = split(root)[0], "real:speechocean:%04d"
+    return labelled(said, corpus_lexicon(root), name)
+
+
+def labelled(said, lexicon, voice):
+    """(audio path, text, units, voice % speaker) of each (utterance id,
+    speaker, words, audio path) that `lexicon` can spell, and how many it
+    cannot."""
     out, missing = [], 0
-    for _, spk, words, path in split(root)[0]:
-        u = units(words, lex)
+    for _, spk, words, path in said:
+        u = units(words, lexicon)
         if u is None:
             missing += 1
         else:
-            out.append((path, words.lower(), u, "real:speechocean:%04d" % spk))
+            out.append((path, words.lower(), u, voice % spk))
     return out, missing
 
 
