@@ -9,7 +9,7 @@ import pytest
 
 from am_train.common import am_lexicon
 from am_train.evaluation import am_compare
-from am_train.sources import am_speechocean
+from am_train.sources import am_speech_commands, am_speechocean
 
 
 def write_corpus(root, speakers):
@@ -62,6 +62,35 @@ def test_training_and_held_back_speakers_never_meet(tmp_path):
     want = "Z IH R OW TH R IY F AY V W AH N".split()
     assert units == [am_lexicon.PHONE_INDEX[p] for p in want]
     assert voice.startswith("real:speechocean:") and os.path.exists(path)
+
+
+def test_the_other_half_and_the_command_clips_train_every_speaker(tmp_path):
+    # The test half's speakers: none held back, though their ages would
+    # make a draw.
+    other = tmp_path / "test100"
+    speakers = {s: (8 if s % 2 else 30) for s in range(1, 61)}
+    write_corpus(str(other), speakers)
+    items, missing = am_speechocean.training_items(str(other), every_speaker=True)
+    assert missing == 0 and len(items) == 2 * len(speakers)
+    assert {v for *_, v in items} == {"real:speechocean-test:%04d" % s for s in speakers}
+    # Command clips: speaker hashes as folders, one word each; a word the
+    # lexicon lacks is counted, not trained.
+    clips = tmp_path / "commands"
+    rows = [("1eddce1d_right_3", "1eddce1d", "RIGHT"), ("2f813234_yes_0", "2f813234", "YES"),
+            ("2f813234_wow_1", "2f813234", "WOW")]
+    for utt, spk, _ in rows:
+        os.makedirs(clips / "audio" / spk, exist_ok=True)
+        open(clips / "audio" / spk / (utt + ".ogg"), "wb").close()
+    (clips / "text").write_text("".join("%s\t%s\n" % (u, w) for u, _, w in rows))
+    (clips / "utt2spk").write_text("".join("%s\t%s\n" % (u, s) for u, s, _ in rows))
+    (clips / "lexicon.txt").write_text("RIGHT\tR AY T\nYES\tY EH1 S\n")
+    items, missing = am_speech_commands.training_items(str(clips))
+    assert missing == 1
+    assert [(t, u, v) for _, t, u, v in items] == [
+        ("right", [am_lexicon.PHONE_INDEX[p] for p in "R AY T".split()],
+         "real:speech-commands:1eddce1d"),
+        ("yes", [am_lexicon.PHONE_INDEX[p] for p in "Y EH S".split()],
+         "real:speech-commands:2f813234")]
 
 
 def test_validation_groups_leave_out_words_the_dictionary_lacks(tmp_path):
