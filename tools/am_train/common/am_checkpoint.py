@@ -40,6 +40,9 @@ class CheckpointError(pickle.UnpicklingError):
     """A file that is no network or checkpoint of these tools."""
 
 
+# What zipfile raises for a damaged archive (a bad CRC, header or name).
+_DAMAGED = (zipfile.BadZipFile, OSError, ValueError, EOFError, NotImplementedError)
+
 # The records of torch.save's archive, below its one folder.
 _RECORDS = re.compile(r"(data\.pkl|version|byteorder|data/[0-9]+)\Z")
 
@@ -56,7 +59,7 @@ class _Archive:
         file.seek(0)
         try:
             self._zip = zipfile.ZipFile(file)
-        except (zipfile.BadZipFile, ValueError, EOFError) as e:
+        except _DAMAGED as e:
             raise CheckpointError("is no readable archive (%s)" % e) from None
         infos = self._zip.infolist()
         folders = {i.filename.split("/", 1)[0] for i in infos}
@@ -96,7 +99,7 @@ class _Archive:
             raise CheckpointError("names a record %s the archive does not hold" % name)
         try:
             return self._zip.read(self._folder + name)
-        except zipfile.BadZipFile as e:
+        except _DAMAGED as e:
             raise CheckpointError("holds a damaged record %s (%s)" % (name, e)) from None
 
     def get_storage_from_record(self, name, nbytes, dtype=None):
