@@ -140,6 +140,18 @@ def torchscript(path, marker):
                          ("ts/constants.pkl", b"\x80\x02)."), ("ts/version", b"3\n")])
 
 
+def damaged(path, recs):
+    """The archive of the records with a byte of the first changed."""
+    write_archive(path, recs)
+    with zipfile.ZipFile(path) as z:
+        first = z.infolist()[0]
+    with open(path, "r+b") as f:
+        f.seek(first.header_offset + 30 + len(first.filename) + len(first.extra))
+        byte = f.read(1)
+        f.seek(-1, os.SEEK_CUR)
+        f.write(bytes([byte[0] ^ 1]))
+
+
 def test_only_the_archive_torch_save_writes_is_read(tmp_path):
     # A checkpoint as the tools save it, then archives that differ from it
     # in their records: each refused before a pickle or code of it is read.
@@ -167,6 +179,7 @@ def test_only_the_archive_torch_save_writes_is_read(tmp_path):
         ("no version", "holds no record version", lambda: write_archive(path, rest)),
         ("another byte order", "is written in another byte order",
          lambda: write_archive(path, recs + [(folder + "byteorder", b"big")])),
+        ("a damaged record", "holds a damaged record data.pkl", lambda: damaged(path, recs)),
         ("torch's old format", "is no archive of torch.save",
          lambda: torch.save(saved, path, _use_new_zipfile_serialization=False)),
     ]
