@@ -23,6 +23,7 @@ import struct
 import subprocess
 import tempfile
 import wave
+import zipfile
 from multiprocessing import Pool
 
 import numpy as np
@@ -557,6 +558,74 @@ def write_shard(path, feats, labels, texts, voices, speeds=None):
 
 SHARD_ARRAYS = ("frames", "lengths", "labels", "label_lengths", "texts", "voices")
 
+# How many times its file's size a shard's arrays may take once read: np.savez
+# stores them as they are, np.savez_compressed shrinks features a little; a
+# shard beyond it (a deflate bomb) is refused before anything is expanded.
+SHARD_EXPANSION = 64
+
+
+def read_shard_arrays(path):
+    """The arrays SHARD_ARRAYS of the shard at `path` and its cmn_type (None
+    without one), each checked before it is read: the sizes the zip archive's
+    directory gives them (together at most SHARD_EXPANSION times the file),
+    each .npy header's shape times its item size equal to that size, no
+    objects, frames a table and the others lists, cmn_type one whole number.
+    A shard that does not hold is refused with ValueError naming it and the
+    array."""
+    def fault(what):
+        return ValueError("not a shard of utterances: %s: %s" % (path, what))
+
+    with open(path, "rb") as f:
+        try:
+            z = zipfile.ZipFile(f)
+        except (zipfile.BadZipFile, ValueError, EOFError) as e:
+            raise fault("no .npz archive (%s)" % e) from None
+        with z:
+            infos = {}
+            for key in SHARD_ARRAYS + ("cmn_type",):
+                try:
+                    infos[key] = z.getinfo(key + ".npy")
+                except KeyError:
+                    if key != "cmn_type":
+                        raise fault("no array %s" % key) from None
+            expanded, size = sum(i.file_size for i in infos.values()), os.fstat(f.fileno()).st_size
+            if expanded > SHARD_EXPANSION * size:
+                raise fault("its arrays expand to %d bytes, more than %d times the %d bytes of "
+                            "the file" % (expanded, SHARD_EXPANSION, size))
+            arrays = {}
+            for key, info in infos.items():
+                try:
+                    with z.open(info) as m:
+                        version = np.lib.format.read_magic(m)
+                        if version not in ((1, 0), (2, 0)):
+                            raise ValueError("an .npy header of version %d.%d" % version)
+                        read_header = (np.lib.format.read_array_header_1_0 if version == (1, 0)
+                                       else np.lib.format.read_array_header_2_0)
+                        shape, _, dtype = read_header(m)
+                        if dtype.hasobject:
+                            raise ValueError("an array of objects")
+                        if min(shape, default=0) < 0:
+                            raise ValueError("shape %s" % (shape,))
+                        data = math.prod(shape) * dtype.itemsize
+                        if m.tell() + data != info.file_size:
+                            raise ValueError("its header claims %d bytes of data, the archive "
+                                             "holds %d" % (data, info.file_size - m.tell()))
+                    with z.open(info) as m:
+                        arrays[key] = np.lib.format.read_array(m, allow_pickle=False)
+                except (ValueError, zipfile.BadZipFile, EOFError) as e:
+                    raise fault("%s: %s" % (key, e)) from None
+    for key in SHARD_ARRAYS:
+        if arrays[key].ndim != (2 if key == "frames" else 1):
+            raise fault("%s has shape %s where %s is written" % (
+                key, arrays[key].shape, "a table" if key == "frames" else "a list"))
+    cmn_type = arrays.pop("cmn_type", None)
+    if cmn_type is not None:
+        if cmn_type.shape != () or cmn_type.dtype.kind not in "iu":
+            raise fault("cmn_type is no whole number (%s of shape %s)"
+                        % (cmn_type.dtype, cmn_type.shape))
+        cmn_type = int(cmn_type)
+    return arrays, cmn_type
+
 
 def shard_fault(path, d):
     """Why the arrays `d` of the shard at `path` cannot be read as
@@ -601,13 +670,13 @@ def load_shards(pattern):
     utterance of the shards that match `pattern`, in path order: the frames
     normalised as the engine does (am_engine.normalise) where the shard holds
     them unnormalised (raw kept for perturbation), else as written (raw
-    None). A shard whose lengths or labels do not hold (shard_fault) is
-    refused with ValueError, naming it and the offset."""
+    None). A shard whose arrays cannot be read as written (read_shard_arrays)
+    or whose lengths or labels do not hold (shard_fault) is refused with
+    ValueError, naming it and the array or the offset."""
     utts = []
     for path in sorted(glob.glob(pattern)):
-        with np.load(path) as z:
-            d = {k: z[k] for k in SHARD_ARRAYS}
-            is_raw = "cmn_type" in z.files and int(z["cmn_type"]) == 1
+        d, cmn_type = read_shard_arrays(path)
+        is_raw = cmn_type == 1
         fault = shard_fault(path, d)
         if fault is not None:
             raise ValueError("not a shard of utterances: " + fault)

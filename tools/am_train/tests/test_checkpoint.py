@@ -3,8 +3,12 @@ files the tools save load whole, a crafted file is refused before anything
 it names is called (the --init networks of both trainers, the checkpoint a
 stopped run goes on from)."""
 
+import collections
 import os
+import sys
 import types
+import warnings
+import zipfile
 
 import numpy as np
 import pytest
@@ -76,6 +80,17 @@ CRAFTED = [
     ("makes a NumPy scalar of objects",
      lambda marker: Call(np.core.multiarray.scalar, (np.dtype("O"), marker))),
     ("sets the state of a size", lambda marker: Call(torch.Size, ((1, 2),), {"x": marker})),
+    # An 8-byte integer type made a subarray of 4 by the state the pickle
+    # gives it: a scalar of it would read 32 bytes from 8.
+    ("gives a NumPy dtype a subarray",
+     lambda marker: Call(np.core.multiarray.scalar, (
+         Call(np.dtype, ("i8", False, True),
+              (3, "<", (np.dtype("i8"), (4,)), None, None, -1, -1, 0)), bytes(8)))),
+    ("gives a NumPy dtype another byte order",
+     lambda marker: Call(np.dtype, ("i8", False, True), (3, ">", None, None, None, -1, -1, 0))),
+    ("makes a NumPy dtype of fields", lambda marker: Call(np.dtype, ("i8,i8", False, True))),
+    ("makes a NumPy scalar from fewer bytes than its type",
+     lambda marker: Call(np.core.multiarray.scalar, (np.dtype("f8"), bytes(4)))),
 ]
 
 
@@ -92,3 +107,122 @@ def test_a_crafted_file_is_refused_before_it_runs(tmp_path, what, payload):
         with pytest.raises(am_checkpoint.CheckpointError, match="not a network or checkpoint"):
             load()
         assert not os.path.exists(marker), what
+
+
+def records(path):
+    with zipfile.ZipFile(path) as z:
+        return [(i.filename, z.read(i)) for i in z.infolist()]
+
+
+def write_archive(path, recs, deflated=()):
+    """A zip archive of the records (name, bytes), stored but those named in
+    `deflated`."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # a name written twice
+        with zipfile.ZipFile(path, "w") as z:
+            for name, data in recs:
+                z.writestr(name, data,
+                           zipfile.ZIP_DEFLATED if name in deflated else zipfile.ZIP_STORED)
+
+
+def torchscript(path, marker):
+    """A TorchScript archive as torch.jit.save writes one, of a module whose
+    __setstate__ (run by torch.jit.load) creates the file `marker`."""
+    code = ("class M(Module):\n  __parameters__ = []\n  __buffers__ = []\n  training : bool\n"
+            "  def forward(self: __torch__.M,\n    x: Tensor) -> Tensor:\n    return x\n"
+            "  def __getstate__(self: __torch__.M) -> Tuple[bool, int]:\n"
+            "    return (self.training, 0)\n"
+            "  def __setstate__(self: __torch__.M,\n    state: Tuple[bool, int]) -> NoneType:\n"
+            "    _0 = torch.from_file(%r, True, 1)\n"
+            "    self.training = bool(torch.numel(_0))\n    return None\n" % marker)
+    pickled = b"\x80\x02c__torch__\nM\nq\x00)\x81\x88K\x00\x86q\x01bq\x02."  # M(), state (True, 0)
+    write_archive(path, [("ts/data.pkl", pickled), ("ts/code/__torch__.py", code.encode()),
+                         ("ts/constants.pkl", b"\x80\x02)."), ("ts/version", b"3\n")])
+
+
+def damaged(path, recs):
+    """The archive of the records with a byte of the first changed."""
+    write_archive(path, recs)
+    with zipfile.ZipFile(path) as z:
+        first = z.infolist()[0]
+    with open(path, "r+b") as f:
+        f.seek(first.header_offset + 30 + len(first.filename) + len(first.extra))
+        byte = f.read(1)
+        f.seek(-1, os.SEEK_CUR)
+        f.write(bytes([byte[0] ^ 1]))
+
+
+def test_only_the_archive_torch_save_writes_is_read(tmp_path):
+    # A checkpoint as the tools save it, then archives that differ from it
+    # in their records: each refused before a pickle or code of it is read.
+    marker = str(tmp_path / "ran")
+    good, path = str(tmp_path / "good.pt"), str(tmp_path / "checkpoint.pt")
+    saved = {"settings": {"cells": 8}, "elapsed": 0.5, "w": torch.arange(4.0)}
+    torch.save(saved, good)
+    recs = records(good)
+    folder = recs[0][0].split("/")[0] + "/"
+    rest = [r for r in recs if r[0] != folder + "version"]
+    cases = [
+        ("a TorchScript archive", "is a TorchScript archive", lambda: torchscript(path, marker)),
+        ("constants.pkl beside the pickle", "is a TorchScript archive",
+         lambda: write_archive(path, recs + [(folder + "constants.pkl", b"\x80\x02).")])),
+        ("TorchScript code beside the pickle", "is a TorchScript archive",
+         lambda: write_archive(path, recs + [(folder + "code/__torch__.py", b"")])),
+        ("another record", "holds a record extra.pkl, which torch.save does not write",
+         lambda: write_archive(path, recs + [(folder + "extra.pkl", b"")])),
+        ("a record outside the folder", "holds records outside one folder",
+         lambda: write_archive(path, recs + [("other/data.pkl", recs[0][1])])),
+        ("a record twice", "holds a record twice",
+         lambda: write_archive(path, recs + [recs[0]])),
+        ("a compressed record", "holds the record data.pkl compressed",
+         lambda: write_archive(path, recs, deflated=(folder + "data.pkl",))),
+        ("no version", "holds no record version", lambda: write_archive(path, rest)),
+        ("another byte order", "is written in another byte order",
+         lambda: write_archive(path, recs + [(folder + "byteorder", b"big")])),
+        ("a damaged record", "holds a damaged record data.pkl", lambda: damaged(path, recs)),
+        ("torch's old format", "is no archive of torch.save",
+         lambda: torch.save(saved, path, _use_new_zipfile_serialization=False)),
+    ]
+    for what, message, write in cases:
+        write()
+        refused = "not a network or checkpoint of the training tools: it " + message
+        with pytest.raises(am_checkpoint.CheckpointError, match=refused):
+            am_checkpoint.load(path)
+        assert not os.path.exists(marker), what
+    # The byte order newer torch versions record, as this machine's, is read.
+    write_archive(path, recs + [(folder + "byteorder", sys.byteorder.encode())])
+    assert same(am_checkpoint.load(path), saved)
+
+
+def test_a_tensor_is_read_only_from_a_record_of_its_size(tmp_path):
+    # 64 floats (256 bytes) saved, then a record of another size, a storage
+    # the archive does not hold, a tensor past its storage; in a state dict
+    # (torch's weights-only reader reads it) and beside a float (only the
+    # tools' own reads it with torch 1.13).
+    path = str(tmp_path / "checkpoint.pt")
+    past = Call(torch._utils._rebuild_tensor_v2,
+                (torch.zeros(4).storage(), 0, (64,), (1,), False, collections.OrderedDict()))
+    cases = [
+        ("a short record", torch.arange(64.0), {"data/0": bytes(16)},
+         "claims 256 bytes for its storage data/0, whose record holds 16"),
+        ("a long record", torch.arange(64.0), {"data/0": bytes(260)},
+         "claims 256 bytes for its storage data/0, whose record holds 260"),
+        ("no record", torch.arange(64.0), {"data/0": None},
+         "names a storage data/0 the archive does not hold"),
+        ("a tensor past its storage", past, {},
+         r"builds a tensor of size \(64,\), stride \(1,\) from offset 0 past the 4 elements"),
+    ]
+    for what, tensor, change, message in cases:
+        for saved in (collections.OrderedDict(w=tensor), {"elapsed": 0.5, "w": tensor}):
+            torch.save(saved, path)
+            recs = records(path)
+            folder = recs[0][0].split("/")[0] + "/"
+            recs = [(n, change.get(n[len(folder):], d)) for n, d in recs]
+            write_archive(path, [(n, d) for n, d in recs if d is not None])
+            with pytest.raises(am_checkpoint.CheckpointError, match=message):
+                am_checkpoint.load(path)
+    # The record of its size reads as saved, on both paths.
+    for saved in (collections.OrderedDict(w=torch.arange(64.0)),
+                  {"elapsed": 0.5, "w": torch.ones(3)}):
+        torch.save(saved, path)
+        assert same(am_checkpoint.load(path), saved)

@@ -1,6 +1,9 @@
 """Shards as the speech tools write them and training reads them."""
 
+import io
+import os
 import re
+import zipfile
 
 import numpy as np
 import pytest
@@ -97,13 +100,64 @@ def test_a_shard_whose_lengths_or_labels_do_not_hold_is_refused(tmp_path):
          "utterance 0 (labels from offset 0): label -7 at offset 1 is no output unit"),
         ("texts", np.array(["a"]), "2 utterance lengths but 1 sentences"),
         ("lengths", np.array([3.0, 2.0]), "the frames or their lengths are not numbers"),
+        # Arrays of another form than written, refused naming the array.
+        ("texts", np.array("a b"), "texts has shape () where a list is written"),
+        ("voices", np.array([["v"], ["w"]]), "voices has shape (2, 1) where a list is written"),
+        ("frames", np.zeros(200, np.float32), "frames has shape (200,) where a table is written"),
+        ("labels", None, "no array labels"),
+        ("texts", np.array(["a", None], dtype=object), "texts: an array of objects"),
+        ("cmn_type", np.array([1, 1]), "cmn_type is no whole number (int64 of shape (2,))"),
+        ("cmn_type", np.array("raw"), "cmn_type is no whole number (<U3 of shape ())"),
+        ("cmn_type", np.array(1.0), "cmn_type is no whole number (float64 of shape ())"),
     ]
     for key, value, message in cases:
         path = str(tmp_path / "train-000.npz")
-        np.savez(path, **dict(good, **{key: value}))
+        np.savez(path, **{k: v for k, v in dict(good, **{key: value}).items() if v is not None})
         with pytest.raises(ValueError, match=re.escape("%s: %s" % (path, message))):
             am_synth.load_shards(path)
     # The labels of am_real_data --shared-phones, after the blank, are read.
     np.savez(path, **dict(good, labels=np.array([0, am_synth.LABEL_LIMIT - 1, 41], np.int16)))
     assert [u[1].tolist() for u in am_synth.load_shards(path)] == [
         [0, am_synth.LABEL_LIMIT - 1], [41]]
+
+
+def test_a_shard_is_bounded_by_its_headers_before_it_is_read(tmp_path):
+    # A shard the zip archive's directory or an .npy header gives more bytes
+    # than its file can fairly hold is refused before it is expanded.
+    rng = np.random.default_rng(7)
+    n = 2048
+    arrays = dict(frames=np.zeros((n, 40), np.float32), lengths=np.array([n], np.int32),
+                  label_lengths=np.array([1], np.int32), labels=np.array([1], np.int16),
+                  texts=np.array(["a"]), voices=np.array(["v"]), cmn_type=1)
+    path = str(tmp_path / "train-000.npz")
+    # Silence compressed: 320 KB of frames in a file of about 1 KB.
+    np.savez_compressed(path, **arrays)
+    expanded = 0
+    for value in arrays.values():
+        npy = io.BytesIO()
+        np.lib.format.write_array(npy, np.asanyarray(value))
+        expanded += len(npy.getvalue())
+    with pytest.raises(ValueError, match=r"%s: its arrays expand to %d bytes, more than \d+ times "
+                       r"the %d bytes of the file" % (re.escape(path), expanded,
+                                                     os.path.getsize(path))):
+        am_synth.load_shards(path)
+    # Frames whose header claims more rows than the archive holds bytes for.
+    frames = io.BytesIO()
+    np.lib.format.write_array(frames, np.zeros((4, 40), np.float32))
+    # The header's padding gives way to the longer shape: the data stays
+    # where it was, 640 bytes.
+    header = frames.getvalue().replace(b"(4, 40)", b"(400000, 40)").replace(b"      \n", b" \n")
+    assert len(header) == len(frames.getvalue())
+    np.savez(path, **dict(arrays, frames=np.zeros((4, 40), np.float32), lengths=np.array([4])))
+    with zipfile.ZipFile(path) as z:
+        records = [(i.filename, z.read(i)) for i in z.infolist()]
+    with zipfile.ZipFile(path, "w") as z:
+        for name, data in records:
+            z.writestr(name, header if name == "frames.npy" else data)
+    with pytest.raises(ValueError, match=re.escape(
+            "%s: frames: its header claims 64000000 bytes of data, the archive holds 640" % path)):
+        am_synth.load_shards(path)
+    # Features compressed as np.savez_compressed shrinks them read as written.
+    frames = rng.standard_normal((n, 40)).astype(np.float32)
+    np.savez_compressed(path, **dict(arrays, frames=frames))
+    np.testing.assert_array_equal(am_synth.load_shards(path)[0][4], frames)
