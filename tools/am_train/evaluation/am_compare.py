@@ -11,9 +11,10 @@ Sets (--sets):
   games   the games' held-out voices (367; am_game_speech validate, from the
           manifest am_game_speech score writes); PocketSphinx beside
   synth   the synthetic held-out sentences, every row am_validate prints
-          (10 conditions x 40 through the grammar's network, the short
-          commands 3 grammars x 5 conditions x 30 through the grammar
-          compiler): the audio of am_validate --count 40, seed 4747
+          (10 conditions x --synth-count sentences, default 40, through the
+          grammar's network, the short commands 3 grammars x 5 conditions x
+          30 through the grammar compiler): the audio of am_validate --count
+          N, seed 4747, cached per count
   tight   the games' held-out clips cut tight (am_synth.tight) against the
           same cut padded with 0.3 s of silence each side, each with
           oxa_demo's --pad-edges and without
@@ -23,8 +24,24 @@ Sets (--sets):
           PocketSphinx beside
   people-noise  the same under steady pink noise 12 dB below each
           recording's mean power (a fixed seed per file)
-  people-oog  each group's sentences against the next group's grammar (out
-          of grammar): counted as accepted when the result is not empty
+  people-near  each of the same sentences against a grammar of its own
+          that offers every word beside its 4 near-alike words (am_near: the
+          nearest by phone edit distance between first pronunciations among
+          the dictionary's words in Debian's wamerican list, --words; a
+          phone count within one of the word's, homophones left out), so a
+          sentence is right only when every word is; PocketSphinx beside
+
+Chatter (speech decoded against a grammar it is not in; a file counts as
+accepted, a false activation, when its result is not empty; each table
+ends with the accepted files per hour of its audio); PocketSphinx beside:
+  people-oog  each group's sentences against the next group's grammar
+  games-oog  the games' held-out voices' lines against the demo grammar
+          (models/en/commands.fsa), a line that is one of its sentences left
+          out
+  commands-oog  the speech-commands corpus's one-word clips (--speech-commands
+          or $OXA_SPEECH_COMMANDS), the i-th by utterance id against the
+          grammar of people group i mod the groups' count (5), a clip whose
+          word is a sentence of that grammar left out
 
 --pad-mode chooses how every grammar decode that pads (all but the tight
 set's rows without --pad-edges) pads a loud edge: "silence" (oxa_demo
@@ -44,7 +61,19 @@ Prints a markdown table per set (a row per set or condition, a column per
 model and variant, PocketSphinx last on the real sets), the synthetic rows
 by voice, the totals, and the wall and CPU time of the run and of each
 column's decodes. --out DIR keeps the report (report.md) and every file's
-result (results.json)."""
+result (results.json: "results", the words per column and file, and
+"scores", the readable result's sentence score "sc" and, when the engine
+gives it, its confidence "cf", higher more confident).
+
+With a command set (real, games, people) and a chatter set, the report ends
+with the section "rejection curve" (am_curve): for each engine column, by
+"sc" and by "cf" when present, the commands kept at thresholds over the
+scores' range (of those right with no threshold: kept when the score is
+the threshold or more) against the false activations per hour of the
+chatter sets' audio, the lowest threshold with at most 1 false activation
+an hour keeping at least 95% of those commands (or that none does), and
+PocketSphinx's commands right and false activations an hour at its
+defaults."""
 
 import argparse
 import collections
