@@ -46,17 +46,19 @@ class NearIndex:
         for w in sorted(vocabulary):
             if lexicon.get(w):
                 groups.setdefault(len(lexicon[w][0]), []).append(w)
-        # Per phone count: the words and their first pronunciations as rows
-        # of phone codes.
-        self.groups = {n: (ws, np.array([[self.code[p] for p in self.lexicon[w][0]] for w in ws],
-                                        dtype=np.int32).reshape(len(ws), n))
+        # Per phone count: the words, their alphabetical ranks among all the
+        # words, and their first pronunciations as rows of phone codes.
+        rank = {w: i for i, w in enumerate(sorted(w for ws in groups.values() for w in ws))}
+        self.groups = {n: (ws, np.array([rank[w] for w in ws], dtype=np.int64),
+                           np.array([[self.code[p] for p in self.lexicon[w][0]] for w in ws],
+                                    dtype=np.int32).reshape(len(ws), n))
                        for n, ws in groups.items()}
 
     def distances(self, pron, n):
         """The edit distance from `pron` to every word of phone count n, in
         the order of the group's words (one dynamic programme over all of
         them at once)."""
-        words, rows = self.groups[n]
+        words, _, rows = self.groups[n]
         a = np.array([self.code.get(p, -1) for p in pron], dtype=np.int32)
         prev = np.tile(np.arange(n + 1, dtype=np.int32), (len(words), 1))
         for i in range(1, len(a) + 1):
@@ -77,19 +79,27 @@ class NearIndex:
         phone count, then to the word first in alphabetical order. [] for a
         word the lexicon does not spell."""
         prons = self.lexicon.get(word)
-        if not prons:
+        if not prons or n < 1:
             return []
         pron = prons[0]
         same = {tuple(p) for p in prons}
-        found = []
+        words, dist, diff, rank = [], [], [], []
         for count in range(max(1, len(pron) - 1), len(pron) + 2):
-            if count not in self.groups:
-                continue
-            words = self.groups[count][0]
-            for w, d in zip(words, self.distances(pron, count)):
-                if w != word and not any(tuple(p) in same for p in self.lexicon[w]):
-                    found.append((int(d), abs(count - len(pron)), w))
-        return [w for _, _, w in sorted(found)[:n]]
+            if count in self.groups:
+                words += self.groups[count][0]
+                dist.append(self.distances(pron, count))
+                diff.append(np.full(len(self.groups[count][0]), abs(count - len(pron))))
+                rank.append(self.groups[count][1])
+        if not words:
+            return []
+        out = []
+        for i in np.lexsort((np.concatenate(rank), np.concatenate(diff), np.concatenate(dist))):
+            w = words[i]
+            if w != word and not any(tuple(p) in same for p in self.lexicon[w]):
+                out.append(w)
+                if len(out) == n:
+                    break
+        return out
 
 
 def near_alike(word, lexicon, vocabulary, n=4):

@@ -36,6 +36,7 @@ VOCABULARY = set(LEXICON) - {"triples"}
     ("triple", 4, ["tribble", "ripple", "tripled", "treble"]),
     ("triple", 9, ["tribble", "ripple", "tripled", "treble", "double"]),
     ("triple", 1, ["tribble"]),
+    ("triple", 0, []),
     ("iced", 3, ["ice", "nice", "eyes"]),
     ("ice", 4, ["eyes", "iced", "nice"]),
     # A word the lexicon does not spell.
