@@ -99,25 +99,51 @@ def pad_arguments(pad_edges):
     raise ValueError("pad mode %r: not one of %s" % (pad_edges, ", ".join(PAD_MODES)))
 
 
+def readable_scores(lines):
+    """{"sc": int, "cf": int} of oxa_demo's first readable result (the
+    sentence's score `sc` and, when the result has it, its confidence
+    `cf`); {} without a readable result."""
+    for line in lines:
+        if line.startswith("[readable #"):
+            # The sentence's own fields come before its words ("ws").
+            head = line.split('"ws"', 1)[0]
+            return {k: int(m.group(1)) for k in ("sc", "cf")
+                    for m in [re.search(r'"%s":"(-?\d+)"' % k, head)] if m}
+    return {}
+
+
+def engine_result(demo, work, model, lexicon, grammar, wav, pad_edges=True):
+    """(sentence, scores) of `wav` with `grammar` as `engine` recognises it,
+    the scores those of readable_scores."""
+    out = subprocess.run([demo, "-w", work, "-r", "MLP_XN:1:" + model, "-r", "WFST:2:" + lexicon,
+                          "-r", "FSA:3:%s:WFST:2" % grammar, "-f", "htk,readable"] +
+                         pad_arguments(pad_edges) + [wav],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         check=False).stdout.decode("utf-8", "replace").splitlines()
+    return htk_sentence(out), readable_scores(out)
+
+
 def engine(demo, work, model, lexicon, grammar, wav, pad_edges=True):
     """The sentence oxa_demo recognises in `wav` with `grammar`, with the
     audio's loud edges padded as `pad_edges` says (pad_arguments): by
     default with silence, as scripts/recognize.sh has it."""
-    out = subprocess.run([demo, "-w", work, "-r", "MLP_XN:1:" + model, "-r", "WFST:2:" + lexicon,
-                          "-r", "FSA:3:%s:WFST:2" % grammar, "-f", "htk"] +
-                         pad_arguments(pad_edges) + [wav],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                         check=False).stdout.decode("utf-8", "replace").splitlines()
-    return htk_sentence(out)
+    return engine_result(demo, work, model, lexicon, grammar, wav, pad_edges)[0]
+
+
+def network_result(demo, work, model, network, wav):
+    """(sentence, scores) of `wav` with a network as `network_engine`
+    recognises it, the scores those of readable_scores."""
+    out = subprocess.run([demo, "-w", work, "-r", "MLP_XN:1:" + model, "-r", "WFST:2:" + network,
+                          "-f", "htk,readable", wav], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL,
+                         check=True).stdout.decode("utf-8", "replace").splitlines()
+    return htk_sentence(out), readable_scores(out)
 
 
 def network_engine(demo, work, model, network, wav):
     """The sentence oxa_demo recognises in `wav` with a network that
     en_resources --network made of a grammar."""
-    out = subprocess.run([demo, "-w", work, "-r", "MLP_XN:1:" + model, "-r", "WFST:2:" + network,
-                          "-f", "htk", wav], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                         check=True).stdout.decode("utf-8", "replace").splitlines()
-    return htk_sentence(out)
+    return network_result(demo, work, model, network, wav)[0]
 
 
 # The engine's mean normalisation the model is made for (wfea_param_cmn_type,

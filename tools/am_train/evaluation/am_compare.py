@@ -11,9 +11,10 @@ Sets (--sets):
   games   the games' held-out voices (367; am_game_speech validate, from the
           manifest am_game_speech score writes); PocketSphinx beside
   synth   the synthetic held-out sentences, every row am_validate prints
-          (10 conditions x 40 through the grammar's network, the short
-          commands 3 grammars x 5 conditions x 30 through the grammar
-          compiler): the audio of am_validate --count 40, seed 4747
+          (10 conditions x --synth-count sentences, default 40, through the
+          grammar's network, the short commands 3 grammars x 5 conditions x
+          30 through the grammar compiler): the audio of am_validate --count
+          N, seed 4747, cached per count
   tight   the games' held-out clips cut tight (am_synth.tight) against the
           same cut padded with 0.3 s of silence each side, each with
           oxa_demo's --pad-edges and without
@@ -23,8 +24,24 @@ Sets (--sets):
           PocketSphinx beside
   people-noise  the same under steady pink noise 12 dB below each
           recording's mean power (a fixed seed per file)
-  people-oog  each group's sentences against the next group's grammar (out
-          of grammar): counted as accepted when the result is not empty
+  people-near  each of the same sentences against a grammar of its own
+          that offers every word beside its 4 near-alike words (am_near: the
+          nearest by phone edit distance between first pronunciations among
+          the dictionary's words in Debian's wamerican list, --words; a
+          phone count within one of the word's, homophones left out), so a
+          sentence is right only when every word is; PocketSphinx beside
+
+Chatter (speech decoded against a grammar it is not in; a file counts as
+accepted, a false activation, when its result is not empty; each table
+ends with the accepted files per hour of its audio); PocketSphinx beside:
+  people-oog  each group's sentences against the next group's grammar
+  games-oog  the games' held-out voices' lines against the demo grammar
+          (models/en/commands.fsa), a line that is one of its sentences left
+          out
+  commands-oog  the speech-commands corpus's one-word clips (--speech-commands
+          or $OXA_SPEECH_COMMANDS), the i-th by utterance id against the
+          grammar of people group i mod the groups' count (5), a clip whose
+          word is a sentence of that grammar left out
 
 --pad-mode chooses how every grammar decode that pads (all but the tight
 set's rows without --pad-edges) pads a loud edge: "silence" (oxa_demo
@@ -44,7 +61,19 @@ Prints a markdown table per set (a row per set or condition, a column per
 model and variant, PocketSphinx last on the real sets), the synthetic rows
 by voice, the totals, and the wall and CPU time of the run and of each
 column's decodes. --out DIR keeps the report (report.md) and every file's
-result (results.json)."""
+result (results.json: "results", the words per column and file, and
+"scores", the readable result's sentence score "sc" and, when the engine
+gives it, its confidence "cf", higher more confident).
+
+With a command set (real, games, people) and a chatter set, the report ends
+with the section "rejection curve" (am_curve): for each engine column, by
+"sc" and by "cf" when present, the commands kept at thresholds over the
+scores' range (of those right with no threshold: kept when the score is
+the threshold or more) against the false activations per hour of the
+chatter sets' audio, the lowest threshold with at most 1 false activation
+an hour keeping at least 95% of those commands (or that none does), and
+PocketSphinx's commands right and false activations an hour at its
+defaults."""
 
 import argparse
 import collections
@@ -58,6 +87,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import wave
 import zlib
 from multiprocessing import Pool
 
@@ -66,10 +96,21 @@ import numpy as np
 from ..common import am_engine, am_lexicon
 from ..sources import am_speechocean, am_synth
 from ..sources.games import am_game_speech
-from . import am_real_speech, am_validate
+from . import am_curve, am_near, am_real_speech, am_reject, am_validate
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
-SETS = ["real", "games", "synth", "tight", "people", "people-noise", "people-oog"]
+# The demo grammar the games' lines are decoded against as chatter.
+DEMO_GRAMMAR = os.path.join(ROOT, "models", "en", "commands.fsa")
+SETS = ["real", "games", "synth", "tight", "people", "people-noise", "people-near", "people-oog",
+        "games-oog", "commands-oog"]
+# The sets of commands said in their grammars and of chatter (speech decoded
+# against a grammar it is not in) that the rejection curve reads.
+COMMAND_SETS = ["real", "games", "people"]
+CHATTER_SETS = ["people-oog", "games-oog", "commands-oog"]
+# The sets PocketSphinx decodes beside the engine.
+PS_SETS = ["real", "games", "people", "people-near"] + CHATTER_SETS
+# The speech-commands corpus's folder (Kaldi's layout: text, audio/SPEAKER/UTTID.ogg).
+COMMANDS_ENV = "OXA_SPEECH_COMMANDS"
 SECTIONS = ["dec", "fea", "oxa", "mlp"]
 NOISY = ["noise 10 dB", "babble 10 dB", "radio channel"]
 PS = "PocketSphinx"
@@ -277,9 +318,18 @@ def pink(n, rng):
     return y / (np.std(y) + 1e-12)
 
 
-def cache_people(cache, lexicon, corpus, sets):
+def wav_seconds(path):
+    """The length of a wav file's audio in seconds."""
+    with wave.open(path, "rb") as w:
+        return w.getnframes() / float(w.getframerate())
+
+
+def cache_people(cache, lexicon, corpus, sets, words=am_near.WORD_LIST):
     """The held-back speakers' sentences of the `sets` asked for (people,
-    people-noise, people-oog) as files to decode, converted once."""
+    people-noise, people-near, people-oog) as files to decode, converted
+    once; the grammars of the groups ({name: ("sentences", [sentence])},
+    in group order) and of people-near's sentences ({name: ("choices",
+    [[word and its near-alike words] per word])})."""
     root = am_speechocean.corpus_dir(corpus)
     if root is None:
         raise SystemExit("no speechocean762 corpus: give --speechocean DIR or $%s" %
@@ -289,16 +339,21 @@ def cache_people(cache, lexicon, corpus, sets):
         log("people: %d held-back sentences left out (a word not in the dictionary)" % left_out)
     d = os.path.join(cache, "people")
     os.makedirs(d, exist_ok=True)
+    specs = {"people-%d" % (gi + 1): ("sentences", sorted({w for _, _, w, _ in items}))
+             for gi, (_, items) in enumerate(groups)}
+    index = None
+    if "people-near" in sets:
+        index = am_near.NearIndex(lexicon, am_near.word_list(words))
     out = []
     for gi, (name, items) in enumerate(groups):
         grammar = "people-%d" % (gi + 1)
         other = "people-%d" % ((gi + 1) % len(groups) + 1)
-        for utt, spk, words, path in items:
+        for utt, spk, words_said, path in items:
             wav = os.path.join(d, utt + ".wav")
             if not os.path.exists(wav):
                 am_real_speech.to_wav(path, wav + ".tmp.wav")
                 os.replace(wav + ".tmp.wav", wav)
-            f = {"set": "people", "group": "people", "row": name, "want": words, "wav": wav,
+            f = {"set": "people", "group": "people", "row": name, "want": words_said, "wav": wav,
                  "grammar": grammar, "id": utt, "speaker": spk}
             if "people" in sets:
                 out.append(f)
@@ -311,10 +366,51 @@ def cache_people(cache, lexicon, corpus, sets):
                     am_validate.save_wav(noisy, np.clip(np.round(y), -32768, 32767))
                 out.append(dict(f, set="people-noise", group="people-noise",
                                 row=name + ", pink noise 12 dB", wav=noisy))
+            if "people-near" in sets:
+                specs["near-" + utt] = ("choices", am_near.choices(words_said, index))
+                out.append(dict(f, set="people-near", group="people-near",
+                                row=name + ", near-alike words", grammar="near-" + utt))
             if "people-oog" in sets:
                 out.append(dict(f, set="people-oog", group="people-oog",
                                 row=name + " against " + other.replace("-", " "),
-                                grammar=other, in_grammar=False))
+                                grammar=other, in_grammar=False, seconds=wav_seconds(wav)))
+    return out, specs
+
+
+def commands_clips(root):
+    """[(utterance id, word lower case, audio path)] of the speech-commands
+    corpus's clips with a recording, sorted by utterance id."""
+    spk = dict(am_speechocean._table(os.path.join(root, "utt2spk")))
+    out = []
+    for utt, word in sorted(am_speechocean._table(os.path.join(root, "text"))):
+        path = os.path.join(root, "audio", spk.get(utt, ""), utt + ".ogg")
+        if utt in spk and os.path.exists(path):
+            out.append((utt, word.lower(), path))
+    return out
+
+
+def cache_commands(cache, corpus, grammars):
+    """The speech-commands clips as chatter: the i-th clip (by utterance id)
+    against grammars[i mod their count] ([(name, sentences)]), a clip whose
+    word is a sentence of that grammar left out; converted once."""
+    if not corpus or not os.path.isfile(os.path.join(corpus, "text")):
+        raise SystemExit("no speech-commands corpus: give --speech-commands DIR or $%s" %
+                         COMMANDS_ENV)
+    d = os.path.join(cache, "commands")
+    os.makedirs(d, exist_ok=True)
+    out = []
+    for i, (utt, word, path) in enumerate(commands_clips(corpus)):
+        grammar, sentences = grammars[i % len(grammars)]
+        if word in sentences:
+            continue
+        wav = os.path.join(d, re.sub(r"[^A-Za-z0-9_.-]", "_", utt) + ".wav")
+        if not os.path.exists(wav):
+            am_real_speech.to_wav(path, wav + ".tmp.wav")
+            os.replace(wav + ".tmp.wav", wav)
+        out.append({"set": "commands-oog", "group": "commands-oog",
+                    "row": "clips against " + grammar.replace("-", " "), "want": word,
+                    "wav": wav, "grammar": grammar, "id": utt, "in_grammar": False,
+                    "seconds": wav_seconds(wav)})
     return out
 
 
@@ -336,25 +432,29 @@ def worker_init(cfgs, run):
 
 
 def run_job(job):
-    """One decode: (file index, column, words, CPU seconds)."""
+    """One decode: (file index, column, words, scores, CPU seconds), the
+    scores those of the readable result (am_engine.readable_scores; {} for
+    PocketSphinx)."""
     r0 = resource.getrusage(resource.RUSAGE_CHILDREN)
     f = job["file"]
     pad = job.get("pad_mode", "silence") if f.get("pad_edges", True) else False
+    scores = {}
     if job["kind"] == "ps":
         got = am_real_speech.pocketsphinx(job["dict"], job["jsgf"], f["wav"])
     elif f["grammar"] == "network":
         try:
-            got = am_engine.network_engine(job["demo"], _WORKER[job["variant"], "net"],
-                                           job["model"], job["network"], f["wav"])
+            got, scores = am_engine.network_result(job["demo"], _WORKER[job["variant"], "net"],
+                                                   job["model"], job["network"], f["wav"])
         except subprocess.CalledProcessError as e:
             log("engine error %d: %s" % (e.returncode, " ".join(e.cmd)))
             got = ""
     else:
-        got = am_engine.engine(job["demo"], _WORKER[job["variant"], "fsa"], job["model"],
-                               job["lexicon"], job["fsa"], f["wav"], pad)
+        got, scores = am_engine.engine_result(job["demo"], _WORKER[job["variant"], "fsa"],
+                                              job["model"], job["lexicon"], job["fsa"], f["wav"],
+                                              pad)
     r1 = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return job["index"], job["column"], got, (r1.ru_utime - r0.ru_utime) + (r1.ru_stime -
-                                                                             r0.ru_stime)
+    return job["index"], job["column"], got, scores, (r1.ru_utime - r0.ru_utime) + (
+        r1.ru_stime - r0.ru_stime)
 
 
 # ---------------------------------------------------------------- report
@@ -436,7 +536,7 @@ def totals(files, results, columns):
             lambda f: f.get("group") == "sentences" and f["cond"] in NOISY)
         add("synthetic: short commands' babble + radio rows",
             lambda f: f.get("group") == "short" and f["cond"] in NOISY)
-        add("synthetic: all rows (850)", lambda f: f["set"] == "synth")
+        add("synthetic: all rows", lambda f: f["set"] == "synth")
     if "people" in have:
         add("people held back (500)", lambda f: f["set"] == "people")
     if "real" in have and "people" in have:
@@ -445,14 +545,99 @@ def totals(files, results, columns):
             add("221 + people held back + 367", lambda f: f["set"] in ("real", "people", "games"))
     if "people-noise" in have:
         add("people held back, pink noise 12 dB", lambda f: f["set"] == "people-noise")
+    if "people-near" in have:
+        add("people held back, near-alike words", lambda f: f["set"] == "people-near")
     if "people-oog" in have:
         add("people out of grammar: accepted (fewer is better)",
             lambda f: f["set"] == "people-oog")
+    if "games-oog" in have:
+        add("games' lines against the demo grammar: accepted (fewer is better)",
+            lambda f: f["set"] == "games-oog")
+    if "commands-oog" in have:
+        add("command words against people's grammars: accepted (fewer is better)",
+            lambda f: f["set"] == "commands-oog")
     if "tight" in have:
         for row in ("tight, --pad-edges", "tight, no --pad-edges", "padded 0.3 s, --pad-edges",
                     "padded 0.3 s, no --pad-edges"):
             add("tight set: " + row, lambda f, row=row: f["set"] == "tight" and f["row"] == row)
     return rows
+
+
+def hourly_line(files, idx, results, columns):
+    """The last row of a chatter set's table: its accepted files per hour of
+    its audio, per column."""
+    columns = [c for c in columns if right(results, files, c, idx) is not None]
+    cells = []
+    for c in columns:
+        done = [i for i in idx if i in results[c]]
+        hours = sum(files[i]["seconds"] for i in done) / 3600.0
+        rate = am_curve.per_hour(right(results, files, c, done)[0], hours)
+        cells.append("-" if rate is None else "%.1f" % rate)
+    return "| accepted per hour of audio (%.1f min) | %d | %s |" % (
+        sum(files[i]["seconds"] for i in idx) / 60.0, len(idx), " | ".join(cells))
+
+
+def rejection_report(files, results, scores, columns):
+    """The section "rejection curve" as lines: per engine column and score
+    (`sc`, and `cf` when the column's results have it), the commands kept
+    of those right with no threshold (the files of COMMAND_SETS) against
+    the false activations per hour of chatter (the files of CHATTER_SETS),
+    and the lowest threshold meeting the aim; PocketSphinx at its defaults.
+    [] without commands or chatter."""
+    commands = [i for i, f in enumerate(files) if f["set"] in COMMAND_SETS]
+    chatter = [i for i, f in enumerate(files) if f["set"] in CHATTER_SETS]
+    if not commands or not chatter:
+        return []
+    out = ["## rejection curve", "",
+           "Commands: %s; chatter: %s. A command is kept at a threshold when it was right "
+           "with no threshold and its score is the threshold or more; a chatter file is a false "
+           "activation when its result is not empty and its score the threshold or more. Aim: "
+           "at most %g false activation per hour keeping at least %.0f%% of the commands right "
+           "with no threshold." % (
+               ", ".join(s for s in COMMAND_SETS if any(files[i]["set"] == s for i in commands)),
+               ", ".join(s for s in CHATTER_SETS if any(files[i]["set"] == s for i in chatter)),
+               am_curve.MAX_PER_HOUR, 100 * am_curve.MIN_KEPT), ""]
+    for c in columns:
+        cmd = [i for i in commands if i in results.get(c, {})]
+        chat = [i for i in chatter if i in results.get(c, {})]
+        if not cmd or not chat:
+            continue
+        hours = sum(files[i]["seconds"] for i in chat) / 3600.0
+        said = [(results[c][i] == files[i]["want"]) for i in cmd]
+        heard = [(results[c][i] != "") for i in chat]
+        if c == PS:
+            rate = am_curve.per_hour(sum(heard), hours)
+            out += ["%s at its defaults: %d of %d commands right; %d false activations in %.2f h "
+                    "of chatter (%s per hour)." % (c, sum(said), len(cmd), sum(heard), hours,
+                                                   "-" if rate is None else "%.1f" % rate), ""]
+            continue
+        got = scores.get(c, {})
+        for key in ("sc", "cf"):
+            if key == "cf" and not any("cf" in got.get(i, {}) for i in cmd + chat):
+                continue
+            kept = [(ok, got.get(i, {}).get(key)) for ok, i in zip(said, cmd)]
+            false = [(ok, got.get(i, {}).get(key)) for ok, i in zip(heard, chat)]
+            rows = am_curve.curve(kept, false, hours)
+            best = am_curve.lowest_meeting(rows, am_curve.MAX_PER_HOUR, am_curve.MIN_KEPT)
+            shown = set(am_curve.shown_thresholds([t for t, _, _, _ in rows[1:]]))
+            if best is not None and best[0] is not None:
+                shown.add(best[0])
+            out += ["### %s by `%s`" % (c, key), "",
+                    "%d of %d commands right with no threshold; %.2f h of chatter." % (
+                        rows[0][1], len(cmd), hours), ""]
+            out += am_curve.table(am_curve.curve(kept, false, hours, sorted(shown)), best)
+            if best is None:
+                verdict = "No threshold meets the aim."
+            elif best[0] is None:
+                verdict = "No threshold is needed: with none, %d false activations (%.1f per " \
+                          "hour)." % (best[2], best[3])
+            else:
+                verdict = "Lowest threshold meeting the aim: %d (%d commands kept, %.1f%%; %d " \
+                          "false activations, %.1f per hour)." % (
+                              best[0], best[1], 100.0 * best[1] / max(rows[0][1], 1), best[2],
+                              best[3])
+            out += ["", verdict, ""]
+    return out
 
 
 def totals_table(rows, columns):
@@ -471,11 +656,16 @@ def report(files, results, columns, sets):
               "synth": "synthetic held-out", "tight": "games' held-out clips, tight and padded",
               "people": "speechocean762, held-back speakers",
               "people-noise": "speechocean762, held-back speakers, steady noise",
-              "people-oog": "speechocean762, held-back speakers, out of grammar (accepted)"}
+              "people-near": "speechocean762, held-back speakers, near-alike words",
+              "people-oog": "speechocean762, held-back speakers, out of grammar (accepted)",
+              "games-oog": "games' held-out voices against the demo grammar (accepted)",
+              "commands-oog": "speech commands against people's grammars (accepted)"}
     for s in SETS:
         if s in sets and by_set[s]:
             out += set_table(titles[s], files, by_set[s], results, columns,
-                             share=s not in ("tight", "people-oog"))
+                             share=s not in ["tight"] + CHATTER_SETS)
+            if s in CHATTER_SETS:
+                out.append(hourly_line(files, by_set[s], results, columns))
             out.append("")
             if s == "synth":
                 eng = [c for c in columns if right(results, files, c, by_set[s]) is not None]
@@ -518,9 +708,18 @@ def parse_args(argv=None):
                     "$OXA_GAME_AUDIO_CACHE)")
     ap.add_argument("--grammar", default=os.path.join(ROOT, "models", "en", "commands.fsa"),
                     help="the synthetic sentences' grammar")
+    ap.add_argument("--synth-count", type=int, default=40,
+                    help="the synthetic set's sentences per condition (am_validate --count; "
+                    "default 40)")
     ap.add_argument("--dict", default=am_lexicon.DICT_PATHS[0])
+    ap.add_argument("--words", default=am_near.WORD_LIST,
+                    help="the word list whose words are near-alike candidates (default %s)" %
+                    am_near.WORD_LIST)
     ap.add_argument("--speechocean", help="the speechocean762 corpus folder of the people sets "
                     "(default $%s)" % am_speechocean.ENV)
+    ap.add_argument("--speech-commands", default=os.environ.get(COMMANDS_ENV),
+                    help="the speech-commands corpus folder of commands-oog (default $%s)" %
+                    COMMANDS_ENV)
     ap.add_argument("--out", help="folder for report.md and results.json")
     ap.add_argument("--limit", type=int, help="only every Nth file (a quick check)")
     ap.add_argument("--prepare-only", action="store_true", help="make the audio cache only")
@@ -535,15 +734,18 @@ def parse_args(argv=None):
     a.sets = [s for s in a.sets.split(",") if s]
     if not a.variants or set(a.sets) - set(SETS):
         ap.error("no settings variant, or a set not among %s" % ",".join(SETS))
+    if a.synth_count < 1:
+        ap.error("--synth-count: at least 1")
     return a
 
 
 def prepare(a):
-    """The files of the sets asked for, their audio cached."""
-    files, games = [], []
+    """The files of the sets asked for, their audio cached, and the
+    grammars that are not made of their files' sentences (grammar_files)."""
+    files, games, specs = [], [], {}
     if "real" in a.sets:
         files += cache_real(a.work, am_lexicon.load(a.dict))
-    if "games" in a.sets or "tight" in a.sets:
+    if "games" in a.sets or "tight" in a.sets or "games-oog" in a.sets:
         manifest = a.manifest or os.path.join(a.work, "games", "manifest.tsv")
         if not os.path.exists(manifest):
             raise SystemExit("no games manifest %s: run am_game_speech cache and score "
@@ -552,41 +754,78 @@ def prepare(a):
         games = cache_games(a.work, manifest)
     if "games" in a.sets:
         files += games
+    if "games-oog" in a.sets:
+        # Chatter: the games' lines against the demo grammar, those that are
+        # one of its sentences left out.
+        language = am_reject.grammar_language(am_reject.grammar_arcs(DEMO_GRAMMAR))
+        specs["demo"] = ("file", DEMO_GRAMMAR, sorted(language))
+        files += [dict(f, set="games-oog", group="games-oog", grammar="demo", in_grammar=False,
+                       seconds=wav_seconds(f["wav"]))
+                  for f in games if f["want"].lower() not in language]
     if "synth" in a.sets:
-        files += cache_synth(a.work, a.grammar)
+        files += cache_synth(a.work, a.grammar, count=a.synth_count)
     if "tight" in a.sets:
         files += cache_tight(a.work, games, a.tight_dither)
-    people = [s for s in a.sets if s.startswith("people")]
+    people = [s for s in a.sets if s.startswith("people") or s == "commands-oog"]
     if people:
-        files += cache_people(a.work, am_lexicon.load(a.dict), a.speechocean, people)
-    return files
+        got, more = cache_people(a.work, am_lexicon.load(a.dict), a.speechocean, people, a.words)
+        files += got
+        specs.update(more)
+    if "commands-oog" in a.sets:
+        groups = [(g, spec[1]) for g, spec in sorted(specs.items(), key=lambda kv: (
+            len(kv[0]), kv[0])) if re.fullmatch(r"people-\d+", g)]
+        files += cache_commands(a.work, a.speech_commands, groups)
+    return files, specs
 
 
-def decode(a, files, names, sentences):
-    """{column: {file index: words}}, {(column, set): CPU seconds}, the
-    number of decodes and their wall time; `names` the columns of
-    (model, variant), `sentences` the files whose sentences make the
-    grammars (all of each set, also when --limit decodes a part)."""
+def grammar_files(run, files, specs, sentences):
+    """{grammar name: (engine grammar path, JSGF path or None)} of every
+    grammar `files` are decoded against, written to `run`: as `specs` has
+    it ({name: ("sentences", [sentence]) | ("choices", [[word, ...] per
+    place]) | ("file", path, [its sentences for PocketSphinx])}), else a
+    path as it is (no JSGF), else the sentences of the files of
+    `sentences` in that grammar (all of each set, also when --limit
+    decodes a part)."""
+    grammars = {}
+    for g in sorted({f["grammar"] for f in files if f["grammar"] != "network"}):
+        spec = specs.get(g)
+        if spec is None and os.path.sep in g:
+            grammars[g] = (g, None)
+        elif spec is None:
+            grammars[g] = am_real_speech.write_grammars(
+                run, g, sorted({f["want"] for f in sentences
+                                if f["grammar"] == g and f.get("in_grammar", True)}))
+        elif spec[0] == "sentences":
+            grammars[g] = am_real_speech.write_grammars(run, g, spec[1])
+        elif spec[0] == "choices":
+            grammars[g] = am_near.write_choice_grammars(run, g, spec[1])
+        else:
+            jsgf = os.path.join(run, g + ".jsgf")
+            with open(jsgf, "w") as f:
+                f.write(am_real_speech.jsgf_grammar(spec[2]))
+            grammars[g] = (spec[1], jsgf)
+    return grammars
+
+
+def decode(a, files, names, sentences, specs):
+    """{column: {file index: words}}, {column: {file index: scores}},
+    {(column, set): CPU seconds}, the number of decodes and their wall
+    time; `names` the columns of (model, variant), `sentences` and `specs`
+    what makes the grammars (grammar_files)."""
     enres = os.path.join(a.build, "tools", "en_resources", "en_resources")
     demo = os.path.join(a.build, "tools", "oxa_demo", "oxa_demo")
     base = {"net": am_engine.engine_config(enres, grammar=False),
             "fsa": am_engine.engine_config(enres, grammar=True)}
     cfgs = {(v, p): apply_overrides(text, ov) for v, ov in a.variants for p, text in base.items()}
     tight_models = set(filter(None, a.tight_models.split(","))) or {m for m, _ in a.models}
-    results, cpu = collections.defaultdict(dict), collections.Counter()
+    results, scores = collections.defaultdict(dict), collections.defaultdict(dict)
+    cpu = collections.Counter()
     with tempfile.TemporaryDirectory(prefix="am-compare-") as run:
         lexicon, network = os.path.join(run, "lexicon.bin"), os.path.join(run, "network.bin")
         am_engine.lexicon(enres, a.dict, lexicon)
         subprocess.run([enres, "--dict", a.dict, "--graph", a.grammar, "--network", network],
                        check=True, stdout=subprocess.DEVNULL)
-        grammars = {}
-        for g in sorted({f["grammar"] for f in files if f["grammar"] != "network"}):
-            if os.path.sep in g:
-                grammars[g] = (g, None)
-            else:
-                grammars[g] = am_real_speech.write_grammars(
-                    run, g, sorted({f["want"] for f in sentences
-                                    if f["grammar"] == g and f.get("in_grammar", True)}))
+        grammars = grammar_files(run, files, specs, sentences)
         jobs = []
         for i, f in enumerate(files):
             for m, path in a.models:
@@ -598,19 +837,21 @@ def decode(a, files, names, sentences):
                                  "pad_mode": a.pad_mode,
                                  "lexicon": lexicon, "network": network,
                                  "fsa": grammars.get(f["grammar"], (None,))[0]})
-            if not a.no_ps and f["set"] in ("real", "games", "people"):
+            if not a.no_ps and f["set"] in PS_SETS:
                 jobs.append({"kind": "ps", "index": i, "column": PS, "file": f,
                              "dict": a.dict, "jsgf": grammars[f["grammar"]][1]})
         log("%d decodes on %d jobs" % (len(jobs), a.jobs))
         start = time.time()
         with Pool(a.jobs, initializer=worker_init, initargs=(cfgs, run)) as pool:
-            for n, (i, col, got, c) in enumerate(pool.imap_unordered(run_job, jobs, chunksize=4),
-                                                 1):
+            for n, (i, col, got, sc, c) in enumerate(
+                    pool.imap_unordered(run_job, jobs, chunksize=4), 1):
                 results[col][i] = got
+                if sc:
+                    scores[col][i] = sc
                 cpu[col, files[i]["set"]] += c
                 if n % 500 == 0:
                     log("%d/%d decodes, %.0f s" % (n, len(jobs), time.time() - start))
-    return results, cpu, len(jobs), time.time() - start
+    return results, scores, cpu, len(jobs), time.time() - start
 
 
 def main(argv=None):
@@ -621,14 +862,14 @@ def main(argv=None):
         log("no PocketSphinx model %s: without PocketSphinx" % am_real_speech.PS_MODEL)
         a.no_ps = True
     log("preparing audio (cache %s)" % a.work)
-    every = prepare(a)
+    every, specs = prepare(a)
     files = every[::a.limit] if a.limit else every
     log("%d files" % len(files))
     if a.prepare_only:
         return
     names = column_names([m for m, _ in a.models], [v for v, _ in a.variants])
     columns = [names[m, v] for m, _ in a.models for v, _ in a.variants]
-    results, cpu, decodes, t_dec = decode(a, files, names, every)
+    results, scores, cpu, decodes, t_dec = decode(a, files, names, every, specs)
     ru1 = resource.getrusage(resource.RUSAGE_CHILDREN)
     shown = columns + ([] if a.no_ps else [PS])
     out = ["models: %s" % ", ".join("%s = %s" % m for m in a.models),
@@ -638,6 +879,9 @@ def main(argv=None):
         out.append("settings %s: %s" % (v, "; ".join("[%s] %s = %s" % o for o in ov) or
                                         "today's (en_resources --oxa-cfg)"))
     out += [""] + report(files, results, shown, a.sets) + [""]
+    curve = rejection_report(files, results, scores, shown)
+    if curve:
+        out += curve + [""]
     cpu_children = (ru1.ru_utime - ru0.ru_utime) + (ru1.ru_stime - ru0.ru_stime)
     out.append("time: wall %.0f s (decoding %.0f s on %d jobs, %d decodes); CPU of the decodes "
                "and audio preparation %.0f s" % (time.time() - t_wall, t_dec, a.jobs, decodes,
@@ -654,7 +898,9 @@ def main(argv=None):
         with open(os.path.join(a.out, "results.json"), "w") as f:
             json.dump({"models": a.models, "variants": a.variants, "files": files,
                        "results": {c: {str(i): g for i, g in r.items()}
-                                   for c, r in results.items()}}, f)
+                                   for c, r in results.items()},
+                       "scores": {c: {str(i): g for i, g in r.items()}
+                                  for c, r in scores.items()}}, f)
 
 
 if __name__ == "__main__":

@@ -36,3 +36,20 @@ def test_pad_arguments(pad, args):
 def test_pad_arguments_refused(bad):
     with pytest.raises(ValueError):
         am_engine.pad_arguments(bad)
+
+
+@pytest.mark.parametrize("lines, want", [
+    # The sentence's own score, not a word's; the confidence when present.
+    (['[htk #0] <s>', 'turn', '</s>',
+      '[readable #0] {"sc":"2939","mode":"fsa","ws":[{"sc":"0","w":"turn"}]}',
+      '[readable #1] {"sc":"0","bg":"-1","ed":"-1","ws":[{"sc":"0","w":"."}]}'], {"sc": 2939}),
+    (['[readable #0] {"sc":"2939","cf":"612","mode":"fsa","ws":[{"sc":"0","w":"on"}]}'],
+     {"sc": 2939, "cf": 612}),
+    (['[readable #0] {"sc":"-15","cf":"-3","ws":[{"sc":"0","cf":"9","w":"on"}]}'],
+     {"sc": -15, "cf": -3}),
+    # A word's fields are not the sentence's.
+    (['[readable #0] {"mode":"fsa","ws":[{"sc":"7","cf":"9","w":"on"}]}'], {}),
+    (['results (0):', ''], {}),
+])
+def test_readable_scores(lines, want):
+    assert am_engine.readable_scores(lines) == want
