@@ -135,6 +135,13 @@ void CFG_OXA::init(const char* path) {
                    field_text(woxa_param_warp_rescue) + " is below 0: taken as 0");
     woxa_param_warp_rescue = 0;
   }
+  // Every session starts on this type: one a session would refuse is taken
+  // as 0.
+  if (woxa_param_language_type < 0 || woxa_param_language_type > 12) {
+    config_warning("CFG_OXA::init | woxa_param_language_type = " +
+                   field_text(woxa_param_language_type) + " is not 0 to 12: taken as 0");
+    woxa_param_language_type = 0;
+  }
   if (woxa_param_sampleRate != kOxaSampleRate) {
     config_warning(
         "CFG_OXA::init | woxa_param_sampleRate = " + std::to_string(woxa_param_sampleRate) +
