@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -131,9 +132,9 @@ bool held_config_file(const char* path, std::shared_ptr<const std::string>* text
 bool config_file_present(const char* path) {
   std::shared_ptr<const std::string> text;
   if (held_config_file(path, &text)) return text != nullptr;
-  const int fd = open_regular(path, O_RDONLY);
-  if (fd < 0) return false;
-  ::close(fd);
+  std::FILE* f = fopen_regular(path);
+  if (f == nullptr) return false;
+  std::fclose(f);
   return true;
 }
 
