@@ -36,6 +36,9 @@ class Engine {
     FILE* f = std::fopen((dir_ + "/oxa.cfg").c_str(), "w");
     std::fputs("[oxa]\nwoxa_param_bVadOn=1\n[log]\nwlog_param_log_level=3\n", f);
     std::fclose(f);
+    f = std::fopen((dir_ + "/Kestrum.cfg").c_str(), "w");
+    std::fputs("[vad]\n", f);
+    std::fclose(f);
     void* h = nullptr;
     if (wOxaInitialize(&h, dir_.c_str()) != 0) std::abort();
     fake::world().recordFeed = false;

@@ -23,8 +23,11 @@ OxaInterface* start_engine() {
   const std::string cfg = std::string(dir) + "/oxa.cfg";
   std::ofstream(cfg) << "[oxa]\nwoxa_param_bVadOn=1\nwoxa_param_bPostProcOn=1\n"
                         "[log]\nwlog_param_log_level=-1\n";
+  const std::string vadCfg = std::string(dir) + "/Kestrum.cfg";
+  std::ofstream(vadCfg) << "[vad]\n";
   void* mgr = nullptr;
   const int rc = wOxaInitialize(&mgr, dir);
+  unlink(vadCfg.c_str());
   unlink(cfg.c_str());
   rmdir(dir);
   return rc == 0 ? static_cast<OxaInterface*>(mgr) : nullptr;

@@ -67,8 +67,10 @@ class ini_section {
 
   ini_section() = default;
 
-  // Appends the entries of section `section` of file `path`. Returns 0 in
-  // every case, also when the file cannot be read.
+  // Appends the entries of section `section` of file `path`: the text a
+  // config_file_scope holds for the path (util/config_file.h), else the file
+  // read whole. Returns 0, also when there is no file; the errno when the
+  // file is there and cannot be read (nothing appended then).
   int open(const C* path, const C* section);
 
   // Each getter: -1 when the key is missing; 0 and the target unchanged when

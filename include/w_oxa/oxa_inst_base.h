@@ -10,7 +10,8 @@ class OxaInstBase {
   // Session parameters; setting is refused while started (10005). The
   // session starts from the [oxa] settings of oxa.cfg and returns to them at
   // every wOxaStop. woxa_param_language_type (0..12; 1 for English, words
-  // with blanks between them; 0, Chinese in GBK, after every stop),
+  // with blanks between them; 0, Chinese in GBK; after every stop the type
+  // of [oxa], 0 when it gives none),
   // woxa_param_result_separator (the text between the words of a result),
   // woxa_param_character_encoding ("utf-8" or "gbk" for result texts).
   virtual int wOxaSetParameter(const char* name, const char* value) = 0;

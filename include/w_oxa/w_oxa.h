@@ -27,8 +27,10 @@
 
 extern "C" {
 // Brings the engine up (or takes one more reference on it) and hands out the
-// manager. `pWorkDir` holds oxa.cfg (its settings, read at every call; the
-// built-in ones when it is missing) and receives oxa.log; may be null.
+// manager. `pWorkDir` holds oxa.cfg (its settings, read once at every call;
+// the built-in ones when it is missing; 10009 when it is there and cannot be
+// read), with voice activity on Kestrum.cfg (10008 when missing), and
+// receives oxa.log; may be null.
 __attribute__((visibility("default"))) int wOxaInitialize(void** ppOxaMgr, const char* pWorkDir);
 // Releases one reference; the last one takes the engine down. Delete the
 // resources first (OxaInterface::wOxaResourceDelete): the last tear-down

@@ -11,8 +11,8 @@
 #include "log/config_warning.h"
 #include "log/ini_number_warning.h"
 #include "util/c_number.h"
+#include "util/config_file.h"
 #include "util/ini_section.h"
-#include "util/regular_file.h"
 
 // clang-format off
 const char* const dec_param_str[kDecParamEnd] = {
@@ -120,9 +120,7 @@ CFG_OXA_DEC CFG_OXA_DEC::engine_copy() {
 
 void CFG_OXA_DEC::init(const char* path) {
   if (path == nullptr || *path == '\0') path = "./oxa.cfg";
-  FILE* probe = sp::fopen_regular(path);
-  if (probe == nullptr) return;
-  std::fclose(probe);
+  if (!sp::config_file_present(path)) return;
   sp::ini_section<char> ini;
   ini.open(path, "dec");
   IniReader reader{ini};

@@ -9,8 +9,8 @@
 #include "log/ini_number_warning.h"
 #include "log/logging.h"
 #include "util/c_number.h"
+#include "util/config_file.h"
 #include "util/ini_section.h"
-#include "util/regular_file.h"
 
 namespace VELM_OXA {
 
@@ -52,9 +52,7 @@ CFG_OXA_FEA& CFG_OXA_FEA::get_inst() {
 
 int CFG_OXA_FEA::init(const char* path) {
   if (path == nullptr) path = "./oxa.cfg";
-  FILE* probe = sp::fopen_regular(path);
-  if (probe == nullptr) return 0;
-  std::fclose(probe);
+  if (!sp::config_file_present(path)) return 0;
   sp::ini_section<char> ini;
   ini.open(path, "fea");
   IniReader reader{ini};

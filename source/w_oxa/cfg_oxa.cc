@@ -11,8 +11,8 @@
 #include "log/ini_number_warning.h"
 #include "log/logging.h"
 #include "util/c_number.h"
+#include "util/config_file.h"
 #include "util/ini_section.h"
-#include "util/regular_file.h"
 
 int oxa_param_id(const char* name, int last) {
   if (name == nullptr) return -1;
@@ -107,9 +107,7 @@ bool parse_factors(const std::string& text, std::vector<float>* out) {
 
 void CFG_OXA::init(const char* path) {
   const char* file = path != nullptr ? path : "./oxa.cfg";
-  FILE* f = sp::fopen_regular(file);
-  if (f == nullptr) return;
-  std::fclose(f);
+  if (!sp::config_file_present(file)) return;
   Ini ini;
   ini.open(file, "oxa");
 #define OXA_CFG_READ(kind, key, member, def) read_field(ini, #key, key);
@@ -136,6 +134,13 @@ void CFG_OXA::init(const char* path) {
     config_warning("CFG_OXA::init | woxa_param_warp_rescue = " +
                    field_text(woxa_param_warp_rescue) + " is below 0: taken as 0");
     woxa_param_warp_rescue = 0;
+  }
+  // Every session starts on this type: one a session would refuse is taken
+  // as 0.
+  if (woxa_param_language_type < 0 || woxa_param_language_type > 12) {
+    config_warning("CFG_OXA::init | woxa_param_language_type = " +
+                   field_text(woxa_param_language_type) + " is not 0 to 12: taken as 0");
+    woxa_param_language_type = 0;
   }
   if (woxa_param_sampleRate != kOxaSampleRate) {
     config_warning(

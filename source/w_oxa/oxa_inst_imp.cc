@@ -289,6 +289,8 @@ OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
     std::strcpy(sid_, "undefined");
     ring_ = new AsynRingBuf();
     worker_ = new VadAsynThread(ring_, cfg_, flush_);
+    // Only memory running out in post-processing refuses a valid type.
+    if (take_default_language() != 0) throw std::bad_alloc();
   } catch (...) {
     // The guard destroys the module instances it holds when this throw
     // leaves the constructor.
@@ -402,6 +404,17 @@ int OxaInstImp::set_language(const char* value) {
   cfg_->set_para_value("woxa_param_language_type", value);
   lang_ = lang;
   return 0;
+}
+
+int OxaInstImp::take_default_language() {
+  // The engine record holds 0..12 (CFG_OXA::init takes any other as 0). Type
+  // 0 is post-processing's own start, where stopping puts it back.
+  const int32_t lang = cfg_->woxa_param_language_type;
+  if (lang == 0) {
+    lang_ = 0;
+    return 0;
+  }
+  return set_language(std::to_string(lang).c_str());
 }
 
 int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
@@ -1348,6 +1361,7 @@ int OxaInstImp::wOxaStopImp(bool undo) {
   laneSettings_.clear();
   flush_->stop();
   *cfg_ = engine_config();
+  note(take_default_language());
   ring_->reset();
   started_ = false;
   handedOut_ = false;
@@ -1355,7 +1369,6 @@ int OxaInstImp::wOxaStopImp(bool undo) {
   lastWritten_ = false;
   vadInUse_ = true;
   vadStarted_ = false;
-  lang_ = 0;
   result_->status = kDecoding;
   result_->elements = nullptr;
   result_->count = 0;

@@ -107,6 +107,10 @@ class OxaInstImp : public OxaInstBase {
   void append_rec_result(int formatId);
   void free_held_texts();
   int set_language(const char* value);
+  // Gives the session the engine's language type (woxa_param_language_type
+  // of oxa.cfg's [oxa], 0 when it sets none), as a caller's setting would:
+  // when it is made and at every stop. 0, or the code of post-processing.
+  int take_default_language();
 
   OxaInterfaceImp* mgr_;
   void* vad_;

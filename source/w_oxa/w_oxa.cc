@@ -2,10 +2,9 @@
 // wOxaUninitialize and the process-wide state behind them.
 #include "w_oxa/w_oxa.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -21,7 +20,7 @@
 #include "oxa_module_api.h"
 #include "thr/simple_mutex.h"
 #include "util/auto_clean.h"
-#include "util/regular_file.h"
+#include "util/config_file.h"
 #include "vad/w_vad.h"
 #include "w_oxa/engine_errors.h"
 
@@ -50,15 +49,37 @@ std::string dir_file(const char* dir, const char* name) {
   return p + name;
 }
 
+// A settings file of the work directory (oxa.cfg, Kestrum.cfg), read once
+// at start-up: its modules read their sections of these bytes.
+struct SettingsFile {
+  std::string path;
+  std::string text;
+  sp::config_read got = sp::config_read::kMissing;
+  int err = 0;
+
+  SettingsFile(const char* dir, const char* name)
+      : path(dir != nullptr ? dir_file(dir, name) : std::string("./") + name) {
+    got = sp::read_config_file(path.c_str(), &text, &err);
+  }
+  const std::string* held() const { return got == sp::config_read::kRead ? &text : nullptr; }
+  // The code of a file that is there and cannot be read, with its ERROR line
+  // naming the file and the reason: the engine's out-of-memory code when
+  // memory ran out, else that of a resource that cannot be used.
+  int refuse() const {
+    const int code = err == ENOMEM ? engine_err::kInvCall : engine_err::kResInvalid;
+    char reason[128] = "";
+    const char* text = strerror_r(err, reason, sizeof reason);
+    LOG(ERROR) << "wOxaInitialize | " << path << " is there but cannot be read ("
+               << (text != nullptr ? text : reason)
+               << "): the engine does not start on part of its settings" << error_ret(code);
+    return code;
+  }
+};
+
 // A missing settings file leaves the engine on its built-in settings, which
 // suit no bundled model: start-up goes on, and its log says so.
-void warn_if_missing(const char* cfg) {
-  const int fd = sp::open_regular(cfg, O_RDONLY);
-  if (fd >= 0) {
-    ::close(fd);
-    return;
-  }
-  config_warning(std::string("wOxaInitialize | ") + cfg +
+void warn_missing(const std::string& cfg) {
+  config_warning("wOxaInitialize | " + cfg +
                  " is missing or not a regular file: the built-in settings are taken. "
                  "OxaErr_ResMissing=" +
                  std::to_string(engine_err::kResMissing));
@@ -97,24 +118,33 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
     }
   } made;
 
-  std::string cfgPath;
-  if (pWorkDir != nullptr) cfgPath = dir_file(pWorkDir, "oxa.cfg");
-  const char* cfg = pWorkDir != nullptr ? cfgPath.c_str() : nullptr;
+  // oxa.cfg is read once: every module's section comes from these bytes
+  // while start-up runs, so no section can be lost alone. Only a file that is
+  // not there (or is no regular file) is missing; one that is there and
+  // cannot be read stops the start-up.
+  const SettingsFile oxaFile(pWorkDir, "oxa.cfg");
+  const bool unreadable = oxaFile.got == sp::config_read::kFailed;
+  sp::config_file_scope oxaHeld(oxaFile.path.c_str(), oxaFile.held());
+  const char* cfg = oxaFile.path.c_str();
   LOG(INFO) << "wOxaInitialize | OXA: init log file";
   // The file's warnings are met before the logger is set up: kept until it is.
   ConfigWarningHold fileWarnings;
-  warn_if_missing(cfg != nullptr ? cfg : "./oxa.cfg");
+  if (oxaFile.got == sp::config_read::kMissing) warn_missing(oxaFile.path);
   // Read into a new record, from the built-in defaults: a key the file does
   // not give never keeps an earlier start-up's value. Sessions of a running
-  // engine copy the record meanwhile.
-  CFG_OXA fresh;
-  fresh.init(cfg);
-  set_engine_config(fresh);
+  // engine copy the record meanwhile. A file that cannot be read changes
+  // nothing.
+  if (!unreadable) {
+    CFG_OXA fresh;
+    fresh.init(cfg);
+    set_engine_config(fresh);
+    CFG_LOG::get_inst().init(cfg);
+  }
   const CFG_OXA& oxaCfg = CFG_OXA::get_inst();  // written only under init_mutex
-  CFG_LOG::get_inst().init(cfg);
   LOG(INFO) << "wOxaInitialize | OXA: init log file success";
 
   if (pGlobalOxaMgr != nullptr) {
+    if (unreadable) return oxaFile.refuse();
     *ppOxaMgr = static_cast<OxaInterface*>(pGlobalOxaMgr);
     OxaInterfaceImp::increase_refcount();
     return 0;
@@ -132,6 +162,7 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
     LOG(INFO) << "wOxaInitialize | sglog_open success.";
   }
   fileWarnings.release();
+  if (unreadable) return oxaFile.refuse();
   LOG(INFO) << "wOxaInitialize | woxa param: " << oxaCfg.dump();
 
   LOG(INFO) << "wOxaInitialize | OXA:wOxaFeaInitialize";
@@ -169,6 +200,21 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
   std::strncpy(mgr->vadResSet_.szResType_, "undefined", sizeof mgr->vadResSet_.szResType_ - 1);
 
   if (oxaCfg.woxa_param_bVadOn) {
+    // The voice activity module's settings, read once as oxa.cfg is. Without
+    // them it would run on settings that suit no model (its time-outs end a
+    // live stream after seconds, and the session then hears nothing more):
+    // start-up stops instead, naming the file.
+    const SettingsFile vadFile(pWorkDir, "Kestrum.cfg");
+    if (vadFile.got == sp::config_read::kFailed) return vadFile.refuse();
+    if (vadFile.got == sp::config_read::kMissing) {
+      LOG(ERROR) << "wOxaInitialize | " << vadFile.path
+                 << " is missing or not a regular file: voice activity detection is on "
+                    "(woxa_param_bVadOn) and needs its settings there; copy the model's "
+                    "Kestrum.cfg into the work directory, or turn it off in oxa.cfg"
+                 << error_ret(engine_err::kResMissing);
+      return engine_err::kResMissing;
+    }
+    sp::config_file_scope vadHeld(vadFile.path.c_str(), vadFile.held());
     LOG(INFO) << "wOxaInitialize | OXA: wVadInitialize";
     // Armed first; wVadUninitialize refuses when the start did not succeed.
     guard.add(new sp::AutoClean::Destroy0<int()>(&wVadUninitialize));

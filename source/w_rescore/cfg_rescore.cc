@@ -8,8 +8,8 @@
 
 #include "log/ini_number_warning.h"
 #include "log/logging.h"
+#include "util/config_file.h"
 #include "util/ini_section.h"
-#include "util/regular_file.h"
 
 // clang-format off
 const char* const rescore_param_str[kRescoreParamEnd] = {
@@ -193,9 +193,7 @@ CFG_RESCORE& CFG_RESCORE::get_inst() {
 
 int CFG_RESCORE::init(const char* path) {
   if (path == nullptr) path = "./oxa.cfg";
-  FILE* probe = sp::fopen_regular(path);
-  if (probe == nullptr) return 0;
-  std::fclose(probe);
+  if (!sp::config_file_present(path)) return 0;
   Ini ini;
   ini.open(path, "rescore");
   IniReader reader{ini};

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "util/regular_file.h"
+#include "util/config_file.h"
 #include "vad_log.h"
 #include "vad_module_dir.h"
 
@@ -13,12 +13,10 @@ bool vad_read_cfg_section(const char* path, const char* section, sp::ini_section
                           std::string* file_out) {
   const std::string file = path ? std::string(path) : vad_module_cfg_file();
   if (file_out) *file_out = file;
-  FILE* f = sp::fopen_regular(file.c_str());
-  if (f == nullptr) {
+  if (!sp::config_file_present(file.c_str())) {
     VAD_LOGI("%s | Couldn't find cfg_file %s", "init", file.c_str());
     return false;
   }
-  std::fclose(f);
   ini->open(file.c_str(), section);
   return true;
 }

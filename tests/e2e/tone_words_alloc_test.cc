@@ -22,7 +22,13 @@
 // the clean texts, and the process holds the descriptors it held before
 // (the ASan leg checks leaks at exit). It runs first in the program, and
 // begins with the process's first start-ups failing each of their first
-// allocations, which meet what is made once per process.
+// allocations, which meet what is made once per process. Every life reads
+// back a setting of each section of the settings files (oxa.cfg and
+// Kestrum.cfg, each given one that is not its default): a life whose calls
+// all answer 0 has every one of them. Each mode also fails, one at a time,
+// every open and fdopen of a settings file that a clean life makes
+// (failing_open.h): start-up then answers 10009 (10011 for memory) or the
+// life is the clean one, settings and texts alike.
 //
 // This program replaces operator new and, in a build without a sanitizer or
 // with AddressSanitizer, malloc and its kin too (failing_new.h).
@@ -42,6 +48,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +65,7 @@
 
 #define FAILING_NEW_MALLOC
 #include "../failing_new.h"
+#include "../failing_open.h"
 #include "../watchdog.h"
 #include "tone_words_e2e.h"
 
@@ -141,6 +149,10 @@ struct Life {
   int init = -1, param = -1, create = -1, start = -1, write = -1, result = -1, stop = -1,
       destroy = -1, uninit = -1;
   int adds[4] = {-1, -1, -1, -1}, deletes[4] = {-1, -1, -1, -1};
+  // The settings read back (kSettings), and the first code of reading them.
+  static const int kSettings = 4;
+  int settings = -1;
+  char setting[kSettings][32] = {};
   int refusedDeleted = 0;         // refused adds whose key a delete still found
   bool failedInInitOnly = false;  // every failure came before start-up answered
   int texts = 0;
@@ -150,7 +162,7 @@ struct Life {
   bool fired = false;
 
   bool all_zero(size_t resources) const {
-    int any = init | param | create | start | write | result | stop | destroy | uninit;
+    int any = init | param | create | start | write | result | stop | destroy | uninit | settings;
     for (size_t i = 0; i < resources; ++i) any |= adds[i] | deletes[i];
     return any == 0;
   }
@@ -167,12 +179,49 @@ struct Life {
     }
     return kinds + "\n" + htk;
   }
+  std::string settings_of() const {
+    std::string out;
+    for (int i = 0; i < kSettings; ++i) out += std::string(setting[i]) + "\n";
+    return out;
+  }
   std::string texts_of() const {
     std::string out;
     for (int i = 0; i < texts; ++i) out += std::string(type[i]) + ": " + value[i] + "\n";
     return out + (truncated ? "(cut)\n" : "");
   }
 };
+
+// A setting of each section of the settings files, read back by the
+// session (or the manager), and the value the test set gives it, none its
+// default. The lines go at the end of the copies of the files.
+struct SettingRow {
+  const char* file;
+  const char* section;
+  const char* name;
+  const char* value;
+  bool manager;
+};
+const SettingRow kSettingRows[Life::kSettings] = {
+    {"oxa.cfg", "oxa", "woxa_param_warp_margin", "7", false},
+    {"oxa.cfg", "dec", "wdec_param_path_bitnum", "0", false},
+    {"oxa.cfg", "res", "wres_param_save_path", "/nonexistent-save-dir/", true},
+    {"Kestrum.cfg", "vad", "wvad_param_nEndGap", "41", false},
+};
+
+// Reads the settings of kSettingRows into `r` (a session made, voice
+// activity on for the last).
+void read_settings(OxaInterface* oxa, OxaInstBase* s, bool vad, Life* r) {
+  r->settings = 0;
+  for (int i = 0; i < Life::kSettings; ++i) {
+    const SettingRow& row = kSettingRows[i];
+    if (!vad && std::strcmp(row.file, "Kestrum.cfg") == 0) continue;
+    char* out = r->setting[i];
+    const int len = int(sizeof r->setting[i]);
+    const int ret = row.manager ? oxa->wOxaGetParameter(row.name, out, len)
+                                : s->wOxaGetParameter(row.name, out, len);
+    if (r->settings == 0) r->settings = ret;
+  }
+}
 
 void run_life(const LifePlan& plan, long failAt, Life* life) {
   Life& r = *life;
@@ -191,6 +240,7 @@ void run_life(const LifePlan& plan, long failAt, Life* life) {
     OxaInstBase* s = nullptr;
     r.create = oxa->wOxaCreate(&s);
     if (r.create == 0) {
+      read_settings(oxa, s, plan.set.size() > 2, &r);
       r.start = s->wOxaStart(const_cast<OxaResSet*>(plan.set.data()), int(plan.set.size()));
       if (r.start == 0) {
         const std::string& audio = plan.audio;
@@ -290,6 +340,11 @@ std::pair<long, long> life_steps(long total, long run, long emulatedRuns) {
 TEST_F(ToneWords, EveryAllocationOfAnEnginesWholeLifeMayFail) {
   const std::string dir = e2e::quiet_copy(dir_, "tone_words_life");
   ASSERT_FALSE(dir.empty());
+  for (const SettingRow& row : kSettingRows) {
+    const std::string path = dir + "/" + row.file;
+    e2e::write_file(path, e2e::read_file(path) + "[" + row.section + "]\n" + row.name + " = " +
+                              row.value + "\n");
+  }
   std::printf("failing %s\n",
               failing_new::fails_malloc() ? "operator new, malloc and its kin" : "operator new");
   for (const bool vad : {true, false}) {
@@ -335,6 +390,11 @@ TEST_F(ToneWords, EveryAllocationOfAnEnginesWholeLifeMayFail) {
     ASSERT_FALSE(clean.truncated);
     const std::string cleanTexts = clean.texts_of();
     ASSERT_NE(std::string::npos, cleanTexts.find("htk: <s>\nalpha\n</s>\n")) << cleanTexts;
+    // Every section's setting is the file's.
+    for (int i = 0; i < Life::kSettings; ++i) {
+      if (vad || std::strcmp(kSettingRows[i].file, "Kestrum.cfg") != 0)
+        EXPECT_STREQ(kSettingRows[i].value, clean.setting[i]) << kSettingRows[i].name;
+    }
 
     // Failures alone and in runs: the allocation swept and the next run-1.
     const struct {
@@ -362,13 +422,14 @@ TEST_F(ToneWords, EveryAllocationOfAnEnginesWholeLifeMayFail) {
         fired += r->fired;
         check_life(*r, plan.resources.size());
         if (r->fired && r->all_zero(plan.resources.size()) &&
-            r->kinds_and_words() != clean.kinds_and_words()) {
+            (r->kinds_and_words() != clean.kinds_and_words() ||
+             r->settings_of() != clean.settings_of())) {
           ++silent;
           silentAt += " " + std::to_string(k);
           if (silent == 1)
             ADD_FAILURE() << "every call answered 0, yet:\n"
-                          << r->texts_of() << "where a clean run gives:\n"
-                          << cleanTexts;
+                          << r->texts_of() << r->settings_of() << "where a clean run gives:\n"
+                          << cleanTexts << clean.settings_of();
         }
         // A failed life leaves nothing behind: the next one is clean.
         if (mode.run == 1 && !r->all_zero(plan.resources.size())) {
@@ -397,6 +458,40 @@ TEST_F(ToneWords, EveryAllocationOfAnEnginesWholeLifeMayFail) {
       EXPECT_GT(fired, runs / 2);
       EXPECT_EQ(0, silent) << "failing allocation" << silentAt;
       EXPECT_EQ(0, unclean) << "not clean after failing allocation" << uncleanAt;
+    }
+
+    // Each open and fdopen of a settings file that a clean life makes fails
+    // in turn (the errors a descriptor limit, a disk or memory give): the
+    // start-up that meets it answers a code, or the life is the clean one.
+    // Not a section of a file is lost alone.
+    {
+      const long before = failing_open::count();
+      Life counted;
+      run_life(plan, -1, &counted);
+      const long events = failing_open::count() - before;
+      std::printf("an engine's life opens its settings files in %ld steps\n", events);
+      EXPECT_GE(events, vad ? 2 : 1);
+      const int errors[] = {EMFILE, EIO, ENOMEM};
+      std::unique_ptr<Life> r(new Life);
+      for (long k = 0; k < events; ++k) {
+        const int error = errors[k % 3];
+        SCOPED_TRACE(testing::Message()
+                     << "settings file step " << k << ", " << std::strerror(error));
+        *r = Life();
+        failing_open::open_errno() = error;
+        failing_open::countdown() = k;
+        run_life(plan, -1, r.get());
+        EXPECT_LT(failing_open::countdown(), 0) << "the step was not met";
+        failing_open::disarm();
+        check_life(*r, plan.resources.size());
+        if (r->init == 0) {
+          EXPECT_TRUE(r->all_zero(plan.resources.size()));
+          EXPECT_EQ(clean.settings_of(), r->settings_of());
+          EXPECT_EQ(cleanTexts, r->texts_of());
+        } else {
+          EXPECT_EQ(error == ENOMEM ? 10011 : 10009, r->init);
+        }
+      }
     }
 
     // A whole life afterwards is as the clean one.

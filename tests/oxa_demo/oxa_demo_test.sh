@@ -8,6 +8,8 @@ demo=$1
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
 mkfifo "$dir/oxa.log" || exit 1
+# No voice activity: its settings file would be needed beside oxa.cfg.
+printf '[oxa]\nwoxa_param_bVadOn = 0\n' >"$dir/oxa.cfg"
 head -c 600 /dev/zero >"$dir/zeros.bin"  # no acoustic model: its add fails
 head -c 3200 /dev/zero >"$dir/audio.raw"
 timeout 60 "$demo" -w "$dir" -r "MLP_XN:1:$dir/zeros.bin" "$dir/audio.raw" >"$dir/out" 2>&1

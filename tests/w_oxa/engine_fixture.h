@@ -26,6 +26,8 @@ class EngineTest : public ::testing::Test {
     fake::clear_resources();
     before_init();
     dir_.write("oxa.cfg", "[oxa]\n" + oxa_section() + "[log]\n" + log_section());
+    // The voice activity module's settings, which start-up needs when it is on.
+    dir_.write("Kestrum.cfg", "[vad]\n");
     void* h = nullptr;
     ASSERT_EQ(0, wOxaInitialize(&h, dir_.path().c_str()));
     oxa_ = static_cast<OxaInterface*>(h);

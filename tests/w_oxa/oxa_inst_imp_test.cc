@@ -468,6 +468,51 @@ TEST_F(WarpEngineTest, LanesAreMadeWithTheSession) {
   destroy(s);
 }
 
+// A language type in oxa.cfg's [oxa] is every session's until the caller
+// sets another, and again after every stop.
+class EnglishEngineTest : public SessionTest {
+ protected:
+  std::string oxa_section() const override {
+    return "woxa_param_bVadOn=1\nwoxa_param_bPostProcOn=1\nwoxa_param_language_type=1\n";
+  }
+  static std::string language_of(OxaInstBase* s) {
+    char buf[8] = {};
+    EXPECT_EQ(0, s->wOxaGetParameter("woxa_param_language_type", buf, sizeof buf));
+    return buf;
+  }
+};
+
+TEST_F(EnglishEngineTest, SessionsStartOnTheConfiguredLanguageType) {
+  load_basic();
+  auto set = basic_set();
+  fake::reset();
+  OxaInstBase* s = create();
+  // Post-processing is told, as when the caller sets the type.
+  EXPECT_EQ(1, fake::count_calls("ppSetParameter(s) pproc_param_languagetype=1"));
+  EXPECT_EQ(1, imp(s)->language());
+  EXPECT_EQ("1", language_of(s));
+  ASSERT_EQ(0, s->wOxaStart(set.data(), int(set.size())));
+  ASSERT_EQ(0, s->wOxaStop());
+  EXPECT_EQ(1, imp(s)->language());
+  // The caller's own type wins until the next stop.
+  EXPECT_EQ(0, s->wOxaSetParameter("woxa_param_language_type", "3"));
+  ASSERT_EQ(0, s->wOxaStart(set.data(), int(set.size())));
+  EXPECT_EQ(3, imp(s)->language());
+  EXPECT_EQ("3", language_of(s));
+  fake::reset();
+  ASSERT_EQ(0, s->wOxaStop());
+  EXPECT_EQ(1, fake::count_calls("ppSetParameter(s) pproc_param_languagetype=1"));
+  EXPECT_EQ(1, imp(s)->language());
+  EXPECT_EQ("1", language_of(s));
+  // A session that cannot tell post-processing its type is not made.
+  fake::world().codes["ppSetParameter(s) pproc_param_languagetype=1"] = 17012;
+  OxaInstBase* t = reinterpret_cast<OxaInstBase*>(1);
+  EXPECT_NE(0, oxa_->wOxaCreate(&t));
+  EXPECT_EQ(nullptr, t);
+  fake::world().codes.clear();
+  destroy(s);
+}
+
 class NoVadEngineTest : public SessionTest {
  protected:
   std::string oxa_section() const override {

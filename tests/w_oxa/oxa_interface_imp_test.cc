@@ -326,6 +326,7 @@ TEST(FailedStartUp, InstallsNoEngineAndStopsWhatItStarted) {
   dir.write(
       "oxa.cfg",
       "[oxa]\nwoxa_param_bVadOn=1\nwoxa_param_bPostProcOn=1\n[log]\nwlog_param_log_level=2\n");
+  dir.write("Kestrum.cfg", "[vad]\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fake::reset();

@@ -3,6 +3,7 @@
 #include "w_oxa/w_oxa.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "cfg_oxa.h"
 #include "fake_modules.h"
@@ -33,6 +34,7 @@ class StartupTest : public ::testing::Test {
     dir_.write("oxa.cfg",
                "[oxa]\nwoxa_param_bVadOn=1\nwoxa_param_bPostProcOn=1\n"
                "[log]\nwlog_param_log_level=0\n");
+    dir_.write("Kestrum.cfg", "[vad]\n");
   }
   oxa_test::TempDir dir_;
 };
@@ -172,6 +174,64 @@ TEST_F(StartupTest, WarningsAboutTheFileReachTheLog) {
   EXPECT_NE(std::string::npos, log.find("line 10 is longer"));
   EXPECT_EQ(log.find("line 10 is longer"), log.rfind("line 10 is longer"));
   EXPECT_EQ(std::string::npos, log.find("line 2 is longer"));
+}
+
+// A settings file start-up needs and cannot use stops it with a code and an
+// ERROR line naming the file, having started nothing: Kestrum.cfg missing
+// while voice activity is on (10008), oxa.cfg there but unreadable (here
+// longer than any settings file is read: 10009). A running engine is left as
+// it is by a second start-up that cannot read oxa.cfg.
+TEST_F(StartupTest, SettingsFilesItCannotUseStopTheStartUp) {
+  const std::string cfg = "[oxa]\nwoxa_param_bVadOn=1\nwoxa_param_bPostProcOn=1\n";
+  const struct Case {
+    const char* what;
+    bool vadOn, withVadCfg, oversized;
+    int code;
+    const char* line;  // in the ERROR line, after the directory
+  } cases[] = {
+      {"no Kestrum.cfg, voice activity on", true, false, false, 10008,
+       "/Kestrum.cfg is missing or not a regular file: voice activity detection is on"},
+      {"no Kestrum.cfg, voice activity off", false, false, false, 0, ""},
+      {"oxa.cfg that cannot be read", true, true, true, 10009,
+       "/oxa.cfg is there but cannot be read (File too large)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    oxa_test::TempDir dir;
+    dir.write("oxa.cfg", std::string(cfg).replace(cfg.find('1'), 1, c.vadOn ? "1" : "0"));
+    if (c.withVadCfg) dir.write("Kestrum.cfg", "[vad]\n");
+    if (c.oversized) ASSERT_EQ(0, ::truncate(dir.file("oxa.cfg").c_str(), (16 << 20) + 1));
+    fake::reset();
+    void* h = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(c.code, wOxaInitialize(&h, dir.path().c_str()));
+    if (c.code == 0) {
+      EXPECT_EQ(0, wOxaUninitialize(h));
+      continue;
+    }
+    EXPECT_EQ(nullptr, h);
+    EXPECT_EQ(0, VELM_OXA::OxaInterfaceImp::refcount());
+    EXPECT_EQ(0, fake::count_calls("wVadInitialize"));
+    EXPECT_EQ(fake::count_calls("wOxaFeaInitialize"), fake::count_calls("wOxaFeaUninitialize"));
+    // A start-up that works ends the log the failed one opened.
+    dir.write("oxa.cfg", "[oxa]\nwoxa_param_bVadOn=0\n");
+    ASSERT_EQ(0, wOxaInitialize(&h, dir.path().c_str()));
+    EXPECT_EQ(0, wOxaUninitialize(h));
+    const std::string log = dir.read("oxa.log");
+    EXPECT_NE(std::string::npos, log.find("[ERROR]")) << log;
+    EXPECT_NE(std::string::npos, log.find(dir.path() + c.line)) << log;
+  }
+  // The running engine keeps its settings and its one reference.
+  void* h = nullptr;
+  dir_.write("oxa.cfg", cfg + "woxa_param_StepFrame=7\n");
+  ASSERT_EQ(0, wOxaInitialize(&h, dir_.path().c_str()));
+  ASSERT_EQ(0, ::truncate(dir_.file("oxa.cfg").c_str(), (16 << 20) + 1));
+  void* again = nullptr;
+  EXPECT_EQ(10009, wOxaInitialize(&again, dir_.path().c_str()));
+  EXPECT_EQ(nullptr, again);
+  EXPECT_EQ(7, CFG_OXA::get_inst().woxa_param_StepFrame);
+  EXPECT_EQ(1, VELM_OXA::OxaInterfaceImp::refcount());
+  EXPECT_EQ(0, wOxaUninitialize(h));
+  CFG_OXA::get_inst() = CFG_OXA();
 }
 
 TEST_F(StartupTest, ConfigurationReadOnEveryCall) {

@@ -106,9 +106,9 @@ bool lexicon(const Dictionary& dict, std::string* out, std::string* err,
 // wOxaStart, in this order): language type 1, the engine's type for English,
 // a language written with blanks between its words (result texts in UTF-8,
 // the English post-processing, the ASCII punctuation element), and a blank
-// as the result separator, between the words of the plain result. The
-// language type is a session parameter only: a session starts with type 0
-// whatever oxa.cfg says.
+// as the result separator, between the words of the plain result. A session
+// starts with the language type of oxa.cfg's [oxa] (oxa_cfg below sets 1) and
+// takes it again at every stop; one set here wins until the next stop.
 std::vector<std::pair<std::string, std::string>> session_parameters();
 
 // Decoder settings of the model (one state per triphone, the scores of a
@@ -122,7 +122,8 @@ std::string decoder_settings(int outputs = kOutputs);
 // acoustic scale the model's scores are made for (the engine's defaults,
 // 0.8 and 1.3: the scores are then scaled likelihoods, log posterior over
 // phone prior, see tools/am_train), no voice activity, every resource
-// checked against the MD5 texts its writer stored (wres_param_is_calc_md5);
+// checked against the MD5 texts its writer stored (wres_param_is_calc_md5),
+// sessions that start as English ones (woxa_param_language_type 1);
 // log level `log_level`. The network decoder, or with `grammar` the grammar decoder.
 std::string oxa_cfg(int log_level, bool grammar = false, int outputs = kOutputs);
 

@@ -8,10 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "log/config_warning.h"
 #include "util/c_number.h"
-#include "util/regular_file.h"
+#include "util/config_file.h"
 
 namespace sp {
 
@@ -134,34 +135,48 @@ int get_attrib_and_value(const C* line, std::basic_string<C>& key, std::basic_st
 template <class C, class U, class H>
 int ini_section<C, U, H>::open(const C* path, const C* section) {
   if (path == nullptr || section == nullptr) return 0;
-  // Closed on every way out, an allocation that throws included.
-  sp::unique_file file(sp::fopen_regular(path));
-  FILE* f = file.get();
-  if (f == nullptr) return 0;
+  // The text a start-up holds for the path, or the file read whole now.
+  std::shared_ptr<const std::string> held;
+  std::string read;
+  const std::string* text = nullptr;
+  if (held_config_file(path, &held)) {
+    text = held.get();
+  } else {
+    int err = 0;
+    const config_read got = read_config_file(path, &read, &err);
+    if (got == config_read::kFailed) return err;
+    if (got == config_read::kRead) text = &read;
+  }
+  if (text == nullptr) return 0;
+  const std::string& all = *text;
+  const size_t end = all.size();
+  size_t at = 0;
   bool inside = false;
   std::string line;
   for (size_t number = 1;; ++number) {
     line.clear();
-    int c;
     // Past kMaxLineBytes: whether a byte other than a blank or a control
     // byte came before the line's end (a NUL ends the line's text).
     bool cut = false, ended = false;
-    while ((c = std::getc(f)) != EOF && c != '\n') {
+    while (at < end && all[at] != '\n') {
+      const char c = all[at++];
       if (line.size() < kMaxLineBytes) {
-        line.push_back(static_cast<char>(c));
+        line.push_back(c);
       } else if (c == '\0') {
         ended = true;
-      } else if (!ended && !is_blank_or_control(static_cast<char>(c))) {
+      } else if (!ended && !is_blank_or_control(c)) {
         cut = true;
       }
     }
-    if (c == EOF && (std::ferror(f) || line.empty())) break;
+    const bool last = at == end;
+    if (last && line.empty()) break;
+    ++at;  // the line's newline
     // A UTF-8 byte-order mark before the first line is no part of it.
     if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     // The line is handled as a C text: it ends at an embedded NUL.
-    const size_t text = std::strlen(line.c_str());
-    if (text < line.size()) cut = false;
-    line.resize(text);
+    const size_t chars = std::strlen(line.c_str());
+    if (chars < line.size()) cut = false;
+    line.resize(chars);
     std::string t = strip(line, is_blank_or_control);
     if (cut) {
       // Too long to be kept. A comment loses nothing; an entry of this
@@ -185,7 +200,7 @@ int ini_section<C, U, H>::open(const C* path, const C* section) {
         entries_.emplace_back(std::move(k), std::move(v));
       }
     }
-    if (c == EOF) break;
+    if (last) break;
   }
   return 0;
 }

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "util/config_file.h"
 #include "util/ini_section.h"
-#include "util/regular_file.h"
 
 const char* const log_param_str[LOG_PARAM_COUNT] = {
     "wlog_param_normal_none",         "wlog_param_log_level",        "wlog_param_log_to_stderr",
@@ -36,9 +36,7 @@ CFG_LOG& CFG_LOG::get_inst() {
 
 void CFG_LOG::init(const char* path) {
   const char* p = path != nullptr ? path : "./oxa.cfg";
-  FILE* f = sp::fopen_regular(p);
-  if (f == nullptr) return;
-  std::fclose(f);
+  if (!sp::config_file_present(p)) return;
 
   Ini ini;
   ini.open(p, "log");

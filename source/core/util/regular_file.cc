@@ -36,7 +36,12 @@ std::FILE* fopen_regular(const char* path) {
     return nullptr;
   }
   std::FILE* f = ::fdopen(fd, "rb");
-  if (f == nullptr) ::close(fd);
+  if (f == nullptr) {
+    // The caller reads the errno of fdopen (ENOMEM), not that of the close.
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+  }
   return f;
 }
 

@@ -13,8 +13,8 @@
 #include "log/logging.h"
 #include "res/res_decrypt.h"
 #include "util/c_number.h"
+#include "util/config_file.h"
 #include "util/ini_section.h"
-#include "util/regular_file.h"
 #include "w_oxa/cfg_oxa_fields.h"
 
 namespace VELM_OXA {
@@ -247,9 +247,7 @@ void CFG_OXA_RES::set_digest_check(bool on) {
 
 void CFG_OXA_RES::init(const char* path) {
   const char* p = path != nullptr ? path : "./oxa.cfg";
-  FILE* f = sp::fopen_regular(p);
-  if (f == nullptr) return;
-  std::fclose(f);
+  if (!sp::config_file_present(p)) return;
   sp::ini_section<char, sp::cfgu_null, sp::cfgh_null<sp::cfgu_null>> section;
   section.open(p, "res");
   IniVisitor v(section);

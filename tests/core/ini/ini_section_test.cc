@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
+
+#include "util/config_file.h"
 
 namespace {
 
@@ -322,6 +325,52 @@ TEST(IniSection, MissingFileAndSection) {
   IniFile f("[a]\nx=1\n");
   EXPECT_EQ(ini.open(f.path(), "b"), 0);
   EXPECT_EQ(ini.size(), 0u);
+}
+
+// A file read whole: missing only when it is not there (or is no regular
+// file), a failure with its errno otherwise; while a scope holds a path,
+// every reader of that path reads the held text, also when the file changes.
+TEST(IniSection, ConfigFileReadOnceAndHeld) {
+  IniFile f("[a]\nx=1\n[b]\ny=2\n");
+  std::string text;
+  int err = -1;
+  EXPECT_EQ(sp::read_config_file(f.path(), &text, &err), sp::config_read::kRead);
+  EXPECT_EQ(text, "[a]\nx=1\n[b]\ny=2\n");
+  EXPECT_EQ(sp::read_config_file("/nonexistent-dir/oxa.cfg", &text, &err),
+            sp::config_read::kMissing);
+  EXPECT_EQ(err, ENOENT);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(sp::read_config_file("/tmp", &text, &err), sp::config_read::kMissing);
+  IniFile big("");
+  ASSERT_EQ(truncate(big.path(), off_t(sp::kMaxConfigFileBytes) + 1), 0);
+  EXPECT_EQ(sp::read_config_file(big.path(), &text, &err), sp::config_read::kFailed);
+  EXPECT_EQ(err, EFBIG);
+  Ini unreadable;
+  EXPECT_EQ(unreadable.open(big.path(), "a"), EFBIG);
+  EXPECT_EQ(unreadable.size(), 0u);
+
+  const std::string held = "[a]\nx=7\n";
+  {
+    sp::config_file_scope hold(f.path(), &held);
+    // Another path held beside it, as missing.
+    sp::config_file_scope none(big.path(), nullptr);
+    EXPECT_FALSE(sp::config_file_present(big.path()));
+    EXPECT_TRUE(sp::config_file_present(f.path()));
+    std::remove(f.path());
+    Ini a, b;
+    EXPECT_EQ(a.open(f.path(), "a"), 0);
+    EXPECT_EQ(b.open(f.path(), "b"), 0);
+    std::string v;
+    EXPECT_EQ(a.get_str_value("x", v), 0);
+    EXPECT_EQ(v, "7");
+    EXPECT_EQ(b.size(), 0u);
+    Ini c;
+    EXPECT_EQ(c.open(big.path(), "a"), 0);
+    EXPECT_EQ(c.size(), 0u);
+  }
+  // Released: the files as they are.
+  EXPECT_FALSE(sp::config_file_present(f.path()));
+  EXPECT_TRUE(sp::config_file_present(big.path()));
 }
 
 TEST(IniSection, SplitLine) {
