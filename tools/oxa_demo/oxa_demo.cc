@@ -119,11 +119,14 @@ std::string meaning(int code) {
     case 15108:
       return "resources: the grammar text (or saved grammar) is invalid";
     case 15208:
-      return "resources: the grammar has too many optional lines in a row, or no sentence left "
-             "once the words the lexicon cannot spell are left out";
+      return "resources: the grammar has too many optional lines in a row, or its network is "
+             "past the compile's limits";
     case 15209:
       return "resources: the grammar expands past the compile's bound (slots side by side "
              "multiply; see docs/grammar.md)";
+    case 15210:
+      return "resources: a word of the grammar is not in the lexicon, in any case, and cannot be "
+             "spelt from its words (the log's ERROR line names it and its line)";
     case 15216:
       return "resources: a slot line of the grammar names no usable slot";
     default:
