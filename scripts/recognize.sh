@@ -38,8 +38,10 @@
 #
 # Prints oxa_demo's output, then the recognised sentence alone on the last
 # line, slot words in their place (with --vad and --mic, each utterance's
-# texts and then its sentence on a line of its own, as it ends; with
-# --threshold, an utterance scoring below N gets an empty line).
+# texts and then its sentence on a line of its own, as it ends: one line
+# for every utterance, an empty one for an utterance that matched nothing,
+# with a line on standard error saying so; with --threshold, an utterance
+# scoring below N gets an empty line too).
 # Outcomes:
 #   recognised      the sentence on the last line; exit 0
 #   nothing matched an empty last line and a line on standard error saying
@@ -543,9 +545,11 @@ if [ -n "$vad" ]; then
   # turned into an empty line. Nothing here, nor in the relay of standard
   # error, stops at an interrupt: oxa_demo finishes what was heard.
   # (Read by the shell, which passes each line on as it comes.)
+  # An utterance that matched nothing has an empty line and no readable
+  # sentence: the scores go, in order, to the lines that hold a sentence.
   sentences() (
     trap '' INT
-    local line scores=() n=0 sc
+    local line scores=() n=0 m=0 sc
     while IFS= read -r line; do
       if [[ $line =~ ^added\ [A-Z_]+\ [0-9]+\ \( ]]; then
         echo "$line"
@@ -555,8 +559,12 @@ if [ -n "$vad" ]; then
         fi
         echo "$line"
       else
-        sc=${scores[$n]:-0}
         n=$((n + 1))
+        sc=0
+        if [ -n "$line" ]; then
+          sc=${scores[$m]:-0}
+          m=$((m + 1))
+        fi
         if [ -n "$threshold" ] && [ -n "$line" ] && [ "$sc" -lt "$threshold" ]; then
           echo "recognize: utterance $n: nothing matched: the best sentence \"$line\" scores $sc," \
             "below the threshold $threshold" >&2

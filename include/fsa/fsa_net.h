@@ -86,15 +86,15 @@ class FsaNet : public gnrlResBase {
   static const uint64_t kMaxWordPairs = 4000000;
 
   // Compiles a parsed grammar text into the word, phone and triphone
-  // networks. A net-line word that is not in the lexicon is spelt from the
-  // lexicon words it is made of, with a WARNING; one that cannot be spelt so
-  // is left out with its line and every line that lies only on paths through
-  // it (they are removed from `parser.netLines`), with a WARNING. 0, 15106
+  // networks. Net-line words are looked up in the lexicon in any case
+  // (inLexiconAnyCase). A net-line word that is not in the lexicon is spelt
+  // from the lexicon words
+  // it is made of, with a WARNING; one that cannot be spelt so refuses the
+  // grammar (15210, with an ERROR naming the word and its line). 0, 15106
   // (cycle, back edge into node 0, unreachable line, node number out of
-  // range), 15216 (a slot line whose slot is missing or empty), 15209 (more
-  // than kMaxWordPairs word pairs) or 15208 (epsilon run too long, no
-  // sentence left once the words that cannot be spelt are left out, or a
-  // network beyond its packed limits).
+  // range), 15216 (a slot line whose slot is missing or empty), 15210, 15209
+  // (more than kMaxWordPairs word pairs) or 15208 (epsilon run too long, or
+  // a network beyond its packed limits).
   int buildFsaNet(Fsa_res_loader& parser, FSA_LANGUAGE_TYPE language);
   // The word pairs of the net lines `lines` (see kMaxWordPairs), a slot line
   // counting `slotWords(label hash)` words; saturates at UINT64_MAX.
@@ -316,15 +316,34 @@ class FsaNet : public gnrlResBase {
   void newWorkArc(std::vector<TriphoneNodeMerge>& net, FixElementMemPool<TriphoneArcMerge>* pool,
                   int32_t from, int32_t to, int32_t triphone, int32_t label, int16_t weight);
 
+  // Whether the lexicon holds the word `text` as written (its id in `id`).
   bool inLexicon(const char* text, uint64_t length, int32_t* id) const;
+  // The same, or else in lower case (fsa_case::lower), the case of the
+  // lexicon's words: a net-line word whatever case the grammar writes it in.
+  // (A slot word the lexicon does not hold as written becomes an extended
+  // word, which keeps its text and is pronounced from its lower case.)
+  bool inLexiconAnyCase(const char* text, uint64_t length, int32_t* id) const;
+  // Whether the grammar's text is UTF-8 (otherwise GBK): by its language.
+  bool utf8Text() const;
   // The lexicon words that word ids stand for, for messages: their texts
   // joined by blanks (an extended word by the pieces its pronunciation is
   // taken from).
   std::string spelling(const std::vector<int32_t>& wordIds);
   // The split of `word` as splitWordWithWordTrie makes it; `pieces` counts
-  // every piece, found or not.
+  // every piece, found or not. When a piece of the word as written is no
+  // lexicon word, its lower-case form is split instead, if every piece of
+  // that is a lexicon word.
   int splitWord(const std::string& word, std::vector<int32_t>& wordIds, bool& notFound,
                 bool convertDigits, int* pieces);
+  // One split of a text: the splitter's output, its pieces, each piece's
+  // word id (-1: no lexicon word) and the count of those missing.
+  struct SplitPieces {
+    std::string text;
+    std::vector<std::string> parts;
+    std::vector<int32_t> ids;
+    size_t missing = 0;
+  };
+  SplitPieces splitPieces(const std::string& text, bool convertDigits) const;
   // The lexicon pronunciations of one word id, in stored order.
   void dictPronunciations(int32_t wordId, PronunciationList& list) const;
   // One list per id, whatever the number of ids (keeps lists and ids aligned).

@@ -302,15 +302,13 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
   }
 
   // The words of every net line, in file order. A word with a missing piece
-  // drops, and its line with it.
+  // refuses the grammar.
   struct LineWords {
     std::vector<int32_t> ids;
     bool epsilon = false;
-    bool dropped = false;
   };
   std::vector<LineWords> lineWords(grammar.netLines.size());
   std::unordered_map<uint64_t, uint64_t> slotSizes;
-  bool anyDropped = false;
   for (size_t i = 0; i < grammar.netLines.size(); ++i) {
     const NetBlockLine& line = grammar.netLines[i];
     if (line.isSlot) {
@@ -335,7 +333,7 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
     int32_t id;
     bool notFound = false;
     if (languageType_ != FSA_LANGUAGE_JAPANESE &&
-        inLexicon(line.label.data(), line.label.size(), &id)) {
+        inLexiconAnyCase(line.label.data(), line.label.size(), &id)) {
       words.ids.push_back(id);
       continue;
     }
@@ -352,13 +350,15 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
     }
     splitWordWithWordTrie(line.label, words.ids, notFound, false);
     if (notFound || words.ids.empty()) {
-      words.dropped = anyDropped = true;
-      LOG(WARNING) << "buildFsaNet | "
-                   << with_reason(line, "the word " + fsa_log::quoted(line.label) +
-                                            " is not in the lexicon and cannot be spelt from its "
-                                            "words: the line is left out, and no sentence "
-                                            "passes through it");
-      continue;
+      // Its line would have no pronunciation: every sentence through it
+      // would be lost without the caller knowing.
+      LOG(ERROR) << "buildFsaNet | "
+                 << with_reason(line, "the word " + fsa_log::quoted(line.label) +
+                                          " is not in the lexicon (in any case) and cannot be "
+                                          "spelt from its words: its line has no pronunciation, "
+                                          "and the grammar is refused")
+                 << error_ret(fsa_err::kWordNotSpelt);
+      return fsa_err::kWordNotSpelt;
     }
     const std::string spelt = spelling(words.ids);
     if (spelt != line.label)
@@ -367,52 +367,6 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
                                             " is not in the lexicon: it is spelt from the "
                                             "lexicon's words as " +
                                             fsa_log::quoted(spelt));
-  }
-
-  // Lines left out: the dropped ones, and those that lie only on paths
-  // through them (a sentence ends only at a node no line leaves).
-  if (anyDropped) {
-    const size_t n = static_cast<size_t>(kGrammarNodes);
-    std::vector<char> leaves(n, 0), forward(n, 0), backward(n, 0);
-    for (const NetBlockLine& l : grammar.netLines) leaves[static_cast<size_t>(l.from)] = 1;
-    forward[0] = 1;
-    for (size_t v = 0; v < n; ++v) backward[v] = !leaves[v];
-    // Lines are few (at most 2047): repeat until nothing changes.
-    for (bool changed = true; changed;) {
-      changed = false;
-      for (size_t i = 0; i < grammar.netLines.size(); ++i) {
-        if (lineWords[i].dropped) continue;
-        const size_t f = static_cast<size_t>(grammar.netLines[i].from);
-        const size_t t = static_cast<size_t>(grammar.netLines[i].to);
-        if (forward[f] && !forward[t]) forward[t] = 1, changed = true;
-        if (backward[t] && !backward[f]) backward[f] = 1, changed = true;
-      }
-    }
-    if (!backward[0]) {
-      LOG(ERROR) << "buildFsaNet | grammar: no sentence is left: every path from node 0 passes "
-                    "through a word that is not in the lexicon and cannot be spelt from its words"
-                 << error_ret(fsa_err::kBuildNet);
-      return fsa_err::kBuildNet;
-    }
-    std::vector<NetBlockLine> kept;
-    std::vector<LineWords> keptWords;
-    size_t more = 0;
-    for (size_t i = 0; i < grammar.netLines.size(); ++i) {
-      const NetBlockLine& l = grammar.netLines[i];
-      if (lineWords[i].dropped) continue;
-      if (!forward[static_cast<size_t>(l.from)] || !backward[static_cast<size_t>(l.to)]) {
-        ++more;
-        continue;
-      }
-      kept.push_back(l);
-      keptWords.push_back(lineWords[i]);
-    }
-    if (more != 0)
-      LOG(WARNING) << "buildFsaNet | grammar: " << more
-                   << " more net lines are left out with them: they lie only on paths through "
-                      "those words";
-    grammar.netLines.swap(kept);
-    lineWords.swap(keptWords);
   }
 
   // The expanded size, before anything is expanded.

@@ -5,6 +5,7 @@
 #include "fb_spliter/fb_spliter.h"
 #include "fsa/fsa_net.h"
 #include "fsa/fsa_res_loader.h"
+#include "fsa_case_fold.h"
 #include "fsa_codes.h"
 #include "log/logging.h"
 #include "wfst/triphone_syms_base.h"
@@ -34,12 +35,25 @@ std::vector<std::string> split_pieces(const char* text) {
 
 }  // namespace
 
+bool FsaNet::utf8Text() const {
+  return languageType_ != FSA_LANGUAGE_NONE && languageType_ != FSA_LANGUAGE_MAIN &&
+         languageType_ != FSA_LANGUAGE_DIALECT;
+}
+
 bool FsaNet::inLexicon(const char* text, uint64_t length, int32_t* id) const {
   if (wordSyms_ == nullptr || wordSyms_->pronunciations.empty()) return false;
   int v = wordSyms_->get(text, length);
   if (v < 0) return false;
   *id = v;
   return true;
+}
+
+bool FsaNet::inLexiconAnyCase(const char* text, uint64_t length, int32_t* id) const {
+  if (inLexicon(text, length, id)) return true;
+  if (text == nullptr) return false;
+  const std::string written(text, length);
+  const std::string folded = fsa_case::lower(written, utf8Text());
+  return folded != written && inLexicon(folded.data(), folded.size(), id);
 }
 
 std::string FsaNet::spelling(const std::vector<int32_t>& wordIds) {
@@ -80,6 +94,35 @@ std::string FsaNet::spelling(const std::vector<int32_t>& wordIds) {
 
 int FsaNet::splitWord(const std::string& word, std::vector<int32_t>& wordIds, bool& notFound,
                       bool convertDigits, int* pieces) {
+  // The text up to its first NUL, as the splitter reads it.
+  const std::string w(word.c_str());
+  SplitPieces split = splitPieces(w, convertDigits);
+  if (split.missing != 0) {
+    // A word written with capitals: its pieces in the lexicon's lower case.
+    const std::string folded = fsa_case::lower(w, utf8Text());
+    if (folded != w) {
+      SplitPieces other = splitPieces(folded, convertDigits);
+      if (other.missing == 0) split = std::move(other);
+    }
+  }
+  if (pieces != nullptr) *pieces = static_cast<int>(split.parts.size());
+  size_t offset = 0;
+  for (size_t i = 0; i < split.parts.size(); ++i) {
+    const std::string& p = split.parts[i];
+    if (split.ids[i] >= 0) {
+      wordIds.push_back(split.ids[i]);
+    } else {
+      notFound = true;
+      LOG(WARNING) << "splitWordWithWordTrie | Word: "
+                   << fsa_log::excerpt(split.text.data() + offset, split.text.size() - offset)
+                   << " cannot be found in the dict, there exists some uncommon words in fsa file";
+    }
+    offset += p.size() + 1;
+  }
+  return 0;
+}
+
+FsaNet::SplitPieces FsaNet::splitPieces(const std::string& w, bool convertDigits) const {
   std::vector<char> work(kSplitBufferSize), out(kSplitBufferSize, 0);
   FBSpliter spliter;
   spliter.dict = wordSyms_ != nullptr ? wordSyms_->splitDictionary.get() : nullptr;
@@ -87,8 +130,6 @@ int FsaNet::splitWord(const std::string& word, std::vector<int32_t>& wordIds, bo
   spliter.language = (languageType_ == FSA_LANGUAGE_MAIN || languageType_ == FSA_LANGUAGE_DIALECT)
                          ? 0
                          : static_cast<int32_t>(languageType_);
-  // The text up to its first NUL, as the splitter reads it.
-  std::string w(word.c_str());
   std::string text;
   if (w.size() >= static_cast<size_t>(kMaxSplitWordBytes)) {
     // Not split: the empty text is looked up in its place.
@@ -108,24 +149,16 @@ int FsaNet::splitWord(const std::string& word, std::vector<int32_t>& wordIds, bo
     spliter.BuildSpliter(t.c_str(), out.data(), kSplitBufferSize);
     text = out.data();
   }
-  std::vector<std::string> parts = languageType_ == FSA_LANGUAGE_JAPANESE
-                                       ? std::vector<std::string>{text}
-                                       : split_pieces(text.c_str());
-  if (pieces != nullptr) *pieces = static_cast<int>(parts.size());
-  size_t offset = 0;
-  for (const std::string& p : parts) {
-    int32_t id = -1;
-    if (wordSyms_ != nullptr && (id = wordSyms_->get(p.data(), p.size())) >= 0) {
-      wordIds.push_back(id);
-    } else {
-      notFound = true;
-      LOG(WARNING) << "splitWordWithWordTrie | Word: "
-                   << fsa_log::excerpt(text.data() + offset, text.size() - offset)
-                   << " cannot be found in the dict, there exists some uncommon words in fsa file";
-    }
-    offset += p.size() + 1;
+  SplitPieces split;
+  split.parts = languageType_ == FSA_LANGUAGE_JAPANESE ? std::vector<std::string>{text}
+                                                       : split_pieces(text.c_str());
+  for (const std::string& p : split.parts) {
+    const int32_t id = wordSyms_ != nullptr ? wordSyms_->get(p.data(), p.size()) : -1;
+    split.ids.push_back(id);
+    split.missing += id < 0 ? 1 : 0;
   }
-  return 0;
+  split.text = std::move(text);
+  return split;
 }
 
 int FsaNet::splitWordWithWordTrie(const std::string& word, std::vector<int32_t>& wordIds,

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "fsa/fsa_net.h"
+#include "fsa_case_fold.h"
 #include "fsa_codes.h"
 #include "log/logging.h"
 #include "util/murmur_hash.h"
@@ -64,9 +65,10 @@ int FsaNet::addOneWord2Slot(uint64_t slotHash, OneSlot* list, const std::string&
     LOG(WARNING) << "addOneWord2Slot |   Error in setWordStr  ";
     return 1;
   }
-  // A slot word of several lexicon words ("living room") is what it says.
+  // A slot word of several lexicon words ("living room") is what it says,
+  // and so is one written with capitals ("Kitchen").
   const std::string spelt = spelling(ids);
-  if (spelt != word)
+  if (spelt != word && spelt != fsa_case::lower(word, utf8Text()))
     LOG(WARNING) << "addOneWord2Slot | grammar: " << where << "the word " << fsa_log::quoted(word)
                  << " is not in the lexicon: it is spelt from the lexicon's words as "
                  << fsa_log::quoted(spelt);

@@ -1261,7 +1261,12 @@ int OxaInstImp::get_result_imp(OxaResult_** result, const char* formats) {
       }
     }
   }
-  for (int i = 0; i < OxaFlushImp::kFormatCount; ++i) flush_->buffer(i)->handed_out = true;
+  // What a call could hand out is marked, asked or not: the next store drops
+  // it. While decoding that is the partial texts only: the final texts of an
+  // utterance that ended as the next one began wait for a call after an end.
+  for (int i = 0; i < OxaFlushImp::kFormatCount; ++i) {
+    if (state != kDecoding || i == F::kPgs) flush_->buffer(i)->handed_out = true;
+  }
   if (!elems_.empty()) {
     result_->elements = elems_.data();
     result_->count = static_cast<int32_t>(elems_.size());

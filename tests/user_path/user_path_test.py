@@ -3,8 +3,9 @@
 
 1. A table of bad inputs, each with the exit status and the message expected.
 2. Audio the scripts convert or read raw (other WAV kinds, WAV files written
-   to a pipe, MP3 and FLAC), the rejection threshold, slot grammars, a stream
-   of two utterances cut apart by voice activity, a work directory or build
+   to a pipe, MP3 and FLAC), the rejection threshold, slot grammars, streams
+   of two utterances cut apart by voice activity and of three, one of which
+   matches nothing (one line each, an empty one), a work directory or build
    tree that cannot be written, and runs of recognize.sh at the same time.
 3. The documents: the shell blocks (```sh) of docs/engine.md and of the
    README's section "Recognising speech" are run in order, and each output
@@ -373,6 +374,10 @@ def in_scratch(source, build, t):
     run(["sox", "-n", "-r", "22050", "-c", "1", "-b", "16", "gap.wav", "trim", "0", "1"], t)
     run(["sox", "-q", "tts.wav", "gap.wav", "tts2.wav", "-r", "16000", "-c", "1", "-b", "16",
          "-e", "signed-integer", "stream.wav", "pad", "0.5", "1"], t)
+    # The same with a sentence between them that matches nothing.
+    run(["espeak-ng", "-v", "en-gb-x-rp", "-w", "tts-miss.wav", "my grandmother sells apples"], t)
+    run(["sox", "-q", "tts.wav", "gap.wav", "tts-miss.wav", "gap.wav", "tts2.wav", "-r", "16000",
+         "-c", "1", "-b", "16", "-e", "signed-integer", "stream-miss.wav", "pad", "0.5", "1"], t)
     # One-word commands cut at their first and last sound, as push-to-talk
     # recordings come.
     for word in ("play", "pause"):
@@ -510,6 +515,18 @@ def in_scratch(source, build, t):
                       % (what, want, out))
                 at += 1
         return check_lines
+
+    def sentence_lines(*wanted, has=()):
+        # The lines that are neither texts nor messages are these, in this
+        # order (an empty one among them too), and the texts `has` anywhere.
+        def check_sentences(what, out):
+            for text in has:
+                check(text in out, "%s: no \"%s\" in\n%s" % (what, text, out))
+            lines = [line for line in out.rstrip("\n").split("\n")
+                     if not re.match(r"\[|added |oxa_demo: |recognize: ", line)]
+            check(lines == list(wanted), "%s: sentence lines %r, not %r, in\n%s"
+                  % (what, lines, list(wanted), out))
+        return check_sentences
 
     def no_null_byte(what, out):
         check(out.endswith("\nturn on the kitchen light\n") and "null byte" not in out,
@@ -724,6 +741,11 @@ def in_scratch(source, build, t):
         (rec + ["--vad", g, "stream.wav"], 0,
          in_order("turn on the kitchen light", "close the garage door",
                   has=("added MLP_VAD 4 (", "\n[vad #1] "))),
+        # One line for every utterance: an empty one, in its place, for the
+        # utterance that matched nothing.
+        (rec + ["--vad", g, "stream-miss.wav"], 0,
+         sentence_lines("turn on the kitchen light", "", "close the garage door",
+                        has=("oxa_demo: utterance 2: nothing matched\n",))),
         # Without --vad, more speech after a pause gets a hint.
         (rec + [g, "stream.wav"], 0,
          "recognize: stream.wav holds 2 stretches of speech apart by pauses: without --vad it is "

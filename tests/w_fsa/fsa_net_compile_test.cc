@@ -72,6 +72,19 @@ class FsaCompile : public ::testing::Test {
     return net->buildFsaNet(*parser, language);
   }
 
+  // Whether a net line's word has a piece the lexicon lacks.
+  bool has_unspellable_line(const Fsa_res_loader& p) {
+    std::unique_ptr<FsaNet> lookup = new_net();
+    for (const NetBlockLine& l : p.netLines) {
+      if (l.isSlot || l.label == "-" || id(l.label) >= 0) continue;
+      Sentence ids;
+      bool missing = false;
+      lookup->splitWordWithWordTrie(l.label, ids, missing, false);
+      if (missing) return true;
+    }
+    return false;
+  }
+
   // The sentences of a parsed grammar: every path from grammar node 0 to a
   // node that no line leaves, slot lines read as any word of their slot,
   // epsilon lines as nothing, "</s>" last. No path passes a word with a
@@ -370,12 +383,12 @@ TEST_F(FsaCompile, WordNetAcceptsExactlyTheGrammarSentences) {
     Fsa_res_loader parser, original;
     FSA_LANGUAGE_TYPE language = FSA_LANGUAGE_NONE;
     ASSERT_EQ(original.parseFsaFile(texts[i].data(), texts[i].size(), language), 0);
-    const Language expected = grammar_sentences(original);
-    // A grammar whose every path passes a word with a missing piece is refused.
-    if (expected.empty()) {
-      ASSERT_EQ(compile(texts[i], net.get(), &parser), 15208);
+    // A grammar with a net-line word that has a missing piece is refused.
+    if (has_unspellable_line(original)) {
+      ASSERT_EQ(compile(texts[i], net.get(), &parser), 15210);
       continue;
     }
+    const Language expected = grammar_sentences(original);
     ASSERT_EQ(compile(texts[i], net.get(), &parser), 0);
     const FsaRes& res = *net->fsaRes();
     expect_well_formed(res);
@@ -432,7 +445,8 @@ TEST_F(FsaCompile, FailureCodes) {
       {"15 epsilon lines in a row", with(chain(0, 15, "-"), {{15, 16, "a"}}), "", 0},
       {"16 epsilon lines in a row", with(chain(0, 16, "-"), {{16, 17, "a"}}), "", 15208},
       {"16 in a row after a word", with({{0, 1, "a"}}, chain(1, 16, "-")), "", 15208},
-      {"16 missing words in a row", chain(0, 16, "q" + kGx), "", 15208},
+      {"16 missing words in a row", chain(0, 16, "q" + kGx), "", 15210},
+      {"a missing word beside a sentence", {{0, 1, "a"}, {0, 1, "q" + kGx}}, "", 15210},
       {"slot not defined", {{0, 1, "<nope>"}}, "<s1>:a;", 15216},
       {"slot without a usable word", {{0, 1, "<s1>"}}, "<s1>:" + kGx + ";", 15216},
   };
@@ -579,8 +593,8 @@ std::set<std::string> sentence_texts(const FsaNet& net, const WordSymsRes& words
 
 // Grammar words the lexicon does not hold: one spelt from lexicon words is
 // taken with a WARNING saying how; one that cannot be spelt (a piece
-// missing) takes its line with it, and every line that lies only on paths
-// through it, so no sentence passes through it as if it were silence.
+// missing) refuses the grammar with 15210 and an ERROR naming the word and
+// its line, wherever the line stands (its sentences would be lost unseen).
 TEST_F(FsaCompile, WordsNotInTheLexicon) {
   std::string err;
   std::unique_ptr<LexiconFixture> lex = make_lexicon(
@@ -596,9 +610,12 @@ TEST_F(FsaCompile, WordsNotInTheLexicon) {
     std::vector<std::string> messages;  // each logged once
     std::set<std::string> sentences;
   };
-  const std::string kDropped =
-      "is not in the lexicon and cannot be spelt from its words: the line is left out, and no "
-      "sentence passes through it";
+  const std::string kRefused =
+      "is not in the lexicon (in any case) and cannot be spelt from its words: its line has no "
+      "pronunciation, and the grammar is refused";
+  const std::string kOeffne =
+      "\xC3\xB6"
+      "ffne";
   const std::vector<Case> cases = {
       {"0\t1\topen\n1\t2\tthe\n2\t3\tgripr\n",
        "",
@@ -612,44 +629,20 @@ TEST_F(FsaCompile, WordsNotInTheLexicon) {
        {"grammar line 3: the word \"xyzzy\" is not in the lexicon: it is spelt from the lexicon's "
         "words as \"x y z z y\": \"1\\t2\\txyzzy\""},
        {"open x y z z y"}},
-      // Without "öffne" "the gripper" is no command of its own.
-      {"0\t20\t\xC3\xB6"
-       "ffne\n20\t1\tthe\n1\t2\tgripper\n0\t30\topen\n30\t1\tthe\n",
+      // Another path to "the gripper" does not keep the grammar.
+      {"0\t20\t" + kOeffne + "\n20\t1\tthe\n1\t2\tgripper\n0\t30\topen\n30\t1\tthe\n",
        "",
-       0,
-       {"grammar line 2: the word \"\xC3\xB6"
-        "ffne\" " +
-        kDropped +
-        ": \"0\\t20\\t\xC3\xB6"
-        "ffne\""},
-       {"open the gripper"}},
-      // Nor is "open" alone: the line before it goes too.
-      {"0\t1\topen\n1\t2\t\xC3\xB6"
-       "ffne\n0\t2\tthe\n",
-       "",
-       0,
-       {"grammar line 3: the word \"\xC3\xB6"
-        "ffne\" " +
-            kDropped,
-        "grammar: 1 more net lines are left out with them: they lie only on paths through those "
-        "words"},
-       {"the"}},
-      // An optional line written as such still passes.
-      {"0\t1\topen\n1\t2\t\xC3\xB6"
-       "ffne\n1\t2\t-\n2\t3\tthe\n",
-       "",
-       0,
-       {"grammar line 3: the word \"\xC3\xB6"
-        "ffne\" " +
-        kDropped},
-       {"open the"}},
-      {"0\t1\t\xC3\xB6"
-       "ffne\n1\t2\tthe\n",
-       "",
-       15208,
-       {"grammar: no sentence is left: every path from node 0 passes through a word that is not "
-        "in the lexicon and cannot be spelt from its words"},
+       15210,
+       {"grammar line 2: the word \"" + kOeffne + "\" " + kRefused + ": \"0\\t20\\t" + kOeffne +
+        "\""},
        {}},
+      // Nor does an optional line beside it.
+      {"0\t1\topen\n1\t2\t" + kOeffne + "\n1\t2\t-\n2\t3\tthe\n",
+       "",
+       15210,
+       {"grammar line 3: the word \"" + kOeffne + "\" " + kRefused},
+       {}},
+      {"0\t1\t" + kOeffne + "\n1\t2\tthe\n", "", 15210, {kRefused}, {}},
       // Slot words: one spelt from lexicon words keeps its text; a non-ASCII
       // one that cannot be spelt is left out of its slot.
       {"0\t1\topen\n1\t2\t<obj>\n",
@@ -674,6 +667,56 @@ TEST_F(FsaCompile, WordsNotInTheLexicon) {
     // A slot word of two lexicon words is no word outside the lexicon.
     EXPECT_EQ(logtest::CountOf(log, "\"x y\""), 0u) << log;
     if (rc == 0) EXPECT_EQ(sentence_texts(net, *lex->words), c.sentences);
+  }
+}
+
+// Words are looked up in the lexicon whatever case the grammar writes them
+// in: as written, else in lower case (the lexicon's), the pieces of a word
+// spelt from lexicon words too. A net-line word is the lexicon's word; a
+// slot word keeps its text. The trail byte of a GBK character is never
+// folded, though it may lie in the range of the ASCII capitals.
+TEST_F(FsaCompile, WordsInAnyCase) {
+  std::string err;
+  const std::string kGbkA = "\x81\x41";  // a GBK character whose trail byte is "A"
+  std::unique_ptr<LexiconFixture> lex = make_lexicon(
+      kTriphones,
+      "-\n<s>\n</s>\nturn kk ee\non oo\nthe ss ee\nlight zz aa\nstop ss kk\ngrip kk aa\nr aa\n" +
+          kGbkA + "b bb oo\n",
+      &err);
+  ASSERT_TRUE(lex != nullptr) << err;
+  struct Case {
+    std::string net;
+    std::string slots;
+    std::set<std::string> sentences;
+    std::vector<std::string> messages;  // the WARNING lines, each logged once
+  };
+  const std::vector<Case> cases = {
+      {"0\t1\tTurn\n1\t2\tON\n2\t3\tthe\n3\t4\tLight\n0\t4\tSTOP\n",
+       "",
+       {"turn on the light", "stop"},
+       {}},
+      {"0\t1\tturn\n1\t2\ton\n2\t3\t<dev>\n",
+       "<dev>:Light|STOP|light;\n",
+       {"turn on Light", "turn on STOP", "turn on light"},
+       {}},
+      {"0\t1\tGRIPR\n",
+       "",
+       {"grip r"},
+       {"grammar line 2: the word \"GRIPR\" is not in the lexicon: it is spelt from the "
+        "lexicon's words as \"grip r\""}},
+      {"0\t1\t" + kGbkA + "B\n", "", {kGbkA + "b"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.net + c.slots);
+    FsaNet net;
+    net.setRes(lex->words.get(), lex->triphones.get(), nullptr);
+    int rc = -1;
+    const std::string text = "#FSA 1.0;\n" + c.net + ";\n" + c.slots;
+    const std::string log = logged([&] { rc = load_grammar(text, &net); });
+    ASSERT_EQ(rc, 0) << log;
+    EXPECT_EQ(logtest::CountOf(log, "[WARNING]"), c.messages.size()) << log;
+    for (const std::string& m : c.messages) EXPECT_EQ(logtest::CountOf(log, m), 1u) << log;
+    EXPECT_EQ(sentence_texts(net, *lex->words), c.sentences);
   }
 }
 
@@ -1169,14 +1212,19 @@ TEST_F(FsaCompilePhones, TriphonePathsEqualThePronouncedSentences) {
                       .slot("s1", {"a"})
                       .text());
   std::mt19937 rng(20261214);
-  for (int i = 0; i < 120; ++i) texts.push_back(random_grammar(rng));
+  for (int i = 0; i < 130; ++i) texts.push_back(random_grammar(rng));
 
   int checked = 0;
   for (size_t i = 0; i < texts.size(); ++i) {
     SCOPED_TRACE("grammar " + std::to_string(i) + ":\n" + texts[i]);
     std::unique_ptr<FsaNet> net = new_net();
     Fsa_res_loader parser;
-    ASSERT_EQ(compile(texts[i], net.get(), &parser), 0);
+    const int rc = compile(texts[i], net.get(), &parser);
+    if (has_unspellable_line(parser)) {
+      ASSERT_EQ(rc, 15210);
+      continue;
+    }
+    ASSERT_EQ(rc, 0);
     const LabelledLanguage expected = expected_paths(parser);
     if (expected.size() > 4000) continue;
     const LabelledLanguage got = triphone_paths(*net->fsaRes(), 2 * expected.size() + 10);

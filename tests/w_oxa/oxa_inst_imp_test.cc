@@ -1091,6 +1091,32 @@ TEST_F(SessionTest, HandedOutTextsOutliveConcurrentStores) {
   ASSERT_EQ(0, s->wOxaStop());
 }
 
+// With voice activity an utterance can end and the next one begin within one
+// write: the state is 0 again when the caller asks, so the ended utterance's
+// final texts are not handed out then; they wait, and come with the next
+// utterance's at its end, in order. None is dropped.
+TEST_F(SessionTest, TextsOfAnUtteranceEndedAsTheNextBeganWait) {
+  OxaInstBase* s = create();
+  load_basic();
+  auto set = basic_set();
+  ASSERT_EQ(0, s->wOxaSetParameter("woxa_param_bVadLinkOn", "0"));
+  ASSERT_EQ(0, s->wOxaStart(set.data(), 3));
+  fake::world().vadEcho = false;
+  // A start, its end, and the next start, all read in one write.
+  fake::world().vadScript = {{1000, 1, 5, 3}, {0, 3, 90, 80}, {1000, 1, 120, 118}};
+  ASSERT_EQ(0, s->wOxaWrite("\0\0", 2, 0));
+  OxaResult_* r = nullptr;
+  ASSERT_EQ(0, s->wOxaGetResult(&r, "readable,vad"));
+  EXPECT_EQ(0, r->status);
+  EXPECT_EQ(0, r->count);
+  fake::world().vadScript = {{0, 3, 200, 190}};
+  ASSERT_EQ(0, s->wOxaWrite("\0\0", 2, 0));
+  ASSERT_EQ(0, s->wOxaGetResult(&r, "readable,vad"));
+  EXPECT_EQ(1, r->status);
+  EXPECT_EQ(strings({"vad:V0#0", "vad:V1#1", "readable:R0#0", "readable:R1#1"}), elements(r));
+  ASSERT_EQ(0, s->wOxaStop());
+}
+
 // ------------------------------------------------------------ stop
 
 TEST_F(SessionTest, StopDrainsWaitsAndReleases) {

@@ -39,7 +39,9 @@
 // --utterances (a stream that voice activity cuts into utterances): after
 // every 100 ms written, the texts of each utterance that has ended are
 // printed, then its sentence on a line of its own (an empty line when
-// nothing matched), and standard output is flushed; after the last block the
+// nothing matched, told by the utterance's vad text, which is fetched for it
+// as the htk and readable texts are), one line for every utterance, and
+// standard output is flushed; after the last block the
 // same for the rest, without a "results" line or a sentence of the whole. An
 // interrupt (SIGINT, Ctrl-C) ends the audio there: what was heard is finished
 // and printed, and the exit status is that of the end of the audio.
@@ -65,6 +67,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/comfort_noise.h"
@@ -119,11 +122,14 @@ std::string meaning(int code) {
     case 15108:
       return "resources: the grammar text (or saved grammar) is invalid";
     case 15208:
-      return "resources: the grammar has too many optional lines in a row, or no sentence left "
-             "once the words the lexicon cannot spell are left out";
+      return "resources: the grammar has too many optional lines in a row, or its network is "
+             "past the compile's limits";
     case 15209:
       return "resources: the grammar expands past the compile's bound (slots side by side "
              "multiply; see docs/grammar.md)";
+    case 15210:
+      return "resources: a word of the grammar is not in the lexicon, in any case, and cannot be "
+             "spelt from its words (the log's ERROR line names it and its line)";
     case 15216:
       return "resources: a slot line of the grammar names no usable slot";
     default:
@@ -784,13 +790,34 @@ std::string htk_words(const char* text) {
   }
 }
 
+// The first and last frame a result text gives ("bg", "ed"), or -1 where it
+// gives none.
+std::pair<long, long> frames_of(const char* text) {
+  std::pair<long, long> f(-1, -1);
+  const char* bg = std::strstr(text, "\"bg\":\"");
+  const char* ed = std::strstr(text, "\"ed\":\"");
+  if (bg != nullptr) f.first = std::strtol(bg + 6, nullptr, 10);
+  if (ed != nullptr) f.second = std::strtol(ed + 6, nullptr, 10);
+  return f;
+}
+
 int run(const Options& o, AudioInput* audio) {
   const std::string log = o.workDir + "/oxa.log";
   const uint64_t logStart = file_size(log);
-  // The sentence comes from the htk text, fetched also when not printed.
-  std::vector<std::string> shown = split(o.formats, ',');
-  const bool htkShown = std::find(shown.begin(), shown.end(), "htk") != shown.end();
-  const std::string formats = htkShown ? o.formats : o.formats + ",htk";
+  // The sentence comes from the htk text, fetched also when not printed;
+  // with --utterances so do the vad texts, one for each utterance that ends
+  // (whether anything matched or not), and the readable ones, whose
+  // sentences give the same frames as their utterance's vad text.
+  const std::vector<std::string> shown = split(o.formats, ',');
+  auto is_shown = [&](const char* type) {
+    return (o.partials && std::strcmp(type, "pgs") == 0) ||
+           std::find(shown.begin(), shown.end(), type) != shown.end();
+  };
+  std::string formats = o.formats;
+  for (const char* f : {"htk", "vad", "readable"}) {
+    if (!is_shown(f) && (o.utterances || std::strcmp(f, "htk") == 0))
+      formats += std::string(",") + f;
+  }
 
   void* handle = nullptr;
   int ret = wOxaInitialize(&handle, o.workDir.c_str());
@@ -833,27 +860,47 @@ int run(const Options& o, AudioInput* audio) {
   // The texts of a hand-out, as at the end or ("[pgs @ 300 ms #-1] ...") with
   // the audio time; the words of its htk texts make the sentence, or, with
   // --utterances, each one the sentence of an utterance, printed after the
-  // texts.
+  // texts. An utterance that ended with nothing matched has a vad text but
+  // no htk or readable one: it gets an empty line, in its place among the
+  // others (a hand-out may hold several utterances).
   int utterance = 0;
   auto hand_out = [&](const OxaResult_* r, bool timed, size_t ms) {
-    std::vector<std::string> ended;
+    std::vector<std::string> ended;                // the htk texts' words
+    std::vector<std::pair<long, long>> sentences;  // the readable sentences' frames
+    std::vector<std::pair<long, long>> ends;       // the vad texts' frames
     for (int i = 0; i < r->count; ++i) {
       const OxaResultElem_& e = r->elements[i];
-      const bool htk = std::strcmp(e.type, "htk") == 0;
-      if (htk) {
+      if (std::strcmp(e.type, "htk") == 0) {
         const std::string words = htk_words(e.value);
         if (o.utterances)
           ended.push_back(words);
         else if (!words.empty())
           sentence += (sentence.empty() ? "" : " ") + words;
+      } else if (std::strcmp(e.type, "readable") == 0 && std::strstr(e.value, "\"mode\":\"")) {
+        sentences.push_back(frames_of(e.value));
+      } else if (std::strcmp(e.type, "vad") == 0) {
+        const std::pair<long, long> f = frames_of(e.value);
+        if (f.first != -1 || f.second != -1) ends.push_back(f);
       }
-      if (!htkShown && htk) continue;
+      if (!is_shown(e.type)) continue;
       if (timed)
         std::printf("[%s @ %zu ms #%d] %s\n", e.type, ms, e.index, e.value);
       else
         std::printf("[%s #%d] %s\n", e.type, e.index, e.value);
     }
-    for (const std::string& words : ended) {
+    // Each utterance that voice activity ended, in order: its sentence when
+    // the next sentence's frames are its own (or, without readable frames,
+    // simply the next one), else nothing matched; then the sentences of
+    // utterances without voice activity.
+    const bool framed = sentences.size() == ended.size();
+    std::vector<std::string> lines;
+    size_t next = 0;
+    for (const std::pair<long, long>& f : ends) {
+      const bool own = next < ended.size() && (!framed || sentences[next] == f);
+      lines.push_back(own ? ended[next++] : std::string());
+    }
+    for (; next < ended.size(); ++next) lines.push_back(ended[next]);
+    for (const std::string& words : lines) {
       ++utterance;
       std::printf("%s\n", words.c_str());
       if (words.empty())
@@ -928,8 +975,7 @@ int run(const Options& o, AudioInput* audio) {
     } else {
       if (!o.utterances) {
         int count = 0;
-        for (int i = 0; i < result->count; ++i)
-          count += htkShown || std::strcmp(result->elements[i].type, "htk") != 0;
+        for (int i = 0; i < result->count; ++i) count += is_shown(result->elements[i].type);
         std::printf("results (%d):\n", count);
       }
       hand_out(result, false, 0);
