@@ -1,6 +1,7 @@
-"""Voice activity under music and steady sound: streams of 60 s, each a
-background throughout (a piece of music, or pink, brown, fan-like noise or
-mains hum) at a level drawn from -40 to -30 dBFS, with commands of a grammar
+"""Voice activity under music and steady sound: streams of 2-6 s of room
+quiet and then 60 s of a background (a piece of music, or pink, brown,
+fan-like noise or mains hum) at a level drawn from -40 to -30 dBFS, with
+commands of a grammar
 (random sentences of it, spoken by the held-out voices: espeak-ng
 en-gb-x-rp with its variants, flite rms) put on top every 10-16 s at about
 -20 dBFS, run through the engine's public interface (oxa_demo --utterances)
@@ -15,10 +16,13 @@ streams, the voice activity segments, the segments that ran to the forced
 cut (wvad_param_vad_forcevadsegment of the Kestrum.cfg used, within 0.5 s),
 the segments that hold no command and the commands recognised right (a
 command is right when a segment that overlaps it comes back as its
-sentence)."""
+sentence); beside them, the commands recognised right when each is given
+to the engine alone, without voice activity (its speech with 0.3 s of the
+stream either side): what a perfect segmentation would leave."""
 
 import argparse
 import glob
+import json
 import os
 import random
 import re
@@ -29,6 +33,7 @@ from multiprocessing import Pool
 
 import numpy as np
 
+from ..common import am_engine
 from ..sources import am_synth
 from . import am_validate
 
@@ -99,11 +104,16 @@ def layout(rng):
     return out
 
 
-def mix(background, level, commands, starts, rng, gen):
-    """The stream (int16) and each command's span in it (10 ms frames)."""
-    y = background * 32768.0 * 10 ** (level / 20)
+def mix(background, level, lead, commands, starts, rng, gen):
+    """The stream (int16): `lead` s of quiet, then the background (its first
+    20 ms faded in), with the commands at `starts` (s from the background's
+    start); and each command's span in it (10 ms frames)."""
+    fade = np.minimum(1.0, np.arange(len(background)) / (0.02 * RATE))
+    y = np.concatenate([np.zeros(int(lead * RATE)),
+                        background * fade * 32768.0 * 10 ** (level / 20)])
     spans = []
     for x, at in zip(commands, starts):
+        at += lead
         x = am_synth.tight(x - np.mean(x))
         x = x * 32768.0 * 10 ** (rng.uniform(*COMMAND_LEVEL) / 20) / np.sqrt(np.mean(x ** 2) + 1e-9)
         i = int(at * RATE)
@@ -154,6 +164,15 @@ def run_stream(item):
     return parse_utterances(out.stdout.decode("utf-8", "replace"))
 
 
+def run_alone(item):
+    """(work dir, oxa_demo command, samples) -> the sentence recognised."""
+    work, command, pcm = item
+    wav = am_validate.write_wav(work, pcm)
+    out = subprocess.run(command + [os.path.basename(wav)], cwd=work, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, check=False)
+    return am_engine.htk_sentence(out.stdout.decode("utf-8", "replace").splitlines())
+
+
 def forced_cut(kestrum):
     """wvad_param_vad_forcevadsegment of a Kestrum.cfg (frames), or the
     module's default."""
@@ -164,11 +183,12 @@ def forced_cut(kestrum):
     return 3000
 
 
-def score(streams, results, cut):
-    """{kind: [streams, segments, cut, without a command, commands, right]}."""
+def score(streams, results, alone, cut):
+    """{kind: [streams, segments, cut, without a command, commands, right,
+    right alone]}."""
     table = {}
-    for (kind, _, _, spans, texts), segs in zip(streams, results):
-        row = table.setdefault(kind, [0, 0, 0, 0, 0, 0])
+    for (kind, _, _, spans, texts), segs, heard in zip(streams, results, alone):
+        row = table.setdefault(kind, [0] * 7)
         row[0] += 1
         row[1] += len(segs)
         row[2] += sum(1 for bg, ed, _ in segs if ed - bg >= cut - 50)
@@ -177,6 +197,7 @@ def score(streams, results, cut):
         row[4] += len(spans)
         row[5] += sum(1 for (a, e), t in zip(spans, texts)
                       if any(bg <= e and a <= ed and s == t for bg, ed, s in segs))
+        row[6] += sum(1 for h, t in zip(heard, texts) if h == t)
     return table
 
 
@@ -184,17 +205,16 @@ def report(table, heading):
     print(heading)
     print()
     print("| background | streams | segments | ran to the forced cut | without a command | "
-          "commands right |")
-    print("| --- | --- | --- | --- | --- | --- |")
-    total = [0] * 6
+          "commands right | right alone |")
+    print("| --- | --- | --- | --- | --- | --- | --- |")
+    total = [0] * 7
     for kind in ["music"] + STEADY:
         if kind not in table:
             continue
-        r = table[kind]
-        total = [a + b for a, b in zip(total, r)]
-        print("| %s | %d | %d | %d | %d | %d of %d |" % (kind, r[0], r[1], r[2], r[3], r[5], r[4]))
-    print("| all | %d | %d | %d | %d | %d of %d |" % (total[0], total[1], total[2], total[3],
-                                                      total[5], total[4]))
+        total = [a + b for a, b in zip(total, table[kind])]
+    for kind, r in [(k, table[k]) for k in ["music"] + STEADY if k in table] + [("all", total)]:
+        print("| %s | %d | %d | %d | %d | %d of %d | %d |" % (kind, r[0], r[1], r[2], r[3], r[5],
+                                                            r[4], r[6]))
 
 
 def main():
@@ -212,6 +232,7 @@ def main():
                     help="streams of each steady sound (pink, brown, fan, hum)")
     ap.add_argument("--seed", type=int, default=104)
     ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--save", help="write each stream's commands, segments and results (JSON)")
     a = ap.parse_args()
     music = a.music if a.music is not None else sorted(
         p for pattern in DEFAULT_MUSIC for p in glob.glob(pattern))
@@ -224,19 +245,19 @@ def main():
         starts = layout(rng)
         texts = [" ".join(w for w in s.split() if w != "-")
                  for s in am_validate.grammar_sentences(a.grammar, len(starts), rng)]
-        streams.append([kind, label, bg, starts, texts, rng.uniform(*LEVELS), rng.randint(0, 2**31)])
+        streams.append([kind, label, bg, starts, texts, rng.uniform(*LEVELS), rng.uniform(2.0, 6.0),
+                        rng.randint(0, 2**31)])
     items = [(k, t, rng.randint(0, 2**31)) for k, t in
              enumerate(t for s in streams for t in s[4])]
     with Pool(a.jobs) as pool:
         audio = pool.map(speak, items)
 
     mixed, at = [], 0
-    for kind, label, bg, starts, texts, level, seed in streams:
+    for kind, label, bg, starts, texts, level, lead, seed in streams:
         commands = audio[at:at + len(starts)]
         at += len(starts)
         srng = random.Random(seed)
-        pcm, spans = mix(bg.copy(), level, commands, starts, srng,
-                         np.random.default_rng(seed))
+        pcm, spans = mix(bg, level, lead, commands, starts, srng, np.random.default_rng(seed))
         mixed.append((kind, label, pcm, spans, texts))
 
     with tempfile.TemporaryDirectory() as work:
@@ -253,10 +274,11 @@ def main():
             shutil.copy(kestrum, os.path.join(d, "Kestrum.cfg"))
             shutil.copy(a.grammar, os.path.join(d, "grammar.txt"))
             dirs.append(d)
+        vad_model = os.path.join(a.models, "en-vad.bin")
         command = [os.path.abspath(a.oxa_demo), "-w", ".",
                    "-r", "MLP_XN:1:" + os.path.join(a.models, "en-am.bin"),
                    "-r", "WFST:2:" + lexicon, "-r", "FSA:3:grammar.txt:WFST:2",
-                   "-r", "MLP_VAD:4:" + os.path.join(a.models, "en-vad.bin"),
+                   "-r", "MLP_VAD:4:" + vad_model,
                    "-p", "woxa_param_bVadLinkOn=0", "-f", "readable,vad",
                    "-p", "woxa_param_language_type=1", "-p", "woxa_param_character_encoding=utf-8",
                    "--utterances"]
@@ -266,9 +288,36 @@ def main():
             for i in range(0, len(jobs), a.jobs):
                 results += pool.map(run_stream, jobs[i:i + a.jobs])
 
-    table = score([(m[0], m[1], None, m[3], m[4]) for m in mixed], results, cut)
-    report(table, "voice activity under music and steady sound: %d streams of %d s, backgrounds "
-           "at %g to %g dBFS, commands at %g to %g dBFS (%s), Kestrum.cfg %s, seed %d" %
+        # Each command alone, voice activity off, in work directories of
+        # their own.
+        alone_cfg = re.sub(r"(?m)^woxa_param_bVadOn = 1$", "woxa_param_bVadOn = 0", cfg)
+        for d in dirs:
+            with open(os.path.join(d, "oxa.cfg"), "w") as f:
+                f.write(alone_cfg)
+        # The same resources but the voice activity model, as scripts/recognize.sh
+        # without --vad.
+        alone_command = command[:command.index("MLP_VAD:4:" + vad_model) - 1] + [
+            "-f", "htk", "--pad-edges"]
+        pieces = [(m[2][max(0, a - 30) * FRAME:(e + 30) * FRAME], k)
+                  for k, m in enumerate(mixed) for a, e in m[3]]
+        jobs = [(dirs[n % a.jobs], alone_command, p) for n, (p, _) in enumerate(pieces)]
+        heard = []
+        with Pool(a.jobs) as pool:
+            for i in range(0, len(jobs), a.jobs):
+                heard += pool.map(run_alone, jobs[i:i + a.jobs])
+        alone = [[] for _ in mixed]
+        for (_, k), h in zip(pieces, heard):
+            alone[k].append(" ".join(h.lower().split()))
+
+    if a.save:
+        with open(a.save, "w") as f:
+            json.dump([{"background": m[0], "stream": m[1], "commands": m[4], "spans": m[3],
+                        "segments": r, "alone": h} for m, r, h in zip(mixed, results, alone)],
+                      f, indent=1)
+    table = score([(m[0], m[1], None, m[3], m[4]) for m in mixed], results, alone, cut)
+    report(table, "voice activity under music and steady sound: %d streams of 2-6 s of quiet and "
+           "%d s of background at %g to %g dBFS, commands at %g to %g dBFS (%s), Kestrum.cfg %s, "
+           "seed %d" %
            (len(mixed), STREAM_S, LEVELS[0], LEVELS[1], COMMAND_LEVEL[0], COMMAND_LEVEL[1],
             os.path.basename(a.grammar), kestrum, a.seed))
     print()
