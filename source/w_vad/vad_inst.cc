@@ -28,8 +28,9 @@ constexpr int64_t kMarginTail = 30;
 // The background's level moves this much log energy a frame towards each
 // frame's, five times as much once kBackgroundRun frames in a row have been
 // on the same side (a sound that has come or gone for good, not a command:
-// speech has pauses); the share of frames near it taken for speech is a
-// moving average of this weight, and above kFooledShare the margin applies.
+// speech has pauses); the share of frames at or below it taken for speech
+// is a moving average of this weight, and above kFooledShare the margin
+// applies.
 constexpr float kBackgroundStep = 0.01f;
 constexpr float kBackgroundFastStep = 0.05f;
 constexpr int32_t kBackgroundRun = 300;
@@ -234,9 +235,10 @@ bool VadInst::above_background(float e, bool taken) {
     background_ = e;
     background_set_ = true;
   }
-  const bool near = e <= background_ + margin;
-  if (near) fooled_ += ((taken ? 1.0f : 0.0f) - fooled_) * kFooledWeight;
-  const bool out = fooled_ <= kFooledShare || !near;
+  // How often the network takes the background itself, the frames no louder
+  // than its level, for speech: speech over a noise lies above that level.
+  if (e <= background_) fooled_ += ((taken ? 1.0f : 0.0f) - fooled_) * kFooledWeight;
+  const bool out = fooled_ <= kFooledShare || e > background_ + margin;
   const int32_t side = e > background_ ? 1 : -1;
   side_run_ = side == side_ ? std::min(side_run_ + 1, kBackgroundRun) : 1;
   side_ = side;

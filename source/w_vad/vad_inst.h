@@ -18,11 +18,12 @@
 // network takes for speech (music, a hum) does not hold a segment open: the
 // instance follows the background's level (the median of the frames' log
 // energies, moving 0.01 a frame, 0.05 once 3 s of frames in a row lie on
-// one side of it) and how often the network calls the frames
-// near it (within the margin) speech; once that share passes 0.4 (a moving
-// average over some 200 such frames), a frame is speech only when it is
-// also louder than the background by more than the margin. Over silence or
-// a noise the network refuses, the share stays low and nothing changes.
+// one side of it) and how often the network calls the frames no louder than
+// that level speech; once that share passes 0.4 (a moving average over some
+// 200 such frames), a frame is speech only when it is also louder than the
+// background by more than the margin. Over silence or a noise the network
+// refuses, the share stays low (speech over them lies above their level)
+// and nothing changes.
 #pragma once
 
 #include <atomic>
@@ -155,7 +156,7 @@ class VadInst {
   int64_t silence_run_ = 0;
   bool background_set_ = false;
   float background_ = 0.0f;  // the background's log energy
-  float fooled_ = 0.0f;      // share of frames near it taken for speech
+  float fooled_ = 0.0f;      // share of frames at or below it taken for speech
   int32_t side_ = 0;         // the last frame above (1) or not above (-1) it
   int32_t side_run_ = 0;     // frames in a row on that side, at most 300
   int32_t segments_ = 0;

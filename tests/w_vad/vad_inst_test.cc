@@ -250,16 +250,16 @@ TEST(VadInst, ScenarioTable) {
        {{1, 1399}},
        3,
        {{0, 1399}}},
-      // With a margin, once the network has taken most frames near the
-      // background for speech, the steady sound's segment ends; the louder
+      // With a margin, once the network has taken most frames no louder than
+      // the background for speech, the steady sound's segment ends; the louder
       // sound gets a segment of its own that ends with it, and the steady
       // sound after it none.
       {"steady sound taken for speech, margin 1.5: the louder sound's segment ends with it",
        1400,
        {{1000, 1149}},
        {{"wvad_param_background_margin", "1.5"}, {"wvad_param_vad_speechend", "100000"}},
-       {{1, 1, 0}, {3, 130, 100}, {1, 964, 994}, {3, 1179, 1149}, {4, -1, 1400}},
-       {{1, 129}, {964, 1178}},
+       {{1, 1, 0}, {3, 227, 197}, {1, 964, 994}, {3, 1179, 1149}, {4, -1, 1400}},
+       {{1, 226}, {964, 1178}},
        3,
        {{0, 1399}}},
   };
