@@ -258,7 +258,9 @@
   /* what the lanes compare: 0 the path total, 1 the sentence score */     \
   ENGINE(I, woxa_param_warp_choice, woxa_param_warp_choice, 0)             \
   /* sentence score below which lanes decode an ended utterance, 0 off */  \
-  ENGINE(I, woxa_param_warp_rescue, woxa_param_warp_rescue, 0)
+  ENGINE(I, woxa_param_warp_rescue, woxa_param_warp_rescue, 0)             \
+  /* log energy above a background taken for speech, 0 to 10, 0 off */     \
+  VAD(F, wvad_param_background_margin, background_margin, 0.0f)
 
 // The added rows of one module as X(kind, key, member, default), in order.
 #define OXA_ADDED_ALL(X) OXA_ADDED_ROWS(X, X, X, X, X, X, X, X)

@@ -106,8 +106,9 @@ void* inner_of(Res* r) {
 
 // What a voice activity setting takes, checked before its instance sees it:
 // a whole number within [lo, hi], a switch, a probability, or one of the two
-// sample rates the module reads (8 kHz is resampled, 16 kHz taken as it is).
-enum class VadKind { kWhole, kSwitch, kProbability, kSampleRate };
+// sample rates the module reads (8 kHz is resampled, 16 kHz taken as it is),
+// or a number within [lo, hi].
+enum class VadKind { kWhole, kSwitch, kProbability, kSampleRate, kNumber };
 struct VadSetting {
   const char* name;
   VadKind kind;
@@ -125,6 +126,7 @@ const VadSetting kVadSettings[] = {
     {"wvad_param_vad_responsetimeout", VadKind::kWhole, 1, INT32_MAX},
     {"wvad_param_vad_speechend", VadKind::kWhole, 0, INT32_MAX},
     {"wvad_param_vad_forcevadsegment", VadKind::kWhole, 1, INT32_MAX},
+    {"wvad_param_background_margin", VadKind::kNumber, 0, 10},
 };
 
 // The text the voice activity instance is handed for `value` of `name`
@@ -148,6 +150,10 @@ bool vad_setting_text(const char* name, const char* value, std::string* text) {
         return true;
       case VadKind::kProbability:
         if (!sp::parse_float(value, &f) || !(f >= 0.0f && f <= 1.0f)) return false;
+        *text = value;
+        return true;
+      case VadKind::kNumber:
+        if (!sp::parse_float(value, &f) || !(f >= (float)v.lo && f <= (float)v.hi)) return false;
         *text = value;
         return true;
       case VadKind::kSampleRate:

@@ -13,6 +13,7 @@ namespace Kestrum {
 namespace {
 
 bool gap_ok(int32_t g) { return g >= 0 && g <= CFG_VAD::kMaxEndGap; }
+bool margin_ok(float m) { return m >= 0.0f && m <= CFG_VAD::kMaxBackgroundMargin; }
 
 // Field readers and writers by field type.
 struct FromText {
@@ -130,6 +131,14 @@ int CFG_VAD::init(const char* path) {
     nEndGap = gap;
     return vad_err::kInvParaValue;
   }
+  if (!margin_ok(background_margin)) {
+    const float taken = background_margin > kMaxBackgroundMargin ? kMaxBackgroundMargin : 0.0f;
+    VAD_LOGW("%s | %s = %s outside 0..%s in %s: taken as %s", "init",
+             vad_param_str[kField_background_margin], vad_float_text(background_margin).c_str(),
+             vad_float_text(kMaxBackgroundMargin).c_str(), file.c_str(),
+             vad_float_text(taken).c_str());
+    background_margin = taken;
+  }
   return 0;
 }
 
@@ -141,6 +150,11 @@ int CFG_VAD::set_para_value(const char* name, const char* value) {
   }
   if (i == kField_nEndGap && !gap_ok(vad_param_int(value))) {
     VAD_LOGE("set_para_value | %s = %s out of range 0..%d", name, value, kMaxEndGap);
+    return vad_err::kInvParaValue;
+  }
+  if (i == kField_background_margin && !margin_ok(vad_param_float(value))) {
+    VAD_LOGE("set_para_value | %s = %s out of range 0..%s", name, value,
+             vad_float_text(kMaxBackgroundMargin).c_str());
     return vad_err::kInvParaValue;
   }
   field(*this, i, FromText{value});

@@ -43,6 +43,8 @@ class CFG_VAD {
   // The speech count ring holds 256 frames; the end test looks nEndGap
   // frames back, so the gap stays below 100.
   static constexpr int kMaxEndGap = 99;
+  // wvad_param_background_margin takes 0 (off) to this much log energy.
+  static constexpr float kMaxBackgroundMargin = 10.0f;
 
   // The process-wide record, made with the defaults on first use; its
   // helpers below take one lock, so a reader never sees a half-made change.
@@ -53,10 +55,13 @@ class CFG_VAD {
 
   // Reads section "vad" of `path` (null: the module's configuration file).
   // A missing file or key leaves the values. 0, or 10007 when the file sets
-  // an nEndGap outside 0 to 99 (that value is not taken).
+  // an nEndGap outside 0 to 99 (that value is not taken); a background
+  // margin outside 0 to 10 is taken as the nearer end (nan as 0), with a
+  // warning.
   int init(const char* path);
   // The settings: sets the field from the text and returns 0 (10007 for
-  // an nEndGap outside 0 to 99, unchanged); kNotAField for any other name.
+  // an nEndGap outside 0 to 99 or a background margin outside 0 to 10,
+  // unchanged); kNotAField for any other name.
   int set_para_value(const char* name, const char* value);
   // The settings: the field as text; false for any other name.
   bool get_para_value(const char* name, std::string* text) const;

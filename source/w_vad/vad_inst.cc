@@ -25,6 +25,17 @@ constexpr int64_t kPauseGap = 30;
 constexpr int64_t kStartWindow = 20;
 constexpr int64_t kStartSpeech = 14;
 constexpr int64_t kMarginTail = 30;
+// The background's level moves this much log energy a frame towards each
+// frame's, five times as much once kBackgroundRun frames in a row have been
+// on the same side (a sound that has come or gone for good, not a command:
+// speech has pauses); the share of frames at or below it taken for speech
+// is a moving average of this weight, and above kFooledShare the margin
+// applies.
+constexpr float kBackgroundStep = 0.01f;
+constexpr float kBackgroundFastStep = 0.05f;
+constexpr int32_t kBackgroundRun = 300;
+constexpr float kFooledWeight = 1.0f / 200.0f;
+constexpr float kFooledShare = 0.4f;
 
 }  // namespace
 
@@ -56,11 +67,15 @@ void VadInst::reset_stream() {
   start_frame_ = end_frame_ = pause_start_ = prev_end_ = margin_frame_ = -1;
   read_pos_ = decided_ = pending_ = 0;
   silence_count_ = silence_run_ = 0;
+  background_set_ = false;
+  background_ = fooled_ = 0.0f;
+  side_ = side_run_ = 0;
   segments_ = 0;
   end_flags_ = 0;
   chunk_len_ = kChunk;
   std::memset(speech_count_, 0, sizeof speech_count_);
   std::memset(loud_, 0, sizeof loud_);
+  std::fill(energy_, energy_ + kFrameRing, 0.0f);
   std::memset(chunk_, 0, sizeof chunk_);
   std::memset(in8_, 0, sizeof in8_);
   std::fill(audio_ring_.begin(), audio_ring_.end(), 0);
@@ -178,6 +193,7 @@ void VadInst::process_frames(int64_t s0, int64_t s1) {
     const float e = std::log((float)sum / (float)L + 1.0f);
     debug_append(energy_text_, "%.1f ", e);
     loud_[(p / L) % kFrameRing] = (float)cfg_.nEnergyThreshold < e ? 1 : 0;
+    energy_[(p / L) % kFrameRing] = e;
     bool done = false;
     if (builder_->forward(x, L, false, done)) decide_ready();
   }
@@ -197,6 +213,7 @@ void VadInst::decide_frame(float a, float b) {
   const float score = pa - pb - (2.0f * cfg_.vad_threshold - 1.0f);
   const bool loud = loud_[f % kFrameRing] != 0;
   bool speech = loud && score >= 0.0f;  // a score that is not a number is below
+  if (!above_background(energy_[f % kFrameRing], speech)) speech = false;
   debug_append(score_text_, "%.1f ", score);
   debug_append(decision_text_, "%.0f ", speech ? 1.0 : 0.0);
   if (!speech) {
@@ -209,6 +226,25 @@ void VadInst::decide_frame(float a, float b) {
   if (start_frame_ >= 1 && f - start_frame_ > cfg_.vad_forcevadsegment) speech = false;
   speech_count_[f % kFrameRing] = count_at(std::max<int64_t>(f - 1, 0)) + (speech ? 1 : 0);
   decided_ = f + 1;
+}
+
+bool VadInst::above_background(float e, bool taken) {
+  const float margin = cfg_.background_margin;
+  if (!(margin > 0.0f)) return true;
+  if (!background_set_) {
+    background_ = e;
+    background_set_ = true;
+  }
+  // How often the network takes the background itself, the frames no louder
+  // than its level, for speech: speech over a noise lies above that level.
+  if (e <= background_) fooled_ += ((taken ? 1.0f : 0.0f) - fooled_) * kFooledWeight;
+  const bool out = fooled_ <= kFooledShare || e > background_ + margin;
+  const int32_t side = e > background_ ? 1 : -1;
+  side_run_ = side == side_ ? std::min(side_run_ + 1, kBackgroundRun) : 1;
+  side_ = side;
+  background_ +=
+      (float)side * (side_run_ >= kBackgroundRun ? kBackgroundFastStep : kBackgroundStep);
+  return out;
 }
 
 void VadInst::flush() {

@@ -13,6 +13,17 @@
 // the written audio (a write that would leave it further behind is refused)
 // and an end gap below 100 frames, every entry read is still the frame's
 // own. Nothing is allocated per frame (the debug traces apart).
+//
+// With wvad_param_background_margin above 0, a steady background that the
+// network takes for speech (music, a hum) does not hold a segment open: the
+// instance follows the background's level (the median of the frames' log
+// energies, moving 0.01 a frame, 0.05 once 3 s of frames in a row lie on
+// one side of it) and how often the network calls the frames no louder than
+// that level speech; once that share passes 0.4 (a moving average over some
+// 200 such frames), a frame is speech only when it is also louder than the
+// background by more than the margin. Over silence or a noise the network
+// refuses, the share stays low (speech over them lies above their level)
+// and nothing changes.
 #pragma once
 
 #include <atomic>
@@ -105,6 +116,10 @@ class VadInst {
   void process_frames(int64_t s0, int64_t s1);
   void decide_ready();
   void decide_frame(float a, float b);
+  // Whether a frame of log energy e, which the energy test and the network
+  // call speech (taken) or not, stands out of the background; follows the
+  // background with it. True when the margin is off.
+  bool above_background(float e, bool taken);
   VadReadState parse_frame(int64_t f);
   int deliver(char* dst, int space);
   VadReadState finish_at_end();
@@ -125,6 +140,7 @@ class VadInst {
   int16_t in8_[kMaxWriteBytes / 2];
   uint32_t speech_count_[kFrameRing];
   uint8_t loud_[kFrameRing];
+  float energy_[kFrameRing];  // the frames' log energies
   int64_t total_samples_ = 0;
   int64_t consumed8_ = 0;  // 8 kHz samples taken into the audio ring
   int32_t chunk_len_ = 0;
@@ -138,6 +154,11 @@ class VadInst {
   int64_t margin_frame_ = -1;
   int64_t silence_count_ = 0;
   int64_t silence_run_ = 0;
+  bool background_set_ = false;
+  float background_ = 0.0f;  // the background's log energy
+  float fooled_ = 0.0f;      // share of frames at or below it taken for speech
+  int32_t side_ = 0;         // the last frame above (1) or not above (-1) it
+  int32_t side_run_ = 0;     // frames in a row on that side, at most 300
   int32_t segments_ = 0;
   VadReadState decision_state_ = kVadReadNothing;  // the last segment edge read
   // The three end flags in one word, set together, so that another thread

@@ -257,6 +257,14 @@ TEST_F(SessionTest, SettingsOutsideTheirRangeAreRefused) {
           {"wvad_param_vad_forcevadsegment", "0", 10014, ""},
           {"wvad_param_vad_forcevadsegment", "1", 0,
            "wVadSetParameter wvad_param_vad_forcevadsegment=1"},
+          {"wvad_param_background_margin", "nan", 10014, ""},
+          {"wvad_param_background_margin", "-0.5", 10014, ""},
+          {"wvad_param_background_margin", "10.5", 10014, ""},
+          {"wvad_param_background_margin", "abc", 10014, ""},
+          {"wvad_param_background_margin", "0", 0,
+           "wVadSetParameter wvad_param_background_margin=0"},
+          {"wvad_param_background_margin", "1.5", 0,
+           "wVadSetParameter wvad_param_background_margin=1.5"},
           // Warp factors: commas or blanks between at most four factors
           // within 0.8 to 1.2 other than 1; the margin 0 to 100.
           {"woxa_param_warp_factors", "1.09", 0, ""},

@@ -66,15 +66,21 @@ const Model& silence_model() {
 }
 
 // `frames` frames of `per` samples: loud frames a tone of amplitude 3000
-// (log energy about 15), the others silence; samples 0 and 1 of frame i
-// carry i % 64 and i / 64, far too little energy to make a quiet frame loud.
-std::vector<int16_t> frames_audio(int frames, const Ranges& loud, int per = 160) {
+// (log energy about 15), soft frames (where not loud) one of amplitude 600
+// (about 12, loud enough for the energy test), the others silence; samples
+// 0 and 1 of frame i carry i % 64 and i / 64, far too little energy to make
+// a quiet frame loud.
+std::vector<int16_t> frames_audio(int frames, const Ranges& loud, int per = 160,
+                                  const Ranges& soft = {}) {
   std::vector<int16_t> a((size_t)frames * per, 0);
-  for (const auto& r : loud) {
-    for (int f = r.first; f <= r.second && f < frames; ++f) {
-      for (int k = 0; k < per; ++k) {
-        const size_t n = (size_t)f * per + k;
-        a[n] = (int16_t)std::lround(3000.0 * std::sin(2 * M_PI * 440.0 * (double)n / (per * 100)));
+  for (const auto& [ranges, amplitude] : {std::make_pair(&soft, 600.0), {&loud, 3000.0}}) {
+    for (const auto& r : *ranges) {
+      for (int f = r.first; f <= r.second && f < frames; ++f) {
+        for (int k = 0; k < per; ++k) {
+          const size_t n = (size_t)f * per + k;
+          a[n] = (int16_t)std::lround(amplitude *
+                                      std::sin(2 * M_PI * 440.0 * (double)n / (per * 100)));
+        }
       }
     }
   }
@@ -178,6 +184,7 @@ struct Scenario {
   std::vector<Event> want;  // status, seg, nomargin (bytes and decided not compared)
   Ranges delivered;
   int finish;
+  Ranges soft = {};
 };
 
 TEST(VadInst, ScenarioTable) {
@@ -232,11 +239,34 @@ TEST(VadInst, ScenarioTable) {
        {{1, 1, 0}, {3, 131, 101}},
        {},
        -9},
+      // A steady sound the network takes for speech (the soft tone) with a
+      // louder one inside: without a background margin one segment holds
+      // both until the audio ends.
+      {"steady sound taken for speech, no margin: one segment to the end",
+       1400,
+       {{1000, 1149}},
+       {},
+       {{1, 1, 0}, {3, 1389, 1399}, {4, -1, 1400}},
+       {{1, 1399}},
+       3,
+       {{0, 1399}}},
+      // With a margin, once the network has taken most frames no louder than
+      // the background for speech, the steady sound's segment ends; the louder
+      // sound gets a segment of its own that ends with it, and the steady
+      // sound after it none.
+      {"steady sound taken for speech, margin 1.5: the louder sound's segment ends with it",
+       1400,
+       {{1000, 1149}},
+       {{"wvad_param_background_margin", "1.5"}, {"wvad_param_vad_speechend", "100000"}},
+       {{1, 1, 0}, {3, 227, 197}, {1, 964, 994}, {3, 1179, 1149}, {4, -1, 1400}},
+       {{1, 226}, {964, 1178}},
+       3,
+       {{0, 1399}}},
   };
   for (const Scenario& c : cases) {
     SCOPED_TRACE(c.name);
     auto v = started(speech_model(), c.params);
-    const Outcome run = drive(*v, frames_audio(c.frames, c.loud));
+    const Outcome run = drive(*v, frames_audio(c.frames, c.loud, 160, c.soft));
     EXPECT_EQ(run.refused, 0);
     std::vector<Event> got;
     for (const Event& e : run.events)

@@ -198,20 +198,24 @@ TEST(WVad, CodesBeforeInitialisationAndTwice) {
 }
 
 // A number Kestrum.cfg gives in a form the reader takes only in part is read
-// as the reader reads it, with a WARNING in the module's log naming the key.
+// as the reader reads it, with a WARNING in the module's log naming the key;
+// a background margin outside 0 to 10 is taken as the nearer end.
 TEST(WVad, MalformedNumbersInTheConfigurationAreLogged) {
   Module m(
       "[vad]\nwvad_param_vad_threshold = nan\nwvad_param_vad_forcevadsegment = 0,7\n"
-      "wvad_param_nEndGap = 30\n[aqc]\nwaqc_param_snr_threshold = abc\n",
+      "wvad_param_nEndGap = 30\nwvad_param_background_margin = 12\n"
+      "[aqc]\nwaqc_param_snr_threshold = abc\n",
       "[logger]\noutput = 1\nlevel = -1\nfile = k.log\n");
   ASSERT_EQ(m.rc, 0);
   EXPECT_EQ(CFG_VAD::snapshot().vad_forcevadsegment, 0);
+  EXPECT_EQ(CFG_VAD::snapshot().background_margin, 10.0f);
   std::ifstream in(m.dir.file("k.log"));
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (const char* line :
        {"init | wvad_param_vad_threshold = nan is not a finite decimal number: read as nan",
         "init | wvad_param_vad_forcevadsegment = 0,7 is not a whole number of 32 bits: read as 0",
-        "init | waqc_param_snr_threshold = abc is not a finite decimal number: read as 0"})
+        "init | waqc_param_snr_threshold = abc is not a finite decimal number: read as 0",
+        "init | wvad_param_background_margin = 12 outside 0..10 in ", ": taken as 10"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   EXPECT_EQ(log.find("wvad_param_nEndGap ="), std::string::npos) << log;
 }
@@ -299,6 +303,9 @@ TEST(WVad, ParametersWhileStopped) {
       {"wvad_param_vad_speechend", "abc", 0},
       {"wvad_param_isDebugOn", "1", 0},
       {"wvad_param_vad_threshold", "0.65", 0},
+      {"wvad_param_background_margin", "10.5", 10007},
+      {"wvad_param_background_margin", "-1", 10007},
+      {"wvad_param_background_margin", "1.5", 0},
       {"wvad_param_model_type", "lstm extra", 0},
       {"wvad_param_normal_none", "1", 10006},
       {"wvad_param_normal_count", "1", 10006},
@@ -320,6 +327,7 @@ TEST(WVad, ParametersWhileStopped) {
       {"wvad_param_vad_speechend", "0", 8, 0},
       {"wvad_param_isDebugOn", "1", 8, 0},
       {"wvad_param_vad_threshold", "0.65", 8, 0},
+      {"wvad_param_background_margin", "1.5", 8, 0},
       {"wvad_param_model_type", "lstm", 8, 0},
       {"wvad_param_sampleRate", "16000", 8, 0},
       {"wvad_param_bAqcOn", "0", 8, 0},
