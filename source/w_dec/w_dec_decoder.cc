@@ -129,6 +129,11 @@ int wDecDecoder<T>::start(tagDecResSet* entries, int n, OXA_LANGUAGE_TYPE langua
   prune->start(dec_score_units(this->cfg->BeamThreshold), this->nState_);
   extend->init_sil_arc(stateMap_, this->cfg->nTriphoneSpecialID, this->nState_);
   extend->start(this->hotTree->pHotSearchEngineTree_.get());
+  // The filler path reads the outputs the start checked; the blank's are free.
+  std::vector<int32_t> free;
+  if (this->bHasBlankTriphone)
+    for (int j = 1; j <= this->nState_; ++j) free.push_back(map_state(this->nBlankTriphone, j));
+  this->phoneLoop.start(checkedDim_, free, PhoneLoop::kEntryPenalty);
   return 0;
 }
 
@@ -203,6 +208,7 @@ int wDecDecoder<T>::wDecReset() {
     this->nState_ = this->cfg->state_count;
     prune->reset(dec_score_units(this->cfg->BeamThreshold), this->nState_);
     extend->reset();
+    this->phoneLoop.reset();
     this->bLastFrame = 0;
     this->bFirstFrame = 1;
     this->lattice->reset();
