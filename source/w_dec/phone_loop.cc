@@ -47,8 +47,8 @@ void PhoneLoop::step(const int16_t* scores) {
 
 double PhoneLoop::ratio(int64_t acScore, int64_t entries, int32_t speechFrames) const {
   const double frames = speechFrames > 1 ? static_cast<double>(speechFrames) : 1.0;
-  const double own = static_cast<double>(acScore) -
-                     static_cast<double>(entries) * static_cast<double>(penalty_);
+  const double own =
+      static_cast<double>(acScore) - static_cast<double>(entries) * static_cast<double>(penalty_);
   return (own - static_cast<double>(best_)) / frames;
 }
 

@@ -12,6 +12,7 @@
 // Per frame: O(outputs); no allocation after start.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

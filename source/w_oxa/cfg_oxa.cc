@@ -129,13 +129,19 @@ void CFG_OXA::init(const char* path) {
   }
   if (!warp_lanes::choice_ok(woxa_param_warp_choice)) {
     config_warning("CFG_OXA::init | woxa_param_warp_choice = " +
-                   field_text(woxa_param_warp_choice) + " is not 0 or 1: taken as 0");
+                   field_text(woxa_param_warp_choice) + " is not 0, 1 or 2: taken as 0");
     woxa_param_warp_choice = warp_lanes::kByTotal;
   }
   if (!warp_lanes::rescue_ok(woxa_param_warp_rescue)) {
     config_warning("CFG_OXA::init | woxa_param_warp_rescue = " +
                    field_text(woxa_param_warp_rescue) + " is below 0: taken as 0");
     woxa_param_warp_rescue = 0;
+  }
+  if (!rejection::threshold_ok(woxa_param_reject_threshold)) {
+    config_warning(
+        "CFG_OXA::init | woxa_param_reject_threshold = " + field_text(woxa_param_reject_threshold) +
+        " is outside 0 to 1000: taken as 0, no rejection");
+    woxa_param_reject_threshold = 0;
   }
   if (woxa_param_sampleRate != kOxaSampleRate) {
     config_warning(

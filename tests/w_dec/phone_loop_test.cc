@@ -2,6 +2,8 @@
 // best score over every output sequence of small score matrices, with the
 // entry costs the loop charges; the bound it gives any path of the same
 // outputs; the confidence map.
+#include "phone_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +12,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "phone_loop.h"
 
 namespace {
 

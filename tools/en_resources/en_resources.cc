@@ -348,7 +348,9 @@ std::string oxa_cfg(int log_level, bool grammar, int outputs) {
   // The running mean from the utterance start the model was trained with
   // (tools/am_train/common/am_engine.py, CMN_TYPE).
   const std::string cmn = "wfea_param_cmn_type = 3\n";
-  return "[oxa]\nwoxa_param_bVadOn = 0\n" + cmn + dec + "[dec]\n" +
+  // Rejection by the confidence ("cf") stays off until a threshold is
+  // measured for the model (scripts/measure_rejection.sh).
+  return "[oxa]\nwoxa_param_bVadOn = 0\nwoxa_param_reject_threshold = 0\n" + cmn + dec + "[dec]\n" +
          (grammar ? "wdec_param_decoderNetType = fsa\n" : "") + dec + "[fea]\n" + cmn +
          "[mlp]\nwmlp_param_mlp_inst_executor_type = 1\nwmlp_is_need_add_pri = true\n"
          "wmlp_param_acmodel_prior_factor = 0.8\nwmlp_param_acmodel_scale = 1.3\n"
