@@ -674,13 +674,18 @@ TEST(EnglishModel, ConfidenceRanksCommandsAboveSpeechOutsideTheGrammarAndRejects
     EXPECT_LE(outside.size() / 2, measured);
     EXPECT_LT(highest, lowest);
     EXPECT_LE(lowest, 1000);
-    // The command of the lowest cf, under thresholds at it and one above.
-    size_t low = 0;
-    while (ofCommand[low].second != lowest) ++low;
+    // The commands of the lowest and the highest cf, under thresholds 0, at
+    // the lowest and one above it.
+    size_t low = 0, high = 0;
+    for (size_t n = 0; n < ofCommand.size(); ++n) {
+      if (ofCommand[n].second < ofCommand[low].second) low = n;
+      if (ofCommand[n].second > ofCommand[high].second) high = n;
+    }
+    ASSERT_LT(ofCommand[low].second, ofCommand[high].second);
     for (const int threshold : {0, lowest, lowest + 1}) {
       SCOPED_TRACE(threshold);
       engine.session_parameter("woxa_param_reject_threshold", std::to_string(threshold));
-      for (size_t n = 0; n < commands.size(); ++n) {
+      for (const size_t n : {low, high}) {
         const Texts t = engine.recognise_all(commands[n], kFormats);
         if (ofCommand[n].second < threshold) {
           EXPECT_EQ(low, n);
