@@ -1,3 +1,4 @@
+// The decoder's filler path: the loop's step, the ratio and its map.
 #include "phone_loop.h"
 
 #include <cmath>

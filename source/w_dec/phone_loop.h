@@ -21,8 +21,11 @@ namespace VELM_OXA {
 class PhoneLoop {
  public:
   // The cost of entering an output that is not free, in score units (1/256):
-  // 4 natural units, about what a phone's frame scores on its own evidence,
-  // so that the loop takes a phone only where it holds for a frame or more.
+  // 4 natural units, so that the loop does not hop to every frame's best
+  // output. With the scale below it was set once and measured on the held-out
+  // voices' sentences in and outside the demo grammar (docs/engine.md,
+  // "Rejecting what the grammar does not hold"); a change of either moves
+  // every measured threshold.
   static const int32_t kEntryPenalty = 4 * 256;
   // The confidence scale: a ratio of r score units per frame of speech maps
   // to 1000 * exp(r / (kRatioScale * 256)).
