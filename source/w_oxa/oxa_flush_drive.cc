@@ -236,15 +236,16 @@ bool OxaFlushImp::rejected(const DecResult& result) const {
   const int32_t threshold = cfg_ != nullptr ? cfg_->woxa_param_reject_threshold : 0;
   if (threshold <= 0 || result.confidence < 0 || result.confidence >= threshold) return false;
   // A result of sentence marks and pauses only has no text to refuse.
-  bool words = false;
-  for (int32_t i = 0; i < result.wordCount && result.words != nullptr && !words; ++i)
-    words = result.words[i].wordId != 1 && result.words[i].wordId != 2 &&
-            !result_roles::is_pause(result.words[i]);
-  if (!words) return false;
+  int32_t words = 0;
+  for (int32_t i = 0; i < result.wordCount && result.words != nullptr; ++i)
+    if (result.words[i].wordId != 1 && result.words[i].wordId != 2 &&
+        !result_roles::is_pause(result.words[i]))
+      ++words;
+  if (words == 0) return false;
   // Scores only: the text stays out of the log.
   LOG(INFO) << "dec_flush | rejected: cf " << result.confidence << " is below "
             << "woxa_param_reject_threshold " << threshold << " (sc " << result.score << ", "
-            << result.wordCount << " words): nothing matched";
+            << words << (words == 1 ? " word" : " words") << "): nothing matched";
   return true;
 }
 

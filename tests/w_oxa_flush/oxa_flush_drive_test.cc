@@ -598,7 +598,8 @@ TEST_F(DriveTest, ResultBelowTheRejectionThresholdEndsAsNothingMatched) {
     a.dec.score = 2871;
     a.dec.confidence = c.confidence;
     if (c.words) {
-      a.dec.set_words({{1, "<s>"}, {10, "ab"}, {2, "</s>"}});
+      // Two words and a pause between them.
+      a.dec.set_words({{1, "<s>"}, {10, "ab"}, {0, "-"}, {10, "ab"}, {2, "</s>"}});
     } else {
       a.dec.set_words({{1, "<s>"}, {2, "</s>"}});
     }
@@ -611,7 +612,7 @@ TEST_F(DriveTest, ResultBelowTheRejectionThresholdEndsAsNothingMatched) {
     EXPECT_EQ(c.words && !c.rejected, !a.take(OxaFlushImp::kPgs).empty());
     const std::string line = "dec_flush | rejected: cf " + std::to_string(c.confidence) +
                              " is below woxa_param_reject_threshold " +
-                             std::to_string(c.threshold) + " (sc 2871, 3 words): nothing matched";
+                             std::to_string(c.threshold) + " (sc 2871, 2 words): nothing matched";
     EXPECT_EQ(c.rejected ? 1u : 0u, logtest::CountOf(log, "rejected: cf")) << log;
     if (c.rejected) EXPECT_EQ(1u, logtest::CountOf(log, line)) << log;
   }
