@@ -30,5 +30,9 @@ struct DecResult {
   float lmScore = 0.0f;
   int32_t wordCount = 0;
   int32_t score = 0;  // integer result score
+  // The confidence of the final path against the decoder's free phone loop,
+  // 0..1000 (higher: closer to the loop's best); -1 when not measured (a
+  // partial result, no final path).
+  int32_t confidence = -1;
   DecWord* words = nullptr;
 };

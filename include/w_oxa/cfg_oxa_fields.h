@@ -255,10 +255,12 @@
   FEA(I, wfea_param_warp_type, wfea_param_warp_type, 0)                    \
   /* a result whose unit gains no acoustic score is refused, 1 on */       \
   DEC(B, wdec_param_unit_check, unit_check, true)                          \
-  /* what the lanes compare: 0 the path total, 1 the sentence score */     \
+  /* what the lanes compare: 0 path total, 1 sentence score, 2 cf */       \
   ENGINE(I, woxa_param_warp_choice, woxa_param_warp_choice, 0)             \
   /* sentence score below which lanes decode an ended utterance, 0 off */  \
   ENGINE(I, woxa_param_warp_rescue, woxa_param_warp_rescue, 0)             \
+  /* confidence (cf, 0 to 1000) below which nothing matched, 0 off */      \
+  ENGINE(I, woxa_param_reject_threshold, woxa_param_reject_threshold, 0)   \
   /* log energy above a background taken for speech, 0 to 10, 0 off */     \
   VAD(F, wvad_param_background_margin, background_margin, 0.0f)
 

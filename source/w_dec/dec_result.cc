@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,7 @@ int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
       result.wordCount = static_cast<int32_t>(vWords.size());
       result.words = vWords.empty() ? nullptr : vWords.data();
       result.score = nState_ * q;
+      if (bLastFrame) result.confidence = path_confidence();
     }
 
     if (bLastFrame && cfg->unit_check && checks_acoustics(net)) {
@@ -176,6 +178,56 @@ int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
     LOG(INFO) << "wDecGetResult | wDecGetResult function | success";
     return 0;
   });
+}
+
+template <class T>
+int32_t DeccoderInst<T>::path_confidence() const {
+  const double r = path_ratio();
+  return std::isnan(r) ? PhoneLoop::kNoConfidence : PhoneLoop::confidence(r);
+}
+
+template <class T>
+double DeccoderInst<T>::path_ratio() const {
+  if (pMaxPath == nullptr || phoneLoop.width() < 1 || phoneLoop.frames() != frameCount ||
+      nState_ < 1 || nState_ > kDecMaxStates)
+    return std::numeric_limits<double>::quiet_NaN();
+  // Walking back from the final record: each arc exit (an emitting arc, or
+  // a blank arc's, which carries no network arc and no alternatives) ends
+  // at its record's frame and starts after the exit before it. Frozen token
+  // sets and word records stand between them and are passed over.
+  int32_t frame = pMaxPath->nFrame;
+  if (frameCount > 0) frame = (frameCount - 1) - (((frameCount - 1) - frame) & kFrameMask);
+  int32_t prevRaw = pMaxPath->nFrame;
+  int64_t entries = 0;
+  int32_t last = -1;
+  int32_t first = 0;
+  bool open = false;  // a speech arc whose first frame is the next exit's + 1
+  for (const tagPath* p = pMaxPath; p != nullptr; p = p->pPrev) {
+    frame -= (prevRaw - p->nFrame) & kFrameMask;
+    prevRaw = p->nFrame;
+    const bool emitting = p->pArc != nullptr && DecNet<T>::input_label(p->pArc) != 0;
+    const bool blank = p->pArc == nullptr && p->nAltCount == 0 && p != pMaxPath;
+    if (!emitting && !blank) continue;
+    if (open) {
+      first = frame + 1;
+      open = false;
+    }
+    if (!emitting) continue;
+    const int32_t triphone = DecNet<T>::input_label(p->pArc);
+    int speech = 0;
+    for (int j = 1; j <= nState_; ++j) {
+      const int64_t at = static_cast<int64_t>(triphone - 1) * nState_ + j - 1;
+      const int32_t out = at >= 0 && at < stateMapSize ? stateMap[at] : -1;
+      if (!phoneLoop.is_free(out)) ++speech;
+    }
+    if (speech == 0) continue;
+    entries += speech;
+    if (last < 0) last = frame;
+    first = 0;
+    open = true;
+  }
+  const int32_t speechFrames = last >= first ? last - first + 1 : 1;
+  return phoneLoop.ratio(pMaxPath->nAcouScore, entries, speechFrames);
 }
 
 // Slot names of the inner words (all but the first and last) from the final
@@ -224,6 +276,10 @@ void DeccoderInst<T>::add_slots(DecResult& result) {
   }
 }
 
+template double DeccoderInst<WfstNet>::path_ratio() const;
+template double DeccoderInst<DecFsaNetMgr>::path_ratio() const;
+template int32_t DeccoderInst<WfstNet>::path_confidence() const;
+template int32_t DeccoderInst<DecFsaNetMgr>::path_confidence() const;
 template void DeccoderInst<WfstNet>::add_slots(DecResult&);
 template void DeccoderInst<DecFsaNetMgr>::add_slots(DecResult&);
 template int DeccoderInst<WfstNet>::wDecGetResult(DecResult&, bool);

@@ -20,6 +20,7 @@
 #include "dec_res_binding.h"
 #include "lat_compose.h"
 #include "lat_gen.h"
+#include "phone_loop.h"
 
 class HotTree;
 
@@ -123,6 +124,8 @@ class DeccoderInst : public DecInst {
   std::vector<CollectedHmm> collectedHmms_;
   int nAltShift;
   int nAltMax;
+  // The filler path beside the search, stepped with every frame it decodes.
+  PhoneLoop phoneLoop;
 
   // Grammar decoder: network of the final node (kept in the manager's
   // nCurNet), -1 without one; always -1 for the network decoder.
@@ -132,6 +135,14 @@ class DeccoderInst : public DecInst {
   void add_slots(DecResult& result);
   // Sentence-begin or -end word id of the bound network (-1 without one).
   int32_t sentence_word(bool begin) const;
+  // The final path's ratio to phoneLoop (PhoneLoop::ratio), from its
+  // acoustic score, the entries of outputs the loop does not give free along
+  // it, and its frames of speech: from the first frame of its first arc that
+  // reads such an output to the last frame of its last one. NaN without a
+  // path or when the loop did not see every frame.
+  double path_ratio() const;
+  // path_ratio() as PhoneLoop::confidence maps it, or kNoConfidence.
+  int32_t path_confidence() const;
 
  private:
   DeccoderInst(const DeccoderInst&) = delete;

@@ -129,6 +129,12 @@ int wDecDecoder<T>::start(tagDecResSet* entries, int n, OXA_LANGUAGE_TYPE langua
   prune->start(dec_score_units(this->cfg->BeamThreshold), this->nState_);
   extend->init_sil_arc(stateMap_, this->cfg->nTriphoneSpecialID, this->nState_);
   extend->start(this->hotTree->pHotSearchEngineTree_.get());
+  // The filler path reads the outputs the state map names, which the search
+  // reads too; the blank's are free.
+  std::vector<int32_t> free;
+  if (this->bHasBlankTriphone)
+    for (int j = 1; j <= this->nState_; ++j) free.push_back(map_state(this->nBlankTriphone, j));
+  this->phoneLoop.start(mapOutputs_, free, PhoneLoop::kEntryPenalty);
   return 0;
 }
 
@@ -203,6 +209,7 @@ int wDecDecoder<T>::wDecReset() {
     this->nState_ = this->cfg->state_count;
     prune->reset(dec_score_units(this->cfg->BeamThreshold), this->nState_);
     extend->reset();
+    this->phoneLoop.reset();
     this->bLastFrame = 0;
     this->bFirstFrame = 1;
     this->lattice->reset();
@@ -259,12 +266,14 @@ int wDecDecoder<T>::check_bounds() {
       static_cast<int64_t>(std::min<uint64_t>(map->stateUnits.size(), map->stateUnitCount));
   checkedStates_ = 0;
   checkedDim_ = this->cfg->nDimSplitStep;
+  mapOutputs_ = 0;
   for (int64_t i = 0; i < this->stateMapSize; ++i) {
     const int32_t unit = stateMap_[i];
     if (unit < 0 || unit >= checkedDim_)
       return bad_resource("state map entry " + std::to_string(i) + " names output " +
                           std::to_string(unit) + ", outside the " + std::to_string(checkedDim_) +
                           " scores of a frame");
+    mapOutputs_ = std::max(mapOutputs_, unit + 1);
   }
   if (this->cfg->nTriphoneSpecialID > 0 && checkedDim_ <= DecExtend::kSilenceOutput)
     return bad_resource("the silence arc reads output 9003, beyond the " +

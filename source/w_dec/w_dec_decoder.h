@@ -129,9 +129,11 @@ class wDecDecoder : public DeccoderInst<T> {
   const int32_t* stateMap_;
   int32_t nodeCount_;  // N: ids above it name silence copies
   std::vector<int32_t> finalIds_;
-  // What the last start checked: states per arc and score vector width.
+  // What the last start checked: states per arc and score vector width;
+  // the outputs the state map names (its highest + 1).
   int checkedStates_;
   int32_t checkedDim_;
+  int32_t mapOutputs_ = 0;
 };
 
 template <>

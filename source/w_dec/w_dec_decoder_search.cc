@@ -106,6 +106,7 @@ int wDecDecoder<T>::wDecProcessFrameDNN(const short* scores, bool last) {
                               this->cfg->HistogramThreshold);
     exit_arcs(count);
     extend->update_sil_arc(scores);
+    this->phoneLoop.step(scores);
   }
   if (this->cfg->debug_on) dumpErrStr();
   if (!last) return 0;

@@ -127,7 +127,7 @@ void CFG_OXA::init(const char* path) {
   }
   if (!warp_lanes::choice_ok(woxa_param_warp_choice)) {
     config_warning("CFG_OXA::init | woxa_param_warp_choice = " +
-                   field_text(woxa_param_warp_choice) + " is not 0 or 1: taken as 0");
+                   field_text(woxa_param_warp_choice) + " is not 0, 1 or 2: taken as 0");
     woxa_param_warp_choice = warp_lanes::kByTotal;
   }
   if (!warp_lanes::rescue_ok(woxa_param_warp_rescue)) {
@@ -141,6 +141,12 @@ void CFG_OXA::init(const char* path) {
     config_warning("CFG_OXA::init | woxa_param_language_type = " +
                    field_text(woxa_param_language_type) + " is not 0 to 12: taken as 0");
     woxa_param_language_type = 0;
+  }
+  if (!rejection::threshold_ok(woxa_param_reject_threshold)) {
+    config_warning(
+        "CFG_OXA::init | woxa_param_reject_threshold = " + field_text(woxa_param_reject_threshold) +
+        " is outside 0 to 1000: taken as 0, no rejection");
+    woxa_param_reject_threshold = 0;
   }
   if (woxa_param_sampleRate != kOxaSampleRate) {
     config_warning(

@@ -152,6 +152,7 @@ inline constexpr int kWarpFactors = id_of("woxa_param_warp_factors");
 inline constexpr int kWarpMargin = id_of("woxa_param_warp_margin");
 inline constexpr int kWarpChoice = id_of("woxa_param_warp_choice");
 inline constexpr int kWarpRescue = id_of("woxa_param_warp_rescue");
+inline constexpr int kRejectThreshold = id_of("woxa_param_reject_threshold");
 inline constexpr int kWarpFactor = id_of("wfea_param_warp_factor");
 
 // What each module takes: its keys of the record and its specials.
@@ -232,15 +233,23 @@ bool parse_factors(const std::string& text, std::vector<float>* out);
 inline bool margin_ok(float margin) { return margin >= 0.0f && margin <= kMaxMargin; }
 
 // What the lanes compare (woxa_param_warp_choice): the best path's total
-// score, or the sentence score (the readable result's "sc").
-enum Choice : int32_t { kByTotal = 0, kBySentenceScore = 1 };
-inline bool choice_ok(int32_t choice) { return choice == kByTotal || choice == kBySentenceScore; }
+// score, the sentence score (the readable result's "sc") or the confidence
+// against the decoder's phone loop (its "cf").
+enum Choice : int32_t { kByTotal = 0, kBySentenceScore = 1, kByConfidence = 2 };
+inline bool choice_ok(int32_t choice) { return choice >= kByTotal && choice <= kByConfidence; }
 
 // Whether `threshold` is a rescue threshold a session takes: a sentence
 // score, 0 (the lanes decode beside the session's own) or above.
 inline bool rescue_ok(int32_t threshold) { return threshold >= 0; }
 
 }  // namespace warp_lanes
+
+// The rejection of results by their confidence (woxa_param_reject_threshold):
+// a result whose "cf" is below the threshold ends as nothing matched; 0 off.
+namespace rejection {
+constexpr int32_t kMaxThreshold = 1000;
+inline bool threshold_ok(int32_t threshold) { return threshold >= 0 && threshold <= kMaxThreshold; }
+}  // namespace rejection
 
 // The one sample rate the engine decodes (woxa_param_sampleRate): 16-bit
 // mono PCM at 16 kHz.

@@ -232,6 +232,23 @@ int OxaFlushImp::flush(bool noFinal) {
   return ret;
 }
 
+bool OxaFlushImp::rejected(const DecResult& result) const {
+  const int32_t threshold = cfg_ != nullptr ? cfg_->woxa_param_reject_threshold : 0;
+  if (threshold <= 0 || result.confidence < 0 || result.confidence >= threshold) return false;
+  // A result of sentence marks and pauses only has no text to refuse.
+  int32_t words = 0;
+  for (int32_t i = 0; i < result.wordCount && result.words != nullptr; ++i)
+    if (result.words[i].wordId != 1 && result.words[i].wordId != 2 &&
+        !result_roles::is_pause(result.words[i]))
+      ++words;
+  if (words == 0) return false;
+  // Scores only: the text stays out of the log.
+  LOG(INFO) << "dec_flush | rejected: cf " << result.confidence << " is below "
+            << "woxa_param_reject_threshold " << threshold << " (sc " << result.score << ", "
+            << words << (words == 1 ? " word" : " words") << "): nothing matched";
+  return true;
+}
+
 int OxaFlushImp::dec_flush() {
   PerfLogRpt perf("dec_flush");
   if (decInst_ == nullptr) {
@@ -257,9 +274,14 @@ int OxaFlushImp::dec_flush() {
     decInst_ = lanes_->list()[static_cast<size_t>(chosenLane_)].dec;
     result = lanes_->result(chosenLane_);
   }
+  resultCf_ = got == 0 ? result.confidence : -1;
   if (got != 0) {
     LOG(ERROR) << "dec_flush | Get dec result err" << error_ret(got);
     ret = got;
+  } else if (rejected(result)) {
+    // Nothing matched, as when the decoder refuses its path: no result text.
+    result = DecResult();
+    ret = oxa_err::first_error(wFlushPGSRslt(result), packRecResultInSadBuffer(&result, 1));
   } else {
     // The final partial text, which a missing one would leave unreported.
     ret = wFlushPGSRslt(result);

@@ -167,6 +167,10 @@ class OxaFlushImp {
   // step's code (10008 without a word table); a lane's failure is logged and
   // leaves the lane out, and is never the call's code.
   int dec_flush();
+  // Whether the final result is refused by its confidence: it has words and
+  // a "cf" below woxa_param_reject_threshold (0: never). Logs the refusal at
+  // INFO with its cf and sc, never its text.
+  bool rejected(const DecResult& result) const;
   // The session's warp lanes (null or empty: none). Read by the decoding
   // operations; the session changes the list only while it is stopped.
   void set_lanes(WarpLanes* lanes) { lanes_ = lanes; }
@@ -340,6 +344,9 @@ class OxaFlushImp {
   int32_t nBeginFrame;
   int32_t nStartFrame;
   int32_t nEndFrame;
+  // The confidence of the final result the texts are made of (the readable
+  // text's "cf"), -1 when not measured; set by dec_flush.
+  int32_t resultCf_ = -1;
   bool bEndSeen;
   // The 10 ms frames of quiet the feature instance fed before the audio
   // (wfea_param_edge_pad), read at the decoder's first frame of the

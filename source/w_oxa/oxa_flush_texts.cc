@@ -304,9 +304,13 @@ int OxaFlushImp::wGetRecResultFormat_readable(char** out, const R* results, int 
         output += "\",\"slot\":\"\",\"pinyin\":\"\",\"boundary\":\"\"}";
       }
     }
-    if (i != count - 1) output += "]}`";
+    // The confidence closes the sentence's object, after its words: readers
+    // of the fields before it find them where they were.
+    const std::string close =
+        language_ != 4 ? "],\"cf\":\"" + std::to_string(resultCf_) + "\"}" : std::string("]}");
+    output += close;
+    if (i != count - 1) output += '`';
   }
-  output += "]}";
   trans2EngineVersion(version, output, "readable");
   return getFinalRsltBuffer(output.c_str(), out);
 }

@@ -259,12 +259,19 @@ int WarpLanes::choose(const CFG_OXA& cfg, const DecResult& own, bool mandarin) {
   // acoustic scores differ, which is what the warp changes. The choice by
   // the sentence score compares the integer `score` instead: the confidence
   // the readable text gives as "sc" (the final token's mean acoustic score
-  // per state), the score a caller's rejection threshold reads.
-  const bool bySc = cfg.woxa_param_warp_choice == warp_lanes::kBySentenceScore;
-  const auto score = [bySc](const DecResult& r) {
-    return bySc ? static_cast<double>(r.score) : static_cast<double>(r.acScore + r.lmScore);
+  // per state). The choice by the confidence compares `confidence`, the
+  // readable text's "cf" (each lane's final path against its own decoder's
+  // phone loop over its own scores), which the rejection threshold reads; a
+  // result the loop did not measure (-1) loses to every measured one.
+  const int32_t choice = cfg.woxa_param_warp_choice;
+  const auto score = [choice](const DecResult& r) {
+    if (choice == warp_lanes::kBySentenceScore) return static_cast<double>(r.score);
+    if (choice == warp_lanes::kByConfidence) return static_cast<double>(r.confidence);
+    return static_cast<double>(r.acScore + r.lmScore);
   };
-  const char* const scoreName = bySc ? " sc " : " total ";
+  const char* const scoreName = choice == warp_lanes::kBySentenceScore ? " sc "
+                                : choice == warp_lanes::kByConfidence  ? " cf "
+                                                                       : " total ";
   const bool ownWords = has_words(own);
   if (rescuing(&cfg)) {
     const int32_t threshold = cfg.woxa_param_warp_rescue;

@@ -145,6 +145,7 @@ struct ReadableWord {
 };
 struct Readable {
   int sc = 0;
+  int cf = -1;
   std::string mode, ismandarin;
   std::vector<ReadableWord> ws;
 };
@@ -222,6 +223,8 @@ inline std::vector<Readable> parse_readable(const std::string& text) {
       } while (in.next(","));
       in.take("]");
     }
+    in.take(",\"cf\":\"");
+    r.cf = std::atoi(in.field().c_str());
     in.take("}");
     out.push_back(r);
   } while (in.next("`"));

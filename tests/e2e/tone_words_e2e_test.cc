@@ -96,9 +96,15 @@ TEST_F(ToneWords, NetworkDecoderRecognisesEveryUtteranceWithAndWithoutVoiceActiv
 
       // Readable: the sentence, then the end mark of the stream.
       ASSERT_EQ(2u, texts["readable"].size());
+      // The confidence against the decoder's phone loop, 0 to 1000.
+      const auto parsed = e2e::parse_readable(texts["readable"][0]);
+      ASSERT_EQ(1u, parsed.size()) << texts["readable"][0];
+      EXPECT_GE(parsed[0].cf, 0);
+      EXPECT_LE(parsed[0].cf, 1000);
       EXPECT_EQ(std::string("{\"sc\":\"") + scores[vad][u - 1] +
                     "\",\"mode\":\"wfst\",\"ismandarin\":\"false\",\"bg\":\"" + bg +
-                    "\",\"ed\":\"" + ed + "\",\"ws\":[" + ws + "]}",
+                    "\",\"ed\":\"" + ed + "\",\"ws\":[" + ws + "],\"cf\":\"" +
+                    std::to_string(parsed[0].cf) + "\"}",
                 texts["readable"][0]);
       EXPECT_EQ("{\"sc\":\"0\",\"bg\":\"-1\",\"ed\":\"-1\",\"ws\":[{\"sc\":\"0\",\"w\":\".\"}]}",
                 texts["readable"][1]);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -357,6 +358,13 @@ void recognise_held_out(e2e::Decoder decoder, const std::string& network) {
       EXPECT_EQ("\",\"mode\":\"" + mode +
                     "\",\"ismandarin\":\"false\",\"bg\":\"-1\",\"ed\":\"-1\",\"ws\":[",
                 readable.substr(digits, readable.find('[') + 1 - digits));
+      // The confidence closes the object: ],"cf":"N"} with N from 0 to 1000.
+      const size_t cf = readable.rfind("],\"cf\":\"");
+      ASSERT_NE(std::string::npos, cf) << readable;
+      const int cfValue = std::atoi(readable.c_str() + cf + 8);
+      EXPECT_GE(cfValue, 0) << readable;
+      EXPECT_LE(cfValue, 1000) << readable;
+      EXPECT_EQ("\"}", readable.substr(readable.find_first_not_of("0123456789", cf + 8)));
       EXPECT_EQ(words, readable_words(readable));
       EXPECT_EQ("{\"sc\":\"0\",\"bg\":\"-1\",\"ed\":\"-1\",\"ws\":[{\"sc\":\"0\",\"w\":\".\"}]}",
                 texts["readable"][1]);
@@ -596,6 +604,113 @@ TEST(EnglishModel, WarpLaneRescueWithVoiceActivityGivesTheTextsOfLanesAlongside)
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   }
+}
+
+// The confidence against the decoder's phone loop ("cf") and the rejection
+// by it. The held-out commands of the demo grammar, and sentences of the
+// other grammars' shapes (tests/en_model/shapes.txt: none of them a demo
+// sentence) decoded against the demo grammar with the decoder's own check
+// off, so that each comes back as some command: every command's cf is above
+// every outside sentence's. A rejection threshold one above a command's cf
+// empties that command's texts with an INFO line giving its cf and sc (and
+// keeps those at or above it), one at its cf keeps it, and 0 gives every
+// text as without the setting.
+TEST(EnglishModel, ConfidenceRanksCommandsAboveSpeechOutsideTheGrammarAndRejects) {
+  std::string skip;
+  const std::string dir = grammar_engine_dir(&skip);
+  if (!skip.empty()) GTEST_SKIP() << "not made on the build host: " << skip;
+  ASSERT_FALSE(dir.empty());
+  const std::vector<std::string> commands = held_out_samples();
+  ASSERT_LE(4u, commands.size());
+  std::vector<std::string> outside;
+  {
+    std::istringstream in(e2e::read_file(std::string(OXA_EN_SHAPES) + ".txt"));
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++n;
+      // "VOICE|TEXT|GRAMMAR|CHECK": grammar 0 is the demo grammar.
+      if (line.find("|0|") != std::string::npos) continue;
+      outside.push_back(en_resources::wav_samples(
+          e2e::read_file(std::string(OXA_EN_INPUTS) + "/shapes/utt" + std::to_string(n) + ".wav")));
+    }
+  }
+  ASSERT_LE(8u, outside.size());
+  // (sc, cf) of a readable text; cf is the last field of its object.
+  const auto scores = [](const std::string& readable) {
+    const size_t cf = readable.rfind("],\"cf\":\"");
+    EXPECT_EQ(0u, readable.find("{\"sc\":\"")) << readable;
+    EXPECT_NE(std::string::npos, cf) << readable;
+    return std::make_pair(std::atoi(readable.c_str() + 7),
+                          cf == std::string::npos ? -1 : std::atoi(readable.c_str() + cf + 8));
+  };
+  typedef std::map<std::string, std::vector<std::string>> Texts;
+  const char* const kFormats = "htk,readable,plain";
+  {
+    e2e::Engine engine(dir, e2e::Decoder::kGrammar);
+    for (const auto& p : en_resources::session_parameters())
+      engine.session_parameter(p.first, p.second);
+    engine.session_parameter("wdec_param_unit_check", "0");
+    std::vector<Texts> plain;
+    std::vector<std::pair<int, int>> ofCommand;
+    int lowest = 1000;
+    for (const std::string& pcm : commands) {
+      plain.push_back(engine.recognise_all(pcm, kFormats));
+      ASSERT_EQ(2u, plain.back()["readable"].size());
+      ofCommand.push_back(scores(plain.back()["readable"][0]));
+      lowest = std::min(lowest, ofCommand.back().second);
+    }
+    int highest = -1;
+    size_t measured = 0;
+    for (size_t n = 0; n < outside.size(); ++n) {
+      const Texts t = engine.recognise_all(outside[n], kFormats);
+      // A path the search could not close is nothing matched already.
+      if (t.count("htk") == 0) continue;
+      ++measured;
+      ASSERT_EQ(2u, t.at("readable").size()) << n;
+      const int cf = scores(t.at("readable")[0]).second;
+      EXPECT_GE(cf, 0);
+      highest = std::max(highest, cf);
+    }
+    EXPECT_LE(outside.size() / 2, measured);
+    EXPECT_LT(highest, lowest);
+    EXPECT_LE(lowest, 1000);
+    // The commands of the lowest and the highest cf, under thresholds 0, at
+    // the lowest and one above it.
+    size_t low = 0, high = 0;
+    for (size_t n = 0; n < ofCommand.size(); ++n) {
+      if (ofCommand[n].second < ofCommand[low].second) low = n;
+      if (ofCommand[n].second > ofCommand[high].second) high = n;
+    }
+    ASSERT_LT(ofCommand[low].second, ofCommand[high].second);
+    for (const int threshold : {0, lowest, lowest + 1}) {
+      SCOPED_TRACE(threshold);
+      engine.session_parameter("woxa_param_reject_threshold", std::to_string(threshold));
+      for (const size_t n : {low, high}) {
+        const Texts t = engine.recognise_all(commands[n], kFormats);
+        if (ofCommand[n].second < threshold) {
+          EXPECT_EQ(low, n);
+          EXPECT_EQ(0u, t.count("htk") + t.count("plain")) << n;
+          // Only the stream's closing full stop: no sentence.
+          EXPECT_EQ(std::string::npos,
+                    t.count("readable") ? t.at("readable")[0].find("\"mode\"") : std::string::npos);
+        } else {
+          EXPECT_EQ(plain[n], t) << n;
+        }
+      }
+    }
+    const std::string log = e2e::read_file(dir + "/oxa.log");
+    const std::string line = "dec_flush | rejected: cf " + std::to_string(lowest) +
+                             " is below woxa_param_reject_threshold " + std::to_string(lowest + 1) +
+                             " (sc " + std::to_string(ofCommand[low].first) + ", ";
+    size_t at = log.find(line);
+    ASSERT_NE(std::string::npos, at) << line;
+    EXPECT_EQ("[INFO]", log.substr(log.rfind('\n', at) + 1, 6));
+    // That one command only.
+    EXPECT_EQ(std::string::npos, log.find("dec_flush | rejected:", at + 1));
+    EXPECT_EQ(log.find("dec_flush | rejected:"), at);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 }
 
 // A grammar with a slot: the grammar decoder's result is the slot's word

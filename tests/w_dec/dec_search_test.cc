@@ -4,9 +4,11 @@
 // arcs, silence arcs, grammars over two networks, an out-of-order grammar
 // chain under a narrow beam), and the search's own rules: thresholds met
 // exactly, token hand-over ties and alternatives, node pool growth and
-// exhaustion, hot-word rewards, silence rejection.
+// exhaustion, hot-word rewards, silence rejection. Every best path also
+// stays within the bound of the filler path (PhoneLoop).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,6 +47,12 @@ void expect_oracle(D& dec, const RefGraph& g, const std::vector<int32_t>& map, i
   EXPECT_EQ(want.score, got.score) << what;
   EXPECT_EQ(want.ac, got.ac) << what;
   EXPECT_EQ(want.words, got.words) << what;
+  // The filler path bounds the best path: its ratio to the loop is never
+  // above 0, and it is measured after the final pass.
+  const double ratio = dec.path_ratio();
+  ASSERT_FALSE(std::isnan(ratio)) << what;
+  EXPECT_LE(ratio, 0.0) << what;
+  EXPECT_EQ(dec.frameCount, dec.phoneLoop.frames()) << what;
 }
 
 struct NamedNet {

@@ -359,19 +359,19 @@ TEST(CfgOxa, InitWarnsOfMalformedNumbers) {
     EXPECT_EQ(1u, logtest::CountOf(log, line)) << log;
 }
 
-// A warp factor list, margin, choice or rescue threshold, or a language type,
-// that a session would refuse is taken as off (type 0), with a WARNING naming
-// the key; good ones are kept.
+// A warp factor list, margin, choice, rescue threshold, rejection threshold
+// or language type that a session would refuse is taken as off (type 0),
+// with a WARNING naming the key; good ones are kept.
 TEST(CfgOxa, InitTakesABadWarpListOrMarginAsOff) {
   oxa_test::TempDir dir;
   dir.write("bad.cfg",
             "[oxa]\nwoxa_param_warp_factors = 1.1,1.3\nwoxa_param_warp_margin = 101\n"
-            "woxa_param_warp_choice = 2\nwoxa_param_warp_rescue = -3250\n"
-            "woxa_param_language_type = 13\n");
+            "woxa_param_warp_choice = 3\nwoxa_param_warp_rescue = -3250\n"
+            "woxa_param_reject_threshold = 1001\nwoxa_param_language_type = 13\n");
   dir.write("good.cfg",
             "[oxa]\nwoxa_param_warp_factors = 1.06 1.12\nwoxa_param_warp_margin = 2.5\n"
-            "woxa_param_warp_choice = 1\nwoxa_param_warp_rescue = 3250\n"
-            "woxa_param_language_type = 12\n");
+            "woxa_param_warp_choice = 2\nwoxa_param_warp_rescue = 3250\n"
+            "woxa_param_reject_threshold = 1000\nwoxa_param_language_type = 12\n");
   CFG_OXA c;
   LogDestination::SetLogDestination(OXA_WARNING, "");
   logtest::Capture err(2);
@@ -382,18 +382,22 @@ TEST(CfgOxa, InitTakesABadWarpListOrMarginAsOff) {
   EXPECT_EQ(0.0f, c.woxa_param_warp_margin);
   EXPECT_EQ(0, c.woxa_param_warp_choice);
   EXPECT_EQ(0, c.woxa_param_warp_rescue);
+  EXPECT_EQ(0, c.woxa_param_reject_threshold);
   EXPECT_EQ(0, c.woxa_param_language_type);
-  EXPECT_EQ(5u, logtest::CountOf(log, "[WARN")) << log;
+  EXPECT_EQ(6u, logtest::CountOf(log, "[WARN")) << log;
   EXPECT_EQ(1u, logtest::CountOf(log, "woxa_param_language_type = 13 is not 0 to 12")) << log;
   EXPECT_EQ(1u, logtest::CountOf(log, "woxa_param_warp_factors = 1.1,1.3")) << log;
   EXPECT_EQ(1u, logtest::CountOf(log, "woxa_param_warp_margin = 101")) << log;
-  EXPECT_EQ(1u, logtest::CountOf(log, "woxa_param_warp_choice = 2 is not 0 or 1")) << log;
+  EXPECT_EQ(1u, logtest::CountOf(log, "woxa_param_warp_choice = 3 is not 0, 1 or 2")) << log;
   EXPECT_EQ(1u, logtest::CountOf(log, "woxa_param_warp_rescue = -3250 is below 0")) << log;
+  EXPECT_EQ(1u, logtest::CountOf(log, "woxa_param_reject_threshold = 1001 is outside 0 to 1000"))
+      << log;
   c.init(dir.file("good.cfg").c_str());
   EXPECT_EQ("1.06 1.12", c.woxa_param_warp_factors);
   EXPECT_EQ(2.5f, c.woxa_param_warp_margin);
-  EXPECT_EQ(1, c.woxa_param_warp_choice);
+  EXPECT_EQ(2, c.woxa_param_warp_choice);
   EXPECT_EQ(3250, c.woxa_param_warp_rescue);
+  EXPECT_EQ(1000, c.woxa_param_reject_threshold);
   EXPECT_EQ(12, c.woxa_param_language_type);
   std::vector<float> factors;
   ASSERT_TRUE(warp_lanes::parse_factors(c.woxa_param_warp_factors, &factors));

@@ -288,11 +288,13 @@ TEST_F(SessionTest, SettingsOutsideTheirRangeAreRefused) {
           {"woxa_param_warp_margin", "-1", 10014, ""},
           {"woxa_param_warp_margin", "nan", 10014, ""},
           {"woxa_param_warp_margin", "abc", 10014, ""},
-          // The choice: 0 the path total, 1 the sentence score; the rescue
-          // threshold a sentence score, 0 (off) or above.
+          // The choice: 0 the path total, 1 the sentence score, 2 the
+          // confidence; the rescue threshold a sentence score, 0 (off) or
+          // above; the rejection threshold a confidence, 0 (off) to 1000.
           {"woxa_param_warp_choice", "1", 0, ""},
+          {"woxa_param_warp_choice", "2", 0, ""},
           {"woxa_param_warp_choice", "0", 0, ""},
-          {"woxa_param_warp_choice", "2", 10014, ""},
+          {"woxa_param_warp_choice", "3", 10014, ""},
           {"woxa_param_warp_choice", "-1", 10014, ""},
           {"woxa_param_warp_choice", "1.0", 10014, ""},
           {"woxa_param_warp_choice", "sc", 10014, ""},
@@ -303,12 +305,21 @@ TEST_F(SessionTest, SettingsOutsideTheirRangeAreRefused) {
           {"woxa_param_warp_rescue", "2147483648", 10014, ""},
           {"woxa_param_warp_rescue", "3250.5", 10014, ""},
           {"woxa_param_warp_rescue", "", 10014, ""},
+          {"woxa_param_reject_threshold", "1000", 0, ""},
+          {"woxa_param_reject_threshold", "0", 0, ""},
+          {"woxa_param_reject_threshold", "450", 0, ""},
+          {"woxa_param_reject_threshold", "1001", 10014, ""},
+          {"woxa_param_reject_threshold", "-1", 10014, ""},
+          {"woxa_param_reject_threshold", "450.5", 10014, ""},
+          {"woxa_param_reject_threshold", "cf", 10014, ""},
+          {"woxa_param_reject_threshold", "", 10014, ""},
       });
   // A refused value leaves the last one taken.
   EXPECT_EQ("", imp(s)->config().woxa_param_warp_factors);
   EXPECT_EQ(100.0f, imp(s)->config().woxa_param_warp_margin);
   EXPECT_EQ(0, imp(s)->config().woxa_param_warp_choice);
   EXPECT_EQ(3250, imp(s)->config().woxa_param_warp_rescue);
+  EXPECT_EQ(450, imp(s)->config().woxa_param_reject_threshold);
   char buf[16];
   ASSERT_EQ(0, s->wOxaGetParameter("woxa_param_sampleRate", buf, sizeof buf));
   EXPECT_STREQ("16000", buf);

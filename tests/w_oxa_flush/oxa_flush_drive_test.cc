@@ -12,6 +12,8 @@
 
 #include "../failing_new.h"
 #include "assembler_fixture.h"
+#include "core/log/log_test_util.h"
+#include "log/log_destination.h"
 #include "mlp/ac_speech_noise_builder_cldnn.h"
 #include "result_fixture.h"
 #include "w_mlp/intent_test_model.h"
@@ -498,7 +500,9 @@ TEST_F(DriveTest, WarpLaneWithTheBestTotalWins) {
 // The choice by the sentence score (woxa_param_warp_choice 1): the lane whose
 // score (the readable text's "sc") beats the session's own by more than the
 // margin, the best of them (the first on a tie), whatever the path totals
-// say; the path totals here always favour the other lane.
+// say; the path totals here always favour the other lane. The same by the
+// confidence (choice 2, the readable text's "cf"), the sentence scores then
+// ordered the other way; a confidence not measured (-1) loses.
 TEST_F(DriveTest, WarpLaneWithTheBestSentenceScoreWins) {
   const struct {
     const char* name;
@@ -515,6 +519,12 @@ TEST_F(DriveTest, WarpLaneWithTheBestSentenceScoreWins) {
       {"within margin", 1, 3000, {3050, 2000}, 50, -1},
       {"beyond margin", 1, 3000, {3050, 2000}, 49.5f, 0},
       {"negative scores", 1, -500, {-400, -450}, 0, 0},
+      {"best lane by cf", 2, 300, {400, 700}, 0, 1},
+      {"cf tie with own", 2, 500, {500, 200}, 0, -1},
+      {"cf within margin", 2, 500, {540, 100}, 40, -1},
+      {"cf beyond margin", 2, 500, {541, 100}, 40, 0},
+      {"own cf not measured", 2, -1, {0, 20}, 0, 1},
+      {"lane cf not measured", 2, 10, {-1, 5}, 0, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -527,24 +537,86 @@ TEST_F(DriveTest, WarpLaneWithTheBestSentenceScoreWins) {
     ASSERT_EQ(0, a.start(1));
     TwoLanes two(a);
     const int best = c.lanes[1] > c.lanes[0] ? 1 : 0;
+    // By the confidence the sentence scores are ordered the other way.
+    const bool byCf = c.choice == 2;
+    const auto sc_of = [byCf](int v) { return byCf ? 5000 - v : v; };
     for (int i = 0; i < 2; ++i) {
-      two.decs[i].score = c.lanes[i];
+      two.decs[i].score = sc_of(c.lanes[i]);
+      two.decs[i].confidence = c.lanes[i];
       // Path totals beat the session's own, the lane of the best score least.
       two.decs[i].acScore = i == best ? -90.0f : -80.0f;
     }
     a->set_lanes(&two.warpLanes);
-    a.dec.score = c.own;
+    a.dec.score = sc_of(c.own);
+    a.dec.confidence = c.own;
     a.dec.acScore = -100.0f;
     a.dec.set_words({{1, "<s>"}, {10, "own"}, {2, "</s>"}});
     EXPECT_EQ(0, a->flush(false));
     EXPECT_EQ(c.chosen, a->chosen_lane());
     const std::vector<Taken> readable = a.take(OxaFlushImp::kReadable);
     ASSERT_FALSE(readable.empty());
-    const int sc = c.chosen < 0 ? c.own : c.lanes[c.chosen];
-    EXPECT_EQ(0u, readable[0].text.find("{\"sc\":\"" + std::to_string(sc) + "\""))
+    const int chosen = c.chosen < 0 ? c.own : c.lanes[c.chosen];
+    EXPECT_EQ(0u, readable[0].text.find("{\"sc\":\"" + std::to_string(sc_of(chosen)) + "\""))
+        << readable[0].text;
+    // The confidence of the result the texts come from closes the object.
+    EXPECT_NE(std::string::npos,
+              readable[0].text.find("],\"cf\":\"" + std::to_string(chosen) + "\"}"))
         << readable[0].text;
     a->set_lanes(nullptr);
   }
+}
+
+// Rejection by the confidence (woxa_param_reject_threshold): a final result
+// with words whose confidence is below the threshold leaves no htk,
+// readable, plain or last partial text, with one INFO line giving its cf and
+// sc and never its words; at the threshold, with the threshold 0, with no
+// confidence measured (-1) or with no words it is kept as it is.
+TEST_F(DriveTest, ResultBelowTheRejectionThresholdEndsAsNothingMatched) {
+  const struct {
+    const char* name;
+    int threshold;
+    int confidence;
+    bool words;
+    bool rejected;
+  } cases[] = {
+      {"below", 450, 449, true, true},
+      {"at", 450, 450, true, false},
+      {"off", 0, 0, true, false},
+      {"highest", 1000, 999, true, true},
+      {"not measured", 450, -1, true, false},
+      {"marks only", 450, 10, false, false},
+  };
+  LogDestination::SetLogDestination(OXA_INFO, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    Assembler a;
+    small(a);
+    a.cfg.woxa_param_reject_threshold = c.threshold;
+    ASSERT_EQ(0, a.hold({{1, "WFST"}}));
+    ASSERT_EQ(0, a.start(1));
+    a.dec.score = 2871;
+    a.dec.confidence = c.confidence;
+    if (c.words) {
+      // Two words and a pause between them.
+      a.dec.set_words({{1, "<s>"}, {10, "ab"}, {0, "-"}, {10, "ab"}, {2, "</s>"}});
+    } else {
+      a.dec.set_words({{1, "<s>"}, {2, "</s>"}});
+    }
+    logtest::Capture err(2);
+    EXPECT_EQ(0, a->flush(false));
+    const std::string log = err.Get();
+    const bool texts = !a.take(OxaFlushImp::kHtk).empty();
+    EXPECT_EQ(c.words && !c.rejected, texts);
+    EXPECT_EQ(c.words && !c.rejected, !a.take(OxaFlushImp::kReadable).empty());
+    EXPECT_EQ(c.words && !c.rejected, !a.take(OxaFlushImp::kPgs).empty());
+    const std::string line = "dec_flush | rejected: cf " + std::to_string(c.confidence) +
+                             " is below woxa_param_reject_threshold " +
+                             std::to_string(c.threshold) + " (sc 2871, 2 words): nothing matched";
+    EXPECT_EQ(c.rejected ? 1u : 0u, logtest::CountOf(log, "rejected: cf")) << log;
+    if (c.rejected) EXPECT_EQ(1u, logtest::CountOf(log, line)) << log;
+  }
+  LogDestination::SetLogDestination(OXA_ERROR, "");
 }
 
 // The rescue (woxa_param_warp_rescue): while an utterance runs the lanes get

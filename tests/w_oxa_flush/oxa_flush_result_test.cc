@@ -244,7 +244,7 @@ TEST_F(ResultTextTest, PackedTextsLeaveOutPauseWords) {
       for (size_t i = 0; i < c.readable.size(); ++i)
         readable += std::string(i > 0 ? "," : "") + "{\"sc\":\"0\",\"w\":\"" + c.readable[i] +
                     "\",\"slot\":\"\",\"pinyin\":\"\",\"boundary\":\"\"}";
-      readable += "]}";
+      readable += "],\"cf\":\"-1\"}";
       Rescored rescored({*c.words});
       rescored.hyps[0].nConfidence = 4;
       rescored.hyps[0].bFsa = 1;
@@ -290,12 +290,15 @@ TEST_F(ResultTextTest, ReadableTexts) {
   ASSERT_EQ(0, a.start(1));
   a->nBeginFrame = 35;
   a->nEndFrame = 210;
+  // The confidence of the utterance's final path follows the sentence score.
+  a->resultCf_ = 612;
   const OneBest one(kHelloWorld, 87);
   const std::string worked =
       "{\"sc\":\"87\",\"mode\":\"wfst\",\"ismandarin\":\"false\",\"bg\":\"35\",\"ed\":\"210\","
       "\"ws\":["
       "{\"sc\":\"0\",\"w\":\"hello\",\"slot\":\"\",\"pinyin\":\"\",\"boundary\":\"\"},"
-      "{\"sc\":\"0\",\"w\":\"world\",\"slot\":\"\",\"pinyin\":\"\",\"boundary\":\"\"}]}";
+      "{\"sc\":\"0\",\"w\":\"world\",\"slot\":\"\",\"pinyin\":\"\",\"boundary\":\"\"}],"
+      "\"cf\":\"612\"}";
   EXPECT_EQ(worked, readable_text(a, &one.result, 1));
   // Two hypotheses: a backquote between the objects; a later hypothesis of
   // two words has an empty array.
@@ -304,7 +307,7 @@ TEST_F(ResultTextTest, ReadableTexts) {
   two.hyps[1].nConfidence = 5;
   EXPECT_EQ(worked +
                 "`{\"sc\":\"5\",\"mode\":\"wfst\",\"ismandarin\":\"false\",\"bg\":\"35\",\"ed\":"
-                "\"210\",\"ws\":[]}",
+                "\"210\",\"ws\":[],\"cf\":\"612\"}",
             readable_text(a, two.hyps.data(), 2));
   // Grammar flag or an "fsa" decoder: mode fsa. Slot names are printed.
   OneBest g({{1, "<s>"}, {10, " call "}, {2, "</s>"}}, 3, 1);
@@ -312,7 +315,8 @@ TEST_F(ResultTextTest, ReadableTexts) {
   a->nBeginFrame = a->nEndFrame = -1;
   EXPECT_EQ(
       "{\"sc\":\"3\",\"mode\":\"fsa\",\"ismandarin\":\"false\",\"bg\":\"-1\",\"ed\":\"-1\",\"ws\":["
-      "{\"sc\":\"0\",\"w\":\"call\",\"slot\":\"who\",\"pinyin\":\"\",\"boundary\":\"\"}]}",
+      "{\"sc\":\"0\",\"w\":\"call\",\"slot\":\"who\",\"pinyin\":\"\",\"boundary\":\"\"}],"
+      "\"cf\":\"612\"}",
       readable_text(a, &g.result, 1));
   a.dec.params["wdec_param_decoderNetType"] = "fsa";
   g.result.flag = 0;

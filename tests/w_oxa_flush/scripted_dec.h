@@ -24,6 +24,7 @@ class ScriptedDec : public DecInst {
   int resultCalls = 0;
   uint8_t flag = 0;      // the result's grammar flag
   int score = 0;         // the result's integer score
+  int confidence = -1;   // the result's confidence against the phone loop
   float acScore = 0.0f;  // the result's path scores
   float lmScore = 0.0f;
   int frameCode = 0;        // wDecProcessFrame's code
@@ -78,6 +79,7 @@ class ScriptedDec : public DecInst {
     result = DecResult();
     result.flag = flag;
     result.score = score;
+    result.confidence = confidence;
     result.acScore = acScore;
     result.lmScore = lmScore;
     result.wordCount = static_cast<int32_t>(words.size());

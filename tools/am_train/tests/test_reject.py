@@ -1,0 +1,52 @@
+"""The rule that picks a rejection threshold from a user's commands and
+chatter (am_reject.choose), and the parsing of oxa_demo's readable texts."""
+
+from am_train.evaluation import am_reject
+
+
+def test_lowest_threshold_with_one_false_activation_an_hour_and_95_percent_kept():
+    # 20 commands right with confidences 500..690, one wrong; chatter over 2
+    # hours with confidences up to 480.
+    kept = [(500 + 10 * i, True) for i in range(20)] + [(900, False)]
+    chatter = [100, 200, 300, 480]
+    t, met = am_reject.choose(kept, chatter, 2.0)
+    # 201 leaves 2 false activations (300 and 480), 1 an hour: the lowest
+    # threshold that meets the rule (101 leaves 1.5 an hour).
+    assert met
+    assert t == 201
+    assert am_reject.curve(kept, chatter, 2.0, t) == (20, 2, 1.0)
+    # Over one hour: at most 1 false activation, from 301 on.
+    t, met = am_reject.choose(kept, chatter, 1.0)
+    assert (t, met) == (301, True)
+
+
+def test_best_trade_off_when_no_threshold_reaches_both():
+    # Chatter scoring as high as the commands: keeping 95% of them leaves
+    # many false activations.
+    kept = [(v, True) for v in (400, 500, 600, 700)]
+    chatter = [450, 550, 650, 650, 650, 750]
+    t, met = am_reject.choose(kept, chatter, 1.0)
+    assert not met
+    # Kept share less the share of false activations left: at 651 it is
+    # 2/4 - 1/6, the largest (the lowest such threshold).
+    assert t == 651
+
+
+def test_no_score_no_threshold():
+    assert am_reject.choose([(None, False)], [], 1.0) == (None, False)
+
+
+def test_parse_results_reads_both_scores_of_each_sentence():
+    out = "\n".join([
+        "added MLP_XN 1 (10 bytes)",
+        "results (3):",
+        '[readable #0] {"sc":"3120","mode":"fsa","ismandarin":"false","bg":"10","ed":"90",'
+        '"ws":[{"sc":"0","w":"turn","slot":"","pinyin":"","boundary":""},'
+        '{"sc":"0","w":"on","slot":"","pinyin":"","boundary":""}],"cf":"812"}',
+        '[readable #1] {"sc":"0","bg":"-1","ed":"-1","ws":[{"sc":"0","w":","}]}',
+        '[readable #2] {"sc":"2511","mode":"fsa","ismandarin":"false","bg":"1","ed":"2",'
+        '"ws":[{"sc":"0","w":"stop","slot":"","pinyin":"","boundary":""}]}',
+        "turn on",
+    ])
+    assert am_reject.parse_results(out) == [(3120, 812, "turn on"), (2511, None, "stop")]
+    assert am_reject.normalise("Turn ON, the light!") == "turn on the light"
