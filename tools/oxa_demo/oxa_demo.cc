@@ -119,11 +119,13 @@ std::string meaning(int code) {
     case 15108:
       return "resources: the grammar text (or saved grammar) is invalid";
     case 15208:
-      return "resources: the grammar has too many optional lines in a row, or no sentence left "
-             "once the words the lexicon cannot spell are left out";
+      return "resources: the grammar has too many optional lines in a row, no sentence left "
+             "once the words the lexicon cannot spell are left out, or an id its compiled "
+             "network cannot store";
     case 15209:
-      return "resources: the grammar expands past the compile's bound (slots side by side "
-             "multiply; see docs/grammar.md)";
+      return "resources: the grammar expands past the compile's bound: too many word pairs, "
+             "or a phone or triphone network of more nodes than it can hold (slots side by "
+             "side multiply; see docs/grammar.md)";
     case 15216:
       return "resources: a slot line of the grammar names no usable slot";
     default:
