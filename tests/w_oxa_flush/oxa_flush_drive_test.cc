@@ -607,7 +607,7 @@ TEST_F(DriveTest, RescueRunsTheLanesAfterTheEndOnlyBelowTheThreshold) {
         if (s.rfind("audio", 0) == 0) out.push_back(s);
       return out;
     };
-    const std::string big(VELM_OXA::WarpLanes::kMaxKeptBytes, 'x');
+    const std::string big(static_cast<size_t>(VELM_OXA::kMaxUtteranceBytes), 'x');
     // Utterance 1: a segment, its end without a final pass and the reset,
     // then a second segment linked into the same decode.
     EXPECT_EQ(0, a->wOxaWriteNoVad("one", 3));
