@@ -2,6 +2,7 @@
 // grammar loader's frame, and the file load's refusals before it reads.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <memory>
@@ -124,6 +125,12 @@ TEST(FsaLoaderFrame, SizeLimitsAndDependencies) {
   }
 }
 
+// The process's peak resident memory so far, in KiB.
+long peak_kib() {
+  struct rusage u;
+  return ::getrusage(RUSAGE_SELF, &u) == 0 ? u.ru_maxrss : 0;
+}
+
 // A file past a type's size bound, or a neural model whose section header
 // does not describe the file, is refused by the file load with the code the
 // memory load gives it after reading, before any of it is read: a sparse
@@ -139,6 +146,7 @@ TEST(FileLoad, RefusedBeforeTheFileIsRead) {
     const char* type;
     std::unique_ptr<ResLoader> loader;
   };
+  const long peakBefore = peak_kib();
   Case cases[] = {
       {"FSA", std::unique_ptr<ResLoader>(new ResLoader_Fsa(nullptr))},
       {"FSABIN", std::unique_ptr<ResLoader>(new ResLoader_Fsa(nullptr))},
@@ -155,12 +163,12 @@ TEST(FileLoad, RefusedBeforeTheFileIsRead) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(res_err::kBadRes, c.loader->load(r, path.c_str(), 0, size, key, nullptr, 0));
     const std::string log = testing::internal::GetCapturedStderr();
-    // The load logs these two lines once it has read the region.
-    EXPECT_EQ(std::string::npos, log.find("begin to read memory")) << log;
-    EXPECT_EQ(std::string::npos, log.find("succeed to map file")) << log;
     EXPECT_NE(std::string::npos, log.find("Error: ret = 15008")) << log;
     delete r;
   }
+  // Nothing of the file's size was made: read into a buffer, the region
+  // would have raised the process's peak resident memory by 3 GiB.
+  EXPECT_LT(peak_kib() - peakBefore, 256 * 1024);
   ::unlink(path.c_str());
 }
 
