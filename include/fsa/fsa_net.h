@@ -81,9 +81,16 @@ class FsaNet : public gnrlResBase {
   // Byte size of the saved form of the compiled network.
   int get_fsa_res_size() const;
   // Most word pairs (a word that can end at a word-level node times a word
-  // that can begin there, the sentence start and end counted as words) the
-  // compile expands; a grammar past it is refused before anything is built.
+  // that can begin there, the sentence start and end counted as words, and
+  // the neighbours inside each slot word of several words) the compile
+  // expands; a grammar past it is refused before anything is built.
   static const uint64_t kMaxWordPairs = 4000000;
+  // A slot's size for the count: its entries, and the words they hold (an
+  // entry of several lexicon words is a chain of them).
+  struct SlotSize {
+    uint64_t entries = 0;
+    uint64_t words = 0;
+  };
 
   // Compiles a parsed grammar text into the word, phone and triphone
   // networks. Net-line words are looked up in the lexicon in any case
@@ -92,14 +99,18 @@ class FsaNet : public gnrlResBase {
   // it is made of, with a WARNING; one that cannot be spelt so refuses the
   // grammar (15210, with an ERROR naming the word and its line). 0, 15106
   // (cycle, back edge into node 0, unreachable line, node number out of
-  // range), 15216 (a slot line whose slot is missing or empty), 15210, 15209
-  // (more than kMaxWordPairs word pairs) or 15208 (epsilon run too long, or
-  // a network beyond its packed limits).
+  // range), 15216 (a slot line whose slot is missing or empty), 15210 (a word
+  // that cannot be spelt), 15209 (more than kMaxWordPairs word pairs, or a
+  // phone or triphone network of more nodes, or a node of more out-arcs, than
+  // it can hold) or 15208 (epsilon run too long, or an id beyond the packed
+  // network's fields).
   int buildFsaNet(Fsa_res_loader& parser, FSA_LANGUAGE_TYPE language);
   // The word pairs of the net lines `lines` (see kMaxWordPairs), a slot line
-  // counting `slotWords(label hash)` words; saturates at UINT64_MAX.
+  // counting the entries of `slots[label hash]` as the words that begin and
+  // end there, and the neighbours inside its entries; saturates at
+  // UINT64_MAX.
   static uint64_t countWordPairs(const std::vector<NetBlockLine>& lines,
-                                 const std::unordered_map<uint64_t, uint64_t>& slotWords);
+                                 const std::unordered_map<uint64_t, SlotSize>& slots);
   // Rebuilds the network from a saved image ("FSABIN"). 0 or 15108.
   int buildFsaNetFromSaveRes(const char* data, uint64_t size);
   // The language type a saved image records (FSA_LANGUAGE_NONE when it

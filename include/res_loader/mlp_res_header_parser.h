@@ -75,8 +75,9 @@ class MlpResHeaderParserV3 {
   MlpResHeaderParserV3(const H& header, const char* data, uint64_t data_size);
 
   // Checks everything the lookups rely on: counts within the tables, names
-  // terminated, known element types, non-negative shapes and every
-  // variable's data inside the payload. 0 or 15008 (one log line).
+  // terminated, known element types, non-negative shapes, each dimension
+  // at most the elements the payload holds (an empty variable included) and
+  // every variable's data inside the payload. 0 or 15008 (one log line).
   int validate() const;
 
   const H& header() const { return header_; }
@@ -105,8 +106,9 @@ class MlpResHeaderParserV3 {
 
   // Copies the named variable into [dst, dst_end) in the padded layout, sets
   // `out` to dst and returns the first byte after the padded block. NULL
-  // (and one log line) when dst is NULL, the name is absent, the variable's
-  // data would be read past the payload or the block does not fit.
+  // (and one log line) when dst is NULL, the name is absent, a dimension is
+  // larger than the payload holds, the variable's data would be read past
+  // the payload or the block does not fit.
   template <class T>
   char* register_value_typed(const char* name, T*& out, char* dst, const char* dst_end) const;
 

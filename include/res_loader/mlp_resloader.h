@@ -73,4 +73,11 @@ class MlpCldnnIntent_resloader : public Mlp_resloader {
 int mlp_parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void** model,
                   bool check_md5 = false);
 
+// The checks of mlp_parse_res that need only the section header: `head`
+// holds the first `head_size` bytes (at least 128) of a section of `size`
+// bytes, deciphered. 0, or 15008 with its log line when the maker field,
+// the header length or the payload size do not describe a section of `size`
+// bytes. The file load runs it before it reads the rest.
+int mlp_check_section(const char* head, uint64_t head_size, uint64_t size);
+
 }  // namespace VELM_OXA

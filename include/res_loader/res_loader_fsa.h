@@ -18,6 +18,9 @@ class ResLoader_Fsa : public ResLoader {
   void unload(Res* res) override;
   int load_imp(Res*& res, const char* data, uint64_t size, RES_SET const& key, Res const** deps,
                int nDeps, int payloadOffset, char* md5, SV_DIALECT dialect) override;
+  // 1 .. kMaxFsaText bytes of "FSA", 1 .. kMaxFsaImage of "FSABIN"; 15008.
+  int check_size(uint64_t size, RES_SET const& key) const override;
+  static int check_type_size(uint64_t size, RES_SET const& key);
 
   // The frame's checks: size within the type's limits, exactly one
   // dependency that is a loaded "WFST" with "WORDSYMS" and "TRIPHONESYMS"

@@ -15,6 +15,8 @@ class ResLoader_G2P : public ResLoader {
   void unload(Res* res) override;
   int load_imp(Res*& res, const char* data, uint64_t size, RES_SET const& key, Res const** deps,
                int nDeps, int payloadOffset, char* md5, SV_DIALECT dialect) override;
+  // 1 .. kMaxModelSize bytes; 15008.
+  int check_size(uint64_t size, RES_SET const& key) const override;
 };
 
 }  // namespace VELM_OXA

@@ -124,7 +124,7 @@ bool FsaNet::verifyFsacircle(std::vector<NetBlockLine> netLines) {
 }
 
 uint64_t FsaNet::countWordPairs(const std::vector<NetBlockLine>& lines,
-                                const std::unordered_map<uint64_t, uint64_t>& slotWords) {
+                                const std::unordered_map<uint64_t, SlotSize>& slots) {
   const size_t n = static_cast<size_t>(kGrammarNodes);
   const uint64_t kMax = UINT64_MAX;
   auto add = [](uint64_t a, uint64_t b) { return a > kMax - b ? kMax : a + b; };
@@ -135,14 +135,21 @@ uint64_t FsaNet::countWordPairs(const std::vector<NetBlockLine>& lines,
   std::vector<std::vector<size_t>> epsilons(n);
   std::vector<char> leaves(n, 0), used(n, 0);
   used[0] = 1;
+  // The pairs inside slot entries of several words: each such entry is a
+  // chain of its words, whose neighbours make a pair each.
+  uint64_t inside = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     const NetBlockLine& l = lines[i];
     if (l.from < 0 || l.from >= kGrammarNodes || l.to < 0 || l.to >= kGrammarNodes) continue;
     const size_t f = static_cast<size_t>(l.from), t = static_cast<size_t>(l.to);
     leaves[f] = used[f] = used[t] = 1;
     if (l.isSlot) {
-      const auto it = slotWords.find(MurmurHash::MurmurHash64A(l.label.data(), l.label.size(), 0));
-      words[i] = it != slotWords.end() ? it->second : 0;
+      const auto it = slots.find(MurmurHash::MurmurHash64A(l.label.data(), l.label.size(), 0));
+      if (it != slots.end()) {
+        words[i] = it->second.entries;
+        if (it->second.words > it->second.entries)
+          inside = add(inside, it->second.words - it->second.entries);
+      }
     } else if (is_epsilon_label(l.label)) {
       epsilons[f].push_back(t);
     } else {
@@ -185,7 +192,7 @@ uint64_t FsaNet::countWordPairs(const std::vector<NetBlockLine>& lines,
     const size_t t = static_cast<size_t>(l.to);
     in[t] = add(in[t], mul(words[i], copies[static_cast<size_t>(l.from)]));
   }
-  uint64_t pairs = 0;
+  uint64_t pairs = inside;
   for (size_t v = 0; v < n; ++v) pairs = add(pairs, mul(in[v], out[v]));
   return pairs;
 }
@@ -308,7 +315,7 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
     bool epsilon = false;
   };
   std::vector<LineWords> lineWords(grammar.netLines.size());
-  std::unordered_map<uint64_t, uint64_t> slotSizes;
+  std::unordered_map<uint64_t, SlotSize> slotSizes;
   for (size_t i = 0; i < grammar.netLines.size(); ++i) {
     const NetBlockLine& line = grammar.netLines[i];
     if (line.isSlot) {
@@ -324,7 +331,10 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
                    << error_ret(fsa_err::kSlotNet);
         return fsa_err::kSlotNet;
       }
-      slotSizes[h] = slot->second.second->size();
+      SlotSize& size = slotSizes[h];
+      size.entries = slot->second.second->size();
+      size.words = 0;
+      for (const OneWord& w : *slot->second.second) size.words += w.wordIds.size();
       continue;
     }
     LineWords& words = lineWords[i];
@@ -374,8 +384,9 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
   if (pairs > kMaxWordPairs) {
     LOG(ERROR) << "buildFsaNet | grammar: the expanded network would hold " << pairs
                << " word pairs, past the bound of " << kMaxWordPairs
-               << " (a word pair is a word that can end at a node and one that can begin there: "
-                  "slots side by side multiply, see the grammar page)"
+               << " (a word pair is a word that can end at a node and one that can begin there, "
+                  "or two neighbours in a slot word of several words: slots side by side "
+                  "multiply, see the grammar page)"
                << error_ret(fsa_err::kNetTooLarge);
     return fsa_err::kNetTooLarge;
   }

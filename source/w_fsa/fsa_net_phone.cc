@@ -93,9 +93,12 @@ tagFsaPhoneNetArc* FsaNet::newPhoneArc(int32_t from, int32_t to, int32_t phone, 
 
 int FsaNet::newPhoneNode(std::vector<tagFsaPhoneNetNode>& phoneNodes, int32_t* id) {
   if (phoneNodes.size() >= static_cast<size_t>(kKeyNodeLimit)) {
-    LOG(ERROR) << "newPhoneNode | phone network beyond " << kKeyNodeLimit << " nodes"
-               << error_ret(fsa_err::kBuildNet);
-    return fsa_err::kBuildNet;
+    LOG(ERROR) << "newPhoneNode | grammar: the phone network needs more nodes than the "
+               << kKeyNodeLimit
+               << " it can hold: the grammar expands past the compile's bound (see the grammar "
+                  "page, size limits)"
+               << error_ret(fsa_err::kNetTooLarge);
+    return fsa_err::kNetTooLarge;
   }
   *id = static_cast<int32_t>(phoneNodes.size());
   phoneNodes.emplace_back();

@@ -31,6 +31,17 @@ int refuse(const char* what, int64_t value) {
   return fsa_err::kBuildNet;
 }
 
+// The triphone network outgrows what it can number: the grammar is past the
+// compile's bound, though its count of word pairs was within it.
+int refuse_size(const char* what, int64_t most) {
+  LOG(ERROR) << "expandPhoneLevelNet2TriphLevelNet | grammar: the triphone network needs more "
+             << what << " than the " << most
+             << " it can hold: the grammar expands past the compile's bound (see the grammar "
+                "page, size limits)"
+             << error_ret(fsa_err::kNetTooLarge);
+  return fsa_err::kNetTooLarge;
+}
+
 }  // namespace
 
 int16_t FsaNet::triphoneArcWeight(int32_t triphoneId, int16_t phoneWeight) const {
@@ -125,7 +136,7 @@ int FsaNet::expandPhoneLevelNet2TriphLevelNet(int32_t startLabel) {
     const int32_t p = out->to;
     if (outs[p].empty()) continue;
     if (static_cast<int64_t>(outs[p].size()) > tagFsaTriphoneNetNode::kMaxArcs)
-      return refuse("out-arc count", static_cast<int64_t>(outs[p].size()));
+      return refuse_size("out-arcs at a node", tagFsaTriphoneNetNode::kMaxArcs);
     auto leftSlots = leftNodeSlots.find(p);
     if (leftSlots != leftNodeSlots.end())
       for (uint64_t k : leftSlots->second)
@@ -145,7 +156,7 @@ int FsaNet::expandPhoneLevelNet2TriphLevelNet(int32_t startLabel) {
         target = found->second;
       } else {
         target = res.nodeCount;
-        if (!TriArc::fitsNode(target)) return refuse("node id", target);
+        if (!TriArc::fitsNode(target)) return refuse_size("nodes", int64_t(TriArc::kMaxNode) + 1);
         pairMap.emplace(key, target);
         grow(static_cast<size_t>(target) + 2);
         ids[target] = NodeIdentifier{q, p, out, next};

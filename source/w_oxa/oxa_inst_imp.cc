@@ -36,10 +36,6 @@
 
 namespace VELM_OXA {
 
-// A rescue keeps at most the audio the session decodes as one utterance.
-static_assert(WarpLanes::kMaxKeptBytes == static_cast<size_t>(OxaInstImp::kMaxUtteranceBytes),
-              "the audio a rescue keeps");
-
 namespace {
 
 const char* const result_info_table[OxaFlushImp::kFormatCount] = {"htk",   "readable", "pgs",
@@ -1002,7 +998,12 @@ int OxaInstImp::write_imp(const char* data, int bytes, OXA_AUDIO_STATUS status) 
   int ret = 0;
   for (;;) {
     if (result_->status == kLastBlockDone) return ret;
-    const int piece = remaining < kPieceBytes ? remaining : kPieceBytes;
+    int piece = remaining < kPieceBytes ? remaining : kPieceBytes;
+    // Without voice activity detection the piece that reaches the longest
+    // utterance is cut there, so the utterance ends at exactly that many
+    // bytes whatever the writes' sizes (the warp lanes keep that many).
+    const int64_t room = kMaxUtteranceBytes - (flush_ != nullptr ? flush_->nBytes : 0);
+    if (!vadInUse_ && room > 0 && piece > room) piece = static_cast<int>(room);
     if (status == OXA_AUDIO_LAST) {
       result_->status = kLastBlockDone;
       if (!vadInUse_) {

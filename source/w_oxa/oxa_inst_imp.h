@@ -12,6 +12,7 @@
 #include "cfg_oxa.h"
 #include "dec/w_dec_api.h"
 #include "util/md5.h"
+#include "utterance_limit.h"
 #include "w_oxa/oxa_inst_base.h"
 #include "warp_lanes.h"
 
@@ -38,12 +39,6 @@ class OxaInstImp : public OxaInstBase {
     kSpeechEnded = 1,    // a speech end was reached
     kLastBlockDone = 2,  // the last block was handled
   };
-  // Longest utterance decoded as one without voice activity detection: 60 s
-  // of 16 kHz audio. A write that reaches it ends the utterance there (its
-  // final results are stored and the session state becomes kSpeechEnded, as
-  // at a speech end); the audio after it is decoded as the next utterance.
-  static const int64_t kMaxUtteranceBytes = 1920000;
-
   // Creates the module instances the manager's flags call for; a module
   // instance that cannot be created is logged and left null, unless memory
   // ran out for it (the module answered its code for that). Throws
@@ -92,7 +87,10 @@ class OxaInstImp : public OxaInstBase {
   // 16-bit samples.
   void whole_samples(const char** data, int* bytes);
   // Ends an utterance without voice activity detection that reached
-  // kMaxUtteranceBytes.
+  // kMaxUtteranceBytes (utterance_limit.h; write_imp cuts the piece that
+  // reaches it there): its final results are stored and the session state
+  // becomes kSpeechEnded, as at a speech end; the rest of the write is
+  // decoded as the next utterance.
   int end_long_utterance();
   int wOxaReadWriteFeaVad();
   int get_result_imp(OxaResult_** result, const char* formats);

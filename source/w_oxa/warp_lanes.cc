@@ -186,7 +186,8 @@ void WarpLanes::drop_kept(const char* why) {
 
 void WarpLanes::keep(Step step, const char* pcm, int bytes) {
   if (keptDropped_ || (step == Step::kAudio && bytes <= 0)) return;
-  if (step == Step::kAudio && keptAudio_.size() + static_cast<size_t>(bytes) > kMaxKeptBytes)
+  if (step == Step::kAudio &&
+      keptAudio_.size() + static_cast<size_t>(bytes) > static_cast<size_t>(kMaxUtteranceBytes))
     return drop_kept("the utterance passed the audio a rescue keeps");
   try {
     kept_.push_back(Kept{step, bytes});

@@ -5,7 +5,8 @@
 // Each lane costs a feature instance (framing, FFT, network) and a decoder
 // fed the same audio: a whole decode per lane. With a rescue threshold
 // (woxa_param_warp_rescue) the lanes are not fed while the utterance runs:
-// what the session's features take is kept (at most kMaxKeptBytes of audio),
+// what the session's features take is kept (at most kMaxUtteranceBytes of
+// audio, the longest utterance the session decodes as one),
 // and only an utterance whose unwarped sentence score falls below the
 // threshold is decoded by the lanes, after its end.
 //
@@ -22,6 +23,7 @@
 #include "dec/dec_result.h"
 #include "dec/w_dec_api.h"
 #include "fea/w_oxa_fea.h"
+#include "utterance_limit.h"
 
 struct CFG_OXA;
 
@@ -71,9 +73,6 @@ class WarpLanes {
   // The lanes, started or not (tests build their own).
   const std::vector<WarpLane>& list() const { return lanes_; }
   std::vector<WarpLane>& list() { return lanes_; }
-
-  // The audio kept for a rescue: the 60 s a session decodes as one.
-  static const size_t kMaxKeptBytes = 1920000;
 
   // Audio into each started lane's features (null `pcm`: the end of a
   // segment's features) and its frames into the lane's decoder; under a

@@ -29,6 +29,22 @@ int damaged(const char* what) {
   return vad_res_err::kDamaged;
 }
 
+int decrypt_error() {
+  VAD_LOGE("decrypt error");
+  vad_log_error_code("RES_MGR_ERROR_DECRYPT_ERROR", vad_res_err::kDecrypt);
+  return vad_res_err::kDecrypt;
+}
+
+// The deciphered section header among the first `n` bytes of a section of
+// `size` bytes: read into `h`, with its payload inside the section.
+int check_section_header(const char* data, uint64_t n, uint64_t size, Res_Header_V2* h) {
+  if (Res_Header_V2::read(data, n, h) != 0) return damaged("no section header");
+  const uint64_t H = h->header_len, P = h->payload_size;
+  if (H < Res_Header_V2::kSize || H > size || P > size - H)
+    return damaged("payload past the section");
+  return 0;
+}
+
 }  // namespace
 
 int ResLoader::load(Res*& res, const char* path, uint64_t offset, uint64_t size, const RES_SET& key,
@@ -52,6 +68,8 @@ int ResLoader::load(Res*& res, const char* path, uint64_t offset, uint64_t size,
     } else if (std::fseek(f, (long)offset, SEEK_SET) != 0) {
       VAD_LOGE("ResLoader_Lm::load | seek failed");
       rc = vad_res_err::kInvParaVal;
+    } else if ((rc = check_head(f, offset, size)) != 0) {
+      // Refused from its first bytes, before the region is read.
     } else {
       VAD_LOGI("begin to read memory...");
       buf.resize((size_t)size);
@@ -66,6 +84,25 @@ int ResLoader::load(Res*& res, const char* path, uint64_t offset, uint64_t size,
   file.reset();
   if (rc != 0) return rc;
   return load_imp(res, buf.data(), 0, size, key, deps, ndeps, 0, nullptr);
+}
+
+int ResLoader::check_head(std::FILE* f, uint64_t offset, uint64_t size) {
+  char head[Res_Header_V2::kSize];
+  const size_t n = size < sizeof head ? (size_t)size : sizeof head;
+  if (std::fread(head, 1, n, f) != n || std::fseek(f, (long)offset, SEEK_SET) != 0) {
+    VAD_LOGE("ResLoader_Lm::load | read file failed");
+    return vad_res_err::kInvParaVal;
+  }
+  return check_head_bytes(head, n, size);
+}
+
+int ResLoader_Vad_Mlp::check_head_bytes(char* head, uint64_t n, uint64_t size) {
+  if (n == 0) return 0;  // load_imp answers for an empty section
+  const CFG_RES cfg = mgr_ ? mgr_->cfg() : CFG_RES::snapshot();
+  if (iDecryptDoProcessV20190001(cfg.model_key(), cfg.model_key_size(), head, n, head) != 0)
+    return decrypt_error();
+  Res_Header_V2 h;
+  return check_section_header(head, n, size, &h);
 }
 
 int ResLoader_Vad_Mlp::create_res(Res*& res, const RES_SET& key, const char* url) {
@@ -99,16 +136,11 @@ int ResLoader_Vad_Mlp::load_imp(Res*& res, char* data, uint64_t, uint64_t size, 
     return vad_res_err::kInvParaVal;
   }
   const CFG_RES cfg = mgr_ ? mgr_->cfg() : CFG_RES::snapshot();
-  if (iDecryptDoProcessV20190001(cfg.model_key(), cfg.model_key_size(), data, size, data) != 0) {
-    VAD_LOGE("decrypt error");
-    vad_log_error_code("RES_MGR_ERROR_DECRYPT_ERROR", vad_res_err::kDecrypt);
-    return vad_res_err::kDecrypt;
-  }
+  if (iDecryptDoProcessV20190001(cfg.model_key(), cfg.model_key_size(), data, size, data) != 0)
+    return decrypt_error();
   Res_Header_V2 h;
-  if (Res_Header_V2::read(data, size, &h) != 0) return damaged("no section header");
+  if (int rc = check_section_header(data, size, size, &h)) return rc;
   const uint64_t H = h.header_len, P = h.payload_size;
-  if (H < Res_Header_V2::kSize || H > size || P > size - H)
-    return damaged("payload past the section");
 
   char text[80] = {};
   std::snprintf(text, sizeof text, "NULL%.16s%d", key.szResType_, key.nResID);

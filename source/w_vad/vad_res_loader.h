@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,8 @@ class ResLoader {
   virtual ~ResLoader() {}
   // Reads `size` bytes at `offset` of `path` into a buffer of its own and
   // runs load_imp on it. 20005 when the file cannot be opened or read or the
-  // region lies past its end.
+  // region lies past its end. A region check_head_bytes refuses from its
+  // first bytes is refused with that code before the rest is read.
   int load(Res*& res, const char* path, uint64_t offset, uint64_t size, const RES_SET& key,
            const Res** deps, int ndeps);
   virtual int unload(Res* res) = 0;
@@ -36,6 +38,15 @@ class ResLoader {
   // Loads `size` bytes at `data`; the bytes may be changed in place.
   virtual int load_imp(Res*& res, char* data, uint64_t offset, uint64_t size, const RES_SET& key,
                        const Res** deps, int ndeps, int reserved, char* reserved_text) = 0;
+  // The refusal load_imp would give a section of `size` bytes that begins
+  // with the `n` bytes of `head` (at most 128; may be changed), or 0 when
+  // they do not decide it.
+  virtual int check_head_bytes(char* head, uint64_t n, uint64_t size) { return 0; }
+
+ private:
+  // Reads the region's first bytes (`f` is at `offset`, and is put back
+  // there) and runs check_head_bytes on them.
+  int check_head(std::FILE* f, uint64_t offset, uint64_t size);
 };
 
 class ResLoader_Vad_Mlp : public ResLoader {
@@ -45,6 +56,10 @@ class ResLoader_Vad_Mlp : public ResLoader {
   int create_res(Res*& res, const RES_SET& key, const char* url) override;
   int load_imp(Res*& res, char* data, uint64_t offset, uint64_t size, const RES_SET& key,
                const Res** deps, int ndeps, int reserved, char* reserved_text) override;
+  // The section header, deciphered as load_imp deciphers it, must hold a
+  // payload inside the section (20016 otherwise, or 20023 when it cannot be
+  // deciphered).
+  int check_head_bytes(char* head, uint64_t n, uint64_t size) override;
   // `section` holds the deciphered section (header_len bytes of section
   // header, then `payload_size` bytes of model header and values).
   int parse_mlp_res(const char* section, uint64_t header_len, uint64_t payload_size,

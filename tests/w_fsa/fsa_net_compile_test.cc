@@ -743,6 +743,17 @@ TEST_F(FsaCompile, ExpandedSizeBound) {
     for (int i = 0; i < count; ++i) lines.push_back({i, i + 1, label});
     return lines;
   };
+  // `count` slot words of `length` lexicon words each ("wa wb ..."; at most
+  // 21 of them fit the 63 bytes of a slot word), all different.
+  auto long_words = [&all](size_t count, size_t length) {
+    std::vector<std::string> out;
+    for (size_t e = 0; e < count; ++e) {
+      std::string w;
+      for (size_t k = 0, v = e; k < length; ++k, v /= 26) w += (k ? " " : "") + all[v % 26];
+      out.push_back(w);
+    }
+    return out;
+  };
   struct Case {
     const char* name;
     std::vector<GrammarNetLine> lines;
@@ -783,6 +794,14 @@ TEST_F(FsaCompile, ExpandedSizeBound) {
        {{"s", words(0, 5000)}},
        2 * 2047 * 5000,
        15209},
+      // A slot word of several lexicon words is a chain of them: the
+      // neighbours inside it are pairs too.
+      {"3 slot words of 2 words", {{0, 1, "<s>"}}, {{"s", long_words(3, 2)}}, 3 + 3 * 1 + 3, 0},
+      {"5000 slot words of 21 words on 37 parallel lines",
+       std::vector<GrammarNetLine>(37, GrammarNetLine{0, 1, "<s>"}),
+       {{"s", long_words(5000, 21)}},
+       2 * 37 * 5000 + 37 * 5000 * 20,
+       15209},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -792,8 +811,13 @@ TEST_F(FsaCompile, ExpandedSizeBound) {
     Fsa_res_loader parser;
     FSA_LANGUAGE_TYPE language = FSA_LANGUAGE_NONE;
     ASSERT_EQ(parser.parseFsaFile(w.text().data(), w.text().size(), language), 0);
-    std::unordered_map<uint64_t, uint64_t> sizes;
-    for (const auto& s : c.slots) sizes[hash_of(s.first)] = s.second.size();
+    std::unordered_map<uint64_t, FsaNet::SlotSize> sizes;
+    for (const auto& s : c.slots) {
+      FsaNet::SlotSize& size = sizes[hash_of(s.first)];
+      size.entries = s.second.size();
+      for (const std::string& w : s.second)
+        size.words += 1 + static_cast<uint64_t>(std::count(w.begin(), w.end(), ' '));
+    }
     EXPECT_EQ(FsaNet::countWordPairs(parser.netLines, sizes), c.pairs);
     FsaNet net;
     net.setRes(lex->words.get(), lex->triphones.get(), nullptr);

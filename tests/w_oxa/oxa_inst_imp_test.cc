@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "asyn_ring_buf.h"
 #include "oxa_flush_imp.h"
@@ -878,6 +880,39 @@ TEST_F(SessionTest, WithoutVoiceActivityTheCallerThreadDecodes) {
   ASSERT_EQ(0, s->wOxaStart(withVad.data(), 3));
   EXPECT_TRUE(imp(s)->vad_in_use());
   ASSERT_EQ(0, s->wOxaStop());
+}
+
+// Without voice activity an utterance ends at exactly the longest
+// utterance's bytes whatever the writes' sizes (the warp lanes keep that
+// many for a rescue): the piece that reaches it is cut there, and the rest
+// of the write begins the next utterance.
+TEST_F(SessionTest, LongUtteranceEndsAtTheLimitWhateverTheWriteSize) {
+  OxaInstBase* s = create();
+  load_basic();
+  auto set = basic_set(false);
+  const size_t limit = static_cast<size_t>(VELM_OXA::kMaxUtteranceBytes);
+  std::string audio(limit + 5000, '\0');
+  for (size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<char>(i * 7 + i / 251);
+  for (size_t block : {size_t(999), size_t(640), size_t(321)}) {
+    SCOPED_TRACE(block);
+    ASSERT_EQ(0, s->wOxaStart(set.data(), 2));
+    fake::reset();
+    std::vector<size_t> fedAtFlush;
+    fake::on_call([&fedAtFlush](const std::string& call) {
+      if (call == "flush(0)") fedAtFlush.push_back(fake::world_fed_size());
+    });
+    for (size_t at = 0; at < audio.size(); at += block) {
+      const int n = static_cast<int>(std::min(block, audio.size() - at));
+      ASSERT_EQ(0, s->wOxaWrite(audio.data() + at, n, 0));
+    }
+    fake::on_call(nullptr);
+    EXPECT_EQ(std::vector<size_t>{limit}, fedAtFlush);
+    EXPECT_EQ(5000, imp(s)->flush_imp()->nBytes);
+    OxaResult_* r = nullptr;
+    ASSERT_EQ(0, s->wOxaGetResult(&r, "plain"));
+    EXPECT_EQ(1, r->status);
+    ASSERT_EQ(0, s->wOxaStop());
+  }
 }
 
 // The worker's flush rules, over a scripted voice activity instance.

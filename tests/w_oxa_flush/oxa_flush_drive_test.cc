@@ -625,24 +625,27 @@ TEST_F(DriveTest, ResultBelowTheRejectionThresholdEndsAsNothingMatched) {
 // the session's own got (two segments linked into one decode, with the
 // reset between them), as lanes fed alongside would, and the lane's result
 // may win; otherwise the lanes neither decode nor run a final pass. An
-// utterance whose audio passes what a rescue keeps, or whose own result
-// fails, is not rescued; the next one is, with its own audio alone.
+// utterance of exactly the longest utterance's bytes (where the session
+// ends one) is rescued whole; one whose audio passes that (a voice activity
+// segment), or whose own result fails, is not rescued; the next one is,
+// with its own audio alone.
 TEST_F(DriveTest, RescueRunsTheLanesAfterTheEndOnlyBelowTheThreshold) {
   const struct {
     const char* name;
     int32_t rescue;  // 0: the lanes run alongside
     int ownSc;
     bool ownWords;
-    bool tooLong;   // the first utterance passes what a rescue keeps
+    int tooLong;    // 1: the first utterance passes what a rescue keeps, -1: is exactly that
     bool ownFails;  // the session's own result of the first is an error
     bool run[2];    // the lanes decode utterance 1, 2
   } cases[] = {
-      {"alongside", 0, 3000, true, false, false, {true, true}},
-      {"below the threshold", 3250, 3000, true, false, false, {true, true}},
-      {"at the threshold", 3250, 3250, true, false, false, {false, false}},
-      {"own without words", 3250, 3000, false, false, false, {false, false}},
-      {"audio past what is kept", 3250, 3000, true, true, false, {false, true}},
-      {"own result an error", 3250, 3000, true, false, true, {false, true}},
+      {"alongside", 0, 3000, true, 0, false, {true, true}},
+      {"below the threshold", 3250, 3000, true, 0, false, {true, true}},
+      {"at the threshold", 3250, 3250, true, 0, false, {false, false}},
+      {"own without words", 3250, 3000, false, 0, false, {false, false}},
+      {"audio past what is kept", 3250, 3000, true, 1, false, {false, true}},
+      {"audio of exactly what is kept", 3250, 3000, true, -1, false, {true, true}},
+      {"own result an error", 3250, 3000, true, 0, true, {false, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -679,7 +682,9 @@ TEST_F(DriveTest, RescueRunsTheLanesAfterTheEndOnlyBelowTheThreshold) {
         if (s.rfind("audio", 0) == 0) out.push_back(s);
       return out;
     };
-    const std::string big(VELM_OXA::WarpLanes::kMaxKeptBytes, 'x');
+    // With "one" and "two": 3 bytes past the limit, or exactly the limit.
+    const std::string big(
+        static_cast<size_t>(VELM_OXA::kMaxUtteranceBytes) - (c.tooLong < 0 ? 6 : 0), 'x');
     // Utterance 1: a segment, its end without a final pass and the reset,
     // then a second segment linked into the same decode.
     EXPECT_EQ(0, a->wOxaWriteNoVad("one", 3));
@@ -689,7 +694,7 @@ TEST_F(DriveTest, RescueRunsTheLanesAfterTheEndOnlyBelowTheThreshold) {
     EXPECT_EQ(0, a->wOxaWriteNoVad("two", 3));
     // Alongside the lane has had it all; a rescue keeps it (one whose
     // keeping ended resets the lane at once, as between utterances).
-    EXPECT_EQ(c.rescue == 0 ? 4u : c.tooLong ? 1u : 0u, input(&laneFea).size());
+    EXPECT_EQ(c.rescue == 0 ? 4u : c.tooLong > 0 ? 1u : 0u, input(&laneFea).size());
     if (c.ownFails) a.dec.resultCode = 12004;
     EXPECT_EQ(c.ownFails ? 12004 : 0, a->flush(false));
     a.dec.resultCode = 0;

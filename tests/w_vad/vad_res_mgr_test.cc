@@ -4,6 +4,8 @@
 #include "vad_res_mgr.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -86,6 +88,36 @@ TEST(VadResMgr, KeysAddDeleteAndUse) {
   // Key 4 stays loaded with a use: the manager's end frees it all the same.
   q->incRefCount();
   std::remove(path.c_str());
+}
+
+// A file whose section header (deciphered as the model is) holds no payload
+// inside the file is refused from that header, with the code the loader
+// gives it after reading, before the rest is read: a sparse 3 GiB file of
+// zeros costs no disk, and refused so no memory.
+TEST(VadResMgr, FileRefusedFromItsSectionHeaderBeforeItIsRead) {
+  auto mgr = make_mgr();
+  const std::string path = write_tmp({}, "vad_sparse_");
+  const uint64_t size = uint64_t(3) << 30;
+  ASSERT_EQ(0, ::truncate(path.c_str(), static_cast<off_t>(size)));
+  struct rusage before, after;
+  ASSERT_EQ(0, ::getrusage(RUSAGE_SELF, &before));
+  EXPECT_EQ(mgr->Res_add(key(8), path.c_str(), 0, size, nullptr, 0), 20016);
+  EXPECT_EQ(mgr->Res_query(key(8)), nullptr);
+  // Nothing of the file's size was made: read into a buffer, it would have
+  // raised the process's peak resident memory by 3 GiB.
+  ASSERT_EQ(0, ::getrusage(RUSAGE_SELF, &after));
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024);
+  std::remove(path.c_str());
+  // The check on its own: the zeros' header, and a good model's.
+  ResLoader_Vad_Mlp loader(nullptr);
+  std::vector<char> zeros(128, 0);
+  EXPECT_EQ(loader.check_head_bytes(zeros.data(), zeros.size(), size), 20016);
+  const auto good = encipher(dnn_section());
+  for (uint64_t length : {uint64_t(good.size()), uint64_t(200)}) {
+    std::vector<char> head(good.begin(), good.begin() + 128);  // deciphered in place
+    EXPECT_EQ(loader.check_head_bytes(head.data(), head.size(), length),
+              length == good.size() ? 0 : 20016);
+  }
 }
 
 TEST(VadResMgr, ParametersAndPerResourceCalls) {

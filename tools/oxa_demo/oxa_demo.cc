@@ -122,11 +122,12 @@ std::string meaning(int code) {
     case 15108:
       return "resources: the grammar text (or saved grammar) is invalid";
     case 15208:
-      return "resources: the grammar has too many optional lines in a row, or its network is "
-             "past the compile's limits";
+      return "resources: the grammar has too many optional lines in a row, or an id its "
+             "compiled network cannot store";
     case 15209:
-      return "resources: the grammar expands past the compile's bound (slots side by side "
-             "multiply; see docs/grammar.md)";
+      return "resources: the grammar expands past the compile's bound: too many word pairs, "
+             "or a phone or triphone network of more nodes than it can hold (slots side by "
+             "side multiply; see docs/grammar.md)";
     case 15210:
       return "resources: a word of the grammar is not in the lexicon, in any case, and cannot be "
              "spelt from its words (the log's ERROR line names it and its line)";

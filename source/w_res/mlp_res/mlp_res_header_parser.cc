@@ -24,6 +24,14 @@ const int64_t kMaxStoredDim = int64_t(1) << 30;
 
 bool terminated(const char* s, size_t n) { return std::memchr(s, 0, n) != nullptr; }
 
+// Each dimension of a variable (rows, columns; not negative) is at most the
+// elements of `size` bytes the payload holds, whatever the other is: an
+// empty variable cannot claim a billion columns either.
+bool dims_fit(int64_t rows, int64_t cols, int size, uint64_t payload) {
+  const uint64_t elems = payload / uint64_t(size);
+  return uint64_t(rows) <= elems && uint64_t(cols) <= elems;
+}
+
 }  // namespace
 
 int mlp_type_code(const char* name) {
@@ -84,6 +92,10 @@ int MlpResHeaderParserV3<H>::validate() const {
     } else if (h.nRows_[i] < 0 || h.nCols_[i] < 0 || h.nRows_[i] > kMaxStoredDim ||
                h.nCols_[i] > kMaxStoredDim) {
       bad = "bad shape";
+    } else if (!dims_fit(h.nRows_[i], h.nCols_[i], size, data_size_)) {
+      // Rows 0 with a huge column count (or the reverse) holds no data, yet
+      // every copy walks its columns.
+      bad = "a dimension larger than the payload holds";
     } else {
       end += uint64_t(h.nRows_[i]) * uint64_t(h.nCols_[i]) * uint64_t(size);
       if (end > data_size_) bad = "data runs past the payload";
@@ -257,7 +269,8 @@ char* MlpResHeaderParserV3<H>::register_value_typed(const char* name, T*& out, c
   }
   int64_t cols = header_.nCols_[idx];
   int64_t rows = header_.nRows_[idx];
-  if (cols < 0 || rows < 0 || cols > kMaxStoredDim || rows > kMaxStoredDim) {
+  if (cols < 0 || rows < 0 || cols > kMaxStoredDim || rows > kMaxStoredDim ||
+      !dims_fit(rows, cols, int(sizeof(T)), data_size_)) {
     LOG(ERROR) << "register_value_typed: bad shape of " << name;
     return nullptr;
   }

@@ -164,14 +164,20 @@ void MlpCldnnIntent_resloader::unload(void* model) {
   delete obj;
 }
 
-namespace {
-
-int parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void** model,
-              bool check_md5) {
-  if (data == nullptr || size < kSectionHeaderLen) return res_err::kBadRes;
-  if (std::memcmp(data + kMakerOffset, kMaker, sizeof(kMaker)) != 0) return res_err::kBadRes;
+int mlp_check_section(const char* head, uint64_t head_size, uint64_t size) {
+  if (head == nullptr || size < kSectionHeaderLen || head_size < kSectionHeaderLen) {
+    LOG(ERROR) << "mlp_parse_res | " << size << " bytes hold no section header"
+               << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
+  }
+  if (std::memcmp(head + kMakerOffset, kMaker, sizeof(kMaker)) != 0) {
+    LOG(ERROR) << "mlp_parse_res | the section header's maker field is not the engine's: no model "
+                  "section, or one deciphered with another key"
+               << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
+  }
   uint16_t header_len;
-  std::memcpy(&header_len, data + 2, sizeof(header_len));
+  std::memcpy(&header_len, head + 2, sizeof(header_len));
   if (uint64_t(header_len) + sizeof(MlpResFileHeaderV3) > size) {
     LOG(ERROR) << "MLPRES exits error, please check!" << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
@@ -179,13 +185,25 @@ int parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void** mo
   // The section header's payload size accounts for every byte after the
   // section header: a file with bytes lost or added is damaged.
   uint64_t payload_size;
-  std::memcpy(&payload_size, data + kPayloadSizeOffset, sizeof(payload_size));
+  std::memcpy(&payload_size, head + kPayloadSizeOffset, sizeof(payload_size));
   if (payload_size != size - header_len) {
     LOG(ERROR) << "mlp_parse_res | the model holds " << size - header_len
                << " bytes after its section header, which gives " << payload_size
                << ": the file is damaged" << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
+  return 0;
+}
+
+namespace {
+
+int parse_res(const char* data, uint64_t size, Mlp_resloader** loader, void** model,
+              bool check_md5) {
+  if (data == nullptr) return res_err::kBadRes;
+  if (int rc = mlp_check_section(data, size, size)) return rc;
+  uint16_t header_len;
+  std::memcpy(&header_len, data + 2, sizeof(header_len));
+  const uint64_t payload_size = size - header_len;
   if (check_md5) {
     char text[32];
     STDMD5::MD5(data + header_len, payload_size).hexdigest(text);

@@ -12,6 +12,7 @@
 #include "log/logging.h"
 #include "res/res_decrypt.h"
 #include "res/res_errors.h"
+#include "res_loader/mlp_resloader.h"
 #include "util/md5.h"
 #include "util/regular_file.h"
 
@@ -34,6 +35,27 @@ bool skip_fits(const RES_SET& key, uint64_t size, const char* op) {
 }
 
 }  // namespace
+
+int ResLoader::check_size(uint64_t, RES_SET const&) const { return 0; }
+
+int ResLoader::check_model_head(FILE* f, uint64_t start, uint64_t length, RES_SET const& key) {
+  char head[128];
+  const size_t want = length < sizeof head ? static_cast<size_t>(length) : sizeof head;
+  if (std::fread(head, 1, want, f) != want || fseeko(f, static_cast<off_t>(start), SEEK_SET) != 0) {
+    LOG(ERROR) << "load | fread failed, nResSize = " << length << error_ret(res_err::kInvParaVal);
+    return res_err::kInvParaVal;
+  }
+  // The memory load deciphers the whole model: the same key on its first
+  // bytes gives them as it would.
+  const CFG_OXA_RES* cfg = pResCfg != nullptr ? pResCfg : &CFG_OXA_RES::get_inst();
+  if (res_type_is(key, "MLP_XN") && cfg->wres_is_encrypt &&
+      iDecryptDoProcessV20190001(cfg->model_key(), cfg->model_key_size(), head, want, head) != 0) {
+    LOG(ERROR) << "loadm | Mlp resource decrypt error, please check your resource"
+               << error_ret(res_err::kBadRes);
+    return res_err::kBadRes;
+  }
+  return mlp_check_section(head, want, length);
+}
 
 void ResLoader::create_res(Res*& res, RES_SET const& key, const char* url) {
   res = new GeneralResourceLink(key, url);
@@ -75,6 +97,14 @@ int ResLoader::load(Res*& res, const char* file, uint64_t offset, uint64_t size,
               length <= static_cast<uint64_t>(st.st_size) - start;
   std::vector<char> buf;
   if (fits) {
+    // What can be refused from the size, or from a model's section header,
+    // is refused before the region is read.
+    int rc = check_size(length, key);
+    if (rc == 0 && is_neural_model_type(key)) rc = check_model_head(f, start, length, key);
+    if (rc != 0) {
+      std::fclose(f);
+      return rc;
+    }
     try {
       buf.resize(length);
     } catch (const std::bad_alloc&) {

@@ -12,8 +12,7 @@
 
 namespace VELM_OXA {
 
-int ResLoader_Fsa::check_inputs(uint64_t size, RES_SET const& key, Res const** deps, int nDeps,
-                                const GeneralResourceLink** wfst) {
+int ResLoader_Fsa::check_type_size(uint64_t size, RES_SET const& key) {
   const bool text = res_type_is(key, "FSA");
   const uint64_t limit = text ? kMaxFsaText : kMaxFsaImage;
   if (size == 0 || size > limit) {
@@ -22,6 +21,16 @@ int ResLoader_Fsa::check_inputs(uint64_t size, RES_SET const& key, Res const** d
                << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
+  return 0;
+}
+
+int ResLoader_Fsa::check_size(uint64_t size, RES_SET const& key) const {
+  return check_type_size(size, key);
+}
+
+int ResLoader_Fsa::check_inputs(uint64_t size, RES_SET const& key, Res const** deps, int nDeps,
+                                const GeneralResourceLink** wfst) {
+  if (int rc = check_type_size(size, key)) return rc;
   const GeneralResourceLink* link =
       (nDeps == 1 && deps != nullptr) ? dynamic_cast<const GeneralResourceLink*>(deps[0]) : nullptr;
   if (link == nullptr || !res_type_is(link->resSet, "WFST")) {

@@ -8,15 +8,20 @@
 
 namespace VELM_OXA {
 
-int ResLoader_G2P::load_imp(Res*& res, const char* data, uint64_t size, RES_SET const& key,
-                            Res const**, int, int, char*, SV_DIALECT) {
-  PerfLogRpt perf("load_imp");
+int ResLoader_G2P::check_size(uint64_t size, RES_SET const& key) const {
   if (size == 0 || size > kMaxModelSize) {
     LOG(ERROR) << "load_imp | ResLoader_G2P::load | G2P model file too big or small ,size should "
                   "in(0, 5M),  resID= "
                << key.nResID << error_ret(res_err::kBadRes);
     return res_err::kBadRes;
   }
+  return 0;
+}
+
+int ResLoader_G2P::load_imp(Res*& res, const char* data, uint64_t size, RES_SET const& key,
+                            Res const**, int, int, char*, SV_DIALECT) {
+  PerfLogRpt perf("load_imp");
+  if (int rc = check_size(size, key)) return rc;
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   if (link == nullptr || data == nullptr) {
     LOG(ERROR) << "load_imp | ResLoader_G2P::load | G2P link should not be NULL"

@@ -19,12 +19,18 @@ int refuse(const char* what) {
 
 }  // namespace
 
-int ResLoader_Personal::load_imp(Res*& res, const char* data, uint64_t size, RES_SET const&,
+const char kListSizeRefusal[] =
+    "ResLoader_Personal::load | the length of the file to be read should be between in (0,1)M";
+
+int ResLoader_Personal::check_size(uint64_t size, RES_SET const&) const {
+  return size == 0 || size > kMaxListSize ? refuse(kListSizeRefusal) : 0;
+}
+
+int ResLoader_Personal::load_imp(Res*& res, const char* data, uint64_t size, RES_SET const& key,
                                  Res const** deps, int nDeps, int, char*, SV_DIALECT) {
   PerfLogRpt perf("load_imp");
-  if (size == 0 || size > kMaxListSize || data == nullptr)
-    return refuse(
-        "ResLoader_Personal::load | the length of the file to be read should be between in (0,1)M");
+  if (data == nullptr) return refuse(kListSizeRefusal);
+  if (int rc = check_size(size, key)) return rc;
   GeneralResourceLink* link = dynamic_cast<GeneralResourceLink*>(res);
   if (link == nullptr)
     return refuse("ResLoader_Personal::load | personal res link should not be NULL");

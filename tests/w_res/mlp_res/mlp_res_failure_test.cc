@@ -190,6 +190,13 @@ TEST(MlpResFailures, HeaderEdits) {
   Loaded d(edit_var(writer(MlpKind::kDnnSparse, sparse()), "pri",
                     [](MlpResFileHeaderV3* h, int i) { h->nRows_[i] = 1000; }));
   EXPECT_EQ(d.ret, 15008);
+  // A variable of no rows and 2^30 columns: no data, and refused before any
+  // copy walks its columns (the load returns at once).
+  Loaded e(edit_var(writer(MlpKind::kUbrnnFloat, rnn()), "pri", [](MlpResFileHeaderV3* h, int i) {
+    h->nRows_[i] = 0;
+    h->nCols_[i] = 1 << 30;
+  }));
+  EXPECT_EQ(e.ret, 15008);
 }
 
 TEST(MlpResFailures, DenseSparseLayerIsRefusedNotOverrun) {

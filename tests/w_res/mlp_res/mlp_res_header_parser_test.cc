@@ -183,6 +183,20 @@ TEST(MlpResHeaderParser, ValidateRefusesBrokenTables) {
          h->nRows_[1] = 0x7fffffff;
        },
        0},
+      // No data, yet a copy would walk 2^30 columns (or rows): each
+      // dimension is bounded by what the payload holds.
+      {"no rows, 2^30 columns",
+       [](MlpResFileHeaderV3* h) {
+         h->nRows_[1] = 0;
+         h->nCols_[1] = 1 << 30;
+       },
+       0},
+      {"no columns, 2^30 rows",
+       [](MlpResFileHeaderV3* h) {
+         h->nRows_[1] = 1 << 30;
+         h->nCols_[1] = 0;
+       },
+       0},
       {"129 variables", [](MlpResFileHeaderV3* h) { h->nVars_ = 129; }, 0},
       {"33 parameters", [](MlpResFileHeaderV3* h) { h->nParams_ = 33; }, 0},
       {"type field not terminated",
@@ -195,6 +209,17 @@ TEST(MlpResHeaderParser, ValidateRefusesBrokenTables) {
     MlpResHeaderParser p = f.parser();
     EXPECT_EQ(p.validate(), std::string(c.what) == "intact" ? 0 : 15008) << c.what;
   }
+  // The copy checks the dimensions itself, before its loop over the columns.
+  Written f(w);
+  f.header.nRows_[1] = 0;
+  f.header.nCols_[1] = 1 << 30;
+  MlpResHeaderParser p = f.parser();
+  char block[64];
+  signed char* out = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(p.register_value_typed<signed char>("b", out, block, block + sizeof block), nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("register_value_typed: bad shape of b"),
+            std::string::npos);
 }
 
 TEST(MlpResHeaderParser, UnknownTypeEndsTheSizeWalk) {

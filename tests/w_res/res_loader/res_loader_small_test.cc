@@ -1,16 +1,22 @@
-// The small loaders at their size limits: letter-to-phone models and the
-// grammar loader's frame.
+// The small loaders at their size limits: letter-to-phone models, the
+// grammar loader's frame, and the file load's refusals before it reads.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fsa/g2p_res.h"
 #include "fsa_writer/g2p_model_writer.h"
+#include "personal/res_loader_personal.h"
 #include "res/res_errors.h"
 #include "res/res_mgr.h"
 #include "res_loader/res_loader_fsa.h"
 #include "res_loader/res_loader_g2p.h"
+#include "res_loader/res_loader_oxa_mlp.h"
 #include "res_writer/lm_writer.h"
 
 using namespace VELM_OXA;
@@ -117,6 +123,53 @@ TEST(FsaLoaderFrame, SizeLimitsAndDependencies) {
       EXPECT_EQ(&wfst, found);
     }
   }
+}
+
+// The process's peak resident memory so far, in KiB.
+long peak_kib() {
+  struct rusage u;
+  return ::getrusage(RUSAGE_SELF, &u) == 0 ? u.ru_maxrss : 0;
+}
+
+// A file past a type's size bound, or a neural model whose section header
+// does not describe the file, is refused by the file load with the code the
+// memory load gives it after reading, before any of it is read: a sparse
+// 3 GiB file costs no disk and, refused so, no memory.
+TEST(FileLoad, RefusedBeforeTheFileIsRead) {
+  const std::string path = ::testing::TempDir() + "/res_loader_sparse_3g.bin";
+  const uint64_t size = uint64_t(3) << 30;
+  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ::ftruncate(fd, static_cast<off_t>(size)));
+  ::close(fd);
+  struct Case {
+    const char* type;
+    std::unique_ptr<ResLoader> loader;
+  };
+  const long peakBefore = peak_kib();
+  Case cases[] = {
+      {"FSA", std::unique_ptr<ResLoader>(new ResLoader_Fsa(nullptr))},
+      {"FSABIN", std::unique_ptr<ResLoader>(new ResLoader_Fsa(nullptr))},
+      {"G2P", std::unique_ptr<ResLoader>(new ResLoader_G2P(nullptr))},
+      {"PERSONAL", std::unique_ptr<ResLoader>(new ResLoader_Personal(nullptr))},
+      {"MLP_XN", std::unique_ptr<ResLoader>(new ResLoader_Oxa_Mlp(nullptr))},
+      {"MLP_WAKEUP", std::unique_ptr<ResLoader>(new ResLoader_Oxa_Mlp(nullptr))},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const RES_SET key = make_res_set(1, c.type);
+    Res* r = nullptr;
+    c.loader->create_res(r, key, path.c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(res_err::kBadRes, c.loader->load(r, path.c_str(), 0, size, key, nullptr, 0));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, log.find("Error: ret = 15008")) << log;
+    delete r;
+  }
+  // Nothing of the file's size was made: read into a buffer, the region
+  // would have raised the process's peak resident memory by 3 GiB.
+  EXPECT_LT(peak_kib() - peakBefore, 256 * 1024);
+  ::unlink(path.c_str());
 }
 
 }  // namespace
