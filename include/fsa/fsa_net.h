@@ -102,8 +102,9 @@ class FsaNet : public gnrlResBase {
   // range), 15216 (a slot line whose slot is missing or empty), 15210 (a word
   // that cannot be spelt), 15209 (more than kMaxWordPairs word pairs, or a
   // phone or triphone network of more nodes, or a node of more out-arcs, than
-  // it can hold) or 15208 (epsilon run too long, or an id beyond the packed
-  // network's fields).
+  // it can hold, the node counts taken before each network is built:
+  // phoneNodesAtLeast, triphoneNodesNeeded) or 15208 (epsilon run too long,
+  // or an id beyond the packed network's fields).
   int buildFsaNet(Fsa_res_loader& parser, FSA_LANGUAGE_TYPE language);
   // The word pairs of the net lines `lines` (see kMaxWordPairs), a slot line
   // counting the entries of `slots[label hash]` as the words that begin and
@@ -274,6 +275,26 @@ class FsaNet : public gnrlResBase {
   // grouped by node key; only nodes whose out-arc multisets are equal fold.
   void mergePhoneLevelNet(std::vector<tagFsaPhoneNetNode>& phoneNodes,
                           std::vector<PhoneArcSet>& inArcSets);
+  // Most phone nodes the phone-level expansion can number (the width of a
+  // node id in its arc-sharing keys).
+  static const int64_t kMaxPhoneNodes = int64_t(1) << 22;
+  // A lower bound on the phone nodes expandWordLevelNet2PhoneLevelNet creates
+  // for the merged word network `wordNodes`, counted without building them:
+  // the three opening nodes, a node for every word node reached from word
+  // node 0, and at every reached word node one node per distinct proper
+  // prefix of the pronunciations of its out-arcs (up to a silence phone) and
+  // one per distinct word and pronunciation ending a word there (the silence
+  // variant's node before its silence). Never more than the expansion
+  // builds, so a network it puts past kMaxPhoneNodes cannot be built.
+  uint64_t phoneNodesAtLeast(const std::vector<tagFsaWordNetNode>& wordNodes,
+                             int32_t silencePhoneId);
+  // The triphone nodes expandPhoneLevelNet2TriphLevelNet numbers for the
+  // out-arc sets `outs` of a folded phone network: nodes 0 and 1, and one per
+  // pair of consecutive phone arcs after the opening silence arc 1 -> 2
+  // (each arc leaving node 1 or a node reached from node 2, with each out-arc
+  // of its target). Exactly the expansion's count when it succeeds;
+  // saturates at UINT64_MAX.
+  static uint64_t triphoneNodesNeeded(const std::vector<PhoneArcSet>& outs);
 
   // --- Triphone-level network (last compile stage) ---
   // Fills the left-node and right-node slots from the slot neighbour table. 0.

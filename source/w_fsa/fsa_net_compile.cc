@@ -7,6 +7,7 @@
 
 #include "fsa/fsa_net.h"
 #include "fsa/fsa_res_loader.h"
+#include "fsa/fsa_triphone_net_node.h"
 #include "fsa_codes.h"
 #include "log/logging.h"
 #include "log/perf_log_rpt.h"
@@ -452,7 +453,18 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
   for (auto& entry : nodeMap) entry.second = mergeMap[entry.second];
   save_wordnet(nodes, fsaRes_->wordNet);
 
-  // Phone-level network, folded from the right.
+  // Phone-level network, folded from the right. Its nodes are counted first:
+  // a network past what a phone node id holds is refused unbuilt.
+  const uint64_t phoneNodesNeeded = phoneNodesAtLeast(nodes, silPhoneId_);
+  if (phoneNodesNeeded > static_cast<uint64_t>(kMaxPhoneNodes)) {
+    LOG(ERROR) << "buildFsaNet | grammar: the phone network would need at least "
+               << phoneNodesNeeded << " nodes, more than the " << kMaxPhoneNodes
+               << " it can hold (counted from the words, their pronunciations and the merged "
+                  "word network before it is built: the grammar expands past the compile's "
+                  "bound, see the grammar page, size limits)"
+               << error_ret(fsa_err::kNetTooLarge);
+    return fsa_err::kNetTooLarge;
+  }
   std::vector<tagFsaPhoneNetNode> phoneNodes;
   std::vector<PhoneArcSet> phoneInArcs;
   int rc = expandWordLevelNet2PhoneLevelNet(epsilonId, silPhoneId_, nodes, phoneNodes, phoneInArcs);
@@ -464,7 +476,19 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
   std::vector<PhoneArcSet>().swap(phoneInArcs);
   std::vector<tagFsaPhoneNetNode>().swap(phoneNodes);
 
-  // Slot contexts and the triphone-level network the decoder searches.
+  // Slot contexts and the triphone-level network the decoder searches, its
+  // nodes counted first: a network past what a triphone node id holds is
+  // refused unbuilt.
+  const uint64_t triphoneNodes = triphoneNodesNeeded(phoneArcSets);
+  const uint64_t triphoneLimit = static_cast<uint64_t>(tagFsaTriphoneNetArc::kMaxNode) + 1;
+  if (triphoneNodes > triphoneLimit) {
+    LOG(ERROR) << "buildFsaNet | grammar: the triphone network would need " << triphoneNodes
+               << " nodes, more than the " << triphoneLimit
+               << " it can hold (counted from the folded phone network before it is built: the "
+                  "grammar expands past the compile's bound, see the grammar page, size limits)"
+               << error_ret(fsa_err::kNetTooLarge);
+    return fsa_err::kNetTooLarge;
+  }
   get_phonenet_info();
   get_slot_left_and_right_slot();
   rc = expandPhoneLevelNet2TriphLevelNet(fsaRes_->startWordId);

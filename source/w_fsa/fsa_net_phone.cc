@@ -22,7 +22,7 @@ namespace {
 // 62 tells word-end keys from interior keys. Values beyond these widths
 // would make distinct arcs share a key, so the expansion refuses them.
 const int32_t kKeyPhoneLimit = 1 << 10;
-const int32_t kKeyNodeLimit = 1 << 22;
+const int32_t kKeyNodeLimit = static_cast<int32_t>(FsaNet::kMaxPhoneNodes);
 const int32_t kKeyLabelMax = (1 << 24) - 2;
 const uint64_t kWordEndTag = 1ull << 62;
 
@@ -103,6 +103,65 @@ int FsaNet::newPhoneNode(std::vector<tagFsaPhoneNetNode>& phoneNodes, int32_t* i
   *id = static_cast<int32_t>(phoneNodes.size());
   phoneNodes.emplace_back();
   return 0;
+}
+
+uint64_t FsaNet::phoneNodesAtLeast(const std::vector<tagFsaWordNetNode>& wordNodes,
+                                   int32_t silencePhoneId) {
+  // The expansion makes a fresh node for every arc it cannot share, and each
+  // fresh node has one in-arc: below a word node's phone node the interior
+  // arcs form a tree, so distinct prefixes there are distinct nodes (up to
+  // a silence phone, whose interior key a silence variant's last arc can
+  // take). A word-ending arc's silence variant makes a fresh node after its
+  // pronunciation, keyed by the word. Hash collisions only lower the count.
+  uint64_t count = 3;  // the opening silence arcs' nodes; node 2 is word node 0's
+  if (wordNodes.empty()) return count;
+  const size_t n = wordNodes.size();
+  std::vector<char> reached(n, 0);
+  reached[0] = 1;
+  std::deque<int32_t> queue(1, 0);
+  std::vector<uint64_t> prefixes, ends;  // hashes, sorted and counted per word node
+  PronunciationList prons;
+  const uint64_t kPrime = 1099511628211ull;
+  while (!queue.empty()) {
+    const int32_t w = queue.front();
+    queue.pop_front();
+    prefixes.clear();
+    ends.clear();
+    bool arcs = false;
+    for (const tagFsaWordNetArc* a : wordNodes[static_cast<size_t>(w)].outArcs) {
+      if (a->to < 0 || static_cast<size_t>(a->to) >= n) continue;
+      arcs = true;
+      if (!reached[static_cast<size_t>(a->to)]) {
+        reached[static_cast<size_t>(a->to)] = 1;
+        ++count;  // the target word node's phone node
+        queue.push_back(a->to);
+      }
+      int pronCount = 0;
+      prons.clear();
+      get_phone_list(prons, pronCount, a->inWordId);
+      prons.resize(std::min(prons.size(), static_cast<size_t>(std::max(pronCount, 0))));
+      for (const Pronunciation& p : prons) {
+        uint64_t h = 14695981039346656037ull;
+        bool plain = true;
+        for (size_t i = 0; i < p.size(); ++i) {
+          if (p[i] == silencePhoneId) {
+            plain = false;
+            break;
+          }
+          h = (h ^ static_cast<uint64_t>(static_cast<uint16_t>(p[i]))) * kPrime;
+          if (i + 1 < p.size()) prefixes.push_back(h);
+        }
+        if (plain && !p.empty() && a->wordEnd != 0)
+          ends.push_back((h ^ static_cast<uint64_t>(static_cast<uint32_t>(a->outWordId))) * kPrime);
+      }
+    }
+    for (std::vector<uint64_t>* v : {&prefixes, &ends}) {
+      std::sort(v->begin(), v->end());
+      count += static_cast<uint64_t>(std::unique(v->begin(), v->end()) - v->begin());
+    }
+    if (!arcs) ++count;  // a dead end closes with a silence arc into a new node
+  }
+  return count;
 }
 
 // Puts a new arc at the head of its source's construction list.

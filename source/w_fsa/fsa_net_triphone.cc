@@ -70,6 +70,37 @@ int FsaNet::get_phonenet_info() {
   return 0;
 }
 
+uint64_t FsaNet::triphoneNodesNeeded(const std::vector<PhoneArcSet>& outs) {
+  const size_t n = outs.size();
+  uint64_t count = 2;
+  if (n < 3 || outs[1].size() != 1) return count;
+  auto pairs_after = [&outs, n](const tagFsaPhoneNetArc* a) -> uint64_t {
+    return a->to >= 0 && static_cast<size_t>(a->to) < n ? outs[static_cast<size_t>(a->to)].size()
+                                                        : 0;
+  };
+  auto add = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
+  const tagFsaPhoneNetArc* opening = *outs[1].begin();
+  count = add(count, pairs_after(opening));
+  if (opening->to < 0 || static_cast<size_t>(opening->to) >= n) return count;
+  // Every arc leaving a node reached from the opening arc's target is the
+  // leaving arc of a triphone node: one pair with each out-arc of its target.
+  std::vector<char> seen(n, 0);
+  std::vector<int32_t> stack(1, opening->to);
+  seen[static_cast<size_t>(opening->to)] = 1;
+  while (!stack.empty()) {
+    const int32_t u = stack.back();
+    stack.pop_back();
+    for (const tagFsaPhoneNetArc* a : outs[static_cast<size_t>(u)]) {
+      count = add(count, pairs_after(a));
+      if (a->to >= 0 && static_cast<size_t>(a->to) < n && !seen[static_cast<size_t>(a->to)]) {
+        seen[static_cast<size_t>(a->to)] = 1;
+        stack.push_back(a->to);
+      }
+    }
+  }
+  return count;
+}
+
 int FsaNet::expandPhoneLevelNet2TriphLevelNet(int32_t startLabel) {
   FsaRes& res = *fsaRes_;
   const size_t phoneCount = phoneArcSets.size();

@@ -836,6 +836,47 @@ TEST_F(FsaCompile, ExpandedSizeBound) {
   }
 }
 
+// A grammar within the word pair bound whose words expand past what a phone
+// node id holds: one slot of 2,500 entries of 31 one-letter words, each word
+// of 96 phones (about 6 million phone nodes). The nodes are counted from the
+// merged word network and the pronunciations, and the grammar is refused
+// with 15209 before the phone network is built.
+TEST_F(FsaCompile, PhoneNodesCountedBeforeTheExpansion) {
+  const char* const phones[] = {"aa", "bb", "ss", "iy", "zz", "kk", "ee", "oo", "uu"};
+  std::string list = "-\n<s>\n</s>\n";
+  for (int c = 0; c < 26; ++c) {
+    list += std::string(1, static_cast<char>('a' + c));
+    for (int k = 0; k < 96; ++k) list += std::string(" ") + phones[(c + k * (c % 4 + 1)) % 9];
+    list += "\n";
+  }
+  std::string err;
+  std::unique_ptr<LexiconFixture> lex = make_lexicon(kTriphones, list, &err);
+  ASSERT_TRUE(lex != nullptr) << err;
+  std::set<std::string> entries;
+  uint32_t state = 20261217;
+  while (entries.size() < 2500) {
+    std::string e;
+    for (int k = 0; k < 31; ++k) {
+      state = state * 1664525u + 1013904223u;
+      e += (k ? " " : "") + std::string(1, static_cast<char>('a' + (state >> 16) % 26));
+    }
+    entries.insert(e);
+  }
+  GrammarTextWriter w;
+  w.header().net_block({{0, 1, "<s>"}});
+  w.slot("s", std::vector<std::string>(entries.begin(), entries.end()));
+  FsaNet net;
+  net.setRes(lex->words.get(), lex->triphones.get(), nullptr);
+  int rc = -1;
+  const std::string log = logged([&] { rc = load_grammar(w.text(), &net); });
+  EXPECT_EQ(rc, 15209) << log;
+  EXPECT_EQ(logtest::CountOf(log, "grammar: the phone network would need at least "), 1u) << log;
+  EXPECT_EQ(logtest::CountOf(log, "more than the 4194304 it can hold"), 1u) << log;
+  // Nothing of the phone or triphone network was built.
+  EXPECT_TRUE(net.phoneArcSets.empty());
+  EXPECT_EQ(net.fsaRes()->nodeCount, 0);
+}
+
 // The grammar page's examples: each "```fsa" block compiles, each
 // "```fsa refused" block is refused, and a "```log" block right after one
 // holds a message its compile logs. Its words are read as one-phone words.

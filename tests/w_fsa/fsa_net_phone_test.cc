@@ -303,6 +303,7 @@ TEST_F(FsaNetPhone, SlotBorderContexts) {
 TEST_F(FsaNetPhone, TriphoneLanguageEqualsWordLanguage) {
   std::mt19937 rng(20261214);
   uint64_t fingerprint = 14695981039346656037ull;
+  uint64_t phoneCounted = 0, phoneBuilt = 0;
   for (int round = 0; round < 150; ++round) {
     SetUp();
     const int nodes = 2 + static_cast<int>(rng() % 7);
@@ -323,8 +324,17 @@ TEST_F(FsaNetPhone, TriphoneLanguageEqualsWordLanguage) {
       if (rng() % 2 == 0) arcs.push_back({n, nodes - 1, -1, 0, 255, 0});
     makeWordNet(nodes, arcs);
     const Language words = wordLanguage();
+    const uint64_t phonesAtLeast = net_->phoneNodesAtLeast(words_, ph("sil"));
     ASSERT_EQ(compile(), 0) << round;
     ASSERT_EQ(triphoneLanguage(), words) << "round " << round;
+    // The counts the compile refuses on before building each network: never
+    // more phone nodes than the expansion made, exactly its triphone nodes.
+    EXPECT_LE(phonesAtLeast, phones_.size()) << "round " << round;
+    phoneCounted += phonesAtLeast;
+    phoneBuilt += phones_.size();
+    EXPECT_EQ(FsaNet::triphoneNodesNeeded(net_->phoneArcSets),
+              static_cast<uint64_t>(net_->fsaRes()->nodeCount))
+        << "round " << round;
 
     // Fingerprint of the numbered network (FNV-1a over every arc).
     for (const tagFsaTriphoneNetNode& n : net_->fsaRes()->nodes)
@@ -333,6 +343,8 @@ TEST_F(FsaNetPhone, TriphoneLanguageEqualsWordLanguage) {
           fingerprint = (fingerprint ^ v) * 1099511628211ull;
   }
   EXPECT_EQ(fingerprint, 8181872206705856602ull);
+  // The lower bound is most of what is built, not a token.
+  EXPECT_GE(phoneCounted * 10, phoneBuilt * 7) << phoneCounted << " of " << phoneBuilt;
 }
 
 }  // namespace
