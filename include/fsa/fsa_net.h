@@ -277,7 +277,7 @@ class FsaNet : public gnrlResBase {
                           std::vector<PhoneArcSet>& inArcSets);
   // Most phone nodes the phone-level expansion can number (the width of a
   // node id in its arc-sharing keys).
-  static const int64_t kMaxPhoneNodes = int64_t(1) << 22;
+  static constexpr int64_t kMaxPhoneNodes = int64_t(1) << 22;
   // A lower bound on the phone nodes expandWordLevelNet2PhoneLevelNet creates
   // for the merged word network `wordNodes`, counted without building them:
   // the three opening nodes, a node for every word node reached from word
