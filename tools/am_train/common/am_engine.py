@@ -105,10 +105,13 @@ def readable_scores(lines):
     `cf`); {} without a readable result."""
     for line in lines:
         if line.startswith("[readable #"):
-            # The sentence's own fields come before its words ("ws").
+            # The sentence's score comes before its words ("ws"), each of
+            # which has an "sc" of its own; its confidence comes after them,
+            # and no word has one.
             head = line.split('"ws"', 1)[0]
-            return {k: int(m.group(1)) for k in ("sc", "cf")
-                    for m in [re.search(r'"%s":"(-?\d+)"' % k, head)] if m}
+            found = {"sc": re.search(r'"sc":"(-?\d+)"', head),
+                     "cf": re.search(r'"cf":"(-?\d+)"', line)}
+            return {k: int(m.group(1)) for k, m in found.items() if m}
     return {}
 
 

@@ -43,12 +43,13 @@ def test_pad_arguments_refused(bad):
     (['[htk #0] <s>', 'turn', '</s>',
       '[readable #0] {"sc":"2939","mode":"fsa","ws":[{"sc":"0","w":"turn"}]}',
       '[readable #1] {"sc":"0","bg":"-1","ed":"-1","ws":[{"sc":"0","w":"."}]}'], {"sc": 2939}),
-    (['[readable #0] {"sc":"2939","cf":"612","mode":"fsa","ws":[{"sc":"0","w":"on"}]}'],
+    # The confidence as the engine writes it: the sentence's last field,
+    # after its words.
+    (['[readable #0] {"sc":"2939","mode":"fsa","ws":[{"sc":"0","w":"on"}],"cf":"612"}'],
      {"sc": 2939, "cf": 612}),
-    (['[readable #0] {"sc":"-15","cf":"-3","ws":[{"sc":"0","cf":"9","w":"on"}]}'],
-     {"sc": -15, "cf": -3}),
-    # A word's fields are not the sentence's.
-    (['[readable #0] {"mode":"fsa","ws":[{"sc":"7","cf":"9","w":"on"}]}'], {}),
+    (['[readable #0] {"sc":"-15","ws":[{"sc":"0","w":"on"}],"cf":"0"}'], {"sc": -15, "cf": 0}),
+    # A word's score is not the sentence's.
+    (['[readable #0] {"mode":"fsa","ws":[{"sc":"7","w":"on"}]}'], {}),
     (['results (0):', ''], {}),
 ])
 def test_readable_scores(lines, want):
