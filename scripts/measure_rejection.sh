@@ -28,8 +28,8 @@
 # hour of chatter, and the cf threshold to use as woxa_param_reject_threshold:
 # the lowest with at most 1 false activation an hour that keeps at least 95%
 # of the commands recognised right without a threshold, or, when none does,
-# the one that keeps the largest share of those commands less the share of
-# false activations it leaves. The results go to build/rejection-user.json.
+# of those keeping 95%, the one that lets the fewest false activations
+# through. The results go to build/rejection-user.json.
 #
 # MODEL: the acoustic model (default models/en/en-am.bin). OXA_REJECT_SEED
 # changes the sentences and voices (default 5656); OXA_JOBS bounds the

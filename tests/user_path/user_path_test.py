@@ -13,8 +13,8 @@
    ("..." stands for any text within a line); the example program shown in
    docs/engine.md is tools/oxa_example/oxa_example.cc; models/en/README.md
    gives the same lexicon command; models/en/oxa.cfg is what
-   `en_resources --oxa-cfg fsa` prints, comments, the result separator and
-   the slot setting added; every program the pages run from the release tree
+   `en_resources --oxa-cfg fsa` prints, comments, the result separator, the
+   slot setting and the rejection threshold added; every program the pages run from the release tree
    is one that recognize.sh builds or the page builds first; the README's
    "What does not work yet" is short and quotes the figures of
    models/en/RECIPE.md.
@@ -346,11 +346,17 @@ def in_scratch(source, build, t):
     slots = "wdec_param_fsa_slot_nbest = 0"
     check(slots in cfg and cfg.index("[dec]") < cfg.index(slots) < cfg.index("[fea]"),
           "models/en/oxa.cfg has " + slots + " in [dec]")
+    # The rejection threshold measured for the bundled model, a user's
+    # setting the tools leave out (they measure the decoder's results).
+    reject = [line for line in cfg if line.startswith("woxa_param_reject_threshold = ")]
+    check(len(reject) == 1 and int(reject[0].split(" = ")[1]) > 0 and
+          cfg.index("[oxa]") < cfg.index(reject[0]) < cfg.index("[dec]"),
+          "models/en/oxa.cfg has a rejection threshold in [oxa]")
     check([line for line in cfg
-           if line and not line.startswith("#") and line not in (separator, slots)]
+           if line and not line.startswith("#") and line not in [separator, slots] + reject]
           == printed.rstrip("\n").split("\n"),
-          "models/en/oxa.cfg is what en_resources --oxa-cfg fsa prints, the separator and the "
-          "slot setting")
+          "models/en/oxa.cfg is what en_resources --oxa-cfg fsa prints, the separator, the "
+          "slot setting and the rejection threshold")
     check_built_programs(source, engine_md)
     check_not_done(source)
     check_install(source, build, t)

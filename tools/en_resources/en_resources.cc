@@ -349,13 +349,11 @@ std::string oxa_cfg(int log_level, bool grammar, int outputs) {
   // (tools/am_train/common/am_engine.py, CMN_TYPE).
   const std::string cmn = "wfea_param_cmn_type = 3\n";
   // Sessions start as English sessions (language type 1: UTF-8 texts,
-  // English post-processing) unless the caller sets another type; rejection
-  // by the confidence ("cf") stays off until a threshold is measured for the
-  // model (scripts/measure_rejection.sh).
-  return "[oxa]\nwoxa_param_bVadOn = 0\nwoxa_param_language_type = 1\n"
-         "woxa_param_reject_threshold = 0\n" +
-         cmn + dec + "[dec]\n" + (grammar ? "wdec_param_decoderNetType = fsa\n" : "") + dec +
-         "[fea]\n" + cmn +
+  // English post-processing) unless the caller sets another type. No
+  // rejection: the tools measure what the decoder recognises, and a
+  // threshold is a user's setting (models/en/oxa.cfg adds the measured one).
+  return "[oxa]\nwoxa_param_bVadOn = 0\nwoxa_param_language_type = 1\n" + cmn + dec + "[dec]\n" +
+         (grammar ? "wdec_param_decoderNetType = fsa\n" : "") + dec + "[fea]\n" + cmn +
          "[mlp]\nwmlp_param_mlp_inst_executor_type = 1\nwmlp_is_need_add_pri = true\n"
          "wmlp_param_acmodel_prior_factor = 0.8\nwmlp_param_acmodel_scale = 1.3\n"
          // Every resource is checked against the MD5 texts its writer

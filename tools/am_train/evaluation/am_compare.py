@@ -622,12 +622,21 @@ def rejection_report(files, results, scores, columns):
             shown = set(am_curve.shown_thresholds([t for t, _, _, _ in rows[1:]]))
             if best is not None and best[0] is not None:
                 shown.add(best[0])
+            elif best is None:
+                near = am_curve.fewest_keeping(rows, am_curve.MIN_KEPT)
+                if near[0] is not None:
+                    shown.add(near[0])
             out += ["### %s by `%s`" % (c, key), "",
                     "%d of %d commands right with no threshold; %.2f h of chatter." % (
                         rows[0][1], len(cmd), hours), ""]
             out += am_curve.table(am_curve.curve(kept, false, hours, sorted(shown)), best)
             if best is None:
-                verdict = "No threshold meets the aim."
+                near = am_curve.fewest_keeping(rows, am_curve.MIN_KEPT)
+                verdict = "No threshold meets the aim; the fewest false activations keeping " \
+                          "%.0f%% of the commands: %s (%d commands kept, %.1f%%; %d false " \
+                          "activations, %.1f per hour)." % (
+                              100 * am_curve.MIN_KEPT, "none" if near[0] is None else near[0],
+                              near[1], 100.0 * near[1] / max(rows[0][1], 1), near[2], near[3])
             elif best[0] is None:
                 verdict = "No threshold is needed: with none, %d false activations (%.1f per " \
                           "hour)." % (best[2], best[3])

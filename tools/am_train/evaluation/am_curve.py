@@ -48,6 +48,16 @@ def lowest_meeting(rows, max_per_hour=MAX_PER_HOUR, min_kept=MIN_KEPT):
     return None
 
 
+def fewest_keeping(rows, min_kept=MIN_KEPT):
+    """The row of `rows` (curve's, thresholds rising) with the fewest false
+    activations among those keeping at least `min_kept` of the commands
+    right with no threshold, the lower threshold on a tie: the rule's
+    choice when no row meets the aim."""
+    right = rows[0][1]
+    keeping = [row for row in rows if row[1] >= min_kept * right]
+    return min(keeping, key=lambda row: row[2])
+
+
 def shown_thresholds(scores, steps=12):
     """About `steps` round thresholds spanning the scores' range (a step of
     1, 2 or 5 times a power of ten), for a readable table."""

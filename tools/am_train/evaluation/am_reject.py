@@ -25,9 +25,9 @@ share of commands kept (recognised right and at or above the threshold)
 against the false activations per hour of chatter, and the "cf" threshold to
 use: the lowest whose false activations are at most 1 an hour while it
 keeps at least 95% of the commands recognised right without a threshold;
-when none does, the one that keeps the largest share of those commands less
-the share of the false activations it leaves (of those without a
-threshold), the lowest such."""
+when none does, of those keeping 95%, the one that lets the fewest false
+activations through, the lowest such (the rule that chose the bundled
+model's threshold, models/en/RECIPE.md)."""
 
 import argparse
 import json
@@ -303,14 +303,14 @@ def choose(kept, chatter, hours):
         return None, False
     candidates = sorted({0} | values | {v + 1 for v in values})
     right = max(1, sum(1 for s, r in kept if r and s is not None))
-    fa0 = curve(kept, chatter, hours, candidates[0])[1]
     for t in candidates:
         k, _, per_hour = curve(kept, chatter, hours, t)
         if per_hour <= 1.0 and k >= 0.95 * right:
             return t, True
-    share = lambda t: (curve(kept, chatter, hours, t)[0] / right -
-                       (curve(kept, chatter, hours, t)[1] / fa0 if fa0 else 0.0))
-    return max(candidates, key=lambda t: (share(t), -t)), False
+    # None does both: of the thresholds keeping 95% of the commands, the one
+    # letting the fewest false activations through (the lowest on a tie).
+    keeping = [t for t in candidates if curve(kept, chatter, hours, t)[0] >= 0.95 * right]
+    return min(keeping, key=lambda t: (curve(kept, chatter, hours, t)[1], t)), False
 
 
 def user_report(commands, command_results, chatter_results, seconds):
@@ -366,7 +366,7 @@ def user_report(commands, command_results, chatter_results, seconds):
         print("%s threshold %d (%s): keeps %d of the %d commands recognised right, "
               "%.2f false activations per hour" %
               (name, t, "at most 1 an hour, 95% of the commands kept" if met else
-               "no threshold reaches both: the best trade-off", kk, right, per))
+               "no threshold reaches both: the fewest false activations keeping 95%", kk, right, per))
     if "cf" in chosen:
         print()
         print("woxa_param_reject_threshold = %d" % chosen["cf"][0])

@@ -205,6 +205,18 @@ def test_lowest_threshold_meeting_the_aim(max_per_hour, min_kept, want):
     assert am_compare.am_curve.lowest_meeting(CURVE, max_per_hour, min_kept) == want
 
 
+@pytest.mark.parametrize("min_kept, want", [
+    # All four: only no threshold keeps them.
+    (0.95, (None, 4, 3, 1.5)),
+    # Two of four: of the rows keeping two, 3000 lets the fewest through.
+    (0.5, (3000, 2, 1, 0.5)),
+    # One: the highest threshold, which lets none through.
+    (0.25, (3300, 1, 0, 0.0)),
+])
+def test_fewest_false_activations_keeping_the_commands(min_kept, want):
+    assert am_compare.am_curve.fewest_keeping(CURVE, min_kept) == want
+
+
 @pytest.mark.parametrize("scores, want", [
     ([2536, 3352, 2825], list(range(2500, 3400, 100))),
     ([5], [5]),
@@ -247,7 +259,10 @@ def test_rejection_report(monkeypatch):
         "| threshold | commands kept | of those right | false activations | per hour |",
         "| --- | --- | --- | --- | --- |", "| none | 4 | 100.0% | 3 | 1.5 |"]
     assert "| 3000 | 2 | 50.0% | 1 | 0.5 |" in lines[at:]
-    assert lines[lines.index("### A by `cf`") - 2] == "No threshold meets the aim."
+    # No threshold meets the aim; only none keeps 95% of the four.
+    assert lines[lines.index("### A by `cf`") - 2] == (
+        "No threshold meets the aim; the fewest false activations keeping 95% of the commands: "
+        "none (4 commands kept, 100.0%; 3 false activations, 1.5 per hour).")
     # By cf (higher is more confident): the order turned round.
     at = lines.index("### A by `cf`")
     assert lines[at + 7:at + 9] == ["| -3300 | 3 | 75.0% | 3 | 1.5 |",

@@ -20,16 +20,15 @@ def test_lowest_threshold_with_one_false_activation_an_hour_and_95_percent_kept(
     assert (t, met) == (301, True)
 
 
-def test_best_trade_off_when_no_threshold_reaches_both():
-    # Chatter scoring as high as the commands: keeping 95% of them leaves
-    # many false activations.
-    kept = [(v, True) for v in (400, 500, 600, 700)]
-    chatter = [450, 550, 650, 650, 650, 750]
+def test_fewest_false_activations_keeping_95_percent_when_no_threshold_reaches_both():
+    # Chatter scoring among the commands: keeping 19 of the 20 (a
+    # threshold of 510 or less) leaves at least 3 false activations in the
+    # hour; 301 is the lowest threshold that leaves only those 3.
+    kept = [(500 + 10 * i, True) for i in range(20)]
+    chatter = [100, 200, 300, 520, 530, 540]
     t, met = am_reject.choose(kept, chatter, 1.0)
-    assert not met
-    # Kept share less the share of false activations left: at 651 it is
-    # 2/4 - 1/6, the largest (the lowest such threshold).
-    assert t == 651
+    assert (t, met) == (301, False)
+    assert am_reject.curve(kept, chatter, 1.0, t) == (20, 3, 3.0)
 
 
 def test_no_score_no_threshold():
