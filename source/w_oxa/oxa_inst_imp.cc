@@ -1002,8 +1002,12 @@ int OxaInstImp::write_imp(const char* data, int bytes, OXA_AUDIO_STATUS status) 
     // Without voice activity detection the piece that reaches the longest
     // utterance is cut there, so the utterance ends at exactly that many
     // bytes whatever the writes' sizes (the warp lanes keep that many).
-    const int64_t room = kMaxUtteranceBytes - (flush_ != nullptr ? flush_->nBytes : 0);
-    if (!vadInUse_ && room > 0 && piece > room) piece = static_cast<int>(room);
+    // (With voice activity the worker feeds the result assembler and owns
+    // its count: it is read here only without.)
+    if (!vadInUse_) {
+      const int64_t room = kMaxUtteranceBytes - (flush_ != nullptr ? flush_->nBytes : 0);
+      if (room > 0 && piece > room) piece = static_cast<int>(room);
+    }
     if (status == OXA_AUDIO_LAST) {
       result_->status = kLastBlockDone;
       if (!vadInUse_) {
