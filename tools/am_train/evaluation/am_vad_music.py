@@ -127,13 +127,7 @@ def mix(background, level, lead, commands, starts, rng, gen):
 def speak(item):
     """(index, text, seed) -> float samples at 16 kHz."""
     i, text, seed = item
-    rng = random.Random(seed)
-    with tempfile.TemporaryDirectory() as tmp:
-        if i % 2 == 0:
-            variant = rng.choice(am_synth.ESPEAK_VARIANTS[:14])
-            x, rate = am_synth.espeak(text, am_synth.ESPEAK_HELD_OUT[0], variant, rng, tmp)
-        else:
-            x, rate = am_synth.flite(text, am_synth.FLITE_HELD_OUT[0], rng, tmp)
+    x, rate = am_validate.held_out_speech(i, text, random.Random(seed))
     return am_synth.resample(x, rate, RATE)
 
 

@@ -92,6 +92,16 @@ def short_grammars():
     ]
 
 
+def held_out_speech(i, text, rng):
+    """(samples, rate) of `text` said by a held-out voice: espeak-ng's for
+    an even `i` (a variant drawn with `rng`), flite's for an odd one."""
+    with tempfile.TemporaryDirectory() as tmp:
+        if i % 2 == 0:
+            variant = rng.choice(am_synth.ESPEAK_VARIANTS[:14])
+            return am_synth.espeak(text, am_synth.ESPEAK_HELD_OUT[0], variant, rng, tmp)
+        return am_synth.flite(text, am_synth.FLITE_HELD_OUT[0], rng, tmp)
+
+
 def condition(x, rate, name, rng, pad=3200, talkers=()):
     """One utterance under a condition; `talkers` (am_synth.babble_pool) are
     the other speech that babble mixes."""
