@@ -103,7 +103,7 @@ def speak(item):
     """(index, text, seed) -> int16 samples by a held-out voice."""
     i, text, seed = item
     rng = random.Random(seed)
-    x, rate = am_validate.held_out_speech(i, text, rng)
+    x, rate = am_validate.held_out_utterance(i, text, rng)
     return am_validate.condition(x, rate, "clean", rng)
 
 

@@ -127,7 +127,7 @@ def mix(background, level, lead, commands, starts, rng, gen):
 def speak(item):
     """(index, text, seed) -> float samples at 16 kHz."""
     i, text, seed = item
-    x, rate = am_validate.held_out_speech(i, text, random.Random(seed))
+    x, rate = am_validate.held_out_utterance(i, text, random.Random(seed))
     return am_synth.resample(x, rate, RATE)
 
 

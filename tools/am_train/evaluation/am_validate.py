@@ -92,7 +92,7 @@ def short_grammars():
     ]
 
 
-def held_out_speech(i, text, rng):
+def held_out_utterance(i, text, rng):
     """(samples, rate) of `text` said by a held-out voice: espeak-ng's for
     an even `i` (a variant drawn with `rng`), flite's for an odd one."""
     with tempfile.TemporaryDirectory() as tmp:
