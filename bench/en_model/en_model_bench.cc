@@ -1,14 +1,15 @@
 // Whole-file recognition of held-out voices' command sentences with the
 // bundled English model and the demo grammar's network, through the public
 // interface: with the engine brought up and the resources loaded in every
-// iteration, and on a loaded engine, also with one and two decodes under
-// warp factors beside the unwarped one. Beside it, when the build found it,
-// PocketSphinx on the same audio and the same grammar (as its finite-state
-// grammar), with and without its model load. The counter "rtf" is the time
-// per second of audio (the real-time factor). The engine's times include the
-// decoder's filler path, the free phone loop its confidence ("cf") is
-// measured against, which always runs beside the search
-// (bench/w_dec/phone_loop_bench.cc times it alone).
+// iteration, and on a loaded engine under the tools' settings and with the
+// session settings the bundled models/en/oxa.cfg adds (its warp lanes'
+// rescue and its rejection threshold: what a user of the model pays), also
+// with one and two decodes under warp factors beside the unwarped one. Beside it, when the build
+// found it, PocketSphinx on the same audio and the same grammar (as its finite-state grammar), with
+// and without its model load. The counter "rtf" is the time per second of audio (the real-time
+// factor). The engine's times include the decoder's filler path, the free phone loop its confidence
+// ("cf") is measured against, which always runs beside the search (bench/w_dec/phone_loop_bench.cc
+// times it alone).
 //
 // A stream's tail: the English settings normalise features with a running
 // mean, so features, scores and decoding advance with every write and little
@@ -37,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -62,6 +64,9 @@ std::string read_file(const std::string& path) {
 // PocketSphinx finite-state grammar; the streamed command with its silence.
 // `error` says what is missing.
 struct Inputs {
+  // The session settings models/en/oxa.cfg adds for a user of the bundled
+  // model: its warp lanes' rescue and its rejection threshold.
+  std::vector<std::pair<std::string, std::string>> bundled;
   std::vector<std::string> pcm;
   double seconds = 0;
   std::string stream;
@@ -70,6 +75,19 @@ struct Inputs {
     const std::string in = OXA_EN_INPUTS;
     error = read_file(in + "/missing.txt");
     if (!error.empty()) return;
+    std::istringstream cfg(read_file(OXA_EN_CFG));
+    for (std::string line; std::getline(cfg, line);) {
+      const size_t eq = line.find(" = ");
+      const std::string name = line.substr(0, eq);
+      if (eq != std::string::npos &&
+          (name.rfind("woxa_param_warp_", 0) == 0 || name == "wfea_param_warp_type" ||
+           name == "woxa_param_reject_threshold"))
+        bundled.emplace_back(name, line.substr(eq + 3));
+    }
+    if (bundled.empty()) {
+      error = std::string("no warp lanes or rejection threshold in ") + OXA_EN_CFG;
+      return;
+    }
     for (int n = 1;; ++n) {
       const std::string p =
           en_resources::wav_samples(read_file(in + "/utt" + std::to_string(n) + ".wav"));
@@ -223,16 +241,20 @@ void BM_EngineWholeFileWithLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineWholeFileWithLoad)->Unit(benchmark::kMillisecond);
 
-void BM_EngineWholeFile(benchmark::State& state) {
+// `bundled`: the settings models/en/oxa.cfg adds (Inputs::bundled) on top of
+// the tools' (en_resources --oxa-cfg: no lanes, no rejection).
+void BM_EngineWholeFile(benchmark::State& state, bool bundled) {
   if (!inputs().error.empty()) return state.SkipWithError(inputs().error.c_str());
   Engine e(inputs().dir);
   if (!e.ok) return state.SkipWithError("the engine failed");
+  if (bundled) e.params = inputs().bundled;
   for (auto _ : state)
     for (const std::string& p : inputs().pcm)
       if (!e.recognise(p)) return state.SkipWithError("the engine failed");
   rtf(state);
 }
-BENCHMARK(BM_EngineWholeFile)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineWholeFile, tools_settings, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineWholeFile, bundled_settings, true)->Unit(benchmark::kMillisecond);
 
 // The same with decodes under warp factors beside the unwarped one
 // (woxa_param_warp_factors): each factor adds a feature instance, a network
@@ -261,10 +283,11 @@ const size_t kStreamBlock = 3200;
 
 // Each iteration recognises the command written whole, then streamed; the
 // iteration's time is the stream's tail.
-void BM_EngineStreamTail(benchmark::State& state) {
+void BM_EngineStreamTail(benchmark::State& state, bool bundled) {
   if (!inputs().error.empty()) return state.SkipWithError(inputs().error.c_str());
   Engine e(inputs().dir);
   if (!e.ok) return state.SkipWithError("the engine failed");
+  if (bundled) e.params = inputs().bundled;
   const std::string& pcm = inputs().stream;
   std::chrono::duration<double, std::milli> whole{0}, tail{0};
   for (auto _ : state) {
@@ -280,7 +303,12 @@ void BM_EngineStreamTail(benchmark::State& state) {
   state.counters["tail_ms"] = benchmark::Counter(tail.count(), benchmark::Counter::kAvgIterations);
   state.counters["tail_over_whole"] = tail.count() / whole.count();
 }
-BENCHMARK(BM_EngineStreamTail)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineStreamTail, tools_settings, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineStreamTail, bundled_settings, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The stream's tail (its last block, the last-block call and the final
 // result) without lanes and with lanes that rescue every utterance: the

@@ -352,11 +352,21 @@ def in_scratch(source, build, t):
     check(len(reject) == 1 and int(reject[0].split(" = ")[1]) > 0 and
           cfg.index("[oxa]") < cfg.index(reject[0]) < cfg.index("[dec]"),
           "models/en/oxa.cfg has a rejection threshold in [oxa]")
+    # The warp lanes' rescue measured for the bundled model, in [oxa], and
+    # their warp in hertz, in [fea]: settings the tools leave out too.
+    lanes = [line for line in cfg if line.startswith(("woxa_param_warp_", "wfea_param_warp_"))]
+    check(sorted(line.split(" = ")[0] for line in lanes) ==
+          ["wfea_param_warp_type", "woxa_param_warp_choice", "woxa_param_warp_factors",
+           "woxa_param_warp_rescue"] and
+          all(cfg.index("[oxa]") < cfg.index(line) < cfg.index("[dec]") for line in lanes
+              if line.startswith("woxa_")) and
+          cfg.index("[fea]") < cfg.index("wfea_param_warp_type = 1") < cfg.index("[mlp]"),
+          "models/en/oxa.cfg has the warp lanes' rescue in [oxa] and their warp in [fea]")
     check([line for line in cfg
-           if line and not line.startswith("#") and line not in [separator, slots] + reject]
+           if line and not line.startswith("#") and line not in [separator, slots] + reject + lanes]
           == printed.rstrip("\n").split("\n"),
           "models/en/oxa.cfg is what en_resources --oxa-cfg fsa prints, the separator, the "
-          "slot setting and the rejection threshold")
+          "slot setting, the rejection threshold and the warp lanes")
     check_built_programs(source, engine_md)
     check_not_done(source)
     check_install(source, build, t)
@@ -847,7 +857,11 @@ def in_scratch(source, build, t):
     # of it), read from a file or from a pipe, the peak may grow by a third
     # of that, which a reader holding the audio (or copying it from a pipe)
     # passes three times over. Under AddressSanitizer the programs run
-    # without its quarantine, so freed blocks are reused as without it.
+    # without its quarantine, so freed blocks are reused as without it. The
+    # bundled warp lanes are off here: their rescue of a 60 s utterance adds
+    # the memory of its decodes once, whichever minute it comes in (the
+    # peak with them levels off too, by five minutes), and it is the reader
+    # that is measured.
     run(["sox", "-q", speech, "minutes.wav", "pad", "0", "150"], t)
     run(["sox", "-q", speech, "five-minutes.wav", "pad", "0", "300"], t)
     asan = os.environ.get("ASAN_OPTIONS", "")
@@ -858,7 +872,7 @@ def in_scratch(source, build, t):
                 "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, "
                 "stderr=subprocess.DEVNULL)\n"
                 "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
-        command = demo + res + english + ["--pad-edges"]
+        command = demo + res + english + ["-p", "woxa_param_warp_factors=", "--pad-edges"]
         if piped:
             command = ["bash", "-c", 'cat "$1" | "${@:2}" /dev/stdin', "-", audio] + command
         else:
