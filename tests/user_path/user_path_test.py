@@ -743,9 +743,13 @@ def in_scratch(source, build, t):
         (rec + ["short.fsa", "tight-play.wav"], 0, "\nplay\n"),
         (rec + ["short.fsa", "tight-pause.wav"], 0, "\npause\n"),
         # oxa_demo's pad modes: noise like the edge's, silence by its name;
-        # a mode it does not have is refused.
+        # a mode it does not have is refused. The noise pad leaves the tight
+        # word's confidence near the bundled rejection threshold (sox's
+        # dither makes each run's audio differ a little), so the pad is
+        # checked with rejection off.
         (demo + res[:4] + ["-r", "FSA:3:short.fsa:WFST:2"] + english
-         + ["--pad-edges=noise", "tight-play.wav"], 0, "\nplay\n"),
+         + ["-p", "woxa_param_reject_threshold=0", "--pad-edges=noise", "tight-play.wav"], 0,
+         "\nplay\n"),
         (demo + res[:4] + ["-r", "FSA:3:short.fsa:WFST:2"] + english
          + ["--pad-edges=silence", "tight-pause.wav"], 0, "\npause\n"),
         (demo + res + ["--pad-edges=loud", speech], 2,
