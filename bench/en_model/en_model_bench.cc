@@ -4,12 +4,13 @@
 // iteration, and on a loaded engine under the tools' settings and with the
 // session settings the bundled models/en/oxa.cfg adds (its warp lanes'
 // rescue and its rejection threshold: what a user of the model pays), also
-// with one and two decodes under warp factors beside the unwarped one. Beside it, when the build
-// found it, PocketSphinx on the same audio and the same grammar (as its finite-state grammar), with
-// and without its model load. The counter "rtf" is the time per second of audio (the real-time
-// factor). The engine's times include the decoder's filler path, the free phone loop its confidence
-// ("cf") is measured against, which always runs beside the search (bench/w_dec/phone_loop_bench.cc
-// times it alone).
+// with one and two decodes under warp factors beside the unwarped one.
+// Beside it, when the build found it, PocketSphinx on the same audio and the
+// same grammar (as its finite-state grammar), with and without its model
+// load. The counter "rtf" is the time per second of audio (the real-time
+// factor). The engine's times include the decoder's filler path, the free
+// phone loop its confidence ("cf") is measured against, which always runs
+// beside the search (bench/w_dec/phone_loop_bench.cc times it alone).
 //
 // A stream's tail: the English settings normalise features with a running
 // mean, so features, scores and decoding advance with every write and little

@@ -253,8 +253,7 @@ def cache_synth(cache, grammar, seed=4747, count=40, short_count=30):
     index = os.path.join(d, "index.json")
     if not os.path.exists(index):
         os.makedirs(d, exist_ok=True)
-        with tempfile.TemporaryDirectory() as work:
-            out = synth_files(d, work, grammar, seed, count, short_count)
+        out = synth_files(d, grammar, seed, count, short_count)
         with open(index + ".tmp", "w") as f:
             json.dump(out, f)
         os.replace(index + ".tmp", index)
@@ -267,7 +266,7 @@ def cache_synth(cache, grammar, seed=4747, count=40, short_count=30):
     return out
 
 
-def synth_files(d, work, grammar, seed, count, short_count):
+def synth_files(d, grammar, seed, count, short_count):
     """Writes the synthetic rows' audio to `d`; their files (paths relative
     to `d`)."""
     out = []
@@ -279,7 +278,7 @@ def synth_files(d, work, grammar, seed, count, short_count):
 
     rng = random.Random(seed)
     texts = am_validate.grammar_sentences(grammar, count, rng)
-    audio = am_validate.held_out_speech(texts, rng, work)
+    audio = am_validate.held_out_speech(texts, rng)
     own = random.Random(seed + 1)
     pool = am_synth.babble_pool([clip for _, clip in audio])
     for name in am_validate.CONDITIONS:
@@ -296,7 +295,7 @@ def synth_files(d, work, grammar, seed, count, short_count):
             f.write(text)
         chosen = [rng.choice(sentences) for _ in range(short_count)]
         audio = am_validate.held_out_speech(
-            [am_synth.am_text.speakable(said) for _, said in chosen], rng, work)
+            [am_synth.am_text.speakable(said) for _, said in chosen], rng)
         pool = am_synth.babble_pool([clip for _, clip in audio])
         for name in am_validate.SHORT_CONDITIONS:
             for i, ((want, _), (voice, (x, rate))) in enumerate(zip(chosen, audio)):

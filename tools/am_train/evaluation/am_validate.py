@@ -63,19 +63,12 @@ def grammar_sentences(path, count, rng):
     return out
 
 
-def held_out_speech(texts, rng, work):
+def held_out_speech(texts, rng):
     """[(voice, (samples, rate))] of `texts` said in turn by the held-out
     voices: espeak-ng en-gb-x-rp with one of its first 14 variants, flite
-    rms."""
-    audio = []
-    for i, t in enumerate(texts):
-        if i % 2 == 0:
-            variant = rng.choice(am_synth.ESPEAK_VARIANTS[:14])
-            audio.append(("espeak", am_synth.espeak(t, am_synth.ESPEAK_HELD_OUT[0], variant, rng,
-                                                    work)))
-        else:
-            audio.append(("flite", am_synth.flite(t, am_synth.FLITE_HELD_OUT[0], rng, work)))
-    return audio
+    rms (held_out_utterance)."""
+    return [(("espeak", "flite")[i % 2], held_out_utterance(i, t, rng))
+            for i, t in enumerate(texts)]
 
 
 def short_grammars():
@@ -209,7 +202,7 @@ def main():
         with open(os.path.join(work, "oxa.cfg"), "w") as f:
             f.write(am_engine.engine_config(a.en_resources, a.cmn_type, bool(a.units), a.units))
         texts = grammar_sentences(a.grammar, a.count, rng)
-        audio = held_out_speech(texts, rng, work)
+        audio = held_out_speech(texts, rng)
         own = random.Random(a.seed + 1)
         pool = am_synth.babble_pool([clip for _, clip in audio])
         print("| condition | espeak-ng en-gb-x-rp | flite rms | all |")
@@ -249,8 +242,7 @@ def short_commands(a, work, rng, own):
         with open(path, "w") as f:
             f.write(grammar)
         chosen = [rng.choice(sentences) for _ in range(a.short_count)]
-        audio = held_out_speech([am_synth.am_text.speakable(said) for _, said in chosen], rng,
-                                work)
+        audio = held_out_speech([am_synth.am_text.speakable(said) for _, said in chosen], rng)
         pool = am_synth.babble_pool([clip for _, clip in audio])
         for name in SHORT_CONDITIONS:
             right = {"espeak": [0, 0], "flite": [0, 0]}
