@@ -475,9 +475,9 @@ TEST(EnglishModel, WarpLanesKeepTheUnwarpedTextsUnlessOneWins) {
     const char* rescue;
     int sameAs;  // the run whose texts these are, -1 none
   } runs[] = {{nullptr, "0", 0, nullptr, nullptr, -1},  {"", "0", 0, nullptr, nullptr, -1},
-              {"1.09", "100", 1, nullptr, nullptr, -1}, {"1.06 1.12", "0", 2, nullptr, nullptr, -1},
-              {"1.06 1.12", "0", 2, "1", nullptr, -1},  {"1.06 1.12", "0", 2, "1", "2147483647", 4},
-              {"1.06 1.12", "0", 0, "1", "1", 0}};
+              {"1.09", "100", 1, nullptr, nullptr, -1}, {"0.94 1.06", "0", 2, nullptr, nullptr, -1},
+              {"0.94 1.06", "0", 2, "1", nullptr, -1},  {"0.94 1.06", "0", 2, "1", "2147483647", 4},
+              {"0.94 1.06", "0", 0, "1", "1", 0}};
   for (const e2e::Decoder decoder : {e2e::Decoder::kNetwork, e2e::Decoder::kGrammar}) {
     SCOPED_TRACE(decoder == e2e::Decoder::kGrammar ? "grammar decoder" : "network decoder");
     std::vector<Texts> unwarped;

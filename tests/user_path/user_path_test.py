@@ -856,18 +856,20 @@ def in_scratch(source, build, t):
             check(out.count("\n") == 1, "%s: one line, not\n%s" % (what, out))
     # oxa_demo reads its audio in blocks as it writes it, from a file or a
     # pipe: its peak memory does not grow with the audio's length. The
-    # engine ends an utterance at 60 s and its peak levels off within the
-    # first two; from two and a half minutes of audio to five (4.6 MiB more
-    # of it), read from a file or from a pipe, the peak may grow by a third
-    # of that, which a reader holding the audio (or copying it from a pipe)
-    # passes three times over. Under AddressSanitizer the programs run
+    # engine ends an utterance at 60 s, and over a long silence its peak
+    # levels off within the first four minutes (measured in a Release build
+    # with the bundled model: 53.8 MB at two and a half, 55.9 at four, 56.0
+    # at five, eight and ten); from four minutes of audio to eight (7.3 MiB
+    # more of it), read from a file or from a pipe, the peak may grow by a
+    # third of that, which a reader holding the audio (or copying it from a
+    # pipe) passes three times over. Under AddressSanitizer the programs run
     # without its quarantine, so freed blocks are reused as without it. The
     # bundled warp lanes are off here: their rescue of a 60 s utterance adds
     # the memory of its decodes once, whichever minute it comes in (the
     # peak with them levels off too, by five minutes), and it is the reader
     # that is measured.
-    run(["sox", "-q", speech, "minutes.wav", "pad", "0", "150"], t)
-    run(["sox", "-q", speech, "five-minutes.wav", "pad", "0", "300"], t)
+    run(["sox", "-q", speech, "four-minutes.wav", "pad", "0", "240"], t)
+    run(["sox", "-q", speech, "eight-minutes.wav", "pad", "0", "480"], t)
     asan = os.environ.get("ASAN_OPTIONS", "")
     asan = (asan + ":" if asan else "") + "quarantine_size_mb=0"
 
@@ -883,13 +885,14 @@ def in_scratch(source, build, t):
             command += [audio]
         out = run(["env", "ASAN_OPTIONS=" + asan, sys.executable, "-c", code] + command, t)[1]
         return int(out)
-    more = (os.path.getsize(t + "/five-minutes.wav") - os.path.getsize(t + "/minutes.wav")) // 1024
-    shorter = peak_kib("minutes.wav")
+    more = (os.path.getsize(t + "/eight-minutes.wav") -
+            os.path.getsize(t + "/four-minutes.wav")) // 1024
+    shorter = peak_kib("four-minutes.wav")
     for piped in (False, True):
-        grown = peak_kib("five-minutes.wav", piped) - shorter
+        grown = peak_kib("eight-minutes.wav", piped) - shorter
         check(grown < more // 3,
-              "oxa_demo holds the audio%s: five minutes take %d KiB more memory than two and a "
-              "half, whose audio is %d KiB less" % (" from a pipe" if piped else "", grown, more))
+              "oxa_demo holds the audio%s: eight minutes take %d KiB more memory than four, "
+              "whose audio is %d KiB less" % (" from a pipe" if piped else "", grown, more))
     check_concurrent_runs(t)
     check_concurrent_demos(t)
     check_ros2_tree(source, t)
