@@ -32,7 +32,8 @@ if [ "${1:-}" = "--training" ]; then
     asterisk-core-sounds-ru asterisk-core-sounds-ru-g722  # other languages' prompts (training)
     drascula beneath-a-steel-sky flight-of-the-amazon-queen  # the games' voiced dialogue (training)
     tuxpaint-stamps-default ktuberling-data  # recordings that choose between models
-    klettres-data pocketsphinx)  # real recordings beside PocketSphinx (validation only)
+    klettres-data pocketsphinx  # real recordings beside PocketSphinx (validation only)
+    lincity-ng-data)  # recorded street, machine, crowd and music noise (validation only)
 fi
 arm_pkgs=(
   libboost-dev:arm64 libsnappy-dev:arm64 libspeexdsp-dev:arm64

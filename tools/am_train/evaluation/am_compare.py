@@ -30,6 +30,11 @@ Sets (--sets):
           the dictionary's words in Debian's wamerican list, --words; a
           phone count within one of the word's, homophones left out), so a
           sentence is right only when every word is; PocketSphinx beside
+  keywords-near  the keywords-2284 corpus's clips (--keywords or
+          $OXA_KEYWORDS: six keywords said by 50+ people on their own
+          microphones), each against a grammar of its keyword with every
+          word beside its 4 near-alike words, as people-near (the corpus's
+          lexicon adds the words the dictionary lacks); PocketSphinx beside
 
 Chatter (speech decoded against a grammar it is not in; a file counts as
 accepted, a false activation, when its result is not empty; each table
@@ -42,6 +47,12 @@ ends with the accepted files per hour of its audio); PocketSphinx beside:
           or $OXA_SPEECH_COMMANDS), the i-th by utterance id against the
           grammar of people group i mod the groups' count (5), a clip whose
           word is a sentence of that grammar left out
+
+--noise 20,10,5 adds to every real set (real, games, people, people-near,
+keywords-near) and chatter set a copy of each file mixed with noise
+recorded from the world at each ratio (am_noise: kitchen, street, machine
+hum, crowd, music, one kind per file by its name), and the report gives
+each set per condition and the sums over every real set and condition.
 
 --pad-mode chooses how every grammar decode that pads (all but the tight
 set's rows without --pad-edges) pads a loud edge: "silence" (oxa_demo
@@ -96,19 +107,25 @@ import numpy as np
 from ..common import am_engine, am_lexicon
 from ..sources import am_speechocean, am_synth
 from ..sources.games import am_game_speech
-from . import am_curve, am_near, am_real_speech, am_reject, am_validate
+from . import am_curve, am_near, am_noise, am_real_speech, am_reject, am_validate
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
 # The demo grammar the games' lines are decoded against as chatter.
 DEMO_GRAMMAR = os.path.join(ROOT, "models", "en", "commands.fsa")
-SETS = ["real", "games", "synth", "tight", "people", "people-noise", "people-near", "people-oog",
-        "games-oog", "commands-oog"]
+SETS = ["real", "games", "synth", "tight", "people", "people-noise", "people-near",
+        "keywords-near", "people-oog", "games-oog", "commands-oog"]
 # The sets of commands said in their grammars and of chatter (speech decoded
 # against a grammar it is not in) that the rejection curve reads.
-COMMAND_SETS = ["real", "games", "people"]
+COMMAND_SETS = ["real", "games", "people", "keywords-near"]
 CHATTER_SETS = ["people-oog", "games-oog", "commands-oog"]
 # The sets PocketSphinx decodes beside the engine.
-PS_SETS = ["real", "games", "people", "people-near"] + CHATTER_SETS
+PS_SETS = ["real", "games", "people", "people-near", "keywords-near"] + CHATTER_SETS
+# The sets that decide between models (each clean and in every noise
+# condition), and their sizes in the tables' titles.
+REAL_SETS = ["real", "games", "people", "people-near", "keywords-near"]
+# The keywords-2284 corpus's folder (text, lexicon.txt, audio/KEYWORD/ID.ogg).
+KEYWORDS_ENV = "OXA_KEYWORDS"
+KEYWORDS_DEFAULT = os.path.join(os.path.dirname(ROOT), "shared", "corpora", "keywords-2284")
 # The speech-commands corpus's folder (Kaldi's layout: text, audio/SPEAKER/UTTID.ogg).
 COMMANDS_ENV = "OXA_SPEECH_COMMANDS"
 SECTIONS = ["dec", "fea", "oxa", "mlp"]
@@ -413,6 +430,86 @@ def cache_commands(cache, corpus, grammars):
     return out
 
 
+def keyword_dict(corpus, dict_path, out):
+    """The dictionary `dict_path` with the words of the keywords corpus's
+    lexicon that it lacks added (lower case), written to `out`; its path."""
+    have = am_lexicon.load(dict_path)
+    extra = []
+    with open(os.path.join(corpus, "lexicon.txt"), encoding="utf-8") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) >= 2 and parts[0].lower() not in have:
+                extra.append("%s %s\n" % (parts[0].lower(), " ".join(parts[1:])))
+    with open(am_lexicon.find_dict(dict_path), encoding="utf-8") as f:
+        text = f.read()
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    with open(out + ".tmp", "w", encoding="utf-8") as f:
+        f.write(text + ("" if text.endswith("\n") else "\n") + "".join(extra))
+    os.replace(out + ".tmp", out)
+    return out
+
+
+def cache_keywords(cache, corpus, lexicon, words=am_near.WORD_LIST):
+    """The keywords corpus's clips as files to decode, each against the
+    grammar of its keyword beside its near-alike words (specs: {name:
+    ("choices", places)}); converted once."""
+    if not corpus or not os.path.isfile(os.path.join(corpus, "text")):
+        raise SystemExit("no keywords corpus: give --keywords DIR or $%s" % KEYWORDS_ENV)
+    index = am_near.NearIndex(lexicon, am_near.word_list(words))
+    d = os.path.join(cache, "keywords")
+    os.makedirs(d, exist_ok=True)
+    out, specs = [], {}
+    for utt, text in sorted(am_speechocean._table(os.path.join(corpus, "text"))):
+        keyword = text.lower()
+        path = os.path.join(corpus, "audio", utt.rsplit("_", 1)[0], utt.rsplit("_", 1)[1] + ".ogg")
+        if not os.path.exists(path):
+            continue
+        grammar = "kw-" + keyword.replace(" ", "-")
+        if grammar not in specs:
+            specs[grammar] = ("choices", am_near.choices(keyword, index))
+        wav = os.path.join(d, re.sub(r"[^A-Za-z0-9_.-]", "_", utt) + ".wav")
+        if not os.path.exists(wav):
+            am_real_speech.to_wav(path, wav + ".tmp.wav")
+            os.replace(wav + ".tmp.wav", wav)
+        out.append({"set": "keywords-near", "group": "keywords-near",
+                    "row": keyword + ", near-alike words", "want": keyword, "wav": wav,
+                    "grammar": grammar, "id": utt})
+    return out, specs
+
+
+def noise_label(db):
+    return "%g dB" % db
+
+
+def cache_noisy(cache, files, dbs):
+    """Copies of the real and chatter sets' `files` mixed with recorded
+    noise (am_noise) at each ratio of `dbs`, written once: "noise" the
+    condition's label, "noise_kind" the kind the file got."""
+    sets = set(REAL_SETS) | set(CHATTER_SETS)
+    todo = [f for f in files if f["set"] in sets]
+    if not todo or not dbs:
+        return []
+    lost = am_noise.missing()
+    if lost:
+        raise SystemExit("no noise recordings %s: install %s" % (" ".join(lost[:3]),
+                                                                  am_noise.PACKAGES))
+    bank = None
+    out = []
+    for db in dbs:
+        d = os.path.join(cache, "noisy", "%gdB" % db)
+        os.makedirs(d, exist_ok=True)
+        for f in todo:
+            wav = os.path.join(d, hashlib.sha1(f["wav"].encode()).hexdigest()[:20] + ".wav")
+            kind = am_noise.kind_of(f["id"])
+            if not os.path.exists(wav):
+                if bank is None:
+                    bank = am_noise.load_bank(os.path.join(cache, "noisy"))
+                x = am_synth.read_wav(open(f["wav"], "rb").read())[0]
+                am_validate.save_wav(wav, am_noise.mix(x, f["id"], db, bank)[0])
+            out.append(dict(f, wav=wav, noise=noise_label(db), noise_kind=kind))
+    return out
+
+
 # ---------------------------------------------------------------- decoding
 
 _WORKER = {}
@@ -517,7 +614,8 @@ def totals(files, results, columns):
     rows = []
 
     def add(label, pred):
-        idx = [i for i, f in enumerate(files) if pred(f)]
+        # The clean files; the noisy conditions have their own table.
+        idx = [i for i, f in enumerate(files) if "noise" not in f and pred(f)]
         rows.append((label, [right(results, files, c, idx) for c in columns]))
 
     if "real" in have:
@@ -546,6 +644,8 @@ def totals(files, results, columns):
         add("people held back, pink noise 12 dB", lambda f: f["set"] == "people-noise")
     if "people-near" in have:
         add("people held back, near-alike words", lambda f: f["set"] == "people-near")
+    if "keywords-near" in have:
+        add("keywords, near-alike words", lambda f: f["set"] == "keywords-near")
     if "people-oog" in have:
         add("people out of grammar: accepted (fewer is better)",
             lambda f: f["set"] == "people-oog")
@@ -576,18 +676,64 @@ def hourly_line(files, idx, results, columns):
         sum(files[i]["seconds"] for i in idx) / 60.0, len(idx), " | ".join(cells))
 
 
-def rejection_report(files, results, scores, columns):
+def conditions(files):
+    """The noise conditions of `files` in the order first seen, "clean"
+    first."""
+    out = ["clean"]
+    for f in files:
+        if f.get("noise", "clean") not in out:
+            out.append(f["noise"])
+    return out
+
+
+def condition_table(files, results, columns):
+    """The real sets per condition, the sum of each condition, and the sum
+    over every real set and condition (what the rule reads), as lines; []
+    when `files` hold no noisy condition."""
+    conds = conditions(files)
+    if len(conds) == 1:
+        return []
+    columns = [c for c in columns if c != PS] + ([PS] if PS in columns else [])
+    lines = ["| real set, condition | files | %s |" % " | ".join(columns),
+             "|" + " --- |" * (2 + len(columns))]
+
+    def row(label, idx):
+        cells = []
+        for c in columns:
+            got = right(results, files, c, idx)
+            cells.append("-" if got is None else "%d" % got[0] if got[1] == len(idx) else
+                         "%d of %d" % got)
+        lines.append("| %s | %d | %s |" % (label, len(idx), " | ".join(cells)))
+
+    every = []
+    for s in REAL_SETS:
+        for cond in conds:
+            idx = [i for i, f in enumerate(files)
+                   if f["set"] == s and f.get("noise", "clean") == cond]
+            if idx:
+                row("%s, %s" % (s, cond), idx)
+                every += idx
+    for cond in conds:
+        row("all real sets, %s" % cond, [i for i in every
+                                         if files[i].get("noise", "clean") == cond])
+    row("sum over every real set and condition", every)
+    return lines
+
+
+def rejection_report(files, results, scores, columns, cond="clean"):
     """The section "rejection curve" as lines: per engine column and score
     (`sc`, and `cf` when the column's results have it), the commands kept
     of those right with no threshold (the files of COMMAND_SETS) against
     the false activations per hour of chatter (the files of CHATTER_SETS),
     and the lowest threshold meeting the aim; PocketSphinx at its defaults.
     [] without commands or chatter."""
-    commands = [i for i, f in enumerate(files) if f["set"] in COMMAND_SETS]
-    chatter = [i for i, f in enumerate(files) if f["set"] in CHATTER_SETS]
+    commands = [i for i, f in enumerate(files)
+                if f["set"] in COMMAND_SETS and f.get("noise", "clean") == cond]
+    chatter = [i for i, f in enumerate(files)
+               if f["set"] in CHATTER_SETS and f.get("noise", "clean") == cond]
     if not commands or not chatter:
         return []
-    out = ["## rejection curve", "",
+    out = ["## rejection curve" + ("" if cond == "clean" else ", " + cond), "",
            "Commands: %s; chatter: %s. A command is kept at a threshold when it was right "
            "with no threshold and its score is the threshold or more; a chatter file is a false "
            "activation when its result is not empty and its score the threshold or more. Aim: "
@@ -668,17 +814,24 @@ def report(files, results, columns, sets):
               "people-oog": "speechocean762, held-back speakers, out of grammar (accepted)",
               "games-oog": "games' held-out voices against the demo grammar (accepted)",
               "commands-oog": "speech commands against people's grammars (accepted)"}
+    titles["keywords-near"] = "keywords-2284, near-alike words"
     for s in SETS:
-        if s in sets and by_set[s]:
-            out += set_table(titles[s], files, by_set[s], results, columns,
-                             share=s not in ["tight"] + CHATTER_SETS)
+        for cond in conditions(files):
+            idx = [i for i in by_set[s] if files[i].get("noise", "clean") == cond]
+            if s not in sets or not idx:
+                continue
+            out += set_table(titles[s] + ("" if cond == "clean" else ", " + cond), files, idx,
+                             results, columns, share=s not in ["tight"] + CHATTER_SETS)
             if s in CHATTER_SETS:
-                out.append(hourly_line(files, by_set[s], results, columns))
+                out.append(hourly_line(files, idx, results, columns))
             out.append("")
             if s == "synth":
-                eng = [c for c in columns if right(results, files, c, by_set[s]) is not None]
-                out += voice_table(files, by_set[s], results, eng) + [""]
+                eng = [c for c in columns if right(results, files, c, idx) is not None]
+                out += voice_table(files, idx, results, eng) + [""]
     out += totals_table(totals(files, results, columns), columns)
+    by_cond = condition_table(files, results, columns)
+    if by_cond:
+        out += [""] + by_cond
     return out
 
 
@@ -728,6 +881,12 @@ def parse_args(argv=None):
     ap.add_argument("--speech-commands", default=os.environ.get(COMMANDS_ENV),
                     help="the speech-commands corpus folder of commands-oog (default $%s)" %
                     COMMANDS_ENV)
+    ap.add_argument("--keywords", default=os.environ.get(KEYWORDS_ENV, KEYWORDS_DEFAULT),
+                    help="the keywords-2284 corpus folder of keywords-near (default $%s, else "
+                    "%s)" % (KEYWORDS_ENV, KEYWORDS_DEFAULT))
+    ap.add_argument("--noise", default="",
+                    help="comma-separated signal-to-noise ratios in dB (e.g. 20,10,5): every "
+                    "real and chatter set also mixed with recorded noise at each")
     ap.add_argument("--out", help="folder for report.md and results.json")
     ap.add_argument("--limit", type=int, help="only every Nth file (a quick check)")
     ap.add_argument("--prepare-only", action="store_true", help="make the audio cache only")
@@ -740,6 +899,10 @@ def parse_args(argv=None):
     except ValueError as e:
         ap.error(str(e))
     a.sets = [s for s in a.sets.split(",") if s]
+    try:
+        a.noise = [float(x) for x in a.noise.split(",") if x.strip()]
+    except ValueError:
+        ap.error("--noise: comma-separated numbers of dB")
     if not a.variants or set(a.sets) - set(SETS):
         ap.error("no settings variant, or a set not among %s" % ",".join(SETS))
     if a.synth_count < 1:
@@ -783,6 +946,11 @@ def prepare(a):
         groups = [(g, spec[1]) for g, spec in sorted(specs.items(), key=lambda kv: (
             len(kv[0]), kv[0])) if re.fullmatch(r"people-\d+", g)]
         files += cache_commands(a.work, a.speech_commands, groups)
+    if "keywords-near" in a.sets:
+        got, more = cache_keywords(a.work, a.keywords, am_lexicon.load(a.dict), a.words)
+        files += got
+        specs.update(more)
+    files += cache_noisy(a.work, files, a.noise)
     return files, specs
 
 
@@ -870,6 +1038,10 @@ def main(argv=None):
         log("no PocketSphinx model %s: without PocketSphinx" % am_real_speech.PS_MODEL)
         a.no_ps = True
     log("preparing audio (cache %s)" % a.work)
+    if "keywords-near" in a.sets:
+        if not a.keywords or not os.path.isfile(os.path.join(a.keywords, "lexicon.txt")):
+            raise SystemExit("no keywords corpus: give --keywords DIR or $%s" % KEYWORDS_ENV)
+        a.dict = keyword_dict(a.keywords, a.dict, os.path.join(a.work, "dict-keywords.txt"))
     every, specs = prepare(a)
     files = every[::a.limit] if a.limit else every
     log("%d files" % len(files))
@@ -887,9 +1059,10 @@ def main(argv=None):
         out.append("settings %s: %s" % (v, "; ".join("[%s] %s = %s" % o for o in ov) or
                                         "today's (en_resources --oxa-cfg)"))
     out += [""] + report(files, results, shown, a.sets) + [""]
-    curve = rejection_report(files, results, scores, shown)
-    if curve:
-        out += curve + [""]
+    for cond in conditions(files):
+        curve = rejection_report(files, results, scores, shown, cond)
+        if curve:
+            out += curve + [""]
     cpu_children = (ru1.ru_utime - ru0.ru_utime) + (ru1.ru_stime - ru0.ru_stime)
     out.append("time: wall %.0f s (decoding %.0f s on %d jobs, %d decodes); CPU of the decodes "
                "and audio preparation %.0f s" % (time.time() - t_wall, t_dec, a.jobs, decodes,

@@ -1,0 +1,119 @@
+"""Recorded noise mixed at a ratio against the speech's active level, the
+keywords set and the validation tables per noise condition."""
+
+import numpy as np
+import pytest
+
+from am_train.evaluation import am_compare, am_noise
+
+
+def burst(gen, speech, silence, level):
+    """`speech` samples of noise-like speech of mean power `level` between
+    two stretches of `silence` samples of faint hiss."""
+    x = gen.standard_normal(speech)
+    x *= np.sqrt(level / np.mean(x ** 2))
+    pad = gen.standard_normal(silence) * 0.01 * np.sqrt(level)
+    return np.concatenate([pad, x, pad]), level
+
+
+@pytest.mark.parametrize("silence", [0, 16000, 80000])
+@pytest.mark.parametrize("snr", [20.0, 10.0, 5.0])
+def test_mix_sets_the_ratio_against_the_active_level(silence, snr):
+    gen = np.random.default_rng(silence + int(snr))
+    x, level = burst(gen, 16000, silence, 1e6)
+    # The active level is the speech's, however much silence surrounds it.
+    assert am_noise.active_power(x) == pytest.approx(level, rel=0.1)
+    bank = {k: gen.standard_normal(50000) * (i + 1) for i, k in enumerate(am_noise.KIND_ORDER)}
+    y, kind = am_noise.mix(x, "file-%d" % silence, snr, bank)
+    added = y - x
+    assert 10 * np.log10(am_noise.active_power(x) / np.mean(added ** 2)) == pytest.approx(
+        snr, abs=0.05)
+    # The same file gets the same noise; the kind is the one kind_of names.
+    assert np.array_equal(am_noise.mix(x, "file-%d" % silence, snr, bank)[0], y)
+    assert kind == am_noise.kind_of("file-%d" % silence)
+
+
+def test_kinds_spread_and_offsets_loop():
+    kinds = [am_noise.kind_of("utt%d" % i) for i in range(500)]
+    assert {k: kinds.count(k) > 60 for k in am_noise.KIND_ORDER} == {
+        k: True for k in am_noise.KIND_ORDER}
+    noise = np.arange(10.0)
+    assert list(am_noise.stretch(noise, 7, 6)) == [7, 8, 9, 0, 1, 2]
+
+
+def test_bank_recordings_are_named_by_package():
+    # Every recording lies under one of the two packages the recipe names.
+    for paths in am_noise.KINDS.values():
+        assert paths and all(p.startswith((am_noise.TUXPAINT, am_noise.LINCITY)) for p in paths)
+
+
+def test_keywords_set_and_dictionary(monkeypatch, tmp_path):
+    corpus = tmp_path / "kw"
+    for d in ("alexa", "smart_mirror"):
+        (corpus / "audio" / d).mkdir(parents=True)
+    utts = [("alexa_1", "ALEXA"), ("smart_mirror_a", "SMART MIRROR"), ("alexa_2", "ALEXA")]
+    (corpus / "text").write_text("".join("%s\t%s\n" % u for u in utts))
+    (corpus / "lexicon.txt").write_text("ALEXA\tAH L EH K S AH\nSMART\tS M AA R T\n"
+                                        "MIRROR\tM IH R ER\n")
+    for u, _ in utts[:2]:  # alexa_2 has no recording
+        k, _, i = u.rpartition("_")
+        (corpus / "audio" / k / (i + ".ogg")).write_bytes(b"")
+    dict_path = tmp_path / "cmu.dict"
+    dict_path.write_text("smart S M AA R T\nmirror M IH R ER\nmirrors M IH R ER Z\n"
+                         "mere M IH R\nsmarts S M AA R T S\n")
+    merged = am_compare.keyword_dict(str(corpus), str(dict_path), str(tmp_path / "w" / "d.txt"))
+    lexicon = am_compare.am_lexicon.load(merged)
+    # Only the word the dictionary lacks is added.
+    assert lexicon["alexa"] == [["AH", "L", "EH", "K", "S", "AH"]]
+    assert open(merged).read().count("smart ") == 1
+    words = tmp_path / "words"
+    words.write_text("smart\nsmarts\nmirror\nmirrors\nmere\n")
+    monkeypatch.setattr(am_compare.am_real_speech, "to_wav", lambda path, wav: (
+        am_compare.am_validate.save_wav(wav, [0] * 800)))
+    files, specs = am_compare.cache_keywords(str(tmp_path / "cache"), str(corpus), lexicon,
+                                             str(words))
+    assert [(f["id"], f["want"], f["grammar"]) for f in files] == [
+        ("alexa_1", "alexa", "kw-alexa"), ("smart_mirror_a", "smart mirror", "kw-smart-mirror")]
+    # Each word of a keyword first at its place, its near-alike words after.
+    kind, places = specs["kw-smart-mirror"]
+    assert kind == "choices" and [p[:3] for p in places] == [["smart", "smarts", "mirror"],
+                                                             ["mirror", "mere", "mirrors"]]
+    assert specs["kw-alexa"][1][0][0] == "alexa" and len(specs["kw-alexa"][1]) == 1
+
+
+def test_noisy_copies_and_condition_table(monkeypatch, tmp_path):
+    wavs = []
+    for i in range(3):
+        wavs.append(str(tmp_path / ("%d.wav" % i)))
+        am_compare.am_validate.save_wav(wavs[-1], (np.arange(3200) % 50 - 25) * 100)
+    files = [{"set": "people", "row": "r", "want": "a", "wav": wavs[0], "id": "u0"},
+             {"set": "keywords-near", "row": "k", "want": "b", "wav": wavs[1], "id": "u1"},
+             {"set": "synth", "row": "s", "want": "c", "wav": wavs[2], "id": "u2"}]
+    monkeypatch.setattr(am_noise, "missing", lambda: [])
+    monkeypatch.setattr(am_noise, "load_bank", lambda cache: {
+        k: np.ones(100) for k in am_noise.KIND_ORDER})
+    noisy = am_compare.cache_noisy(str(tmp_path / "cache"), files, [10.0, 5.0])
+    # The real sets only, once per ratio, each to a file of its own.
+    assert [(f["id"], f["noise"]) for f in noisy] == [
+        ("u0", "10 dB"), ("u1", "10 dB"), ("u0", "5 dB"), ("u1", "5 dB")]
+    assert len({f["wav"] for f in noisy}) == 4
+    every = files + noisy
+    results = {"A": {0: "a", 1: "b", 3: "a", 4: "x", 5: "a", 6: "b"},
+               "PocketSphinx": {0: "a", 1: "", 3: "", 4: "", 5: "", 6: ""}}
+    lines = am_compare.condition_table(every, results, ["A", "PocketSphinx"])
+    assert lines[2:] == ["| people, clean | 1 | 1 | 1 |", "| people, 10 dB | 1 | 1 | 0 |",
+                         "| people, 5 dB | 1 | 1 | 0 |", "| keywords-near, clean | 1 | 1 | 0 |",
+                         "| keywords-near, 10 dB | 1 | 0 | 0 |",
+                         "| keywords-near, 5 dB | 1 | 1 | 0 |",
+                         "| all real sets, clean | 2 | 2 | 1 |",
+                         "| all real sets, 10 dB | 2 | 1 | 0 |",
+                         "| all real sets, 5 dB | 2 | 2 | 0 |",
+                         "| sum over every real set and condition | 6 | 5 | 1 |"]
+    # The clean totals leave the noisy copies out.
+    assert dict(am_compare.totals(every, results, ["A"]))["keywords, near-alike words"] == [
+        (1, 1)]
+    # Without noise there is no such table.
+    assert am_compare.condition_table(files, results, ["A"]) == []
+    with pytest.raises(SystemExit):
+        monkeypatch.setattr(am_noise, "missing", lambda: ["/x.wav"])
+        am_compare.cache_noisy(str(tmp_path / "other"), files, [10.0])
