@@ -47,6 +47,13 @@ ends with the accepted files per hour of its audio); PocketSphinx beside:
           or $OXA_SPEECH_COMMANDS), the i-th by utterance id against the
           grammar of people group i mod the groups' count (5), a clip whose
           word is a sentence of that grammar left out
+Chatter against grammars of many paths:
+  people-near-oog  each held-back sentence against the near-alike grammar
+          of the sentence at its place in the next group
+  keywords-oog  each keyword clip against the next keyword's near-alike
+          grammar
+  orders-oog  each held-back sentence against a coffee order's grammar of
+          eight slots (ORDER_PLACES, about 150,000 sentences)
 
 --noise 20,10,5 adds to every real set (real, games, people, people-near,
 keywords-near) and chatter set a copy of each file mixed with noise
@@ -113,11 +120,28 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), 
 # The demo grammar the games' lines are decoded against as chatter.
 DEMO_GRAMMAR = os.path.join(ROOT, "models", "en", "commands.fsa")
 SETS = ["real", "games", "synth", "tight", "people", "people-noise", "people-near",
-        "keywords-near", "people-oog", "games-oog", "commands-oog"]
+        "keywords-near", "people-oog", "games-oog", "commands-oog", "people-near-oog",
+        "keywords-oog", "orders-oog"]
 # The sets of commands said in their grammars and of chatter (speech decoded
 # against a grammar it is not in) that the rejection curve reads.
 COMMAND_SETS = ["real", "games", "people", "keywords-near"]
-CHATTER_SETS = ["people-oog", "games-oog", "commands-oog"]
+CHATTER_SETS = ["people-oog", "games-oog", "commands-oog", "people-near-oog", "keywords-oog",
+                "orders-oog"]
+# A grammar of many slots, as an ordering app has (a coffee order: about
+# 150,000 sentences): the grammar the held-back speakers' sentences are
+# decoded against as chatter (orders-oog), a place a list of words.
+ORDER_PLACES = [
+    ["a", "one", "two"],
+    ["small", "medium", "large", "tall", "grande", "venti", "regular", "double"],
+    ["hot", "iced", "warm"],
+    ["latte", "cappuccino", "mocha", "americano", "espresso", "tea", "coffee", "chai",
+     "macchiato", "cortado", "cocoa", "smoothie", "frappe", "lemonade", "juice", "water",
+     "milkshake", "decaf", "brew", "soda"],
+    ["with"],
+    ["oat", "soy", "almond", "whole", "skim", "coconut", "no"],
+    ["milk", "foam", "sugar", "syrup", "cream"],
+    ["please", "now", "thanks"],
+]
 # The sets PocketSphinx decodes beside the engine.
 PS_SETS = ["real", "games", "people", "people-near", "keywords-near"] + CHATTER_SETS
 # The sets that decide between models (each clean and in every noise
@@ -358,7 +382,7 @@ def cache_people(cache, lexicon, corpus, sets, words=am_near.WORD_LIST):
     specs = {"people-%d" % (gi + 1): ("sentences", sorted({w for _, _, w, _ in items}))
              for gi, (_, items) in enumerate(groups)}
     index = None
-    if "people-near" in sets:
+    if "people-near" in sets or "people-near-oog" in sets:
         index = am_near.NearIndex(lexicon, am_near.word_list(words))
     out = []
     for gi, (name, items) in enumerate(groups):
@@ -390,6 +414,25 @@ def cache_people(cache, lexicon, corpus, sets, words=am_near.WORD_LIST):
                 out.append(dict(f, set="people-oog", group="people-oog",
                                 row=name + " against " + other.replace("-", " "),
                                 grammar=other, in_grammar=False, seconds=wav_seconds(wav)))
+            if "orders-oog" in sets:
+                specs["orders"] = ("choices", ORDER_PLACES)
+                out.append(dict(f, set="orders-oog", group="orders-oog",
+                                row=name + " against a coffee order's slots", grammar="orders",
+                                in_grammar=False, seconds=wav_seconds(wav)))
+    if "people-near-oog" in sets:
+        for gi, (name, items) in enumerate(groups):
+            others = groups[(gi + 1) % len(groups)][1]
+            for k, (utt, spk, words_said, path) in enumerate(items):
+                o_utt, _, o_words, _ = others[k % len(others)]
+                if o_words == words_said:
+                    continue
+                specs["near-" + o_utt] = ("choices", am_near.choices(o_words, index))
+                wav = os.path.join(d, utt + ".wav")
+                out.append({"set": "people-near-oog", "group": "people-near-oog",
+                            "row": name + " against the next group's near-alike grammars",
+                            "want": words_said, "wav": wav, "grammar": "near-" + o_utt,
+                            "id": utt, "speaker": spk, "in_grammar": False,
+                            "seconds": wav_seconds(wav)})
     return out, specs
 
 
@@ -449,10 +492,12 @@ def keyword_dict(corpus, dict_path, out):
     return out
 
 
-def cache_keywords(cache, corpus, lexicon, words=am_near.WORD_LIST):
+def cache_keywords(cache, corpus, lexicon, words=am_near.WORD_LIST, sets=("keywords-near",)):
     """The keywords corpus's clips as files to decode, each against the
-    grammar of its keyword beside its near-alike words (specs: {name:
-    ("choices", places)}); converted once."""
+    grammar of its keyword beside its near-alike words (keywords-near), and
+    with "keywords-oog" in `sets` as chatter against the next keyword's
+    grammar (in alphabetical order; specs: {name: ("choices", places)});
+    converted once."""
     if not corpus or not os.path.isfile(os.path.join(corpus, "text")):
         raise SystemExit("no keywords corpus: give --keywords DIR or $%s" % KEYWORDS_ENV)
     index = am_near.NearIndex(lexicon, am_near.word_list(words))
@@ -474,7 +519,20 @@ def cache_keywords(cache, corpus, lexicon, words=am_near.WORD_LIST):
         out.append({"set": "keywords-near", "group": "keywords-near",
                     "row": keyword + ", near-alike words", "want": keyword, "wav": wav,
                     "grammar": grammar, "id": utt})
-    return out, specs
+    keywords = sorted({f["want"] for f in out})
+    chatter = []
+    if "keywords-oog" in sets:
+        for f in out:
+            other = keywords[(keywords.index(f["want"]) + 1) % len(keywords)]
+            grammar = "kw-" + other.replace(" ", "-")
+            if grammar not in specs:
+                specs[grammar] = ("choices", am_near.choices(other, index))
+            chatter.append(dict(f, set="keywords-oog", group="keywords-oog",
+                                row=f["want"] + " against " + other, grammar=grammar,
+                                in_grammar=False, seconds=wav_seconds(f["wav"])))
+    if "keywords-near" not in sets:
+        out = []
+    return out + chatter, specs
 
 
 def noise_label(db):
@@ -655,6 +713,15 @@ def totals(files, results, columns):
     if "commands-oog" in have:
         add("command words against people's grammars: accepted (fewer is better)",
             lambda f: f["set"] == "commands-oog")
+    if "people-near-oog" in have:
+        add("people against other sentences' near-alike grammars: accepted (fewer is better)",
+            lambda f: f["set"] == "people-near-oog")
+    if "keywords-oog" in have:
+        add("keywords against another keyword's grammar: accepted (fewer is better)",
+            lambda f: f["set"] == "keywords-oog")
+    if "orders-oog" in have:
+        add("people against a coffee order's slots: accepted (fewer is better)",
+            lambda f: f["set"] == "orders-oog")
     if "tight" in have:
         for row in ("tight, --pad-edges", "tight, no --pad-edges", "padded 0.3 s, --pad-edges",
                     "padded 0.3 s, no --pad-edges"):
@@ -813,7 +880,13 @@ def report(files, results, columns, sets):
               "people-near": "speechocean762, held-back speakers, near-alike words",
               "people-oog": "speechocean762, held-back speakers, out of grammar (accepted)",
               "games-oog": "games' held-out voices against the demo grammar (accepted)",
-              "commands-oog": "speech commands against people's grammars (accepted)"}
+              "commands-oog": "speech commands against people's grammars (accepted)",
+              "people-near-oog": "speechocean762, held-back speakers, against other "
+                                 "sentences' near-alike grammars (accepted)",
+              "keywords-oog": "keywords-2284 against another keyword's near-alike grammar "
+                              "(accepted)",
+              "orders-oog": "speechocean762, held-back speakers, against a coffee order's "
+                            "slots (accepted)"}
     titles["keywords-near"] = "keywords-2284, near-alike words"
     for s in SETS:
         for cond in conditions(files):
@@ -937,7 +1010,7 @@ def prepare(a):
         files += cache_synth(a.work, a.grammar, count=a.synth_count)
     if "tight" in a.sets:
         files += cache_tight(a.work, games, a.tight_dither)
-    people = [s for s in a.sets if s.startswith("people") or s == "commands-oog"]
+    people = [s for s in a.sets if s.startswith("people") or s in ("commands-oog", "orders-oog")]
     if people:
         got, more = cache_people(a.work, am_lexicon.load(a.dict), a.speechocean, people, a.words)
         files += got
@@ -946,8 +1019,9 @@ def prepare(a):
         groups = [(g, spec[1]) for g, spec in sorted(specs.items(), key=lambda kv: (
             len(kv[0]), kv[0])) if re.fullmatch(r"people-\d+", g)]
         files += cache_commands(a.work, a.speech_commands, groups)
-    if "keywords-near" in a.sets:
-        got, more = cache_keywords(a.work, a.keywords, am_lexicon.load(a.dict), a.words)
+    if "keywords-near" in a.sets or "keywords-oog" in a.sets:
+        got, more = cache_keywords(a.work, a.keywords, am_lexicon.load(a.dict), a.words,
+                                   a.sets)
         files += got
         specs.update(more)
     files += cache_noisy(a.work, files, a.noise)
@@ -1038,7 +1112,7 @@ def main(argv=None):
         log("no PocketSphinx model %s: without PocketSphinx" % am_real_speech.PS_MODEL)
         a.no_ps = True
     log("preparing audio (cache %s)" % a.work)
-    if "keywords-near" in a.sets:
+    if "keywords-near" in a.sets or "keywords-oog" in a.sets:
         if not a.keywords or not os.path.isfile(os.path.join(a.keywords, "lexicon.txt")):
             raise SystemExit("no keywords corpus: give --keywords DIR or $%s" % KEYWORDS_ENV)
         a.dict = keyword_dict(a.keywords, a.dict, os.path.join(a.work, "dict-keywords.txt"))

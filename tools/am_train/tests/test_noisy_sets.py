@@ -117,3 +117,30 @@ def test_noisy_copies_and_condition_table(monkeypatch, tmp_path):
     with pytest.raises(SystemExit):
         monkeypatch.setattr(am_noise, "missing", lambda: ["/x.wav"])
         am_compare.cache_noisy(str(tmp_path / "other"), files, [10.0])
+
+
+def test_chatter_against_grammars_of_many_paths(monkeypatch, tmp_path):
+    # Keywords against the next keyword's grammar, alphabetically, the last
+    # against the first; the orders grammar's size.
+    corpus = tmp_path / "kw"
+    for d in ("alexa", "jarvis"):
+        (corpus / "audio" / d).mkdir(parents=True)
+        (corpus / "audio" / d / "1.ogg").write_bytes(b"")
+    (corpus / "text").write_text("alexa_1\tALEXA\njarvis_1\tJARVIS\n")
+    lexicon = {"alexa": [["AH", "L", "EH", "K", "S", "AH"]], "jarvis": [["JH", "AA", "R", "V",
+                                                                        "AH", "S"]]}
+    words = tmp_path / "words"
+    words.write_text("")
+    monkeypatch.setattr(am_compare.am_real_speech, "to_wav", lambda path, wav: (
+        am_compare.am_validate.save_wav(wav, [0] * 1600)))
+    files, specs = am_compare.cache_keywords(str(tmp_path / "c"), str(corpus), lexicon,
+                                             str(words), ["keywords-oog"])
+    assert [(f["set"], f["want"], f["grammar"], f["in_grammar"], f["seconds"])
+            for f in files] == [("keywords-oog", "alexa", "kw-jarvis", False, 0.1),
+                                ("keywords-oog", "jarvis", "kw-alexa", False, 0.1)]
+    assert set(specs) == {"kw-alexa", "kw-jarvis"}
+    paths = 1
+    for place in am_compare.ORDER_PLACES:
+        assert len(set(place)) == len(place)
+        paths *= len(place)
+    assert paths > 100000
