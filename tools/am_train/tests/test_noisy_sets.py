@@ -144,3 +144,25 @@ def test_chatter_against_grammars_of_many_paths(monkeypatch, tmp_path):
         assert len(set(place)) == len(place)
         paths *= len(place)
     assert paths > 100000
+
+
+def test_rejection_rule_in_every_condition():
+    from am_train.evaluation import am_reject_rule as rule
+    # Clean commands score high, noisy ones lower; chatter sits between.
+    commands = {"clean": [(True, {"cf": v, "sc": 3000 + v}) for v in range(500, 600)] +
+                         [(False, {"cf": 990, "sc": 3900})],
+                "10 dB": [(True, {"cf": v, "sc": 2500 + v}) for v in range(200, 300)]}
+    chatter = {("orders-oog", "clean"): ([(True, {"cf": 400, "sc": 2600}),
+                                          (True, {"cf": 250, "sc": 2900}),
+                                          (False, {})], 0.5)}
+    # 95 of each condition's 100 right: the 10 dB commands bind.
+    assert rule.highest_keeping(commands, "cf") == 205
+    assert rule.highest_keeping(commands, "sc") == 2705
+    assert rule.kept_share(commands, {"cf": 205}) == {"clean": (100, 100), "10 dB": (95, 100)}
+    assert rule.false_per_hour(chatter, {"cf": 205}) == {("orders-oog", "clean"): (2, 4.0)}
+    # Together: no threshold keeping 95% at 10 dB drops the chatter at cf 250,
+    # sc 2900; an sc threshold drops the one at sc 2600 where cf alone cannot.
+    assert rule.best_pair(commands, chatter, range(0, 1001, 10), range(2000, 3601, 25)) == (
+        0, 2625, 1)
+    # A command without a score keeps no threshold.
+    assert rule.highest_keeping({"clean": [(True, {})] * 3}, "cf") is None

@@ -1,0 +1,188 @@
+"""The rejection threshold that holds in every noise condition: from the
+results of am_compare runs (results.json, --out) of one engine column, the
+commands (the real sets said in their grammars) and the chatter (speech
+against grammars that do not hold it), each clean and mixed with noise
+(am_compare --noise).
+
+For a score ("cf", "sc") the threshold is the highest that keeps at least
+95% of the commands right with no threshold in every condition (the fewest
+false activations of those keeping them); for the two together (a result
+is kept when both are at their thresholds or more) the pair keeping them
+with the fewest false activations an hour of all the chatter. Prints, for
+each, the commands kept per condition and the false activations per hour
+of each chatter set per condition.
+
+    python3 -m am_train.evaluation.am_reject_rule --column run44 \\
+        --results build/cmp/results.json --results build/chatter/results.json"""
+
+import argparse
+import collections
+import json
+
+import numpy as np
+
+from . import am_compare, am_curve
+
+
+def load(paths, column):
+    """[(file, result, scores)] of `column` over the runs' results, a file
+    met in two runs (the same set, id, grammar and condition) taken once."""
+    seen, out = set(), []
+    for path in paths:
+        with open(path) as f:
+            run = json.load(f)
+        results = run["results"].get(column, {})
+        scores = run["scores"].get(column, {})
+        for i, f in enumerate(run["files"]):
+            key = (f["set"], f["id"], f["grammar"], f.get("noise", "clean"))
+            if str(i) not in results or key in seen:
+                continue
+            seen.add(key)
+            out.append((f, results[str(i)], scores.get(str(i), {})))
+    return out
+
+
+def split(rows):
+    """(commands, chatter): commands {condition: [(right, {score: value})]},
+    chatter {(set, condition): ([(accepted, {score: value})], hours)}."""
+    commands = collections.defaultdict(list)
+    chatter = collections.defaultdict(lambda: ([], [0.0]))
+    for f, got, sc in rows:
+        cond = f.get("noise", "clean")
+        if f["set"] in am_compare.COMMAND_SETS:
+            commands[cond].append((got == f["want"], sc))
+        elif f["set"] in am_compare.CHATTER_SETS:
+            files, hours = chatter[f["set"], cond]
+            files.append((got != "", sc))
+            hours[0] += f.get("seconds", 0.0) / 3600.0
+    return commands, {k: (v, h[0]) for k, (v, h) in chatter.items()}
+
+
+def passes(scores, thresholds):
+    """Whether a result with `scores` is kept at `thresholds` ({score:
+    value}); a score the result lacks keeps it only with no threshold."""
+    return all(scores.get(k) is not None and scores[k] >= t for k, t in thresholds.items())
+
+
+def kept_share(commands, thresholds):
+    """{condition: (kept, right with no threshold)}."""
+    out = {}
+    for cond, rows in commands.items():
+        right = [sc for ok, sc in rows if ok]
+        out[cond] = (sum(1 for sc in right if passes(sc, thresholds)), len(right))
+    return out
+
+
+def false_per_hour(chatter, thresholds):
+    """{(set, condition): (false activations, per hour)}."""
+    out = {}
+    for key, (rows, hours) in chatter.items():
+        n = sum(1 for ok, sc in rows if ok and passes(sc, thresholds))
+        out[key] = (n, am_curve.per_hour(n, hours))
+    return out
+
+
+def highest_keeping(commands, key, min_kept=am_curve.MIN_KEPT):
+    """The highest threshold on `key` keeping at least `min_kept` of the
+    commands right with no threshold in every condition; None when even
+    the lowest score does not (a command without the score)."""
+    best = None
+    for cond, rows in commands.items():
+        right = sorted((sc.get(key) for ok, sc in rows if ok),
+                       key=lambda v: -np.inf if v is None else v, reverse=True)
+        if not right:
+            continue
+        need = int(np.ceil(min_kept * len(right)))
+        t = right[need - 1]
+        if t is None:
+            return None
+        best = t if best is None else min(best, t)
+    return best
+
+
+def _values(rows, key):
+    """The `key` scores of `rows` ([(ok, scores)]) that are ok, -inf where
+    missing."""
+    return np.array([-np.inf if sc.get(key) is None else sc[key] for ok, sc in rows if ok],
+                    dtype=np.float64)
+
+
+def best_pair(commands, chatter, grid_cf, grid_sc, min_kept=am_curve.MIN_KEPT):
+    """(cf threshold, sc threshold, false activations) of the pair keeping
+    at least `min_kept` of the commands right with no threshold in every
+    condition with the fewest false activations of all the chatter, the
+    lower thresholds on a tie; None when no pair keeps them."""
+    grid_sc = np.asarray(list(grid_sc), dtype=np.float64)
+    cmd = [(_values(rows, "cf"), _values(rows, "sc")) for rows in commands.values()]
+    cmd = [(c, s) for c, s in cmd if len(c)]
+    chat = [(_values(rows, "cf"), _values(rows, "sc")) for rows, _ in chatter.values()]
+    chat_cf = np.concatenate([c for c, _ in chat]) if chat else np.zeros(0)
+    chat_sc = np.concatenate([s for _, s in chat]) if chat else np.zeros(0)
+    best = None
+    for tc in grid_cf:
+        ok = np.ones(len(grid_sc), dtype=bool)
+        for c, s in cmd:
+            kept = ((c >= tc)[:, None] & (s[:, None] >= grid_sc[None, :])).sum(axis=0)
+            ok &= kept >= min_kept * len(c)
+        if not ok.any():
+            continue
+        fa = ((chat_cf >= tc)[:, None] & (chat_sc[:, None] >= grid_sc[None, :])).sum(axis=0)
+        fa = np.where(ok, fa, np.iinfo(np.int64).max)
+        j = int(np.argmin(fa))
+        if best is None or fa[j] < best[2]:
+            best = (int(tc), int(grid_sc[j]), int(fa[j]))
+    return best
+
+
+def report(commands, chatter, choices):
+    """Markdown lines: per choice ({score: threshold}), the commands kept per
+    condition and the false activations per hour of each chatter set per
+    condition."""
+    conds = sorted(commands, key=lambda c: (c != "clean", -float(c.split()[0])
+                                             if c != "clean" else 0))
+    sets = sorted({s for s, _ in chatter}, key=am_compare.CHATTER_SETS.index)
+    lines = ["| threshold | %s | %s |" % (
+        " | ".join("kept, %s" % c for c in conds),
+        " | ".join("%s, %s (per hour)" % (s, c) for s in sets for c in conds
+                   if (s, c) in chatter)),
+        "|" + " --- |" * (1 + len(conds) + sum(1 for s in sets for c in conds
+                                               if (s, c) in chatter))]
+    for name, th in choices:
+        kept = kept_share(commands, th)
+        fa = false_per_hour(chatter, th)
+        cells = ["%d of %d (%.1f%%)" % (kept[c][0], kept[c][1], 100.0 * kept[c][0] /
+                                         max(kept[c][1], 1)) for c in conds]
+        cells += ["%d (%.1f)" % (fa[s, c][0], fa[s, c][1] or 0.0)
+                  for s in sets for c in conds if (s, c) in chatter]
+        lines.append("| %s | %s |" % (name, " | ".join(cells)))
+    return lines
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--results", action="append", required=True)
+    ap.add_argument("--column", required=True)
+    ap.add_argument("--show", action="append", default=[],
+                    help="more thresholds to show: cf=N, sc=N or cf=N,sc=M (repeatable)")
+    a = ap.parse_args(argv)
+    commands, chatter = split(load(a.results, a.column))
+    choices = [("none", {})]
+    for key in ("cf", "sc"):
+        t = highest_keeping(commands, key)
+        if t is not None:
+            choices.append(("`%s` %d (highest keeping 95%% in every condition)" % (key, t),
+                            {key: t}))
+    if chatter:
+        pair = best_pair(commands, chatter, range(0, 1001, 10), range(2000, 3601, 25))
+        if pair is not None:
+            choices.append(("`cf` %d and `sc` %d (fewest false activations keeping 95%% in "
+                            "every condition)" % pair[:2], {"cf": pair[0], "sc": pair[1]}))
+    for text in a.show:
+        th = {k: int(v) for k, v in (kv.split("=") for kv in text.split(","))}
+        choices.append((", ".join("`%s` %d" % kv for kv in th.items()), th))
+    print("\n".join(report(commands, chatter, choices)))
+
+
+if __name__ == "__main__":
+    main()
