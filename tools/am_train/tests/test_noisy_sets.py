@@ -166,3 +166,24 @@ def test_rejection_rule_in_every_condition():
         0, 2625, 1)
     # A command without a score keeps no threshold.
     assert rule.highest_keeping({"clean": [(True, {})] * 3}, "cf") is None
+
+
+def test_confusions_and_stops():
+    from am_train.evaluation import am_confusions as conf
+    assert conf.align(["T", "R", "IH", "P", "AH", "L"], ["D", "R", "IH", "B", "AH", "L"]) == [
+        ("T", "D"), ("P", "B")]
+    assert conf.align(["K", "AE", "T", "S"], ["K", "AE", "T"]) == [("S", None)]
+    files = [{"set": "people-near", "want": "a triple shot"},
+             {"set": "people-near", "want": "a triple shot", "noise": "10 dB"},
+             {"set": "keywords-near", "want": "computer"},
+             {"set": "people-near", "want": "a triple"},
+             {"set": "people", "want": "triple"}]
+    results = {"A": {"0": "a dribble shot", "1": "", "2": "commuter", "3": "a", "4": "double"}}
+    got = conf.word_confusions(files, results, "A")
+    assert got == {"clean": {("triple", "dribble"): 1, ("computer", "commuter"): 1},
+                   "10 dB": {("", ""): 1}}
+    lexicon = {"triple": [["T", "R", "IH", "P", "AH", "L"]],
+               "dribble": [["D", "R", "IH", "B", "AH", "L"]],
+               "computer": [["K", "AH", "M", "P", "Y", "UW", "T", "ER"]],
+               "commuter": [["K", "AH", "M", "Y", "UW", "T", "ER"]]}
+    assert conf.stop_confusions(got["clean"], lexicon) == {("T", "D"): 1, ("P", "B"): 1}
