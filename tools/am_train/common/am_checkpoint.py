@@ -14,15 +14,19 @@ old format, a record of any other name. Each storage's record must hold
 exactly the bytes its element count and type claim, and a tensor must lie
 within its storage.
 
-The pickle is read with torch's own weights-only unpickler where the
-installed torch has one that reads it; torch 1.13 (Debian's) refuses every
-float and NumPy scalar there, which the checkpoints hold (the settings, the
-log), so such a file is read through an unpickler of its own instead, which
-builds only tensors, storages, dtypes, ordered dicts and NumPy scalars of
-plain number types (a type named by its string, without a subarray, fields
-or a state of the file's) besides the pickle's own numbers, strings, lists,
-tuples and dicts. A file that names anything else is refused
-(CheckpointError) before anything it names is called."""
+The pickle is read through an unpickler of its own, never torch's
+weights-only one (whose list lets a file call torch.Tensor or a storage type
+with any size, or build a tensor with the first rebuild, unchecked). It
+looks up only the functions torch.save's pickle calls, each of them checked
+before it builds anything: tensors (the first rebuild and the second, each
+within its storage), parameters of a tensor, sizes, empty ordered dicts and
+NumPy scalars of plain number types (a type named by its string, without a
+subarray, fields or a state of the file's), besides torch's dtypes and the
+pickle's own numbers, strings, lists, tuples and dicts. A storage must be
+named by the id torch.save gives it. A file that names or calls anything
+else, or that makes an object another way, is refused (CheckpointError)
+before anything it names is called; and so is a pickle that breaks off or
+that the unpickler or torch cannot read as saved, whatever the error."""
 
 import codecs
 import collections
@@ -117,8 +121,9 @@ class _Archive:
         return torch.from_numpy(np.frombuffer(bytearray(self.get_record(name)), np.uint8))
 
 
-def _rebuild_tensor(storage, offset, size, stride, *args):
-    """torch's _rebuild_tensor_v2, for a tensor that lies within its storage."""
+def _check_tensor(storage, offset, size, stride):
+    """That a tensor of `size` and `stride` from `offset` lies within its
+    storage, all of them of the types torch.save writes."""
     if (not isinstance(storage, torch.storage.TypedStorage) or type(offset) is not int
             or not isinstance(size, tuple) or not isinstance(stride, tuple)
             or len(size) != len(stride) or not all(type(n) is int for n in size + stride)
@@ -129,7 +134,50 @@ def _rebuild_tensor(storage, offset, size, stride, *args):
         raise CheckpointError("builds a tensor of size %r, stride %r from offset %d past the "
                               "%d elements of its storage"
                               % (tuple(size), tuple(stride), offset, storage.size()))
-    return torch._utils._rebuild_tensor_v2(storage, offset, size, stride, *args)
+
+
+def _no_hooks(requires_grad, hooks, what):
+    # torch.save writes every tensor's and parameter's hooks as an empty
+    # ordered dict (hooks are not saved).
+    if type(requires_grad) is not bool or type(hooks) is not collections.OrderedDict or hooks:
+        raise CheckpointError("builds a %s that requires grad %r with hooks %r"
+                              % (what, requires_grad, hooks))
+
+
+def _rebuild_tensor_v1(storage, offset, size, stride):
+    """torch's _rebuild_tensor (its first rebuild), for a tensor that lies
+    within its storage."""
+    _check_tensor(storage, offset, size, stride)
+    return torch._utils._rebuild_tensor(storage, offset, size, stride)
+
+
+def _rebuild_tensor(storage, offset, size, stride, requires_grad, hooks):
+    """torch's _rebuild_tensor_v2, for a tensor that lies within its storage."""
+    _check_tensor(storage, offset, size, stride)
+    _no_hooks(requires_grad, hooks, "tensor")
+    return torch._utils._rebuild_tensor_v2(storage, offset, size, stride, requires_grad, hooks)
+
+
+def _rebuild_parameter(data, requires_grad, hooks):
+    """torch's _rebuild_parameter, of a tensor."""
+    if type(data) is not torch.Tensor:
+        raise CheckpointError("builds a parameter of %r" % (data,))
+    _no_hooks(requires_grad, hooks, "parameter")
+    return torch._utils._rebuild_parameter(data, requires_grad, hooks)
+
+
+def _size(dims):
+    """torch.Size, of whole numbers."""
+    if not isinstance(dims, (tuple, list)) or not all(type(n) is int for n in dims):
+        raise CheckpointError("builds a size of %r" % (dims,))
+    return torch.Size(dims)
+
+
+def _ordered_dict(*args):
+    """An empty ordered dict, as pickle makes one before it sets its items."""
+    if args:
+        raise CheckpointError("builds an ordered dict of %r" % (args,))
+    return collections.OrderedDict()
 
 
 # The NumPy number types a scalar may have, named as numpy's pickle names them.
@@ -173,23 +221,25 @@ def _encode(text, encoding="utf-8"):
     return codecs.encode(text, "latin1")
 
 
-def _allowed():
-    names = {}
-    try:
-        from torch import _weights_only_unpickler
-        names.update(_weights_only_unpickler._get_allowed_globals())
-    except (ImportError, AttributeError):
-        pass
-    names.update({
-        "collections.OrderedDict": collections.OrderedDict,
-        "torch._utils._rebuild_tensor_v2": _rebuild_tensor,
-        "torch._utils._rebuild_parameter": torch._utils._rebuild_parameter,
-        "torch.Size": torch.Size,
-        "numpy.core.multiarray.scalar": _numpy_scalar,
-        "numpy._core.multiarray.scalar": _numpy_scalar,
-        "numpy.dtype": _numpy_dtype,
-        "_codecs.encode": _encode,
-    })
+# What a pickle may call (REDUCE), by the name it gives: each checks what it
+# is given before it builds anything.
+_CALLS = {
+    "collections.OrderedDict": _ordered_dict,
+    "torch._utils._rebuild_tensor": _rebuild_tensor_v1,
+    "torch._utils._rebuild_tensor_v2": _rebuild_tensor,
+    "torch._utils._rebuild_parameter": _rebuild_parameter,
+    "torch.Size": _size,
+    "numpy.core.multiarray.scalar": _numpy_scalar,
+    "numpy._core.multiarray.scalar": _numpy_scalar,
+    "numpy.dtype": _numpy_dtype,
+    "_codecs.encode": _encode,
+}
+
+
+def _names():
+    """What a pickle may name: the calls above and torch's dtypes (values,
+    never called)."""
+    names = dict(_CALLS)
     for name in dir(torch):
         value = getattr(torch, name)
         if isinstance(value, torch.dtype):
@@ -197,20 +247,54 @@ def _allowed():
     return names
 
 
-class _Unpickler(pickle._Unpickler):
-    """The pure-Python unpickler with the globals it may look up and the
-    objects whose state it may set held to the lists above."""
+def _storage_id(pid):
+    """That `pid` is the persistent id torch.save gives a storage: "storage",
+    its type, the key of its record, its device and its element count."""
+    if not (type(pid) is tuple and len(pid) == 5 and pid[0] in ("storage", b"storage")
+            and isinstance(pid[1], torch.serialization.StorageType)
+            and type(pid[2]) is str and re.fullmatch("[0-9]+", pid[2])
+            and type(pid[3]) in (str, bytes) and type(pid[4]) is int and pid[4] >= 0):
+        raise CheckpointError("names a storage by an id torch.save does not write")
 
-    allowed = None
+
+class _Unpickler(pickle._Unpickler):
+    """The pure-Python unpickler with the globals it may look up, the
+    functions it may call, the storages it may name and the objects whose
+    state it may set held to the lists above."""
+
+    names = None
     dispatch = dict(pickle._Unpickler.dispatch)
 
     def find_class(self, module, name):
-        if _Unpickler.allowed is None:
-            _Unpickler.allowed = _allowed()
-        found = _Unpickler.allowed.get(module + "." + name)
+        if _Unpickler.names is None:
+            _Unpickler.names = _names()
+        found = _Unpickler.names.get(module + "." + name)
         if found is None:
             raise CheckpointError("names %s.%s" % (module, name))
         return found
+
+    # torch's reader sets its own persistent_load, which makes a storage of
+    # the record an id names: it is given only ids of torch.save's form.
+    @property
+    def persistent_load(self):
+        return self._persistent_load
+
+    @persistent_load.setter
+    def persistent_load(self, load):
+        self._load_storage = load
+
+    def _persistent_load(self, pid):
+        _storage_id(pid)
+        return self._load_storage(pid)
+
+    def load_reduce(self):
+        args = self.stack.pop()
+        func = self.stack[-1]
+        if type(args) is not tuple or not any(func is f for f in _CALLS.values()):
+            raise CheckpointError("calls a %s" % type(func).__name__)
+        self.stack[-1] = func(*args)
+
+    dispatch[pickle.REDUCE[0]] = load_reduce
 
     def load_build(self):
         # BUILD sets the state of the object below it: the attributes of a
@@ -234,6 +318,19 @@ class _Unpickler(pickle._Unpickler):
     dispatch[pickle.BUILD[0]] = load_build
 
 
+def _refuse(opcode):
+    def refuse(self):
+        raise CheckpointError("makes an object by %s, which torch.save does not write" % opcode)
+    return refuse
+
+
+# Objects made otherwise than by a call of the list above: torch.save writes
+# none, and a class's __new__ may build what its arguments claim (a tensor or
+# a storage type allocates them).
+for _opcode in ("NEWOBJ", "NEWOBJ_EX", "OBJ", "INST"):
+    _Unpickler.dispatch[getattr(pickle, _opcode)[0]] = _refuse(_opcode)
+
+
 def _load_restricted(file, **kwargs):
     return _Unpickler(file, **kwargs).load()
 
@@ -246,15 +343,17 @@ _PICKLE = types.SimpleNamespace(__name__="am_checkpoint", Unpickler=_Unpickler,
 def _read(path):
     with open(path, "rb") as f:
         archive = _Archive(f)
-        weights_only = getattr(torch.serialization, "_weights_only_unpickler", None)
-        if weights_only is not None:
-            try:
-                return torch.serialization._load(archive, None, weights_only, encoding="utf-8")
-            except CheckpointError:
-                raise
-            except (pickle.UnpicklingError, RuntimeError):
-                pass  # a version whose weights-only reader refuses what the tools save
-        return torch.serialization._load(archive, None, _PICKLE, encoding="utf-8")
+        try:
+            return torch.serialization._load(archive, None, _PICKLE, encoding="utf-8")
+        except CheckpointError:
+            raise
+        except Exception as e:
+            # Only the calls above run, each checked first: what fails past
+            # them (a pickle that breaks off, a memo or stack it does not
+            # hold, a dtype torch does not make, a device it does not know)
+            # is the file's fault.
+            raise CheckpointError("cannot be read as saved (%s: %.200s)"
+                                  % (type(e).__name__, e)) from None
 
 
 def load(path):

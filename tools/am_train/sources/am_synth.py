@@ -24,6 +24,7 @@ import subprocess
 import tempfile
 import wave
 import zipfile
+import zlib
 from multiprocessing import Pool
 
 import numpy as np
@@ -563,22 +564,35 @@ SHARD_ARRAYS = ("frames", "lengths", "labels", "label_lengths", "texts", "voices
 # shard beyond it (a deflate bomb) is refused before anything is expanded.
 SHARD_EXPANSION = 64
 
+# The zip compression methods np.savez and np.savez_compressed write, the
+# only ones read: zipfile inflates a deflated array a piece at a time and
+# stops at the size the directory gives it, but a bzip2 or lzma stream whole
+# before it cuts it to that size (a bomb that claims a few bytes).
+SHARD_METHODS = (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED)
+SHARD_METHOD_NAMES = {zipfile.ZIP_BZIP2: "bzip2", zipfile.ZIP_LZMA: "lzma", 9: "deflate64",
+                      99: "AES"}
+
+# The zip flag bits of an encrypted array (traditional, strong) and of
+# compressed patched data: none of them written, none read.
+SHARD_REFUSED_FLAGS = 0x01 | 0x20 | 0x40
+
 
 def read_shard_arrays(path):
     """The arrays SHARD_ARRAYS of the shard at `path` and its cmn_type (None
-    without one), each checked before it is read: the sizes the zip archive's
-    directory gives them (together at most SHARD_EXPANSION times the file),
-    each .npy header's shape times its item size equal to that size, no
-    objects, frames a table and the others lists, cmn_type one whole number.
-    A shard that does not hold is refused with ValueError naming it and the
-    array."""
+    without one), each checked before it is read: stored or deflated
+    (SHARD_METHODS), neither encrypted nor patched, the sizes the zip
+    archive's directory gives them (together at most SHARD_EXPANSION times
+    the file), each .npy header's shape times its item size equal to that
+    size, no objects, frames a table and the others lists, cmn_type one
+    whole number. A shard that does not hold is refused with ValueError
+    naming it and the array."""
     def fault(what):
         return ValueError("not a shard of utterances: %s: %s" % (path, what))
 
     with open(path, "rb") as f:
         try:
             z = zipfile.ZipFile(f)
-        except (zipfile.BadZipFile, ValueError, EOFError) as e:
+        except (zipfile.BadZipFile, ValueError, EOFError, NotImplementedError) as e:
             raise fault("no .npz archive (%s)" % e) from None
         with z:
             infos = {}
@@ -588,7 +602,20 @@ def read_shard_arrays(path):
                 except KeyError:
                     if key != "cmn_type":
                         raise fault("no array %s" % key) from None
+                    continue
+                method = infos[key].compress_type
+                if method not in SHARD_METHODS:
+                    raise fault("%s: compressed by zip method %d (%s), where only stored and "
+                                "deflated arrays are read" % (
+                                    key, method, SHARD_METHOD_NAMES.get(method, "unknown")))
+                if infos[key].flag_bits & SHARD_REFUSED_FLAGS:
+                    raise fault("%s: encrypted or patched (zip flags 0x%04x), where only plain "
+                                "arrays are read" % (key, infos[key].flag_bits))
             expanded, size = sum(i.file_size for i in infos.values()), os.fstat(f.fileno()).st_size
+            for key, info in infos.items():
+                if not 0 <= info.header_offset < size:
+                    raise fault("%s: its directory places it at offset %d, outside the %d bytes "
+                                "of the file" % (key, info.header_offset, size))
             if expanded > SHARD_EXPANSION * size:
                 raise fault("its arrays expand to %d bytes, more than %d times the %d bytes of "
                             "the file" % (expanded, SHARD_EXPANSION, size))
@@ -612,7 +639,7 @@ def read_shard_arrays(path):
                                              "holds %d" % (data, info.file_size - m.tell()))
                     with z.open(info) as m:
                         arrays[key] = np.lib.format.read_array(m, allow_pickle=False)
-                except (ValueError, zipfile.BadZipFile, EOFError) as e:
+                except (ValueError, zipfile.BadZipFile, EOFError, zlib.error) as e:
                     raise fault("%s: %s" % (key, e)) from None
     for key in SHARD_ARRAYS:
         if arrays[key].ndim != (2 if key == "frames" else 1):

@@ -4,7 +4,9 @@ it names is called (the --init networks of both trainers, the checkpoint a
 stopped run goes on from)."""
 
 import collections
+import io
 import os
+import pickle
 import sys
 import types
 import warnings
@@ -197,8 +199,7 @@ def test_only_the_archive_torch_save_writes_is_read(tmp_path):
 def test_a_tensor_is_read_only_from_a_record_of_its_size(tmp_path):
     # 64 floats (256 bytes) saved, then a record of another size, a storage
     # the archive does not hold, a tensor past its storage; in a state dict
-    # (torch's weights-only reader reads it) and beside a float (only the
-    # tools' own reads it with torch 1.13).
+    # and beside a float.
     path = str(tmp_path / "checkpoint.pt")
     past = Call(torch._utils._rebuild_tensor_v2,
                 (torch.zeros(4).storage(), 0, (64,), (1,), False, collections.OrderedDict()))
@@ -226,3 +227,134 @@ def test_a_tensor_is_read_only_from_a_record_of_its_size(tmp_path):
                   {"elapsed": 0.5, "w": torch.ones(3)}):
         torch.save(saved, path)
         assert same(am_checkpoint.load(path), saved)
+
+
+class Storage:
+    """Pickles as the persistent id `pid`, by which torch.save names a
+    storage of its archive."""
+
+    def __init__(self, pid):
+        self.pid = pid
+
+
+class Pickler(pickle.Pickler):
+    def persistent_id(self, obj):
+        return obj.pid if isinstance(obj, Storage) else None
+
+
+def crafted(path, obj=None, pickled=None):
+    """An archive in torch.save's layout whose pickle is `obj` pickled as
+    torch.save does (protocol 2) or the bytes `pickled`, beside a storage
+    data/0 of 4 floats."""
+    if pickled is None:
+        out = io.BytesIO()
+        Pickler(out, protocol=2).dump(obj)
+        pickled = out.getvalue()
+    write_archive(path, [("archive/data.pkl", pickled), ("archive/version", b"3\n"),
+                         ("archive/data/0", np.arange(4, dtype=np.float32).tobytes())])
+
+
+def test_a_crafted_pickle_is_refused_with_checkpoint_error(tmp_path):
+    # Pickles torch.save does not write, each refused with CheckpointError
+    # saying why (never an error of the pickle machine's or torch's own)
+    # before anything it names is made past its bounds.
+    path = str(tmp_path / "checkpoint.pt")
+    good = ("storage", torch.FloatStorage, "0", "cpu", 4)
+
+    def tensor(pid, hooks=collections.OrderedDict(), requires_grad=False):
+        return Call(torch._utils._rebuild_tensor_v2,
+                    (Storage(pid), 0, (4,), (1,), requires_grad, hooks))
+
+    crafted(path, {"w": tensor(good)})
+    assert same(am_checkpoint.load(path), {"w": torch.arange(4.0)})
+    by_id = "names a storage by an id torch.save does not write"
+    unread = "cannot be read as saved (%s: "
+    cases = [
+        ("a storage id that is no tuple", tensor("storage"), by_id),
+        ("a storage id short of a field", tensor(good[:4]), by_id),
+        ("an id of another kind", tensor(("module",) + good[1:]), by_id),
+        ("a number for the storage type", tensor(good[:1] + (7,) + good[2:]), by_id),
+        ("a list for the record", tensor(good[:2] + (["0"],) + good[3:]), by_id),
+        ("a number for the device", tensor(good[:3] + (5,) + good[4:]), by_id),
+        ("a device torch does not know", tensor(good[:3] + ("disk",) + good[4:]),
+         unread % "RuntimeError"),
+        ("a tensor with hooks", tensor(good, collections.OrderedDict(a=1)),
+         "builds a tensor that requires grad False with hooks OrderedDict([('a', 1)])"),
+        ("integers that require grad",
+         tensor(("storage", torch.IntStorage, "0", "cpu", 4), requires_grad=True),
+         unread % "RuntimeError"),
+        ("the first rebuild past its storage",
+         Call(torch._utils._rebuild_tensor, (Storage(good), 0, (64,), (1,))),
+         "builds a tensor of size (64,), stride (1,) from offset 0 past the 4 elements"),
+        ("the first rebuild at a negative offset",
+         Call(torch._utils._rebuild_tensor, (Storage(good), -1, (4,), (1,))),
+         "builds a tensor of size (4,), stride (1,) from offset -1"),
+        ("a parameter of no tensor",
+         Call(torch._utils._rebuild_parameter, (5, False, collections.OrderedDict())),
+         "builds a parameter of 5"),
+        ("a tensor of 2**44 elements", Call(torch.Tensor, (1 << 44,)), "names torch.Tensor"),
+        ("a storage of 2**44 elements", Call(torch.FloatStorage, (1 << 44,)),
+         "calls a StorageType"),
+        ("a size of no numbers", Call(torch.Size, ("ab",)), "builds a size of 'ab'"),
+        ("an ordered dict of a list", Call(collections.OrderedDict, ([1],)),
+         "builds an ordered dict of ([1],)"),
+        ("a pickle cut short", pickle.dumps({"a": [1, 2]}, 2)[:-3], unread % "EOFError"),
+        ("a memo entry never put", b"\x80\x02h\x05.", unread % "UnpicklingError"),
+        ("an opcode pickle does not have", b"\x80\x02\xff.", unread % "KeyError"),
+        ("an item set on a list", b"\x80\x02]K\x01K\x02s.", unread % "IndexError"),
+        ("a pop of an empty stack", b"\x80\x020.", unread % "IndexError"),
+        ("an object made by NEWOBJ", b"\x80\x02ccollections\nOrderedDict\n)\x81.",
+         "makes an object by NEWOBJ"),
+        ("a dict's state set", b"\x80\x02}K\x01b.", "sets the state of a dict"),
+    ]
+    wrong = []
+    for what, obj, message in cases:
+        if isinstance(obj, bytes):
+            crafted(path, pickled=obj)
+        else:
+            crafted(path, {"w": obj})
+        try:
+            am_checkpoint.load(path)
+            wrong.append("%s: read" % what)
+        except am_checkpoint.CheckpointError as e:
+            if ("not a network or checkpoint of the training tools: it " + message) not in str(e):
+                wrong.append("%s: %s" % (what, e))
+        except Exception as e:
+            wrong.append("%s: %s: %s" % (what, type(e).__name__, e))
+    assert not wrong, "\n".join(wrong)
+
+
+def test_a_damaged_checkpoint_is_refused_with_checkpoint_error(tmp_path):
+    # A checkpoint as training saves it, with one bit changed of a byte of
+    # its pickle (the archive written anew around it) or of its zip
+    # directory, and cut short: read (a byte of no meaning) or refused with
+    # CheckpointError, never another error.
+    rng = np.random.default_rng(13)
+    good, path = str(tmp_path / "good.pt"), str(tmp_path / "checkpoint.pt")
+    torch.save({"settings": {"cells": 8, "lr": 3e-4}, "model": collections.OrderedDict(
+        w=torch.arange(6.0).reshape(2, 3)), "log": [{"per": np.float64(0.25)}]}, good)
+    recs = records(good)
+    name = recs[0][0].split("/")[0] + "/data.pkl"
+    pkl = dict(recs)[name]
+    with open(good, "rb") as f:
+        data = f.read()
+    with zipfile.ZipFile(good) as z:
+        directory = z.start_dir
+
+    def flip(b, i):
+        return b[:i] + bytes([b[i] ^ 1 << rng.integers(8)]) + b[i + 1:]
+
+    files = [[(n, flip(pkl, i) if n == name else d) for n, d in recs]
+             for i in range(len(pkl))]
+    files += [flip(data, i) for i in range(directory, len(data))]
+    files += [data[:n] for n in range(0, len(data), 37)]
+    for changed in files:
+        if isinstance(changed, bytes):
+            with open(path, "wb") as f:
+                f.write(changed)
+        else:
+            write_archive(path, changed)
+        try:
+            am_checkpoint.load(path)
+        except am_checkpoint.CheckpointError as e:
+            assert str(e).startswith(path + ": not a network or checkpoint")

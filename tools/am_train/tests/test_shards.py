@@ -3,7 +3,9 @@
 import io
 import os
 import re
+import struct
 import zipfile
+import zlib
 
 import numpy as np
 import pytest
@@ -161,3 +163,106 @@ def test_a_shard_is_bounded_by_its_headers_before_it_is_read(tmp_path):
     frames = rng.standard_normal((n, 40)).astype(np.float32)
     np.savez_compressed(path, **dict(arrays, frames=frames))
     np.testing.assert_array_equal(am_synth.load_shards(path)[0][4], frames)
+
+
+def patched(path, member, **fields):
+    """The zip archive at `path` with the fields flags, method, crc and size
+    (uncompressed) of `member` changed alike in its local header and its
+    directory entry, as a writer other than zipfile could have written them."""
+    at = {"flags": (6, "<H"), "method": (8, "<H"), "crc": (14, "<I"), "size": (22, "<I")}
+    with zipfile.ZipFile(path) as z:
+        local = z.getinfo(member).header_offset
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    entry = data.index(b"PK\x01\x02")
+    while data[entry + 46:entry + 46 + len(member)] != member.encode():
+        entry = data.index(b"PK\x01\x02", entry + 4)
+    for key, value in fields.items():
+        offset, form = at[key]
+        struct.pack_into(form, data, local + offset, value)
+        struct.pack_into(form, data, entry + 2 + offset, value)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def test_a_shard_compressed_otherwise_than_numpy_writes_is_refused_unread(tmp_path):
+    # Only stored and deflated arrays are read: zipfile inflates a bzip2 or
+    # lzma stream whole before cutting it to the size the directory gives,
+    # and reads no other method or an encrypted array.
+    arrays = dict(frames=np.zeros((3, 40), np.float32), lengths=np.array([3], np.int32),
+                  label_lengths=np.array([1], np.int32), labels=np.array([1], np.int16),
+                  texts=np.array(["a"]), voices=np.array(["v"]), cmn_type=1)
+    path = str(tmp_path / "train-000.npz")
+    np.savez(path, **arrays)
+    with zipfile.ZipFile(path) as z:
+        records = [(i.filename, z.read(i)) for i in z.infolist()]
+    voices = dict(records)["voices.npy"]
+
+    def shard(method, voices_data=voices):
+        with zipfile.ZipFile(path, "w") as z:
+            for name, data in records:
+                z.writestr(name, voices_data if name == "voices.npy" else data,
+                           method if name == "voices.npy" else zipfile.ZIP_STORED)
+
+    def bomb():
+        # Its true bytes, then 16 MB of zeros in a bzip2 stream of a few
+        # hundred bytes; the directory gives the true size and checksum.
+        shard(zipfile.ZIP_BZIP2, voices + bytes(1 << 24))
+        patched(path, "voices.npy", size=len(voices), crc=zlib.crc32(voices))
+        assert os.path.getsize(path) < 4096
+
+    def method(number):
+        shard(zipfile.ZIP_STORED)
+        patched(path, "voices.npy", method=number)
+
+    def flags(bits):
+        shard(zipfile.ZIP_STORED)
+        patched(path, "voices.npy", flags=bits)
+
+    cases = [
+        (bomb, "compressed by zip method 12 (bzip2)"),
+        (lambda: shard(zipfile.ZIP_LZMA), "compressed by zip method 14 (lzma)"),
+        (lambda: method(9), "compressed by zip method 9 (deflate64)"),
+        (lambda: method(99), "compressed by zip method 99 (AES)"),
+        (lambda: method(7), "compressed by zip method 7 (unknown)"),
+        (lambda: flags(0x01), "encrypted or patched (zip flags 0x0001)"),
+        (lambda: flags(0x41), "encrypted or patched (zip flags 0x0041)"),
+        (lambda: flags(0x20), "encrypted or patched (zip flags 0x0020)"),
+    ]
+    for write, message in cases:
+        write()
+        with pytest.raises(ValueError, match=re.escape(
+                "not a shard of utterances: %s: voices: %s" % (path, message))):
+            am_synth.load_shards(path)
+    # Stored and deflated read as written.
+    for number in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED):
+        shard(number)
+        assert [u[3] for u in am_synth.load_shards(path)] == ["v"]
+
+
+def test_a_damaged_shard_is_refused_with_value_error(tmp_path):
+    # A small shard, stored and deflated, with one bit of a byte changed
+    # (each byte of the zip directory, 300 drawn of the rest) and cut short:
+    # read as written (a byte the reader does not use) or refused with
+    # ValueError, never another error.
+    rng = np.random.default_rng(11)
+    arrays = dict(frames=rng.standard_normal((1, 40)).astype(np.float32),
+                  lengths=np.array([1], np.int32), label_lengths=np.array([2], np.int32),
+                  labels=np.array([1, 2], np.int16), texts=np.array(["a"]),
+                  voices=np.array(["v"]), cmn_type=1)
+    path = str(tmp_path / "train-000.npz")
+    for save in (np.savez, np.savez_compressed):
+        save(path, **arrays)
+        with open(path, "rb") as f:
+            good = f.read()
+        with zipfile.ZipFile(path) as z:
+            directory = z.start_dir
+        at = list(rng.choice(directory, 300, replace=False)) + list(range(directory, len(good)))
+        changed = [good[:i] + bytes([good[i] ^ 1 << rng.integers(8)]) + good[i + 1:] for i in at]
+        for data in changed + [good[:n] for n in range(0, len(good), 13)]:
+            with open(path, "wb") as f:
+                f.write(data)
+            try:
+                am_synth.load_shards(path)
+            except ValueError as e:
+                assert str(e).startswith("not a shard of utterances: " + path)
