@@ -33,7 +33,7 @@ if [ "${1:-}" = "--training" ]; then
     drascula beneath-a-steel-sky flight-of-the-amazon-queen  # the games' voiced dialogue (training)
     tuxpaint-stamps-default ktuberling-data  # recordings that choose between models
     klettres-data pocketsphinx  # real recordings beside PocketSphinx (validation only)
-    lincity-ng-data)  # recorded street, machine, crowd and music noise (validation only)
+    lincity-ng-data asterisk-moh-opsound-wav)  # recorded noise: validation and training apart
 fi
 arm_pkgs=(
   libboost-dev:arm64 libsnappy-dev:arm64 libspeexdsp-dev:arm64

@@ -50,6 +50,53 @@ KINDS = {
 KIND_ORDER = sorted(KINDS)
 PACKAGES = "tuxpaint-stamps-default lincity-ng-data"
 
+# The noise of training (am_real_data --recorded-noise): other recordings,
+# none of which the validation's kinds above use, so that a model is never
+# judged on noise it trained on: lincity-ng-data's other sounds (work,
+# traffic of trains and planes, water, fire, people in streets and schools)
+# and the music of asterisk-moh-opsound-wav.
+MOH = "/usr/share/asterisk/moh"
+TRAIN_PACKAGES = "lincity-ng-data asterisk-moh-opsound-wav"
+
+
+def training_recordings():
+    """The recordings of the training noise that are installed, sorted: every
+    lincity-ng sound the validation's kinds do not use, and the music on
+    hold."""
+    held = {os.path.basename(p) for paths in KINDS.values() for p in paths}
+    out = []
+    for d, ext in ((os.path.join(LINCITY, "sounds"), ".wav"), (MOH, ".wav")):
+        if os.path.isdir(d):
+            out += [os.path.join(d, f) for f in sorted(os.listdir(d))
+                    if f.endswith(ext) and f not in held]
+    return out
+
+
+_TRAINING = {}
+
+
+def training_bank():
+    """The training noise as one signal (each recording at unit power, in
+    training_recordings' order), read once per process; None when none is
+    installed."""
+    if "bank" not in _TRAINING:
+        paths = training_recordings()
+        _TRAINING["bank"] = np.concatenate([unit(read_audio(p)) for p in paths]) if paths \
+            else None
+    return _TRAINING["bank"]
+
+
+def add_training_noise(x, rng, bank, low=0.0, high=20.0):
+    """x (int16 samples) with a stretch of `bank` from an offset `rng` draws
+    added at a ratio drawn between `low` and `high` dB against x's active
+    level; int16, clipped."""
+    x = np.asarray(x, dtype=np.float64)
+    offset = rng.randrange(len(bank))
+    noise = unit(stretch(bank, offset, len(x)))
+    snr = rng.uniform(low, high)
+    y = x + noise * np.sqrt(active_power(x) / 10 ** (snr / 10))
+    return np.clip(np.round(y), -32768, 32767).astype(np.int16)
+
 # Frames of the active level: 20 ms; active: within 20 dB of the loudest
 # twentieth of the frames (its 95th percentile).
 FRAME = 320

@@ -67,7 +67,7 @@ from collections import Counter
 from multiprocessing import Pool
 
 from ..common import am_lexicon
-from ..evaluation import am_real_speech
+from ..evaluation import am_noise, am_real_speech
 from . import am_ipa, am_speech_commands, am_speechocean, am_synth, am_text
 
 SOUNDS = "/usr/share/asterisk/sounds"
@@ -281,7 +281,7 @@ def run_job(args):
     """Writes one shard of (audio path, text, units, voice) items; returns
     its path, the utterances written and the prompts over MAX_SECONDS left
     out (None, None for a shard already there)."""
-    job, items, copies, seed, tool, out_dir, lang, speed = args
+    job, items, copies, seed, tool, out_dir, lang, speed, noisy = args
     # lang: a language of the asterisk prompts, "kajongg" or "recordings".
     tag = "" if lang == "en" else "-" + lang
     path = os.path.join(out_dir, "train-real%s-%03d.npz" % (tag, job))
@@ -302,10 +302,17 @@ def run_job(args):
     speeds = am_synth.draw_speeds(speed, "real:%s:%d:%d" % (lang, seed, job),
                                   len(recorded) * copies)
     clips, texts, labels, voices = [], [], [], []
+    # Recorded noise over a share of the augmented copies, drawn from its own
+    # generator so that the other copies are those of a run without it.
+    bank = am_noise.training_bank() if noisy else None
+    noise_rng = random.Random(seed * 7919 + job + 1000 * SOURCE_TAGS.index(lang) + 1)
     for i, ((x, rate), text, units, voice) in enumerate(recorded):
         for c in range(copies):
-            clips.append(am_synth.augment(am_synth.speed_perturb(x, speeds[len(clips)]), rate, rng,
-                                          c == 0, am_synth.others(pool, said, i)))
+            clip = am_synth.augment(am_synth.speed_perturb(x, speeds[len(clips)]), rate, rng,
+                                    c == 0, am_synth.others(pool, said, i))
+            if bank is not None and c > 0 and noise_rng.random() < noisy:
+                clip = am_noise.add_training_noise(clip, noise_rng, bank)
+            clips.append(clip)
             texts.append(text)
             labels.append(units)
             voices.append(voice)
@@ -340,7 +347,15 @@ def main():
     ap.add_argument("--features-tool", required=True)
     ap.add_argument("--speed-perturb", type=am_synth.speed_factors, default=None,
                     metavar="FACTORS", help=am_synth.SPEED_HELP)
+    ap.add_argument("--recorded-noise", type=float, default=0.0, metavar="SHARE",
+                    help="this share of the augmented copies also mixed with noise recorded "
+                    "from the world at 0 to 20 dB (am_noise's training recordings, none of "
+                    "which the validation uses)")
     a = ap.parse_args()
+    if not 0.0 <= a.recorded_noise <= 1.0:
+        ap.error("--recorded-noise: a share between 0 and 1")
+    if a.recorded_noise and not am_noise.training_recordings():
+        raise SystemExit("no noise recordings: install %s" % am_noise.TRAIN_PACKAGES)
     lang = a.language
     if a.shared_phones and (lang == "en" or a.source != "asterisk"):
         raise SystemExit("--shared-phones is for the speakers of other languages (--language)")
@@ -402,7 +417,8 @@ def main():
     print("%d recorded prompts" % len(items), flush=True)
     os.makedirs(a.out, exist_ok=True)
     work = [(j, items[j * a.per_job:(j + 1) * a.per_job], a.copies, a.seed, a.features_tool, a.out,
-             lang, a.speed_perturb) for j in range((len(items) + a.per_job - 1) // a.per_job)]
+             lang, a.speed_perturb, a.recorded_noise)
+            for j in range((len(items) + a.per_job - 1) // a.per_job)]
     written, too_long, before = 0, 0, 0
     with Pool(a.jobs) as pool:
         for n, (path, utts, long_ones) in enumerate(pool.imap_unordered(run_job, work), 1):

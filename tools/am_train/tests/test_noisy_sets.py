@@ -187,3 +187,25 @@ def test_confusions_and_stops():
                "computer": [["K", "AH", "M", "P", "Y", "UW", "T", "ER"]],
                "commuter": [["K", "AH", "M", "Y", "UW", "T", "ER"]]}
     assert conf.stop_confusions(got["clean"], lexicon) == {("T", "D"): 1, ("P", "B"): 1}
+
+
+def test_training_noise_is_not_the_validation_noise(monkeypatch, tmp_path):
+    sounds = tmp_path / "sounds"
+    sounds.mkdir()
+    for name in ("TraficHigh1.wav", "Blacksmith1.wav", "Water2.wav", "notes.txt"):
+        (sounds / name).write_bytes(b"")
+    monkeypatch.setattr(am_noise, "LINCITY", str(tmp_path))
+    monkeypatch.setattr(am_noise, "MOH", str(tmp_path / "none"))
+    # Validation's recordings (by name) never train.
+    assert [p.rsplit("/", 1)[1] for p in am_noise.training_recordings()] == [
+        "Blacksmith1.wav", "Water2.wav"]
+    import random
+    gen = np.random.default_rng(3)
+    x = np.round(gen.standard_normal(8000) * 3000).astype(np.int16)
+    bank = gen.standard_normal(20000)
+    y = am_noise.add_training_noise(x, random.Random(5), bank, 10.0, 10.0)
+    added = y.astype(np.float64) - x
+    assert y.dtype == np.int16
+    assert 10 * np.log10(am_noise.active_power(x.astype(np.float64)) / np.mean(added ** 2)) == \
+        pytest.approx(10.0, abs=0.1)
+    assert np.array_equal(am_noise.add_training_noise(x, random.Random(5), bank, 10.0, 10.0), y)
