@@ -30,9 +30,10 @@ class IRes_mgr {
   virtual int Res_delete(RES_SET const& key) = 0;
   virtual Res* Res_query_inter(const char* name) const = 0;
   // Looks the key up and takes a use (incRefCount) under the manager's
-  // lock, so a delete never races a session start. Null when the key is
-  // not loaded, is being deleted or is being updated. The use is given
-  // back with the record's decRefCount.
+  // lock, so a delete never races a session start. A key being updated is
+  // waited for: the use is taken on the updated resource. Null when the key
+  // is not loaded or is being deleted. The use is given back with the
+  // record's decRefCount.
   virtual Res* Res_query_ref(RES_SET const& key) = 0;
 };
 

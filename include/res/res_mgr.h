@@ -6,8 +6,10 @@
 // only: files are read, parsed and unloaded outside it.
 #pragma once
 
+#include <condition_variable>
 #include <list>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -69,6 +71,8 @@ class Res_mgr : public IRes_mgr {
   // finds the record and its inner object and marks the key busy.
   int begin_call(RES_SET const& key, Res** res, gnrlResBase** base) const;
   void end_call(RES_SET const& key) const;
+  // Takes `key` out of updatingSet and wakes the starts waiting for it.
+  void end_update(RES_SET const& key);
 
   Res_mgr(const Res_mgr&) = delete;
   Res_mgr& operator=(const Res_mgr&) = delete;
@@ -85,6 +89,11 @@ class Res_mgr : public IRes_mgr {
   // that a delete takes no memory (it moves the mark into deletingSet).
   std::map<RES_SET, KeySet::node_type, ResSetCmp> deleteMarks;
   KeySet updatingSet;  // keys whose in-place update is under way
+  // Res_query_ref waits here for an update of its key to end; notified,
+  // under updateWaitMutex, each time a key leaves updatingSet. Lock order:
+  // updateWaitMutex before pMutex, never the other way round.
+  std::mutex updateWaitMutex;
+  std::condition_variable updateDone;
   // Keys whose update, save or per-resource parameter call is under way
   // (a delete waits for none: it refuses them).
   mutable std::map<RES_SET, int, ResSetCmp> busyCalls;

@@ -486,15 +486,38 @@ Res* Res_mgr::Res_query(RES_SET const& key) const {
 }
 
 Res* Res_mgr::Res_query_ref(RES_SET const& key) {
-  fast_mutex_autolock lock(pMutex);
-  Res* r = find_visible(key);
-  if (r == nullptr || updatingSet.count(key) != 0) {
-    LOG(ERROR) << "Res_query_ref | resource not available, resource type: " << type_text(key)
-               << ", resource id: " << key.nResID;
-    return nullptr;
+  // A session starting while its grammar is updated waits for the update
+  // (it is short, and refused while any session holds the grammar) and
+  // starts on the updated grammar.
+  for (;;) {
+    {
+      fast_mutex_autolock lock(pMutex);
+      Res* r = find_visible(key);
+      if (r == nullptr) {
+        LOG(ERROR) << "Res_query_ref | resource not available, resource type: " << type_text(key)
+                   << ", resource id: " << key.nResID;
+        return nullptr;
+      }
+      if (updatingSet.count(key) == 0) {
+        r->incRefCount();
+        return r;
+      }
+    }
+    std::unique_lock<std::mutex> wait(updateWaitMutex);
+    updateDone.wait(wait, [&] {
+      fast_mutex_autolock lock(pMutex);
+      return updatingSet.count(key) == 0;
+    });
   }
-  r->incRefCount();
-  return r;
+}
+
+void Res_mgr::end_update(RES_SET const& key) {
+  {
+    fast_mutex_autolock lock(pMutex);
+    updatingSet.erase(key);
+  }
+  std::lock_guard<std::mutex> wait(updateWaitMutex);
+  updateDone.notify_all();
 }
 
 Res* Res_mgr::Res_query_inter(const char* name) const {
@@ -558,10 +581,10 @@ int Res_mgr::Res_updateRes(RES_SET const& key, const void* data, int length) {
                                          [&] { return base->updateRes(data, length); });
     {
       fast_mutex_autolock lock(pMutex);
-      updatingSet.erase(key);
       res->pRwLock->unlock_write();
       end_call(key);
     }
+    end_update(key);
     if (rc != 0) {
       LOG(ERROR) << "Res_updateRes | Res_updateRes failed, res type = " << type << error_ret(rc);
       return rc;

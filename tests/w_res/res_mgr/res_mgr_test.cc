@@ -552,6 +552,12 @@ TEST_F(ResMgrTest, ExceptionsFailTheCallAndLeaveTheManagerUsable) {
   EXPECT_EQ(0, mgr_->Res_delete(g));
 }
 
+const fake::FsaNet* fake_grammar(Res* r) {
+  auto* link = dynamic_cast<VELM_OXA::GeneralResourceLink*>(r);
+  if (link == nullptr) return nullptr;
+  return static_cast<const fake::FsaNet*>(static_cast<gnrlResBase*>(link->pInnerRes));
+}
+
 TEST_F(ResMgrTest, UpdateInProgressExcludesSaveUpdateDeleteAndStart) {
   RES_SET g = make_res_set(30, "FSA");
   ASSERT_EQ(0, add_mem(30, "FSA", "body"));
@@ -566,10 +572,21 @@ TEST_F(ResMgrTest, UpdateInProgressExcludesSaveUpdateDeleteAndStart) {
   EXPECT_EQ(res_err::kWriteLock, mgr_->Res_updateRes(g, "x", 1));
   EXPECT_EQ(res_err::kWriteLock, mgr_->Res_setResParam(g, "slot_name", "main"));
   EXPECT_EQ(res_err::kInUse, mgr_->Res_delete(g));
-  EXPECT_EQ(nullptr, mgr_->Res_query_ref(g));
+  // A session start waits for the update and takes the updated grammar
+  // (it once got nothing, and the session started without its grammar).
+  Res* taken = nullptr;
+  std::string seen;
+  std::thread start([&] {
+    taken = mgr_->Res_query_ref(g);
+    if (taken != nullptr) seen = fake_grammar(taken)->body();
+  });
   fake::FsaNet::gate().open();
   t.join();
+  start.join();
   EXPECT_EQ(0, update_rc);
+  ASSERT_NE(nullptr, taken);
+  EXPECT_EQ("changed", seen);
+  EXPECT_EQ(0, taken->decRefCount());
   // The lock is given back: the slot can be chosen again.
   EXPECT_EQ(0, mgr_->Res_setResParam(g, "slot_name", "main"));
   EXPECT_EQ(0, mgr_->Res_delete(g));
