@@ -9,9 +9,11 @@
 #include <condition_variable>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "res/cfg_oxa_res.h"
 #include "res/i_res_mgr.h"
@@ -73,6 +75,9 @@ class Res_mgr : public IRes_mgr {
   void end_call(RES_SET const& key) const;
   // Takes `key` out of updatingSet and wakes the starts waiting for it.
   void end_update(RES_SET const& key);
+  // The lock that orders the calls reading or changing one grammar (slot
+  // choice, update, save, parameters); null when `key` is not loaded.
+  std::shared_ptr<std::mutex> change_lock(RES_SET const& key) const;
 
   Res_mgr(const Res_mgr&) = delete;
   Res_mgr& operator=(const Res_mgr&) = delete;
@@ -98,6 +103,13 @@ class Res_mgr : public IRes_mgr {
   // (a delete waits for none: it refuses them).
   mutable std::map<RES_SET, int, ResSetCmp> busyCalls;
   OwnerMap subResOwner;  // section key -> the container that listed it
+  // One per grammar, made at its first forwarded call: a caller waits for
+  // the one before it instead of failing, so that a slot choice and the
+  // update that follows are one step for each caller.
+  mutable std::map<RES_SET, std::shared_ptr<std::mutex>, ResSetCmp> changeLocks;
+  // The slot each thread last chose for a grammar ("slot_name"): an update
+  // works on the slot its own thread chose, whatever other threads chose.
+  std::map<RES_SET, std::map<std::thread::id, std::string>, ResSetCmp> slotNames;
   fast_mutex* pMutex;
   // Set by the destructor: no other call runs, so a delete may go on
   // without its being-deleted mark when memory runs out for the mark.

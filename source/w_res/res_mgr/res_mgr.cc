@@ -462,6 +462,8 @@ int Res_mgr::Res_delete(RES_SET const& key_in) {
       resDepends.erase(d);
     }
     subResOwner.erase(key);
+    changeLocks.erase(key);
+    slotNames.erase(key);
     for (auto it = subResOwner.begin(); it != subResOwner.end();) {
       if (res_set_equal(it->second, key)) {
         it = subResOwner.erase(it);
@@ -544,11 +546,25 @@ void Res_mgr::end_call(RES_SET const& key) const {
   if (it != busyCalls.end() && --it->second <= 0) busyCalls.erase(it);
 }
 
+std::shared_ptr<std::mutex> Res_mgr::change_lock(RES_SET const& key) const {
+  fast_mutex_autolock lock(pMutex);
+  if (find_visible(key) == nullptr) return nullptr;
+  std::shared_ptr<std::mutex>& m = changeLocks[key];
+  if (m == nullptr) m = std::make_shared<std::mutex>();
+  return m;
+}
+
 int Res_mgr::Res_updateRes(RES_SET const& key, const void* data, int length) {
   try {
     const std::string type = type_text(key);
     Res* res = nullptr;
     gnrlResBase* base = nullptr;
+    // Another caller's slot choice or update of this grammar is waited for.
+    const std::shared_ptr<std::mutex> serial = change_lock(key);
+    std::unique_lock<std::mutex> inTurn;
+    if (serial != nullptr) inTurn = std::unique_lock<std::mutex>(*serial);
+    std::string slot;
+    bool ownSlot = false;
     {
       fast_mutex_autolock lock(pMutex);
       int rc = begin_call(key, &res, &base);
@@ -576,9 +592,24 @@ int Res_mgr::Res_updateRes(RES_SET const& key, const void* data, int length) {
         return res_err::kWriteLock;
       }
       updatingSet.insert(key);
+      auto names = slotNames.find(key);
+      if (names != slotNames.end()) {
+        auto own = names->second.find(std::this_thread::get_id());
+        if (own != names->second.end()) {
+          slot = own->second;
+          ownSlot = true;
+        }
+      }
     }
-    const int rc = oxa_err::guarded_call("Res_updateRes", res_err::kBadRes, res_err::kBadRes,
-                                         [&] { return base->updateRes(data, length); });
+    // The slot this thread chose is put back first: another thread may have
+    // chosen another one since.
+    const int rc = oxa_err::guarded_call("Res_updateRes", res_err::kBadRes, res_err::kBadRes, [&] {
+      if (ownSlot) {
+        const int chosen = base->set_ResParam("slot_name", slot.c_str());
+        if (chosen != 0) return chosen;
+      }
+      return base->updateRes(data, length);
+    });
     {
       fast_mutex_autolock lock(pMutex);
       res->pRwLock->unlock_write();
@@ -602,6 +633,9 @@ int Res_mgr::Res_saveRes(RES_SET const& key, char* buffer, int length, int& writ
   const std::string type = type_text(key);
   Res* res = nullptr;
   gnrlResBase* base = nullptr;
+  const std::shared_ptr<std::mutex> serial = change_lock(key);
+  std::unique_lock<std::mutex> inTurn;
+  if (serial != nullptr) inTurn = std::unique_lock<std::mutex>(*serial);
   int rc = begin_call(key, &res, &base);
   if (rc == res_err::kNotExist) {
     LOG(ERROR) << "Res_saveRes | Res_query res failed: Res_type = " << type
@@ -658,6 +692,9 @@ int Res_mgr::Res_setResParam(RES_SET const& key, const char* name, const char* v
   }
   Res* res = nullptr;
   gnrlResBase* base = nullptr;
+  const std::shared_ptr<std::mutex> serial = change_lock(key);
+  std::unique_lock<std::mutex> inTurn;
+  if (serial != nullptr) inTurn = std::unique_lock<std::mutex>(*serial);
   int rc = begin_call(key, &res, &base);
   if (rc != 0) {
     LOG(ERROR) << "Res_setResParam | Res_setResParam failed" << error_ret(rc);
@@ -674,6 +711,14 @@ int Res_mgr::Res_setResParam(RES_SET const& key, const char* name, const char* v
   }
   rc = oxa_err::guarded_call("Res_setResParam", res_err::kBadRes, res_err::kBadRes,
                              [&] { return base->set_ResParam(name, value); });
+  if (rc == 0 && std::strcmp(name, "slot_name") == 0) {
+    try {
+      fast_mutex_autolock lock(pMutex);
+      slotNames[key][std::this_thread::get_id()] = value;
+    } catch (const std::bad_alloc&) {
+      rc = res_err::kBadRes;
+    }
+  }
   res->pRwLock->unlock_write();
   end_call(key);
   if (rc != 0) LOG(ERROR) << "Res_setResParam | Res_setResParam failed" << error_ret(rc);
@@ -699,6 +744,9 @@ int Res_mgr::Res_getResParam(RES_SET const& key, const char* name, char* buffer,
   }
   Res* res = nullptr;
   gnrlResBase* base = nullptr;
+  const std::shared_ptr<std::mutex> serial = change_lock(key);
+  std::unique_lock<std::mutex> inTurn;
+  if (serial != nullptr) inTurn = std::unique_lock<std::mutex>(*serial);
   int rc = begin_call(key, &res, &base);
   if (rc == res_err::kNotExist) {
     LOG(ERROR) << "Res_getResParam | Res_getResParam failed, res not exist" << error_ret(rc);

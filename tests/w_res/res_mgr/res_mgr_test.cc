@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -566,14 +568,32 @@ TEST_F(ResMgrTest, UpdateInProgressExcludesSaveUpdateDeleteAndStart) {
   int update_rc = -1;
   std::thread t([&] { update_rc = mgr_->Res_updateRes(g, "changed", 7); });
   fake::FsaNet::gate().wait_inside();
+  // A second update, a slot choice and a save wait for it in turn (the
+  // update and the slot choice once failed at once with 15019, the save
+  // with 15018); a delete is refused.
   char buf[16];
   int w = 0;
-  EXPECT_EQ(res_err::kReadLock, mgr_->Res_saveRes(g, buf, sizeof buf, w));
-  EXPECT_EQ(res_err::kWriteLock, mgr_->Res_updateRes(g, "x", 1));
-  EXPECT_EQ(res_err::kWriteLock, mgr_->Res_setResParam(g, "slot_name", "main"));
+  int second_rc = -1, slot_rc = -1, save_rc = -1;
+  std::thread second([&] {
+    slot_rc = mgr_->Res_setResParam(g, "slot_name", "main");
+    second_rc = mgr_->Res_updateRes(g, "x", 1);
+    save_rc = mgr_->Res_saveRes(g, buf, sizeof buf, w);
+  });
   EXPECT_EQ(res_err::kInUse, mgr_->Res_delete(g));
-  // A session start waits for the update and takes the updated grammar
-  // (it once got nothing, and the session started without its grammar).
+  fake::FsaNet::gate().open();
+  t.join();
+  second.join();
+  EXPECT_EQ(0, update_rc);
+  EXPECT_EQ(0, slot_rc);
+  EXPECT_EQ(0, second_rc);
+  EXPECT_EQ(0, save_rc);
+  EXPECT_EQ("x", std::string(buf, w));
+
+  // A session start waits for an update and takes the updated grammar (it
+  // once got nothing, and the session started without its grammar).
+  fake::FsaNet::gate().close();
+  std::thread third([&] { update_rc = mgr_->Res_updateRes(g, "third", 5); });
+  fake::FsaNet::gate().wait_inside();
   Res* taken = nullptr;
   std::string seen;
   std::thread start([&] {
@@ -581,14 +601,76 @@ TEST_F(ResMgrTest, UpdateInProgressExcludesSaveUpdateDeleteAndStart) {
     if (taken != nullptr) seen = fake_grammar(taken)->body();
   });
   fake::FsaNet::gate().open();
-  t.join();
+  third.join();
   start.join();
   EXPECT_EQ(0, update_rc);
   ASSERT_NE(nullptr, taken);
-  EXPECT_EQ("changed", seen);
+  EXPECT_EQ("third", seen);
   EXPECT_EQ(0, taken->decRefCount());
   // The lock is given back: the slot can be chosen again.
   EXPECT_EQ(0, mgr_->Res_setResParam(g, "slot_name", "main"));
+  EXPECT_EQ(0, mgr_->Res_delete(g));
+}
+
+// Each caller's update lands in the slot that caller chose, whatever another
+// caller chose in between (an update meant for one slot once landed in the
+// slot another thread had chosen last).
+TEST_F(ResMgrTest, EachThreadUpdatesTheSlotItChose) {
+  RES_SET g = make_res_set(32, "FSA");
+  ASSERT_EQ(0, add_mem(32, "FSA", "body"));
+  // First caller chooses "main"; the second chooses "second"; then each
+  // updates, the first one last.
+  std::promise<void> firstChose, secondDone;
+  int rc1 = -1, rc2 = -1, rc3 = -1, rc4 = -1;
+  std::thread first([&] {
+    rc1 = mgr_->Res_setResParam(g, "slot_name", "main");
+    firstChose.set_value();
+    secondDone.get_future().wait();
+    rc3 = mgr_->Res_updateRes(g, "for main", 8);
+  });
+  std::thread second([&] {
+    firstChose.get_future().wait();
+    rc2 = mgr_->Res_setResParam(g, "slot_name", "second");
+    rc4 = mgr_->Res_updateRes(g, "for second", 10);
+    secondDone.set_value();
+  });
+  first.join();
+  second.join();
+  EXPECT_EQ(0, rc1);
+  EXPECT_EQ(0, rc2);
+  EXPECT_EQ(0, rc3);
+  EXPECT_EQ(0, rc4);
+  Res* r = mgr_->Res_query_ref(g);
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ((std::vector<std::string>{"second:for second", "main:for main"}),
+            fake_grammar(r)->updates());
+  r->decRefCount();
+
+  // Many callers at once, each on its own slot: none is refused, none
+  // crosses into another's slot.
+  std::vector<std::thread> callers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t)
+    callers.emplace_back([&, t] {
+      const std::string slot = t % 2 == 0 ? "main" : "second";
+      for (int i = 0; i < 50; ++i) {
+        if (mgr_->Res_setResParam(g, "slot_name", slot.c_str()) != 0) ++failures;
+        const std::string text = slot + std::to_string(t);
+        if (mgr_->Res_updateRes(g, text.data(), int(text.size())) != 0) ++failures;
+      }
+    });
+  for (std::thread& c : callers) c.join();
+  EXPECT_EQ(0, failures.load());
+  r = mgr_->Res_query_ref(g);
+  ASSERT_NE(nullptr, r);
+  const std::vector<std::string>& updates = fake_grammar(r)->updates();
+  EXPECT_EQ(2u + 200u, updates.size());
+  for (size_t i = 2; i < updates.size(); ++i) {
+    const std::string& u = updates[i];
+    const std::string slot = u.substr(0, u.find(':'));
+    EXPECT_EQ(slot, u.substr(u.find(':') + 1, slot.size())) << u;
+  }
+  r->decRefCount();
   EXPECT_EQ(0, mgr_->Res_delete(g));
 }
 
@@ -601,12 +683,19 @@ TEST_F(ResMgrTest, SaveInProgressExcludesSlotChange) {
   int w = 0;
   std::thread t([&] { save_rc = mgr_->Res_saveRes(g, out, sizeof out, w); });
   fake::FsaNet::gate().wait_inside();
-  // The save holds the read lock: choosing the slot would change what it reads.
-  EXPECT_EQ(res_err::kWriteLock, mgr_->Res_setResParam(g, "slot_name", "main"));
-  EXPECT_EQ(res_err::kWriteLock, mgr_->Res_setResParam(g, "slot_name", "other"));
+  // Choosing the slot would change what the save reads: it waits for the
+  // save (it once failed with 15019).
+  int main_rc = -1, other_rc = -1;
+  std::thread choose([&] {
+    main_rc = mgr_->Res_setResParam(g, "slot_name", "main");
+    other_rc = mgr_->Res_setResParam(g, "slot_name", "other");
+  });
   fake::FsaNet::gate().open();
   t.join();
+  choose.join();
   EXPECT_EQ(0, save_rc);
+  EXPECT_EQ(0, main_rc);
+  EXPECT_EQ(15114, other_rc);
   EXPECT_EQ(0, mgr_->Res_setResParam(g, "slot_name", "main"));
   EXPECT_EQ(0, mgr_->Res_delete(g));
 }
