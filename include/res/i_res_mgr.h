@@ -35,6 +35,14 @@ class IRes_mgr {
   // is not loaded or is being deleted. The use is given back with the
   // record's decRefCount.
   virtual Res* Res_query_ref(RES_SET const& key) = 0;
+  // Gives back a use taken by Res_query_ref; returns the uses left. A
+  // grammar replaced while the use was held is freed with its last use.
+  virtual int Res_release(Res* res) { return res->decRefCount(); }
+  // Compiles `data` as the new content of the loaded grammar `key`, beside
+  // the old one and on the same dependencies, then puts it in the old one's
+  // place: later Res_query_ref calls take the new one; the old one is freed
+  // when its last use is given back. The old one stays when this fails.
+  virtual int Res_replace(RES_SET const& key, const char* data, int length) = 0;
 };
 
 }  // namespace VELM_OXA

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "res/cfg_oxa_res.h"
 #include "res/i_res_mgr.h"
@@ -48,6 +49,8 @@ class Res_mgr : public IRes_mgr {
   int Res_delete(RES_SET const& key) override;
   Res* Res_query_inter(const char* name) const override;
   Res* Res_query_ref(RES_SET const& key) override;
+  int Res_release(Res* res) override;
+  int Res_replace(RES_SET const& key, const char* data, int length) override;
 
   // The manager's configuration copy (read by its loaders).
   CFG_OXA_RES* res_cfg() const { return pResCfg; }
@@ -75,6 +78,16 @@ class Res_mgr : public IRes_mgr {
   void end_call(RES_SET const& key) const;
   // Takes `key` out of updatingSet and wakes the starts waiting for it.
   void end_update(RES_SET const& key);
+  // A grammar put out of its key by Res_replace while sessions held it,
+  // with what it took: freed with its last use.
+  struct Retired {
+    Res* res;
+    ResLoader* loader;
+    std::list<RES_SET> deps;
+  };
+  // Unloads a replaced grammar and gives back its dependency counts.
+  void free_retired(const Retired& r);
+
   // The lock that orders the calls reading or changing one grammar (slot
   // choice, update, save, parameters); null when `key` is not loaded.
   std::shared_ptr<std::mutex> change_lock(RES_SET const& key) const;
@@ -107,6 +120,7 @@ class Res_mgr : public IRes_mgr {
   // the one before it instead of failing, so that a slot choice and the
   // update that follows are one step for each caller.
   mutable std::map<RES_SET, std::shared_ptr<std::mutex>, ResSetCmp> changeLocks;
+  std::vector<Retired> retired;  // replaced grammars still held by sessions
   // The slot each thread last chose for a grammar ("slot_name"): an update
   // works on the slot its own thread chose, whatever other threads chose.
   std::map<RES_SET, std::map<std::thread::id, std::string>, ResSetCmp> slotNames;

@@ -118,7 +118,9 @@ int OxaResParser::start(const OxaResSet* set, int count) {
 
 int OxaResParser::stop() {
   for (int i = 0; i < count_; ++i) {
-    int left = held_[i]->decRefCount();
+    // Through the manager: a grammar replaced meanwhile is freed with its
+    // last use.
+    int left = mgr_ != nullptr ? mgr_->Res_release(held_[i]) : held_[i]->decRefCount();
     if (left < 0) {
       LOG(ERROR) << "OxaResParser::stop | decRefCount error, resCount = " << left
                  << error_ret(engine_err::kInvParaVal);

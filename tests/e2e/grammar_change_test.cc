@@ -1,6 +1,8 @@
 // A grammar changed while sessions listen on other threads, through the
 // public interface only (w_oxa/w_oxa.h): slot updates between utterances,
-// and every start meanwhile gets the grammar it names.
+// whole grammars put in the place of the one in use (the update cycle of
+// docs/engine.md, tools/oxa_example/update_cycle.h), and every start
+// meanwhile gets the grammar it names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "fsa_writer/grammar_text_writer.h"
+#include "oxa_example/update_cycle.h"
 #include "tone_words_e2e.h"
 
 namespace {
@@ -93,6 +96,100 @@ TEST_F(ToneWords, StartsDuringSlotUpdatesWaitAndKeepTheirGrammar) {
     for (const std::string& text : got[size_t(t)]) EXPECT_EQ(want, text) << "thread " << t;
   }
   EXPECT_GT(accepted + refused, 0);
+}
+
+// A grammar over the tone words whose slot holds `slot_words`.
+std::string grammar_with(const std::vector<std::string>& slot_words) {
+  return GrammarTextWriter()
+      .header()
+      .net_block({{0, 1, "alpha"}, {0, 1, "bravo"}, {1, 2, "<tone>"}})
+      .slot(tone_words::kSlotName, slot_words)
+      .text();
+}
+
+std::string htk_of(const std::vector<std::string>& words) {
+  std::string t = "<s>\n";
+  for (const std::string& w : words) t += w + "\n";
+  return t + "</s>\n";
+}
+
+// The update cycle of docs/engine.md: sessions on three threads listen
+// while the list changes under them, names removed and added; every start
+// succeeds, every utterance is recognised on one whole list, and once the
+// sessions are gone the old grammars are freed (the network they depend on
+// can be deleted).
+TEST_F(ToneWords, WholeGrammarReplacedWhileSessionsListen) {
+  const std::string first = grammar_with({"charlie", "delta", "golf"});
+  // "delta" removed, "juliett" added.
+  const std::string second = grammar_with({"charlie", "golf", "juliett"});
+  {
+    std::ofstream out(dir_ + "/grammar_replace.txt", std::ios::binary);
+    out << first;
+  }
+  Engine engine(dir_, Decoder::kGrammar, "grammar_replace.txt");
+  OxaResSet grammar = key("FSA", 4);
+  const std::string spoken = pcm_of({"alpha", "charlie"});
+  const int rounds = e2e::emulated() ? 4 : 10;
+  std::atomic<int> listening{3};
+  std::vector<std::vector<int>> codes(3);
+  std::vector<std::vector<std::string>> got(3);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      OxaInstBase* s = nullptr;
+      ASSERT_EQ(0, engine.oxa()->wOxaCreate(&s));
+      for (int i = 0; i < rounds; ++i) {
+        EXPECT_EQ(0, s->wOxaSetParameter("wdec_param_fsa_slot_nbest", "0"));
+        std::string htk;
+        codes[size_t(t)].push_back(
+            listen_once(s, engine.set().data(), int(engine.set().size()), spoken, &htk));
+        got[size_t(t)].push_back(htk);
+      }
+      EXPECT_EQ(0, engine.oxa()->wOxaDestroy(s));
+      --listening;
+    });
+  int changes = 0;
+  for (bool toSecond = true; listening > 0; toSecond = !toSecond, ++changes) {
+    // An addition alone tries the slot update first; a removal replaces.
+    const std::string added = toSecond ? "" : "delta;";
+    ASSERT_EQ(0, change_contacts(engine.oxa(), grammar, tone_words::kSlotName,
+                                 toSecond ? second : first, added));
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_GT(changes, 0);
+  for (int t = 0; t < 3; ++t) {
+    EXPECT_EQ(std::vector<int>(size_t(rounds), 0), codes[size_t(t)]) << "thread " << t;
+    for (const std::string& text : got[size_t(t)])
+      EXPECT_EQ(htk_of({"alpha", "charlie"}), text) << "thread " << t;
+  }
+
+  // A removed name is no longer recognised, an added one is; a name added
+  // again by a slot update is.
+  auto recognised = [&](const std::vector<std::string>& words) {
+    const std::vector<std::string> htk = engine.recognise(pcm_of(words), "htk");
+    return htk.size() == 1 && htk[0] == htk_of(words);
+  };
+  ASSERT_EQ(0, change_contacts(engine.oxa(), grammar, tone_words::kSlotName, second, ""));
+  EXPECT_FALSE(recognised({"alpha", "delta"}));
+  EXPECT_TRUE(recognised({"bravo", "juliett"}));
+  ASSERT_EQ(0, change_contacts(engine.oxa(), grammar, tone_words::kSlotName,
+                               grammar_with({"charlie", "delta", "golf", "juliett"}), "delta;"));
+  EXPECT_TRUE(recognised({"alpha", "delta"}));
+  EXPECT_TRUE(recognised({"bravo", "juliett"}));
+
+  // A text that does not compile leaves the grammar in use.
+  const std::string broken = "not a grammar";
+  EXPECT_NE(0, engine.oxa()->wOxaResourceUpdate(grammar, broken.data(), 0, uint32_t(broken.size()),
+                                                "ReplaceFromMemory"));
+  EXPECT_TRUE(recognised({"alpha", "delta"}));
+  // From a file, as from memory.
+  const std::string path = dir_ + "/grammar_replace_second.txt";
+  e2e::write_file(path, second);
+  ASSERT_EQ(0, engine.oxa()->wOxaResourceUpdate(grammar, path.c_str(), 0, uint32_t(second.size()),
+                                                "ReplaceFromFile"));
+  EXPECT_FALSE(recognised({"alpha", "delta"}));
+  // ~Engine deletes the grammar, then the network: 15011 there would mean
+  // a replaced grammar was never freed.
 }
 
 }  // namespace

@@ -106,6 +106,18 @@ Res_mgr::Res_mgr(const char* directory) : pResCfg(nullptr), pMutex(nullptr) {
 
 Res_mgr::~Res_mgr() {
   tearingDown = true;
+  // Replaced grammars that sessions never gave back go first: they hold
+  // dependency counts on the resources swept below.
+  std::vector<Retired> left;
+  {
+    fast_mutex_autolock lock(pMutex);
+    left.swap(retired);
+  }
+  for (const Retired& r : left) {
+    LOG(ERROR) << "~Res_mgr | "
+               << "Resouce leak detected, now engine tries to fix for you";
+    free_retired(r);
+  }
   {
     fast_mutex_autolock lock(pMutex);
     if (!loadedRes.empty()) {
@@ -510,6 +522,164 @@ Res* Res_mgr::Res_query_ref(RES_SET const& key) {
       fast_mutex_autolock lock(pMutex);
       return updatingSet.count(key) == 0;
     });
+  }
+}
+
+int Res_mgr::Res_release(Res* res) {
+  Retired done{nullptr, nullptr, {}};
+  int left;
+  {
+    fast_mutex_autolock lock(pMutex);
+    left = res->decRefCount();
+    if (left != 0) return left;
+    for (auto it = retired.begin(); it != retired.end(); ++it) {
+      if (it->res == res) {
+        done = *it;
+        retired.erase(it);
+        break;
+      }
+    }
+  }
+  if (done.res != nullptr) free_retired(done);
+  return left;
+}
+
+void Res_mgr::free_retired(const Retired& r) {
+  const RES_SET key = r.res->get_res_set();
+  r.loader->unload(r.res);
+  delete r.loader;
+  fast_mutex_autolock lock(pMutex);
+  release_depends(r.deps);
+  LOG(INFO) << "Res_replace | replaced resource freed: szResType = " << type_text(key)
+            << ", nResID = " << key.nResID;
+}
+
+int Res_mgr::Res_replace(RES_SET const& key_in, const char* data, int length) {
+  const RES_SET key = key_in;
+  const char* const op = "Res_replace";
+  try {
+    const std::string type = type_text(key);
+    LOG(INFO) << op << " | "
+              << "ResReplace begin: szResType = " << type << ", nResID = " << key.nResID
+              << ", length = " << length;
+    if (data == nullptr || length <= 0) {
+      LOG(ERROR) << op << " | "
+                 << " para data is NULL. "
+                 << "OxaErr_Res_InvParaVal=" << res_err::kInvParaVal;
+      return res_err::kInvParaVal;
+    }
+    if (!is_grammar_type(key)) {
+      LOG(ERROR) << op << " | resource type " << type << " cannot be replaced, only FSA and FSABIN"
+                 << error_ret(res_err::kNotSupported);
+      return res_err::kNotSupported;
+    }
+    // In turn with the other calls that read or change this grammar: none
+    // of them works on the old one while it is put out of its key.
+    const std::shared_ptr<std::mutex> serial = change_lock(key);
+    if (serial == nullptr) {
+      LOG(ERROR) << op << " | resource type: " << type << ", resource id: " << key.nResID
+                 << ", not exist" << error_ret(res_err::kNotExist);
+      return res_err::kNotExist;
+    }
+    std::lock_guard<std::mutex> inTurn(*serial);
+
+    std::vector<const Res*> dep_res;
+    std::list<RES_SET> dep_keys;
+    std::unique_ptr<ResLoader> loader;
+    RES_ENCRYPT_INFO encrypt;
+    std::memset(&encrypt, 0, sizeof encrypt);
+    {
+      fast_mutex_autolock lock(pMutex);
+      if (find_visible(key) == nullptr) {
+        LOG(ERROR) << op << " | resource type: " << type << ", resource id: " << key.nResID
+                   << ", not exist" << error_ret(res_err::kNotExist);
+        return res_err::kNotExist;
+      }
+      try {
+        auto d = resDepends.find(key);
+        if (d != resDepends.end()) {
+          for (const RES_SET& k : d->second) {
+            Res* r = find_visible(k);
+            if (r == nullptr) {
+              LOG(ERROR) << op << " | Res_query failed, res: " << type
+                         << ", dependent res: " << type_text(k) << ", not exist"
+                         << error_ret(res_err::kNotExist);
+              release_depends(dep_keys);
+              return res_err::kNotExist;
+            }
+            dep_res.push_back(r);
+            dep_keys.push_back(k);
+            r->incDependCount();
+          }
+        }
+        loader.reset(Factroy_ResLoader::get_inst().create_loader(resTypeTable.at(type), this));
+        if (loader == nullptr) {
+          release_depends(dep_keys);
+          return res_err::kNotSupported;
+        }
+        loader->pResCfg = pResCfg;
+        auto enc = resEncryptInfo.find(key);
+        if (enc != resEncryptInfo.end()) encrypt = enc->second;
+        // A delete meanwhile is refused (15011), as during an update.
+        ++busyCalls[key];
+      } catch (...) {
+        release_depends(dep_keys);
+        throw;
+      }
+    }
+
+    Res* res = nullptr;
+    const int nDeps = static_cast<int>(dep_res.size());
+    int rc = oxa_err::guarded_call(op, res_err::kBadRes, res_err::kBadRes, [&] {
+      loader->create_res(res, key, "memres");
+      return loader->loadm(res, data, static_cast<uint64_t>(length), key, encrypt,
+                           dep_res.empty() ? nullptr : dep_res.data(), nDeps, 0, nullptr,
+                           kSvDialectNone);
+    });
+    wipe(&encrypt, sizeof encrypt);
+    if (rc == 0 && res == nullptr) rc = res_err::kBadRes;
+
+    Retired old{nullptr, nullptr, {}};
+    bool freeNow = false;
+    if (rc == 0) {
+      fast_mutex_autolock lock(pMutex);
+      try {
+        // Room first: from here on nothing can fail half way.
+        retired.reserve(retired.size() + 1);
+        std::list<RES_SET>& deps = resDepends[key];
+        old.res = loadedRes.at(key);
+        old.loader = resLoaders.at(key);
+        old.deps.swap(deps);
+        deps.swap(dep_keys);
+        if (deps.empty()) resDepends.erase(key);
+        loadedRes[key] = res;
+        resLoaders[key] = loader.release();
+        if (old.res->getRefCount() == 0) {
+          freeNow = true;
+        } else {
+          retired.push_back(old);
+        }
+      } catch (const std::bad_alloc&) {
+        rc = res_err::kBadRes;
+      }
+    }
+    {
+      fast_mutex_autolock lock(pMutex);
+      end_call(key);
+      if (rc != 0) release_depends(dep_keys);
+    }
+    if (rc != 0) {
+      if (loader != nullptr) loader->unload(res);
+      LOG(ERROR) << op << " | resource replace failed, the resource in use stays, res: " << type
+                 << ", id: " << key.nResID << error_ret(rc);
+      return rc;
+    }
+    if (freeNow) free_retired(old);
+    LOG(INFO) << op << " | "
+              << "ResReplace success: szResType = " << type << ", nResID = " << key.nResID;
+    return 0;
+  } catch (...) {
+    return oxa_err::code_of_exception(op, res_err::kBadRes, res_err::kBadRes);
   }
 }
 

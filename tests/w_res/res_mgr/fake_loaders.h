@@ -190,6 +190,8 @@ class FakeGrammarLoader : public VELM_OXA::ResLoader {
                VELM_OXA::Res const**, int, int, char*, SV_DIALECT) override {
     auto* link = dynamic_cast<VELM_OXA::GeneralResourceLink*>(res);
     if (link == nullptr) return res_err::kBadRes;
+    // A grammar text starting with "BAD" does not compile.
+    if (size >= 3 && std::memcmp(data, "BAD", 3) == 0) return 15108;
     link->pInnerRes = static_cast<gnrlResBase*>(new FsaNet(std::string(data, size)));
     return 0;
   }

@@ -674,6 +674,71 @@ TEST_F(ResMgrTest, EachThreadUpdatesTheSlotItChose) {
   EXPECT_EQ(0, mgr_->Res_delete(g));
 }
 
+// A grammar replaced while sessions hold it: later starts take the new one,
+// the held one stays whole until its last use is given back, and then it is
+// freed with the dependency count it took.
+TEST_F(ResMgrTest, ReplacedGrammarIsFreedWithItsLastUse) {
+  ASSERT_EQ(0, add_mem(50, fake::kPlain, "lexicon"));
+  RES_SET lexicon = make_res_set(50, fake::kPlain);
+  RES_SET g = make_res_set(51, "FSA");
+  ASSERT_EQ(0, add_mem(51, "FSA", "old list", {lexicon}));
+  Res* lex = mgr_->Res_query(lexicon);
+  ASSERT_NE(nullptr, lex);
+  ASSERT_EQ(0, mgr_->Res_setResParam(g, "slot_name", "main"));
+
+  struct Refusal {
+    const char* what;
+    RES_SET key;
+    const char* data;
+    int code;
+  };
+  const Refusal refusals[] = {
+      {"a grammar not loaded", make_res_set(52, "FSA"), "text", res_err::kNotExist},
+      {"a resource that is no grammar", lexicon, "text", res_err::kNotSupported},
+      {"a text that does not compile", g, "BAD text", 15108},
+  };
+  for (const Refusal& r : refusals)
+    EXPECT_EQ(r.code, mgr_->Res_replace(r.key, r.data, int(std::strlen(r.data)))) << r.what;
+  EXPECT_EQ(res_err::kInvParaVal, mgr_->Res_replace(g, nullptr, 4));
+  EXPECT_EQ(res_err::kInvParaVal, mgr_->Res_replace(g, "text", 0));
+  EXPECT_EQ(1, lex->getDependCount());
+
+  Res* held1 = mgr_->Res_query_ref(g);
+  Res* held2 = mgr_->Res_query_ref(g);
+  ASSERT_EQ(held1, held2);
+  EXPECT_EQ(0, mgr_->Res_replace(g, "new list", 8));
+  // The held grammar is whole; a start now takes the new one.
+  EXPECT_EQ("old list", fake_grammar(held1)->body());
+  Res* fresh = mgr_->Res_query_ref(g);
+  ASSERT_NE(nullptr, fresh);
+  EXPECT_NE(held1, fresh);
+  EXPECT_EQ("new list", fake_grammar(fresh)->body());
+  EXPECT_EQ(2, lex->getDependCount());
+  // The slot this thread chose holds for the new grammar too.
+  EXPECT_EQ(res_err::kInUse, mgr_->Res_updateRes(g, "x", 1));
+  EXPECT_EQ(0, mgr_->Res_release(fresh));
+  EXPECT_EQ(0, mgr_->Res_updateRes(g, "added", 5));
+  EXPECT_EQ(std::vector<std::string>{"main:added"}, fake_grammar(mgr_->Res_query(g))->updates());
+
+  EXPECT_EQ(1, mgr_->Res_release(held1));
+  EXPECT_EQ(2, lex->getDependCount());
+  EXPECT_EQ(0, mgr_->Res_release(held2));  // the old grammar is freed
+  EXPECT_EQ(1, lex->getDependCount());
+
+  // Replaced with nobody holding it: freed at once.
+  EXPECT_EQ(0, mgr_->Res_replace(g, "third list", 10));
+  EXPECT_EQ(1, lex->getDependCount());
+  EXPECT_EQ(res_err::kInUse, mgr_->Res_delete(lexicon));
+  EXPECT_EQ(0, mgr_->Res_delete(g));
+  EXPECT_EQ(0, mgr_->Res_delete(lexicon));
+
+  // A manager brought down while a replaced grammar is still held frees it.
+  ASSERT_EQ(0, add_mem(53, fake::kPlain, "lexicon"));
+  ASSERT_EQ(0, add_mem(54, "FSA", "list", {make_res_set(53, fake::kPlain)}));
+  ASSERT_NE(nullptr, mgr_->Res_query_ref(make_res_set(54, "FSA")));
+  EXPECT_EQ(0, mgr_->Res_replace(make_res_set(54, "FSA"), "list 2", 6));
+}
+
 TEST_F(ResMgrTest, SaveInProgressExcludesSlotChange) {
   RES_SET g = make_res_set(31, "FSA");
   ASSERT_EQ(0, add_mem(31, "FSA", "body"));
