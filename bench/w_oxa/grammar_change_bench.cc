@@ -41,11 +41,11 @@ std::string read_file(const std::string& path) {
 }
 
 const char* const kFirstNames[] = {
-    "john",    "mary",   "james",  "linda",  "robert", "susan",  "michael", "karen",
-    "william", "nancy",  "david",  "lisa",   "richard", "betty", "joseph",  "helen",
-    "thomas",  "sandra", "charles", "donna", "daniel", "carol",  "matthew", "ruth",
-    "anthony", "sharon", "mark",   "laura",  "paul",   "sarah",  "steven",  "kimberly",
-    "andrew",  "deborah", "kenneth", "jessica", "george", "shirley", "edward", "cynthia"};
+    "john",    "mary",    "james",   "linda",   "robert",  "susan",   "michael", "karen",
+    "william", "nancy",   "david",   "lisa",    "richard", "betty",   "joseph",  "helen",
+    "thomas",  "sandra",  "charles", "donna",   "daniel",  "carol",   "matthew", "ruth",
+    "anthony", "sharon",  "mark",    "laura",   "paul",    "sarah",   "steven",  "kimberly",
+    "andrew",  "deborah", "kenneth", "jessica", "george",  "shirley", "edward",  "cynthia"};
 constexpr int kFirstCount = sizeof kFirstNames / sizeof kFirstNames[0];
 
 // The English lexicon and the acoustic model in a fresh directory with the
@@ -151,8 +151,8 @@ struct Engine {
     const std::string lex = inputs().dir + "/lexicon.bin";
     ok = oxa->wOxaResourceAdd(model, am.c_str(), "FromFile", 0, uint32_t(read_file(am).size()),
                               nullptr, 0, 0) == 0 &&
-         oxa->wOxaResourceAdd(lexicon, lex.c_str(), "FromFile", 0,
-                              uint32_t(read_file(lex).size()), nullptr, 0, 0) == 0;
+         oxa->wOxaResourceAdd(lexicon, lex.c_str(), "FromFile", 0, uint32_t(read_file(lex).size()),
+                              nullptr, 0, 0) == 0;
   }
   ~Engine() {
     if (oxa == nullptr) return;
@@ -242,9 +242,10 @@ BENCHMARK(BM_EngineReplaceWhileListening) OXA_SIZES;
 
 #ifdef OXA_POCKETSPHINX_MODEL
 std::string jsgf(const std::vector<std::string>& contacts) {
-  std::string t = "#JSGF V1.0;\ngrammar phone;\n"
-                  "public <command> = call <contact> [on mobile] | navigate to <city>;\n"
-                  "<contact> = ";
+  std::string t =
+      "#JSGF V1.0;\ngrammar phone;\n"
+      "public <command> = call <contact> [on mobile] | navigate to <city>;\n"
+      "<contact> = ";
   for (size_t i = 0; i < contacts.size(); ++i) t += (i > 0 ? " | " : "") + contacts[i];
   t += ";\n<city> = ";
   for (size_t i = 0; i < inputs().cities.size(); ++i)
@@ -255,7 +256,7 @@ std::string jsgf(const std::vector<std::string>& contacts) {
 void BM_PocketSphinxGrammarLoad(benchmark::State& state) {
   if (!inputs().error.empty()) return state.SkipWithError(inputs().error.c_str());
   cmd_ln_t* cfg = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", OXA_POCKETSPHINX_MODEL, "-dict",
-                              OXA_EN_DICT, "-logfn", "/dev/null", nullptr);
+                              OXA_POCKETSPHINX_DICT, "-logfn", "/dev/null", nullptr);
   if (cfg == nullptr) return state.SkipWithError("PocketSphinx failed");
   ps_decoder_t* ps = ps_init(cfg);
   cmd_ln_free_r(cfg);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,16 +27,40 @@ std::string pcm_of(const std::vector<std::string>& words) {
   return e2e::pcm_bytes(tone_words::utterance(words));
 }
 
-// One utterance in a started session: its htk text, or "(N texts)".
-std::string recognise_started(OxaInstBase* s, const std::string& pcm) {
-  for (size_t at = 0; at < pcm.size(); at += 640)
-    EXPECT_EQ(0, s->wOxaWrite(pcm.data() + at, int(std::min<size_t>(640, pcm.size() - at)),
-                              OXA_AUDIO_CONTINUE));
-  EXPECT_EQ(0, s->wOxaWrite(nullptr, 0, OXA_AUDIO_LAST));
-  OxaResult_* r = nullptr;
-  EXPECT_EQ(0, s->wOxaGetResult(&r, "htk"));
-  if (r != nullptr && r->count == 1) return r->elements[0].value;
-  return "(" + std::to_string(r != nullptr ? r->count : 0) + " texts)";
+// Sessions on three threads, each recognising `audio` `rounds` times with
+// the engine's set (the whole sentence, as Engine::start() has it), while
+// `change` runs again and again on this thread until they are done. Each
+// start must succeed and each utterance give `want`; returns how many
+// changes ran.
+int listen_while(Engine& engine, const std::string& audio, const std::string& want,
+                 const std::function<void()>& change) {
+  const int rounds = e2e::emulated() ? 4 : 12;
+  std::atomic<int> listening{3};
+  std::vector<std::vector<int>> codes(3);
+  std::vector<std::vector<std::string>> got(3);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      OxaInstBase* s = nullptr;
+      EXPECT_EQ(0, engine.oxa()->wOxaCreate(&s));
+      for (int i = 0; s != nullptr && i < rounds; ++i) {
+        EXPECT_EQ(0, s->wOxaSetParameter("wdec_param_fsa_slot_nbest", "0"));
+        std::string htk;
+        codes[size_t(t)].push_back(
+            listen_once(s, engine.set().data(), int(engine.set().size()), audio, &htk));
+        got[size_t(t)].push_back(htk);
+      }
+      EXPECT_EQ(0, engine.oxa()->wOxaDestroy(s));
+      --listening;
+    });
+  int changes = 0;
+  for (; listening > 0; ++changes) change();
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < 3; ++t) {
+    EXPECT_EQ(std::vector<int>(size_t(rounds), 0), codes[size_t(t)]) << "thread " << t;
+    for (const std::string& text : got[size_t(t)]) EXPECT_EQ(want, text) << "thread " << t;
+  }
+  return changes;
 }
 
 // Sessions on three threads recognise a sentence of the grammar while a
@@ -48,39 +73,16 @@ TEST_F(ToneWords, StartsDuringSlotUpdatesWaitAndKeepTheirGrammar) {
   Engine engine(dir_, Decoder::kGrammar);
   const std::string audio = pcm("utt5.wav");
   // What a session alone gets.
-  OxaInstBase* alone = engine.start();
-  ASSERT_NE(nullptr, alone);
-  const std::string want = recognise_started(alone, audio);
-  EXPECT_EQ(0, alone->wOxaStop());
-  EXPECT_EQ(0, engine.oxa()->wOxaDestroy(alone));
+  const std::vector<std::string> alone = engine.recognise(audio, "htk");
+  ASSERT_EQ(1u, alone.size());
+  const std::string want = alone[0];
   ASSERT_NE(std::string::npos, want.find(words("utt5.txt").back())) << want;
-  const int rounds = e2e::emulated() ? 4 : 12;
-  std::atomic<int> listening{3};
-  std::vector<std::vector<int>> starts(3);
-  std::vector<std::vector<std::string>> got(3);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 3; ++t)
-    threads.emplace_back([&, t] {
-      OxaInstBase* s = nullptr;
-      ASSERT_EQ(0, engine.oxa()->wOxaCreate(&s));
-      for (int i = 0; i < rounds; ++i) {
-        // The whole sentence, as Engine::start() has it.
-        EXPECT_EQ(0, s->wOxaSetParameter("wdec_param_fsa_slot_nbest", "0"));
-        const int rc = s->wOxaStart(engine.set().data(), int(engine.set().size()));
-        starts[size_t(t)].push_back(rc);
-        if (rc != 0) continue;
-        got[size_t(t)].push_back(recognise_started(s, audio));
-        EXPECT_EQ(0, s->wOxaStop());
-      }
-      EXPECT_EQ(0, engine.oxa()->wOxaDestroy(s));
-      --listening;
-    });
   OxaResSet grammar = key("FSA", 4);
   int accepted = 0, refused = 0;
   // Each update adds words the slot holds already: the sentence stays.
   const std::string update = "charlie|delta;";
-  while (listening > 0) {
-    ASSERT_EQ(0, engine.oxa()->wOxaResourceSetParameter(grammar, "slot_name", "tone"));
+  listen_while(engine, audio, want, [&] {
+    EXPECT_EQ(0, engine.oxa()->wOxaResourceSetParameter(grammar, "slot_name", "tone"));
     const int rc = engine.oxa()->wOxaResourceUpdate(grammar, update.data(), 0,
                                                     uint32_t(update.size()), "FromMemory");
     if (rc == 0) {
@@ -89,12 +91,7 @@ TEST_F(ToneWords, StartsDuringSlotUpdatesWaitAndKeepTheirGrammar) {
       EXPECT_EQ(15011, rc);
       ++refused;
     }
-  }
-  for (std::thread& th : threads) th.join();
-  for (int t = 0; t < 3; ++t) {
-    EXPECT_EQ(std::vector<int>(size_t(rounds), 0), starts[size_t(t)]) << "thread " << t;
-    for (const std::string& text : got[size_t(t)]) EXPECT_EQ(want, text) << "thread " << t;
-  }
+  });
   EXPECT_GT(accepted + refused, 0);
 }
 
@@ -129,39 +126,15 @@ TEST_F(ToneWords, WholeGrammarReplacedWhileSessionsListen) {
   Engine engine(dir_, Decoder::kGrammar, "grammar_replace.txt");
   OxaResSet grammar = key("FSA", 4);
   const std::string spoken = pcm_of({"alpha", "charlie"});
-  const int rounds = e2e::emulated() ? 4 : 10;
-  std::atomic<int> listening{3};
-  std::vector<std::vector<int>> codes(3);
-  std::vector<std::vector<std::string>> got(3);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 3; ++t)
-    threads.emplace_back([&, t] {
-      OxaInstBase* s = nullptr;
-      ASSERT_EQ(0, engine.oxa()->wOxaCreate(&s));
-      for (int i = 0; i < rounds; ++i) {
-        EXPECT_EQ(0, s->wOxaSetParameter("wdec_param_fsa_slot_nbest", "0"));
-        std::string htk;
-        codes[size_t(t)].push_back(
-            listen_once(s, engine.set().data(), int(engine.set().size()), spoken, &htk));
-        got[size_t(t)].push_back(htk);
-      }
-      EXPECT_EQ(0, engine.oxa()->wOxaDestroy(s));
-      --listening;
-    });
-  int changes = 0;
-  for (bool toSecond = true; listening > 0; toSecond = !toSecond, ++changes) {
+  bool toSecond = true;
+  const int changes = listen_while(engine, spoken, htk_of({"alpha", "charlie"}), [&] {
     // An addition alone tries the slot update first; a removal replaces.
     const std::string added = toSecond ? "" : "delta;";
-    ASSERT_EQ(0, change_contacts(engine.oxa(), grammar, tone_words::kSlotName,
+    EXPECT_EQ(0, change_contacts(engine.oxa(), grammar, tone_words::kSlotName,
                                  toSecond ? second : first, added));
-  }
-  for (std::thread& th : threads) th.join();
+    toSecond = !toSecond;
+  });
   EXPECT_GT(changes, 0);
-  for (int t = 0; t < 3; ++t) {
-    EXPECT_EQ(std::vector<int>(size_t(rounds), 0), codes[size_t(t)]) << "thread " << t;
-    for (const std::string& text : got[size_t(t)])
-      EXPECT_EQ(htk_of({"alpha", "charlie"}), text) << "thread " << t;
-  }
 
   // A removed name is no longer recognised, an added one is; a name added
   // again by a slot update is.
