@@ -30,10 +30,19 @@ class IRes_mgr {
   virtual int Res_delete(RES_SET const& key) = 0;
   virtual Res* Res_query_inter(const char* name) const = 0;
   // Looks the key up and takes a use (incRefCount) under the manager's
-  // lock, so a delete never races a session start. Null when the key is
-  // not loaded, is being deleted or is being updated. The use is given
-  // back with the record's decRefCount.
+  // lock, so a delete never races a session start. A key being updated is
+  // waited for: the use is taken on the updated resource. Null when the key
+  // is not loaded or is being deleted. The use is given back with the
+  // record's decRefCount.
   virtual Res* Res_query_ref(RES_SET const& key) = 0;
+  // Gives back a use taken by Res_query_ref; returns the uses left. A
+  // grammar replaced while the use was held is freed with its last use.
+  virtual int Res_release(Res* res) { return res->decRefCount(); }
+  // Compiles `data` as the new content of the loaded grammar `key`, beside
+  // the old one and on the same dependencies, then puts it in the old one's
+  // place: later Res_query_ref calls take the new one; the old one is freed
+  // when its last use is given back. The old one stays when this fails.
+  virtual int Res_replace(RES_SET const& key, const char* data, int length) = 0;
 };
 
 }  // namespace VELM_OXA

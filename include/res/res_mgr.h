@@ -6,10 +6,15 @@
 // only: files are read, parsed and unloaded outside it.
 #pragma once
 
+#include <condition_variable>
 #include <list>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "res/cfg_oxa_res.h"
 #include "res/i_res_mgr.h"
@@ -44,6 +49,8 @@ class Res_mgr : public IRes_mgr {
   int Res_delete(RES_SET const& key) override;
   Res* Res_query_inter(const char* name) const override;
   Res* Res_query_ref(RES_SET const& key) override;
+  int Res_release(Res* res) override;
+  int Res_replace(RES_SET const& key, const char* data, int length) override;
 
   // The manager's configuration copy (read by its loaders).
   CFG_OXA_RES* res_cfg() const { return pResCfg; }
@@ -69,6 +76,21 @@ class Res_mgr : public IRes_mgr {
   // finds the record and its inner object and marks the key busy.
   int begin_call(RES_SET const& key, Res** res, gnrlResBase** base) const;
   void end_call(RES_SET const& key) const;
+  // Takes `key` out of updatingSet and wakes the starts waiting for it.
+  void end_update(RES_SET const& key);
+  // A grammar put out of its key by Res_replace while sessions held it,
+  // with what it took: freed with its last use.
+  struct Retired {
+    Res* res;
+    ResLoader* loader;
+    std::list<RES_SET> deps;
+  };
+  // Unloads a replaced grammar and gives back its dependency counts.
+  void free_retired(const Retired& r);
+
+  // The lock that orders the calls reading or changing one grammar (slot
+  // choice, update, save, parameters); null when `key` is not loaded.
+  std::shared_ptr<std::mutex> change_lock(RES_SET const& key) const;
 
   Res_mgr(const Res_mgr&) = delete;
   Res_mgr& operator=(const Res_mgr&) = delete;
@@ -85,10 +107,23 @@ class Res_mgr : public IRes_mgr {
   // that a delete takes no memory (it moves the mark into deletingSet).
   std::map<RES_SET, KeySet::node_type, ResSetCmp> deleteMarks;
   KeySet updatingSet;  // keys whose in-place update is under way
+  // Res_query_ref waits here for an update of its key to end; notified,
+  // under updateWaitMutex, each time a key leaves updatingSet. Lock order:
+  // updateWaitMutex before pMutex, never the other way round.
+  std::mutex updateWaitMutex;
+  std::condition_variable updateDone;
   // Keys whose update, save or per-resource parameter call is under way
   // (a delete waits for none: it refuses them).
   mutable std::map<RES_SET, int, ResSetCmp> busyCalls;
   OwnerMap subResOwner;  // section key -> the container that listed it
+  // One per grammar, made at its first forwarded call: a caller waits for
+  // the one before it instead of failing, so that a slot choice and the
+  // update that follows are one step for each caller.
+  mutable std::map<RES_SET, std::shared_ptr<std::mutex>, ResSetCmp> changeLocks;
+  std::vector<Retired> retired;  // replaced grammars still held by sessions
+  // The slot each thread last chose for a grammar ("slot_name"): an update
+  // works on the slot its own thread chose, whatever other threads chose.
+  std::map<RES_SET, std::map<std::thread::id, std::string>, ResSetCmp> slotNames;
   fast_mutex* pMutex;
   // Set by the destructor: no other call runs, so a delete may go on
   // without its being-deleted mark when memory runs out for the mark.

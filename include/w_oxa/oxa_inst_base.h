@@ -16,9 +16,14 @@ class OxaInstBase {
   // woxa_param_character_encoding ("utf-8" or "gbk" for result texts).
   virtual int wOxaSetParameter(const char* name, const char* value) = 0;
   virtual int wOxaGetParameter(const char* name, char* value, int len) = 0;
-  // Starts an utterance on `count` loaded resources.
+  // Starts an utterance on `count` loaded resources, holding each until
+  // wOxaStop. A grammar named takes its current content: a start that meets
+  // a slot update of it waits for the update; after a replacement
+  // (wOxaResourceUpdate "Replace...") the new grammar. A grammar named but
+  // not loaded (or being deleted) fails the start with 10009.
   virtual int wOxaStart(const OxaResSet* set, int count) = 0;
-  // Ends the utterance and releases the resources.
+  // Ends the utterance and releases the resources (a grammar replaced
+  // meanwhile is freed with the last session holding it).
   virtual int wOxaStop() = 0;
   // 16-bit PCM in blocks of any number of bytes (a block may end inside a
   // sample); `status` OXA_AUDIO_LAST marks the end of the audio.

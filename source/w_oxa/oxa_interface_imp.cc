@@ -384,8 +384,17 @@ int OxaInterfaceImp::wOxaResourceUpdate(OxaResSet& resKey, const char* address, 
     return engine_err::kInvParaVal;
   }
   RES_SET key = to_res_set(resKey, 0);
+  // "ReplaceFromFile" and "ReplaceFromMemory" hand over a whole new grammar
+  // that takes the old one's place; the other two a slot update.
+  const bool replace = option != nullptr && (std::strcmp(option, "ReplaceFromFile") == 0 ||
+                                             std::strcmp(option, "ReplaceFromMemory") == 0);
+  const char* source = replace ? option + std::strlen("Replace") : option;
+  auto apply = [&](const char* data) {
+    return replace ? pResMgr_->Res_replace(key, data, static_cast<int>(nLen))
+                   : pResMgr_->Res_updateRes(key, data, static_cast<int>(nLen));
+  };
   int ret;
-  if (option != nullptr && std::strcmp(option, "FromFile") == 0) {
+  if (source != nullptr && std::strcmp(source, "FromFile") == 0) {
     FILE* f = sp::fopen_regular(address);
     if (f == nullptr) {
       LOG(ERROR) << "wOxaResourceUpdate | open file failed" << error_ret(engine_err::kInvParaVal);
@@ -415,9 +424,9 @@ int OxaInterfaceImp::wOxaResourceUpdate(OxaResSet& resKey, const char* address, 
                  << error_ret(engine_err::kInvParaVal);
       return engine_err::kInvParaVal;
     }
-    ret = pResMgr_->Res_updateRes(key, buf.data(), static_cast<int>(nLen));
-  } else if (option != nullptr && std::strcmp(option, "FromMemory") == 0) {
-    ret = pResMgr_->Res_updateRes(key, address, static_cast<int>(nLen));
+    ret = apply(buf.data());
+  } else if (source != nullptr && std::strcmp(source, "FromMemory") == 0) {
+    ret = apply(address);
   } else {
     LOG(ERROR) << "OxaInterfaceImp::wOxaResourceUpdate | err, option = "
                << (option ? option : "NULL") << " not support "

@@ -97,6 +97,13 @@ int OxaResParser::start(const OxaResSet* set, int count) {
                  << ", resType:" << type << ", cannot process, stop."
                  << error_ret(engine_err::kResInvalid);
       return engine_err::kResInvalid;
+    } else if (row->cls == kGrammar) {
+      // A session never listens without a grammar it was given: the
+      // sentences of that grammar would silently go unrecognised.
+      LOG(ERROR) << "grammar resource cannot be found, resID: " << set[i].nResID
+                 << ", resType:" << type << ", not loaded or being deleted, cannot process, stop."
+                 << error_ret(engine_err::kResInvalid);
+      return engine_err::kResInvalid;
     } else {
       LOG(WARNING) << "Resource cannot be found, resID: " << set[i].nResID << ", resType:" << type;
     }
@@ -111,7 +118,9 @@ int OxaResParser::start(const OxaResSet* set, int count) {
 
 int OxaResParser::stop() {
   for (int i = 0; i < count_; ++i) {
-    int left = held_[i]->decRefCount();
+    // Through the manager: a grammar replaced meanwhile is freed with its
+    // last use.
+    int left = mgr_ != nullptr ? mgr_->Res_release(held_[i]) : held_[i]->decRefCount();
     if (left < 0) {
       LOG(ERROR) << "OxaResParser::stop | decRefCount error, resCount = " << left
                  << error_ret(engine_err::kInvParaVal);

@@ -11,7 +11,8 @@
    README's section "Recognising speech" are run in order, and each output
    block (```text) right after one must be what it printed, line by line
    ("..." stands for any text within a line); the example program shown in
-   docs/engine.md is tools/oxa_example/oxa_example.cc; models/en/README.md
+   docs/engine.md is tools/oxa_example/oxa_example.cc, its update cycle
+   tools/oxa_example/update_cycle.h; models/en/README.md
    gives the same lexicon command; models/en/oxa.cfg is what
    `en_resources --oxa-cfg fsa` prints, comments, the result separator, the
    slot setting and the rejection threshold added; every program the pages run from the release tree
@@ -330,8 +331,9 @@ def in_scratch(source, build, t):
     engine_md = fenced_blocks(source + "/docs/engine.md")
     check(run_blocks(engine_md, t, t, "docs/engine.md") >= 3, "docs/engine.md runs its commands")
     example = open(source + "/tools/oxa_example/oxa_example.cc", encoding="utf-8").read()
-    check([text for info, text in engine_md if info == "cpp"] == [example],
-          "docs/engine.md shows tools/oxa_example/oxa_example.cc as it is")
+    cycle = open(source + "/tools/oxa_example/update_cycle.h", encoding="utf-8").read()
+    check([text for info, text in engine_md if info == "cpp"] == [example, cycle],
+          "docs/engine.md shows tools/oxa_example/oxa_example.cc and update_cycle.h as they are")
     lexicon_cmd = [text for info, text in engine_md if info == "sh"][0]
     check([text for info, text in fenced_blocks(source + "/models/en/README.md") if info == "sh"]
           == [lexicon_cmd], "models/en/README.md gives the lexicon command of docs/engine.md")

@@ -222,6 +222,9 @@ class FakeResMgr : public VELM_OXA::IRes_mgr {
     return rec("Res_updateRes " + std::to_string(length));
   }
   int Res_saveRes(RES_SET const&, char*, int, int&) override { return rec("Res_saveRes"); }
+  int Res_replace(RES_SET const&, const char*, int length) override {
+    return rec("Res_replace " + std::to_string(length));
+  }
   VELM_OXA::Res* Res_query(RES_SET const& key) const override { return find(key); }
   int Res_delete(RES_SET const& key) override {
     record("Res_delete " + std::string(key.szResType_));

@@ -613,6 +613,11 @@ TEST_F(SessionTest, StartRefusalsUndoEverything) {
       {{key(1, "WFST"), key(2, "MLP_XN")}, 1, 10017},
       {{key(1, "WFST"), key(2, "MLP_XN"), key(8, "FSA")}, 0, 10017},
       {{key(1, "WFST"), key(2, "MLP_XN")}, 7, 10017},
+      // A grammar named but not loaded (deleted, never added): with it
+      // alone the start once failed as a decoder mismatch (10017), beside
+      // another grammar it started without it (0).
+      {{key(1, "WFST"), key(2, "MLP_XN"), key(9, "FSA")}, 1, 10009},
+      {{key(1, "WFST"), key(2, "MLP_XN"), key(8, "FSA"), key(9, "FSABIN")}, 1, 10009},
   };
   for (const Case& k : cases) {
     // A decoder keeps the kind it was made with.

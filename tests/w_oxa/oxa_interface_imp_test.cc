@@ -190,6 +190,16 @@ TEST_F(EngineTest, UpdateSaveAndResourceParameters) {
   EXPECT_EQ(10014, oxa_->wOxaResourceUpdate(k, nullptr, 0, 3, "FromMemory"));
   EXPECT_EQ(10014, oxa_->wOxaResourceUpdate(k, "mem", 0, 0, "FromMemory"));
   EXPECT_EQ((std::vector<std::string>{"Res_updateRes 8", "Res_updateRes 3"}), fake::calls());
+  // A whole grammar in the place of the one in use: from a file region or
+  // from memory, checked as an update is.
+  fake::reset();
+  EXPECT_EQ(0, oxa_->wOxaResourceUpdate(k, upd.c_str(), 2, 8, "ReplaceFromFile"));
+  EXPECT_EQ(10014, oxa_->wOxaResourceUpdate(k, upd.c_str(), 3, 8, "ReplaceFromFile"));
+  EXPECT_EQ(0, oxa_->wOxaResourceUpdate(k, "mem", 0, 3, "ReplaceFromMemory"));
+  EXPECT_EQ(10006, oxa_->wOxaResourceUpdate(k, "mem", 0, 3, "Replace"));
+  EXPECT_EQ(10006, oxa_->wOxaResourceUpdate(k, "mem", 0, 3, "ReplaceFromBlob"));
+  EXPECT_EQ(10014, oxa_->wOxaResourceUpdate(k, "mem", 0, 0, "ReplaceFromMemory"));
+  EXPECT_EQ((std::vector<std::string>{"Res_replace 8", "Res_replace 3"}), fake::calls());
 
   char buf[8];
   int out = 5;

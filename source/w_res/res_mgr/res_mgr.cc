@@ -106,6 +106,18 @@ Res_mgr::Res_mgr(const char* directory) : pResCfg(nullptr), pMutex(nullptr) {
 
 Res_mgr::~Res_mgr() {
   tearingDown = true;
+  // Replaced grammars that sessions never gave back go first: they hold
+  // dependency counts on the resources swept below.
+  std::vector<Retired> left;
+  {
+    fast_mutex_autolock lock(pMutex);
+    left.swap(retired);
+  }
+  for (const Retired& r : left) {
+    LOG(ERROR) << "~Res_mgr | "
+               << "Resouce leak detected, now engine tries to fix for you";
+    free_retired(r);
+  }
   {
     fast_mutex_autolock lock(pMutex);
     if (!loadedRes.empty()) {
@@ -462,6 +474,8 @@ int Res_mgr::Res_delete(RES_SET const& key_in) {
       resDepends.erase(d);
     }
     subResOwner.erase(key);
+    changeLocks.erase(key);
+    slotNames.erase(key);
     for (auto it = subResOwner.begin(); it != subResOwner.end();) {
       if (res_set_equal(it->second, key)) {
         it = subResOwner.erase(it);
@@ -486,15 +500,196 @@ Res* Res_mgr::Res_query(RES_SET const& key) const {
 }
 
 Res* Res_mgr::Res_query_ref(RES_SET const& key) {
-  fast_mutex_autolock lock(pMutex);
-  Res* r = find_visible(key);
-  if (r == nullptr || updatingSet.count(key) != 0) {
-    LOG(ERROR) << "Res_query_ref | resource not available, resource type: " << type_text(key)
-               << ", resource id: " << key.nResID;
-    return nullptr;
+  // A session starting while its grammar is updated waits for the update
+  // (it is short, and refused while any session holds the grammar) and
+  // starts on the updated grammar.
+  for (;;) {
+    {
+      fast_mutex_autolock lock(pMutex);
+      Res* r = find_visible(key);
+      if (r == nullptr) {
+        LOG(ERROR) << "Res_query_ref | resource not available, resource type: " << type_text(key)
+                   << ", resource id: " << key.nResID;
+        return nullptr;
+      }
+      if (updatingSet.count(key) == 0) {
+        r->incRefCount();
+        return r;
+      }
+    }
+    std::unique_lock<std::mutex> wait(updateWaitMutex);
+    updateDone.wait(wait, [&] {
+      fast_mutex_autolock lock(pMutex);
+      return updatingSet.count(key) == 0;
+    });
   }
-  r->incRefCount();
-  return r;
+}
+
+int Res_mgr::Res_release(Res* res) {
+  Retired done{nullptr, nullptr, {}};
+  int left;
+  {
+    fast_mutex_autolock lock(pMutex);
+    left = res->decRefCount();
+    if (left != 0) return left;
+    for (auto it = retired.begin(); it != retired.end(); ++it) {
+      if (it->res == res) {
+        done = *it;
+        retired.erase(it);
+        break;
+      }
+    }
+  }
+  if (done.res != nullptr) free_retired(done);
+  return left;
+}
+
+void Res_mgr::free_retired(const Retired& r) {
+  const RES_SET key = r.res->get_res_set();
+  r.loader->unload(r.res);
+  delete r.loader;
+  fast_mutex_autolock lock(pMutex);
+  release_depends(r.deps);
+  LOG(INFO) << "Res_replace | replaced resource freed: szResType = " << type_text(key)
+            << ", nResID = " << key.nResID;
+}
+
+int Res_mgr::Res_replace(RES_SET const& key_in, const char* data, int length) {
+  const RES_SET key = key_in;
+  const char* const op = "Res_replace";
+  try {
+    const std::string type = type_text(key);
+    LOG(INFO) << op << " | "
+              << "ResReplace begin: szResType = " << type << ", nResID = " << key.nResID
+              << ", length = " << length;
+    if (data == nullptr || length <= 0) {
+      LOG(ERROR) << op << " | "
+                 << " para data is NULL. "
+                 << "OxaErr_Res_InvParaVal=" << res_err::kInvParaVal;
+      return res_err::kInvParaVal;
+    }
+    if (!is_grammar_type(key)) {
+      LOG(ERROR) << op << " | resource type " << type << " cannot be replaced, only FSA and FSABIN"
+                 << error_ret(res_err::kNotSupported);
+      return res_err::kNotSupported;
+    }
+    // In turn with the other calls that read or change this grammar: none
+    // of them works on the old one while it is put out of its key.
+    const std::shared_ptr<std::mutex> serial = change_lock(key);
+    if (serial == nullptr) {
+      LOG(ERROR) << op << " | resource type: " << type << ", resource id: " << key.nResID
+                 << ", not exist" << error_ret(res_err::kNotExist);
+      return res_err::kNotExist;
+    }
+    std::lock_guard<std::mutex> inTurn(*serial);
+
+    std::vector<const Res*> dep_res;
+    std::list<RES_SET> dep_keys;
+    std::unique_ptr<ResLoader> loader;
+    RES_ENCRYPT_INFO encrypt;
+    std::memset(&encrypt, 0, sizeof encrypt);
+    {
+      fast_mutex_autolock lock(pMutex);
+      if (find_visible(key) == nullptr) {
+        LOG(ERROR) << op << " | resource type: " << type << ", resource id: " << key.nResID
+                   << ", not exist" << error_ret(res_err::kNotExist);
+        return res_err::kNotExist;
+      }
+      try {
+        auto d = resDepends.find(key);
+        if (d != resDepends.end()) {
+          for (const RES_SET& k : d->second) {
+            Res* r = find_visible(k);
+            if (r == nullptr) {
+              LOG(ERROR) << op << " | Res_query failed, res: " << type
+                         << ", dependent res: " << type_text(k) << ", not exist"
+                         << error_ret(res_err::kNotExist);
+              release_depends(dep_keys);
+              return res_err::kNotExist;
+            }
+            dep_res.push_back(r);
+            dep_keys.push_back(k);
+            r->incDependCount();
+          }
+        }
+        loader.reset(Factroy_ResLoader::get_inst().create_loader(resTypeTable.at(type), this));
+        if (loader == nullptr) {
+          release_depends(dep_keys);
+          return res_err::kNotSupported;
+        }
+        loader->pResCfg = pResCfg;
+        auto enc = resEncryptInfo.find(key);
+        if (enc != resEncryptInfo.end()) encrypt = enc->second;
+        // A delete meanwhile is refused (15011), as during an update.
+        ++busyCalls[key];
+      } catch (...) {
+        release_depends(dep_keys);
+        throw;
+      }
+    }
+
+    Res* res = nullptr;
+    const int nDeps = static_cast<int>(dep_res.size());
+    int rc = oxa_err::guarded_call(op, res_err::kBadRes, res_err::kBadRes, [&] {
+      loader->create_res(res, key, "memres");
+      return loader->loadm(res, data, static_cast<uint64_t>(length), key, encrypt,
+                           dep_res.empty() ? nullptr : dep_res.data(), nDeps, 0, nullptr,
+                           kSvDialectNone);
+    });
+    wipe(&encrypt, sizeof encrypt);
+    if (rc == 0 && res == nullptr) rc = res_err::kBadRes;
+
+    Retired old{nullptr, nullptr, {}};
+    bool freeNow = false;
+    if (rc == 0) {
+      fast_mutex_autolock lock(pMutex);
+      try {
+        // Room first: from here on nothing can fail half way.
+        retired.reserve(retired.size() + 1);
+        std::list<RES_SET>& deps = resDepends[key];
+        old.res = loadedRes.at(key);
+        old.loader = resLoaders.at(key);
+        old.deps.swap(deps);
+        deps.swap(dep_keys);
+        if (deps.empty()) resDepends.erase(key);
+        loadedRes[key] = res;
+        resLoaders[key] = loader.release();
+        if (old.res->getRefCount() == 0) {
+          freeNow = true;
+        } else {
+          retired.push_back(old);
+        }
+      } catch (const std::bad_alloc&) {
+        rc = res_err::kBadRes;
+      }
+    }
+    {
+      fast_mutex_autolock lock(pMutex);
+      end_call(key);
+      if (rc != 0) release_depends(dep_keys);
+    }
+    if (rc != 0) {
+      if (loader != nullptr) loader->unload(res);
+      LOG(ERROR) << op << " | resource replace failed, the resource in use stays, res: " << type
+                 << ", id: " << key.nResID << error_ret(rc);
+      return rc;
+    }
+    if (freeNow) free_retired(old);
+    LOG(INFO) << op << " | "
+              << "ResReplace success: szResType = " << type << ", nResID = " << key.nResID;
+    return 0;
+  } catch (...) {
+    return oxa_err::code_of_exception(op, res_err::kBadRes, res_err::kBadRes);
+  }
+}
+
+void Res_mgr::end_update(RES_SET const& key) {
+  {
+    fast_mutex_autolock lock(pMutex);
+    updatingSet.erase(key);
+  }
+  std::lock_guard<std::mutex> wait(updateWaitMutex);
+  updateDone.notify_all();
 }
 
 Res* Res_mgr::Res_query_inter(const char* name) const {
@@ -521,11 +716,25 @@ void Res_mgr::end_call(RES_SET const& key) const {
   if (it != busyCalls.end() && --it->second <= 0) busyCalls.erase(it);
 }
 
+std::shared_ptr<std::mutex> Res_mgr::change_lock(RES_SET const& key) const {
+  fast_mutex_autolock lock(pMutex);
+  if (find_visible(key) == nullptr) return nullptr;
+  std::shared_ptr<std::mutex>& m = changeLocks[key];
+  if (m == nullptr) m = std::make_shared<std::mutex>();
+  return m;
+}
+
 int Res_mgr::Res_updateRes(RES_SET const& key, const void* data, int length) {
   try {
     const std::string type = type_text(key);
     Res* res = nullptr;
     gnrlResBase* base = nullptr;
+    // Another caller's slot choice or update of this grammar is waited for.
+    const std::shared_ptr<std::mutex> serial = change_lock(key);
+    std::unique_lock<std::mutex> inTurn;
+    if (serial != nullptr) inTurn = std::unique_lock<std::mutex>(*serial);
+    std::string slot;
+    bool ownSlot = false;
     {
       fast_mutex_autolock lock(pMutex);
       int rc = begin_call(key, &res, &base);
@@ -553,15 +762,30 @@ int Res_mgr::Res_updateRes(RES_SET const& key, const void* data, int length) {
         return res_err::kWriteLock;
       }
       updatingSet.insert(key);
+      auto names = slotNames.find(key);
+      if (names != slotNames.end()) {
+        auto own = names->second.find(std::this_thread::get_id());
+        if (own != names->second.end()) {
+          slot = own->second;
+          ownSlot = true;
+        }
+      }
     }
-    const int rc = oxa_err::guarded_call("Res_updateRes", res_err::kBadRes, res_err::kBadRes,
-                                         [&] { return base->updateRes(data, length); });
+    // The slot this thread chose is put back first: another thread may have
+    // chosen another one since.
+    const int rc = oxa_err::guarded_call("Res_updateRes", res_err::kBadRes, res_err::kBadRes, [&] {
+      if (ownSlot) {
+        const int chosen = base->set_ResParam("slot_name", slot.c_str());
+        if (chosen != 0) return chosen;
+      }
+      return base->updateRes(data, length);
+    });
     {
       fast_mutex_autolock lock(pMutex);
-      updatingSet.erase(key);
       res->pRwLock->unlock_write();
       end_call(key);
     }
+    end_update(key);
     if (rc != 0) {
       LOG(ERROR) << "Res_updateRes | Res_updateRes failed, res type = " << type << error_ret(rc);
       return rc;
@@ -579,6 +803,9 @@ int Res_mgr::Res_saveRes(RES_SET const& key, char* buffer, int length, int& writ
   const std::string type = type_text(key);
   Res* res = nullptr;
   gnrlResBase* base = nullptr;
+  const std::shared_ptr<std::mutex> serial = change_lock(key);
+  std::unique_lock<std::mutex> inTurn;
+  if (serial != nullptr) inTurn = std::unique_lock<std::mutex>(*serial);
   int rc = begin_call(key, &res, &base);
   if (rc == res_err::kNotExist) {
     LOG(ERROR) << "Res_saveRes | Res_query res failed: Res_type = " << type
@@ -635,6 +862,9 @@ int Res_mgr::Res_setResParam(RES_SET const& key, const char* name, const char* v
   }
   Res* res = nullptr;
   gnrlResBase* base = nullptr;
+  const std::shared_ptr<std::mutex> serial = change_lock(key);
+  std::unique_lock<std::mutex> inTurn;
+  if (serial != nullptr) inTurn = std::unique_lock<std::mutex>(*serial);
   int rc = begin_call(key, &res, &base);
   if (rc != 0) {
     LOG(ERROR) << "Res_setResParam | Res_setResParam failed" << error_ret(rc);
@@ -651,6 +881,14 @@ int Res_mgr::Res_setResParam(RES_SET const& key, const char* name, const char* v
   }
   rc = oxa_err::guarded_call("Res_setResParam", res_err::kBadRes, res_err::kBadRes,
                              [&] { return base->set_ResParam(name, value); });
+  if (rc == 0 && std::strcmp(name, "slot_name") == 0) {
+    try {
+      fast_mutex_autolock lock(pMutex);
+      slotNames[key][std::this_thread::get_id()] = value;
+    } catch (const std::bad_alloc&) {
+      rc = res_err::kBadRes;
+    }
+  }
   res->pRwLock->unlock_write();
   end_call(key);
   if (rc != 0) LOG(ERROR) << "Res_setResParam | Res_setResParam failed" << error_ret(rc);
@@ -676,6 +914,9 @@ int Res_mgr::Res_getResParam(RES_SET const& key, const char* name, char* buffer,
   }
   Res* res = nullptr;
   gnrlResBase* base = nullptr;
+  const std::shared_ptr<std::mutex> serial = change_lock(key);
+  std::unique_lock<std::mutex> inTurn;
+  if (serial != nullptr) inTurn = std::unique_lock<std::mutex>(*serial);
   int rc = begin_call(key, &res, &base);
   if (rc == res_err::kNotExist) {
     LOG(ERROR) << "Res_getResParam | Res_getResParam failed, res not exist" << error_ret(rc);

@@ -106,14 +106,14 @@ class FakeContainerLoader : public VELM_OXA::ResLoader {
   }
 };
 
-// Stands in for the compiled grammar network until the grammar compiler
-// exists: one slot "main", a text body, save writes the body.
+// Stands in for the compiled grammar network: slots "main" and "second", a
+// text body, save writes the body; each update is recorded with its slot.
 class FsaNet : public gnrlResBase {
  public:
   explicit FsaNet(std::string body) : body_(std::move(body)) {}
   int set_ResParam(const char* name, const char* value) override {
     if (std::strcmp(name, "slot_name") != 0) return 15113;
-    if (std::strcmp(value, "main") != 0) return 15114;
+    if (std::strcmp(value, "main") != 0 && std::strcmp(value, "second") != 0) return 15114;
     slot_ = value;
     return 0;
   }
@@ -129,6 +129,7 @@ class FsaNet : public gnrlResBase {
     if (length == 5 && std::memcmp(data, "THROW", 5) == 0) throw 5;
     if (slot_.empty()) return 15316;
     body_.assign(static_cast<const char*>(data), length);
+    updates_.push_back(slot_ + ":" + body_);
     return 0;
   }
   int saveRes(char* buffer, int length, int& written) override {
@@ -141,6 +142,8 @@ class FsaNet : public gnrlResBase {
   void* getInnerRes() const override { return const_cast<FsaNet*>(this); }
   int getResLanguageType() override { return 1; }
   const std::string& body() const { return body_; }
+  // "slot:text" of each update, in order.
+  const std::vector<std::string>& updates() const { return updates_; }
 
   // Lets a test hold an update or save inside the call.
   struct Gate {
@@ -177,6 +180,7 @@ class FsaNet : public gnrlResBase {
  private:
   std::string body_;
   std::string slot_;
+  std::vector<std::string> updates_;
 };
 
 class FakeGrammarLoader : public VELM_OXA::ResLoader {
@@ -186,6 +190,8 @@ class FakeGrammarLoader : public VELM_OXA::ResLoader {
                VELM_OXA::Res const**, int, int, char*, SV_DIALECT) override {
     auto* link = dynamic_cast<VELM_OXA::GeneralResourceLink*>(res);
     if (link == nullptr) return res_err::kBadRes;
+    // A grammar text starting with "BAD" does not compile.
+    if (size >= 3 && std::memcmp(data, "BAD", 3) == 0) return 15108;
     link->pInnerRes = static_cast<gnrlResBase*>(new FsaNet(std::string(data, size)));
     return 0;
   }

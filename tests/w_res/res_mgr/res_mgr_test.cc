@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -552,6 +554,12 @@ TEST_F(ResMgrTest, ExceptionsFailTheCallAndLeaveTheManagerUsable) {
   EXPECT_EQ(0, mgr_->Res_delete(g));
 }
 
+const fake::FsaNet* fake_grammar(Res* r) {
+  auto* link = dynamic_cast<VELM_OXA::GeneralResourceLink*>(r);
+  if (link == nullptr) return nullptr;
+  return static_cast<const fake::FsaNet*>(static_cast<gnrlResBase*>(link->pInnerRes));
+}
+
 TEST_F(ResMgrTest, UpdateInProgressExcludesSaveUpdateDeleteAndStart) {
   RES_SET g = make_res_set(30, "FSA");
   ASSERT_EQ(0, add_mem(30, "FSA", "body"));
@@ -560,19 +568,175 @@ TEST_F(ResMgrTest, UpdateInProgressExcludesSaveUpdateDeleteAndStart) {
   int update_rc = -1;
   std::thread t([&] { update_rc = mgr_->Res_updateRes(g, "changed", 7); });
   fake::FsaNet::gate().wait_inside();
+  // A second update, a slot choice and a save wait for it in turn (the
+  // update and the slot choice once failed at once with 15019, the save
+  // with 15018); a delete is refused.
   char buf[16];
   int w = 0;
-  EXPECT_EQ(res_err::kReadLock, mgr_->Res_saveRes(g, buf, sizeof buf, w));
-  EXPECT_EQ(res_err::kWriteLock, mgr_->Res_updateRes(g, "x", 1));
-  EXPECT_EQ(res_err::kWriteLock, mgr_->Res_setResParam(g, "slot_name", "main"));
+  int second_rc = -1, slot_rc = -1, save_rc = -1;
+  std::thread second([&] {
+    slot_rc = mgr_->Res_setResParam(g, "slot_name", "main");
+    second_rc = mgr_->Res_updateRes(g, "x", 1);
+    save_rc = mgr_->Res_saveRes(g, buf, sizeof buf, w);
+  });
   EXPECT_EQ(res_err::kInUse, mgr_->Res_delete(g));
-  EXPECT_EQ(nullptr, mgr_->Res_query_ref(g));
   fake::FsaNet::gate().open();
   t.join();
+  second.join();
   EXPECT_EQ(0, update_rc);
+  EXPECT_EQ(0, slot_rc);
+  EXPECT_EQ(0, second_rc);
+  EXPECT_EQ(0, save_rc);
+  EXPECT_EQ("x", std::string(buf, w));
+
+  // A session start waits for an update and takes the updated grammar (it
+  // once got nothing, and the session started without its grammar).
+  fake::FsaNet::gate().close();
+  std::thread third([&] { update_rc = mgr_->Res_updateRes(g, "third", 5); });
+  fake::FsaNet::gate().wait_inside();
+  Res* taken = nullptr;
+  std::string seen;
+  std::thread start([&] {
+    taken = mgr_->Res_query_ref(g);
+    if (taken != nullptr) seen = fake_grammar(taken)->body();
+  });
+  fake::FsaNet::gate().open();
+  third.join();
+  start.join();
+  EXPECT_EQ(0, update_rc);
+  ASSERT_NE(nullptr, taken);
+  EXPECT_EQ("third", seen);
+  EXPECT_EQ(0, taken->decRefCount());
   // The lock is given back: the slot can be chosen again.
   EXPECT_EQ(0, mgr_->Res_setResParam(g, "slot_name", "main"));
   EXPECT_EQ(0, mgr_->Res_delete(g));
+}
+
+// Each caller's update lands in the slot that caller chose, whatever another
+// caller chose in between (an update meant for one slot once landed in the
+// slot another thread had chosen last).
+TEST_F(ResMgrTest, EachThreadUpdatesTheSlotItChose) {
+  RES_SET g = make_res_set(32, "FSA");
+  ASSERT_EQ(0, add_mem(32, "FSA", "body"));
+  // First caller chooses "main"; the second chooses "second"; then each
+  // updates, the first one last.
+  std::promise<void> firstChose, secondDone;
+  int rc1 = -1, rc2 = -1, rc3 = -1, rc4 = -1;
+  std::thread first([&] {
+    rc1 = mgr_->Res_setResParam(g, "slot_name", "main");
+    firstChose.set_value();
+    secondDone.get_future().wait();
+    rc3 = mgr_->Res_updateRes(g, "for main", 8);
+  });
+  std::thread second([&] {
+    firstChose.get_future().wait();
+    rc2 = mgr_->Res_setResParam(g, "slot_name", "second");
+    rc4 = mgr_->Res_updateRes(g, "for second", 10);
+    secondDone.set_value();
+  });
+  first.join();
+  second.join();
+  EXPECT_EQ(0, rc1);
+  EXPECT_EQ(0, rc2);
+  EXPECT_EQ(0, rc3);
+  EXPECT_EQ(0, rc4);
+  Res* r = mgr_->Res_query_ref(g);
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ((std::vector<std::string>{"second:for second", "main:for main"}),
+            fake_grammar(r)->updates());
+  r->decRefCount();
+
+  // Many callers at once, each on its own slot: none is refused, none
+  // crosses into another's slot.
+  std::vector<std::thread> callers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t)
+    callers.emplace_back([&, t] {
+      const std::string slot = t % 2 == 0 ? "main" : "second";
+      for (int i = 0; i < 50; ++i) {
+        if (mgr_->Res_setResParam(g, "slot_name", slot.c_str()) != 0) ++failures;
+        const std::string text = slot + std::to_string(t);
+        if (mgr_->Res_updateRes(g, text.data(), int(text.size())) != 0) ++failures;
+      }
+    });
+  for (std::thread& c : callers) c.join();
+  EXPECT_EQ(0, failures.load());
+  r = mgr_->Res_query_ref(g);
+  ASSERT_NE(nullptr, r);
+  const std::vector<std::string>& updates = fake_grammar(r)->updates();
+  EXPECT_EQ(2u + 200u, updates.size());
+  for (size_t i = 2; i < updates.size(); ++i) {
+    const std::string& u = updates[i];
+    const std::string slot = u.substr(0, u.find(':'));
+    EXPECT_EQ(slot, u.substr(u.find(':') + 1, slot.size())) << u;
+  }
+  r->decRefCount();
+  EXPECT_EQ(0, mgr_->Res_delete(g));
+}
+
+// A grammar replaced while sessions hold it: later starts take the new one,
+// the held one stays whole until its last use is given back, and then it is
+// freed with the dependency count it took.
+TEST_F(ResMgrTest, ReplacedGrammarIsFreedWithItsLastUse) {
+  ASSERT_EQ(0, add_mem(50, fake::kPlain, "lexicon"));
+  RES_SET lexicon = make_res_set(50, fake::kPlain);
+  RES_SET g = make_res_set(51, "FSA");
+  ASSERT_EQ(0, add_mem(51, "FSA", "old list", {lexicon}));
+  Res* lex = mgr_->Res_query(lexicon);
+  ASSERT_NE(nullptr, lex);
+  ASSERT_EQ(0, mgr_->Res_setResParam(g, "slot_name", "main"));
+
+  struct Refusal {
+    const char* what;
+    RES_SET key;
+    const char* data;
+    int code;
+  };
+  const Refusal refusals[] = {
+      {"a grammar not loaded", make_res_set(52, "FSA"), "text", res_err::kNotExist},
+      {"a resource that is no grammar", lexicon, "text", res_err::kNotSupported},
+      {"a text that does not compile", g, "BAD text", 15108},
+  };
+  for (const Refusal& r : refusals)
+    EXPECT_EQ(r.code, mgr_->Res_replace(r.key, r.data, int(std::strlen(r.data)))) << r.what;
+  EXPECT_EQ(res_err::kInvParaVal, mgr_->Res_replace(g, nullptr, 4));
+  EXPECT_EQ(res_err::kInvParaVal, mgr_->Res_replace(g, "text", 0));
+  EXPECT_EQ(1, lex->getDependCount());
+
+  Res* held1 = mgr_->Res_query_ref(g);
+  Res* held2 = mgr_->Res_query_ref(g);
+  ASSERT_EQ(held1, held2);
+  EXPECT_EQ(0, mgr_->Res_replace(g, "new list", 8));
+  // The held grammar is whole; a start now takes the new one.
+  EXPECT_EQ("old list", fake_grammar(held1)->body());
+  Res* fresh = mgr_->Res_query_ref(g);
+  ASSERT_NE(nullptr, fresh);
+  EXPECT_NE(held1, fresh);
+  EXPECT_EQ("new list", fake_grammar(fresh)->body());
+  EXPECT_EQ(2, lex->getDependCount());
+  // The slot this thread chose holds for the new grammar too.
+  EXPECT_EQ(res_err::kInUse, mgr_->Res_updateRes(g, "x", 1));
+  EXPECT_EQ(0, mgr_->Res_release(fresh));
+  EXPECT_EQ(0, mgr_->Res_updateRes(g, "added", 5));
+  EXPECT_EQ(std::vector<std::string>{"main:added"}, fake_grammar(mgr_->Res_query(g))->updates());
+
+  EXPECT_EQ(1, mgr_->Res_release(held1));
+  EXPECT_EQ(2, lex->getDependCount());
+  EXPECT_EQ(0, mgr_->Res_release(held2));  // the old grammar is freed
+  EXPECT_EQ(1, lex->getDependCount());
+
+  // Replaced with nobody holding it: freed at once.
+  EXPECT_EQ(0, mgr_->Res_replace(g, "third list", 10));
+  EXPECT_EQ(1, lex->getDependCount());
+  EXPECT_EQ(res_err::kInUse, mgr_->Res_delete(lexicon));
+  EXPECT_EQ(0, mgr_->Res_delete(g));
+  EXPECT_EQ(0, mgr_->Res_delete(lexicon));
+
+  // A manager brought down while a replaced grammar is still held frees it.
+  ASSERT_EQ(0, add_mem(53, fake::kPlain, "lexicon"));
+  ASSERT_EQ(0, add_mem(54, "FSA", "list", {make_res_set(53, fake::kPlain)}));
+  ASSERT_NE(nullptr, mgr_->Res_query_ref(make_res_set(54, "FSA")));
+  EXPECT_EQ(0, mgr_->Res_replace(make_res_set(54, "FSA"), "list 2", 6));
 }
 
 TEST_F(ResMgrTest, SaveInProgressExcludesSlotChange) {
@@ -584,12 +748,19 @@ TEST_F(ResMgrTest, SaveInProgressExcludesSlotChange) {
   int w = 0;
   std::thread t([&] { save_rc = mgr_->Res_saveRes(g, out, sizeof out, w); });
   fake::FsaNet::gate().wait_inside();
-  // The save holds the read lock: choosing the slot would change what it reads.
-  EXPECT_EQ(res_err::kWriteLock, mgr_->Res_setResParam(g, "slot_name", "main"));
-  EXPECT_EQ(res_err::kWriteLock, mgr_->Res_setResParam(g, "slot_name", "other"));
+  // Choosing the slot would change what the save reads: it waits for the
+  // save (it once failed with 15019).
+  int main_rc = -1, other_rc = -1;
+  std::thread choose([&] {
+    main_rc = mgr_->Res_setResParam(g, "slot_name", "main");
+    other_rc = mgr_->Res_setResParam(g, "slot_name", "other");
+  });
   fake::FsaNet::gate().open();
   t.join();
+  choose.join();
   EXPECT_EQ(0, save_rc);
+  EXPECT_EQ(0, main_rc);
+  EXPECT_EQ(15114, other_rc);
   EXPECT_EQ(0, mgr_->Res_setResParam(g, "slot_name", "main"));
   EXPECT_EQ(0, mgr_->Res_delete(g));
 }
