@@ -27,16 +27,27 @@ struct NetBlockLine {
 struct SlotBlockLine {
   std::string name;
   std::vector<std::string> words;
+  // Per word: the entry as written in the list (its item without level
+  // attributes, line ends and the blanks around it), what results return.
+  std::vector<std::string> written;
   std::vector<int32_t> levels;  // per word: 0 none, 1 to 3, 4 for "x"
   uint64_t nameHash = 0;        // MurmurHash64A of the name, seed 0
   uint8_t star = 0;             // 1 when the block held a '*'
+};
+
+// A slot entry that a grammar or an update leaves out, and why.
+struct DroppedSlotEntry {
+  std::string slot;
+  std::string entry;   // as written
+  std::string reason;  // a short phrase for the caller
 };
 
 class Fsa_res_loader {
  public:
   static const int kMaxSlotBlocks = 128;
   static const int kMaxNetLines = 2047;      // per net block
-  static const int kMaxItemBytes = 63;       // slot name or word item
+  static const int kMaxItemBytes = 63;       // slot name
+  static const int kMaxWordBytes = 511;      // slot entry (word item)
   static const int kMaxSlotWords = 5000;     // kept per slot block
   static const int kMaxStatementBytes = 63;  // header and language statements
   static const int kMaxNodeNumber = 2047;
@@ -77,6 +88,8 @@ class Fsa_res_loader {
 
   std::vector<NetBlockLine> netLines;
   std::vector<SlotBlockLine> slotBlocks;
+  // Entries the parse left out (too long, nothing left after the filter).
+  std::vector<DroppedSlotEntry> dropped;
 
  private:
   Fsa_res_loader(const Fsa_res_loader&) = delete;

@@ -278,6 +278,8 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
   }
   languageType_ = language;
   slotTable.rehash(50);
+  droppedEntries_ = grammar.dropped;
+  entrySpelling_.clear();
 
   // Slot word lists. They live only during the compile; the word texts they
   // point at belong to the parsed grammar.
@@ -305,9 +307,10 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
     for (size_t w = 0; w < block.words.size(); ++w) {
       const int level = w < block.levels.size() ? block.levels[w] : 0;
       addOneWord2Slot(block.nameHash, it->second.second, block.words[w], slotWordCount, level,
-                      &block.name);
+                      &block.name, w < block.written.size() ? &block.written[w] : nullptr);
     }
   }
+  entrySpelling_.clear();
 
   // The words of every net line, in file order. A word with a missing piece
   // refuses the grammar.

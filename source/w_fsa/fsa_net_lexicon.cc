@@ -450,6 +450,14 @@ int FsaNet::get_phone_list(PronunciationList& prons, int& count, int32_t wordId)
   const int64_t index = static_cast<int64_t>(wordId) - words - 1;
   if (index < 0 || index >= static_cast<int64_t>(fsaRes_->extendWords.size())) return -1;
   const std::string text = fsaRes_->extendWords[index];
+  // An entry written as people write names is pronounced from its lexicon
+  // words ("O'Brien" as "o'brien", "Zoë" as "zoe", "66" as "sixty six").
+  PronunciationList written;
+  if (extendWordPronunciations(text, written)) {
+    prons.insert(prons.end(), written.begin(), written.end());
+    count = static_cast<int>(written.size());
+    return 0;
+  }
   std::vector<int32_t> ids;
   bool missing = false;
   int pieces = 0;

@@ -22,10 +22,6 @@
 
 namespace {
 
-uint64_t text_hash(const std::string& s) {
-  return MurmurHash::MurmurHash64A(s.data(), s.size(), 0);
-}
-
 // Frees the working signature pool of the triphone stage however the update
 // ends (clean_triphone_net frees it on the normal path).
 struct SigPoolGuard {
@@ -72,6 +68,12 @@ int FsaNet::updateRes(const void* data, int size) {
     LOG(ERROR) << "updateRes | FSA parseFsaSlotFile failed" << error_ret(parsed);
     return parsed;
   }
+  droppedEntries_ = parser.dropped;
+  entrySpelling_.clear();
+  struct SpellingRelease {
+    FsaNet* net;
+    ~SpellingRelease() { net->entrySpelling_.clear(); }
+  } releaseSpelling{this};
   FsaRes& net = *fsaRes_;
   for (size_t i = 0; i < net.slotNames.size(); ++i)
     if (net.slotNames[i] == updateSlotName_) updateSlotIndex_ = static_cast<uint32_t>(i);
@@ -120,10 +122,41 @@ int FsaNet::update_wordnet(const Fsa_res_loader& loader) {
   // added once here, as in the triphone stage, so both stages give the same
   // words the same extended-word ids.
   std::unordered_set<uint64_t> known = wordHashTable[updateSlotKey_];
+  const std::string slotName = updateSlotName_;
   for (const SlotBlockLine& block : loader.slotBlocks) {
     std::vector<std::vector<int32_t>> chains;
-    for (const std::string& word : block.words) {
-      if (!known.insert(text_hash(word)).second) continue;
+    for (size_t w = 0; w < block.words.size(); ++w) {
+      const std::string& word = block.words[w];
+      const std::string& written = w < block.written.size() ? block.written[w] : word;
+      if (entryKnown(known, written, word)) {
+        const auto first = entrySpelling_.find({updateSlotKey_, entryKey(written, word)});
+        const std::string same = first != entrySpelling_.end() ? first->second : std::string();
+        LOG(WARNING) << "update_wordnet | update of slot <" << fsa_log::excerpt(slotName)
+                     << ">: the entry " << fsa_log::quoted(written)
+                     << (same.empty() ? std::string(" is in the slot already")
+                                      : " is the same as " + fsa_log::quoted(same))
+                     << " (case, diacritics and punctuation aside): it is kept once";
+        noteDropped(
+            &slotName, written,
+            same.empty() ? std::string("in the slot already") : "the same as \"" + same + "\"");
+        continue;
+      }
+      if (writtenEntry(written)) {
+        std::vector<int32_t> ids;
+        std::string why;
+        if (writtenEntryIds(written, ids, &why, true) != 0) {
+          LOG(WARNING) << "update_wordnet | update of slot <" << fsa_log::excerpt(slotName)
+                       << ">: the entry " << fsa_log::quoted(written) << " is left out: " << why;
+          noteDropped(&slotName, written, why);
+          continue;
+        }
+        known.insert(entryKey(written, word));
+        entrySpelling_[{updateSlotKey_, entryKey(written, word)}] = written;
+        chains.push_back(ids);
+        continue;
+      }
+      known.insert(entryKey(written, word));
+      entrySpelling_[{updateSlotKey_, entryKey(written, word)}] = written;
       std::vector<std::string> pieces;
       sp::split_full_str(word, pieces, " ", 2);
       std::vector<int32_t> ids;
@@ -131,7 +164,14 @@ int FsaNet::update_wordnet(const Fsa_res_loader& loader) {
         bool notFound = false;
         get_wordid_list(piece, ids, notFound, 1, 0, true);
       }
-      if (!ids.empty()) chains.push_back(ids);
+      if (!ids.empty()) {
+        chains.push_back(ids);
+      } else {
+        LOG(WARNING) << "update_wordnet | update of slot <" << fsa_log::excerpt(slotName)
+                     << ">: the entry " << fsa_log::quoted(written)
+                     << " gives no lexicon word: it is left out";
+        noteDropped(&slotName, written, "gives no lexicon word");
+      }
     }
     const int32_t nodes = static_cast<int32_t>(net.wordNet.size());
     for (const tagSlotLeftRightNode& place : places->second) {

@@ -650,8 +650,8 @@ TEST_F(FsaCompile, WordsNotInTheLexicon) {
        0,
        {"slot <obj>: the word \"gripr\" is not in the lexicon: it is spelt from the lexicon's "
         "words as \"grip r\"",
-        "slot <obj>: the word \"caf\xC3\xA9\" is not in the lexicon and cannot be spelt from its "
-        "words: it is left out of the slot"},
+        "slot <obj>: the entry \"caf\xC3\xA9\" is left out of the slot: the word \"cafe\" is not "
+        "in the lexicon and cannot be spelt from its words"},
        {"open gripper", "open gripr", "open x y"}},
   };
   for (const Case& c : cases) {
@@ -678,11 +678,12 @@ TEST_F(FsaCompile, WordsNotInTheLexicon) {
 TEST_F(FsaCompile, WordsInAnyCase) {
   std::string err;
   const std::string kGbkA = "\x81\x41";  // a GBK character whose trail byte is "A"
-  std::unique_ptr<LexiconFixture> lex = make_lexicon(
-      kTriphones,
-      "-\n<s>\n</s>\nturn kk ee\non oo\nthe ss ee\nlight zz aa\nstop ss kk\ngrip kk aa\nr aa\n" +
-          kGbkA + "b bb oo\n",
-      &err);
+  std::unique_ptr<LexiconFixture> lex =
+      make_lexicon(kTriphones,
+                   "-\n<s>\n</s>\nturn kk ee\non oo\nthe ss ee\nlight zz aa\nlamp zz oo\nstop ss "
+                   "kk\ngrip kk aa\nr aa\n" +
+                       kGbkA + "b bb oo\n",
+                   &err);
   ASSERT_TRUE(lex != nullptr) << err;
   struct Case {
     std::string net;
@@ -696,8 +697,8 @@ TEST_F(FsaCompile, WordsInAnyCase) {
        {"turn on the light", "stop"},
        {}},
       {"0\t1\tturn\n1\t2\ton\n2\t3\t<dev>\n",
-       "<dev>:Light|STOP|light;\n",
-       {"turn on Light", "turn on STOP", "turn on light"},
+       "<dev>:Light|STOP|lamp;\n",
+       {"turn on Light", "turn on STOP", "turn on lamp"},
        {}},
       {"0\t1\tGRIPR\n",
        "",

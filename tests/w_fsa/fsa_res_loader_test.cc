@@ -131,7 +131,7 @@ TEST(FsaResLoader, SlotBlocks) {
     std::vector<int32_t> levels;
     uint8_t star;
   };
-  const std::string w63 = repeat('a', 63), w64 = repeat('b', 64);
+  const std::string w511 = repeat('a', 511), w512 = repeat('b', 512);
   const std::vector<SlotCase> cases = {
       {"levels",
        "<city>:beijing|shanghai[fsalevel=3]|nanjing[FsaLevel=x];",
@@ -149,8 +149,8 @@ TEST(FsaResLoader, SlotBlocks) {
       {"star", "<c>*:a;", "c", {"a"}, {0}, 1},
       {"line ends dropped", "<c>:\r\na|\nb;", "c", {"a", "b"}, {0, 0}, 0},
       {"empty items", "<c>:||a||;", "c", {"a"}, {0}, 0},
-      {"word of 63 bytes", "<c>:" + w63 + "|z;", "c", {w63, "z"}, {0, 0}, 0},
-      {"word of 64 bytes skipped to next bar", "<c>:" + w64 + "|z;", "c", {"z"}, {0}, 0},
+      {"word of 511 bytes", "<c>:" + w511 + "|z;", "c", {w511, "z"}, {0, 0}, 0},
+      {"word of 512 bytes skipped to next bar", "<c>:" + w512 + "|z;", "c", {"z"}, {0}, 0},
       {"filtered to nothing", "<c>:.,|a;", "c", {"a"}, {0}, 0},
   };
   for (const SlotCase& c : cases) {
@@ -236,7 +236,8 @@ TEST(FsaResLoader, UpdateForms) {
       {"single word", "word4", 0, {{"word4"}}, {{0}}},
       {"single word with bar", "word5|word6", 15308, {}, {}},
       {"list then single", "a;b", 0, {{"a"}, {"b"}}, {{0}, {0}}},
-      {"single word too long", repeat('q', 64), 0, {{}}, {{}}},
+      {"single word of 511 bytes", repeat('q', 511), 0, {{repeat('q', 511)}}, {{0}}},
+      {"single word too long", repeat('q', 512), 0, {{}}, {{}}},
       {"slot bytes are word bytes", "<x>:y;", 0, {{"xy"}}, {{0}}},
       {"no 5000 limit",
        update_list_text(letter_words(5001)),
@@ -282,7 +283,8 @@ TEST(FsaResLoader, RandomTextsKeepLimits) {
       }
       for (const SlotBlockLine& b : p.slotBlocks) {
         EXPECT_EQ(b.words.size(), b.levels.size());
-        for (const std::string& w : b.words) EXPECT_LE(w.size(), 63u * 3);
+        EXPECT_EQ(b.words.size(), b.written.size());
+        for (const std::string& w : b.words) EXPECT_LE(w.size(), 511u * 3);
       }
       Fsa_res_loader u;
       u.updateType(static_cast<FSA_LANGUAGE_TYPE>(lang));

@@ -1,0 +1,292 @@
+// Slot entries as people write them: the lexicon words of an entry (folded
+// diacritics, punctuation, digits spelt), and, through the compile, the
+// update and a saved grammar, the result text of each entry (its words as
+// written) and its pronunciation (the lexicon's pronunciations of the words
+// it is said as), duplicates kept once as first written, and the entries
+// left out, with their reasons.
+#include "fsa_slot_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/log/log_test_util.h"
+#include "fsa/fsa_net.h"
+#include "fsa/fsa_res_loader.h"
+#include "fsa_writer/lexicon_fixture.h"
+#include "log/log_destination.h"
+
+namespace {
+
+typedef std::vector<std::string> Words;
+
+TEST(FsaSlotEntry, LexiconWords) {
+  struct Row {
+    std::string piece;
+    Words words;  // with digits spelt
+  };
+  const std::vector<Row> rows = {
+      {"O'Brien", {"o'brien"}},
+      {"O\xE2\x80\x99" "Brien", {"o'brien"}},  // a typographic apostrophe
+      {"'Tis'", {"tis"}},
+      {"Jean-Luc", {"jean", "luc"}},
+      {"Zo\xC3\xAB", {"zoe"}},
+      {"Zoe\xCC\x88", {"zoe"}},  // e and a combining diaeresis
+      {"Nguy\xE1\xBB\x85n", {"nguyen"}},
+      {"\xC3\x86sir", {"aesir"}},
+      {"Stra\xC3\x9F" "e", {"strasse"}},
+      {"\xC5\x81\xC3\xB3\x64\xC5\xBA", {"lodz"}},
+      {"\xC8\x98tefan", {"stefan"}},
+      {"R2D2", {"r", "two", "d", "two"}},
+      {"66", {"sixty", "six"}},
+      {"&", {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.piece);
+    EXPECT_TRUE(fsa_entry::latin_text(r.piece));
+    EXPECT_EQ(fsa_entry::lexicon_words(r.piece, true), r.words);
+  }
+  // GBK, other scripts and broken UTF-8 are no Latin text.
+  for (const std::string& other : {std::string("\xB1\xB1"), std::string("\xD0\x9F"),
+                                   std::string("\xE4\xB8\x80"), std::string("Zo\xC3")})
+    EXPECT_FALSE(fsa_entry::latin_text(other)) << other;
+}
+
+TEST(FsaSlotEntry, DigitsSpelt) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"0", "zero"},
+      {"7", "seven"},
+      {"13", "thirteen"},
+      {"20", "twenty"},
+      {"66", "sixty six"},
+      {"100", "one hundred"},
+      {"101", "one hundred one"},
+      {"2048", "two thousand forty eight"},
+      {"999999", "nine hundred ninety nine thousand nine hundred ninety nine"},
+      {"007", "zero zero seven"},
+      {"1234567", "one two three four five six seven"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(fsa_entry::spell_digits(r.first), r.second) << r.first;
+}
+
+TEST(FsaSlotEntry, DuplicateKey) {
+  EXPECT_EQ(fsa_entry::duplicate_key("Wayne Martin"), "wayne martin");
+  EXPECT_EQ(fsa_entry::duplicate_key("WAYNE  martin"), "wayne martin");
+  EXPECT_EQ(fsa_entry::duplicate_key("Zo\xC3\xAB"), fsa_entry::duplicate_key("Zoe"));
+  EXPECT_NE(fsa_entry::duplicate_key("Jean-Luc"), fsa_entry::duplicate_key("JeanLuc"));
+  EXPECT_EQ(fsa_entry::duplicate_key("\xB1\xB1"), "");
+}
+
+const char kTriphones[] = "-\nsil\naa\nbb\nss\niy\nzz\nkk\nee\noo\nuu\nblank\n";
+
+// Every lexicon word has its own phones; "tran" has two pronunciations.
+const char kWords[] =
+    "-\n<s>\n</s>\ncall kk aa\no'brien oo bb\njean zz iy\nluc uu kk\npicard bb kk\nzoe zz oo\n"
+    "martin aa zz\nnguyen ss uu\ntran kk ee | kk aa\nroute uu ss\nsixty ss kk\nsix ss iy\n"
+    "hundred bb uu\nthousand ss uu ss\nwayne ee iy\n";
+
+class FsaSlotEntries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string err;
+    std::string list = kTriphones;
+    const char* const phones[] = {"sil", "aa", "bb", "ss", "iy", "zz", "kk", "ee", "oo", "uu"};
+    for (const char* l : phones)
+      for (const char* c : phones)
+        for (const char* r : phones) list += std::string(l) + "-" + c + "+" + r + "\n";
+    lex_ = make_lexicon(list, kWords, &err);
+    ASSERT_TRUE(lex_ != nullptr) << err;
+  }
+
+  std::unique_ptr<FsaNet> net() {
+    std::unique_ptr<FsaNet> n(new FsaNet);
+    n->setRes(lex_->words.get(), lex_->triphones.get(), nullptr);
+    n->setDependencyDigest("00112233445566778899aabbccddeeff");
+    return n;
+  }
+
+  int compile(FsaNet& n, const std::string& entries) {
+    const std::string text = "#FSA 1.0;\n0\t1\tcall\n1\t2\t<contact>\n;\n<contact>:" + entries + ";\n";
+    Fsa_res_loader parser;
+    FSA_LANGUAGE_TYPE language = FSA_LANGUAGE_NONE;
+    const int rc = parser.parseFsaFile(text.data(), text.size(), language);
+    return rc != 0 ? rc : n.buildFsaNet(parser, language);
+  }
+
+  int update(FsaNet& n, const std::string& text) {
+    const int rc = n.set_ResParam("slot_name", "contact");
+    return rc != 0 ? rc : n.updateRes(text.data(), static_cast<int>(text.size()));
+  }
+
+  int32_t id(const std::string& w) const { return lex_->words->get(w.data(), w.size()); }
+
+  // Text of a word id as a result gives it: the lexicon's word, or an
+  // extended word's text.
+  std::string text(FsaNet& n, int32_t wordId) const {
+    const int32_t count = lex_->words->wordCount;
+    if (wordId <= count) return lex_->words->words[static_cast<size_t>(wordId)];
+    return n.fsaRes()->extendWords.at(static_cast<size_t>(wordId - count - 1));
+  }
+
+  // The slot's entries: the word ids of each path through the word net
+  // after "call" (the sentence end left out).
+  std::set<std::vector<int32_t>> entries(FsaNet& n) const {
+    std::set<std::vector<int32_t>> out;
+    const std::vector<WordNetNodeMin>& wn = n.fsaRes()->wordNet;
+    std::vector<int32_t> path;
+    std::function<void(int32_t)> go = [&](int32_t node) {
+      const WordNetNodeMin& arcs = wn.at(static_cast<size_t>(node));
+      if (arcs.empty()) {
+        std::vector<int32_t> e(path.begin() + 1, path.end());
+        if (!e.empty() && e.back() == id("</s>")) e.pop_back();
+        out.insert(e);
+        return;
+      }
+      for (const WordNetArcMin& a : arcs) {
+        path.push_back(a.wordId);
+        go(a.to);
+        path.pop_back();
+      }
+    };
+    if (!wn.empty()) go(0);
+    return out;
+  }
+
+  // The entries as a result gives them: their words' texts.
+  std::set<Words> results(FsaNet& n) const {
+    std::set<Words> out;
+    for (const std::vector<int32_t>& e : entries(n)) {
+      Words w;
+      for (int32_t i : e) w.push_back(text(n, i));
+      out.insert(w);
+    }
+    return out;
+  }
+
+  // The pronunciations of a word id, as the phone network takes them.
+  PronunciationList prons(FsaNet& n, int32_t wordId) const {
+    PronunciationList p;
+    int count = 0;
+    n.get_phone_list(p, count, wordId);
+    return p;
+  }
+
+  // The oracle: the lexicon's pronunciations of `words` one after another,
+  // the first 8 of them.
+  PronunciationList said_as(FsaNet& n, const Words& words) const {
+    PronunciationList out(1);
+    for (const std::string& w : words) {
+      PronunciationList next;
+      for (const Pronunciation& a : out)
+        for (const Pronunciation& b : prons(n, id(w))) {
+          if (next.size() == 8) break;
+          Pronunciation c = a;
+          c.insert(c.end(), b.begin(), b.end());
+          next.push_back(c);
+        }
+      out.swap(next);
+    }
+    return out;
+  }
+
+  std::unique_ptr<LexiconFixture> lex_;
+};
+
+std::string logged(const std::function<void()>& body) {
+  LogDestination::SetLogDestination(OXA_WARNING, "");
+  logtest::Capture err(2);
+  body();
+  std::string out = err.Get();
+  LogDestination::SetLogDestination(OXA_ERROR, "");
+  return out;
+}
+
+std::string long_entry() {
+  std::string s = "Tran";
+  for (int i = 0; i < 60; ++i) s += "-Tran";
+  return s;  // 304 bytes, one written word said as 61 words
+}
+
+// Each entry comes back as written, word by word, and is said as the lexicon
+// says the words it stands for: through the compile, a saved and reloaded
+// grammar, and a slot update.
+TEST_F(FsaSlotEntries, ResultsAsWrittenSaidAsTheLexiconWords) {
+  struct Row {
+    std::string entry;
+    Words result;                // each word's result text
+    std::vector<Words> saidAs;   // per word, the lexicon words it is said as
+  };
+  const std::string zoe = "Zo\xC3\xAB", nguyen = "Nguy\xE1\xBB\x85n";
+  const std::vector<Row> rows = {
+      {"O'Brien", {"O'Brien"}, {{"o'brien"}}},
+      {"Jean-Luc Picard", {"Jean-Luc", "Picard"}, {{"jean", "luc"}, {"picard"}}},
+      {zoe + " Martin", {zoe, "Martin"}, {{"zoe"}, {"martin"}}},
+      {nguyen + " Tran", {nguyen, "Tran"}, {{"nguyen"}, {"tran"}}},
+      {"Route 66", {"Route", "66"}, {{"route"}, {"sixty", "six"}}},
+      {"wayne martin", {"wayne", "martin"}, {{"wayne"}, {"martin"}}},
+      {long_entry(), {long_entry()}, {Words(61, "tran")}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.entry);
+    auto check = [&](FsaNet& n, const char* how) {
+      SCOPED_TRACE(how);
+      std::set<Words> got = results(n);
+      EXPECT_EQ(got.count(r.result), 1u);
+      for (const std::vector<int32_t>& e : entries(n)) {
+        Words texts;
+        for (int32_t i : e) texts.push_back(text(n, i));
+        if (texts != r.result) continue;
+        for (size_t k = 0; k < e.size(); ++k) {
+          EXPECT_EQ(prons(n, e[k]), said_as(n, r.saidAs[k])) << r.result[k];
+        }
+      }
+      EXPECT_TRUE(n.droppedEntries().empty());
+    };
+    std::unique_ptr<FsaNet> compiled = net();
+    ASSERT_EQ(compile(*compiled, r.entry), 0);
+    check(*compiled, "compiled");
+
+    std::string image(static_cast<size_t>(compiled->get_fsa_res_size()), '\0');
+    int written = 0;
+    ASSERT_EQ(compiled->saveRes(&image[0], static_cast<int>(image.size()), written), 0);
+    std::unique_ptr<FsaNet> reloaded = net();
+    ASSERT_EQ(reloaded->buildFsaNetFromSaveRes(image.data(), image.size()), 0);
+    check(*reloaded, "saved and reloaded");
+
+    std::unique_ptr<FsaNet> updated = net();
+    ASSERT_EQ(compile(*updated, "call"), 0);
+    ASSERT_EQ(update(*updated, r.entry + ";"), 0);
+    check(*updated, "updated");
+    EXPECT_EQ(results(*updated).size(), 2u);
+  }
+}
+
+// Duplicates, in any case, with or without diacritics and blanks, are kept
+// once, as first written, each with a WARNING and in the list of entries
+// left out; an update adds none of them again.
+TEST_F(FsaSlotEntries, DuplicatesKeptOnceAsFirstWritten) {
+  std::unique_ptr<FsaNet> n = net();
+  int rc = -1;
+  const std::string log = logged(
+      [&] { rc = compile(*n, "Wayne Martin|wayne martin|WAYNE  MARTIN|Zo\xC3\xAB|Zoe|O'Brien"); });
+  ASSERT_EQ(rc, 0) << log;
+  EXPECT_EQ(results(*n), (std::set<Words>{{"Wayne", "Martin"}, {"Zo\xC3\xAB"}, {"O'Brien"}}));
+  EXPECT_EQ(logtest::CountOf(log, "is the same as \"Wayne Martin\""), 2u) << log;
+  EXPECT_EQ(logtest::CountOf(log, "the entry \"Zoe\" is the same as \"Zo\xC3\xAB\""), 1u) << log;
+  ASSERT_EQ(n->droppedEntries().size(), 3u);
+  EXPECT_EQ(n->droppedEntries()[0].entry, "wayne martin");
+  EXPECT_EQ(n->droppedEntries()[0].reason, "the same as \"Wayne Martin\"");
+  EXPECT_EQ(n->droppedEntries()[2].slot, "contact");
+
+  const size_t before = entries(*n).size();
+  ASSERT_EQ(update(*n, "wayne MARTIN|o'brien|Luc;"), 0);
+  EXPECT_EQ(entries(*n).size(), before + 1);
+  ASSERT_EQ(n->droppedEntries().size(), 2u);
+  EXPECT_EQ(n->droppedEntries()[0].reason, "in the slot already");
+}
+
+}  // namespace
