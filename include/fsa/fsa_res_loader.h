@@ -45,10 +45,11 @@ struct DroppedSlotEntry {
 class Fsa_res_loader {
  public:
   static const int kMaxSlotBlocks = 128;
-  static const int kMaxNetLines = 2047;      // per net block
-  static const int kMaxItemBytes = 63;       // slot name
-  static const int kMaxWordBytes = 511;      // slot entry (word item)
-  static const int kMaxSlotWords = 5000;     // kept per slot block
+  static const int kMaxNetLines = 2047;  // per net block
+  static const int kMaxItemBytes = 63;   // slot name
+  static const int kMaxWordBytes = 511;  // slot entry (word item)
+  static const int kMaxSlotWords =
+      5000;  // entries a slot holds (the compile and update refuse more)
   static const int kMaxStatementBytes = 63;  // header and language statements
   static const int kMaxNodeNumber = 2047;
 
@@ -97,9 +98,6 @@ class Fsa_res_loader {
 
   int parseHeader(const char* statement, uint64_t length);
   int parseLanguage(const char* statement, uint64_t length, FSA_LANGUAGE_TYPE& language);
-  // The words a slot block's text holds, counted as parseSlotBlock takes
-  // them (for the message about words past the limit).
-  int countSlotWords(const char* text, uint64_t length);
 
   FSA_LANGUAGE_TYPE languageType_;
   int32_t statementLine_ = 1;  // line number of the statement being parsed

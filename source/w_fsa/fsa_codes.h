@@ -19,8 +19,9 @@ const int kNoSlot = oxa_err::kRes + 114;        // 15114 slot not in the grammar
 const int kBuildNet = oxa_err::kRes + 208;      // 15208 network build fault
 const int kNetTooLarge = oxa_err::kRes + 209;   // 15209 grammar expands past the compile bound
 const int kWordNotSpelt = oxa_err::kRes + 210;  // 15210 net-line word without a pronunciation
-const int kSlotNet = oxa_err::kRes + 216;       // 15216 slot line without a usable slot
-const int kUpdateWord = oxa_err::kRes + 308;    // 15308 slot update fault
+const int kSlotFull = oxa_err::kRes + 211;    // 15211 a slot past 5000 entries (compile or update)
+const int kSlotNet = oxa_err::kRes + 216;     // 15216 slot line without a usable slot
+const int kUpdateWord = oxa_err::kRes + 308;  // 15308 slot update fault
 const int kUpdateFilter = oxa_err::kRes + 314;  // 15314 update word filter fault
 const int kUpdateNoSlot = oxa_err::kRes + 316;  // 15316 no slot selected for the update
 

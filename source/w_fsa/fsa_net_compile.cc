@@ -308,6 +308,17 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
       const int level = w < block.levels.size() ? block.levels[w] : 0;
       addOneWord2Slot(block.nameHash, it->second.second, block.words[w], slotWordCount, level,
                       &block.name, w < block.written.size() ? &block.written[w] : nullptr);
+      // One cap for every slot, as the update keeps it: a list past it is
+      // refused whole, never kept in part.
+      if (it->second.second->size() <= static_cast<size_t>(Fsa_res_loader::kMaxSlotWords)) continue;
+      LOG(ERROR) << "buildFsaNet | grammar: slot <" << fsa_log::excerpt(block.name)
+                 << "> holds more than " << Fsa_res_loader::kMaxSlotWords
+                 << " entries, past the limit of " << Fsa_res_loader::kMaxSlotWords
+                 << " a slot holds: the grammar is refused (split the list into slots of its "
+                    "own)"
+                 << error_ret(fsa_err::kSlotFull);
+      entrySpelling_.clear();
+      return fsa_err::kSlotFull;
     }
   }
   entrySpelling_.clear();

@@ -74,6 +74,28 @@ int FsaNet::updateRes(const void* data, int size) {
     FsaNet* net;
     ~SpellingRelease() { net->entrySpelling_.clear(); }
   } releaseSpelling{this};
+  // One cap for the compile and the update: an update that would take the
+  // slot past it is refused before anything changes.
+  {
+    std::unordered_set<uint64_t> known = wordHashTable[updateSlotKey_];
+    const size_t before = known.size();
+    for (const SlotBlockLine& block : parser.slotBlocks)
+      for (size_t w = 0; w < block.words.size(); ++w) {
+        const std::string& written = w < block.written.size() ? block.written[w] : block.words[w];
+        if (!entryKnown(known, written, block.words[w]))
+          known.insert(entryKey(written, block.words[w]));
+      }
+    if (known.size() > static_cast<size_t>(Fsa_res_loader::kMaxSlotWords)) {
+      LOG(ERROR) << "updateRes | update of slot <"
+                 << fsa_log::excerpt(updateSlotName_, std::strlen(updateSlotName_))
+                 << ">: the slot holds " << before << " entries and the update adds "
+                 << known.size() - before << ", past the limit of " << Fsa_res_loader::kMaxSlotWords
+                 << " a slot holds: nothing is added (compile the grammar anew with the list "
+                    "split into slots of its own)"
+                 << error_ret(fsa_err::kSlotFull);
+      return fsa_err::kSlotFull;
+    }
+  }
   FsaRes& net = *fsaRes_;
   for (size_t i = 0; i < net.slotNames.size(); ++i)
     if (net.slotNames[i] == updateSlotName_) updateSlotIndex_ = static_cast<uint32_t>(i);

@@ -376,11 +376,9 @@ int Fsa_res_loader::parseSlotBlock(const char* block, uint64_t length) {
   SlotItemReader r;
   r.fn = "parseSlotBlock";
   bool nameMode = true;
-  int wordCount = 0;
   SlotBlockLine rec;
   rec.nameHash = hash_text(rec.name);
   std::string word;
-  int pastLimit = 0;  // words past the limit
   uint64_t i = 1;
   while (i < length) {
     char c = block[i];
@@ -400,14 +398,9 @@ int Fsa_res_loader::parseSlotBlock(const char* block, uint64_t length) {
         r.item[r.k] = 0;
         filterWordItem(word, r.item, r.k + 1);
         if (!word.empty()) {
-          if (wordCount >= kMaxSlotWords) {
-            pastLimit = 1 + countSlotWords(block + i + 1, length - i - 1);
-            break;
-          }
           rec.levels.push_back(r.level);
           rec.words.push_back(word);
           rec.written.push_back(r.written());
-          ++wordCount;
         } else if (!r.written().empty()) {
           this->dropped.push_back({rec.name, r.written(), kDroppedEmpty});
         }
@@ -461,11 +454,6 @@ int Fsa_res_loader::parseSlotBlock(const char* block, uint64_t length) {
                  << "the slot block <" << fsa_log::excerpt(rec.name)
                  << "> has no closing \";\": its last word "
                  << fsa_log::quoted(std::string(r.item, r.k)) << " is not read";
-  if (pastLimit > 0)
-    LOG(WARNING) << "parseSlotBlock | " << fsa_log::at_line(statementLine_) << "the slot block <"
-                 << fsa_log::excerpt(rec.name) << "> holds more than " << kMaxSlotWords
-                 << " words: the first " << kMaxSlotWords << " are kept and " << pastLimit
-                 << " dropped";
   // Without a ':' the name's bytes stay the start of the first word.
   if (nameMode)
     LOG(WARNING) << "parseSlotBlock | " << fsa_log::at_line(statementLine_) << "the slot block <"
@@ -480,28 +468,6 @@ int Fsa_res_loader::parseSlotBlock(const char* block, uint64_t length) {
   }
   slotBlocks.push_back(std::move(rec));
   return 0;
-}
-
-int Fsa_res_loader::countSlotWords(const char* text, uint64_t length) {
-  int n = 0;
-  std::string item, word;
-  bool attribute = false;
-  for (uint64_t i = 0; i < length; ++i) {
-    const char c = text[i];
-    if (c == '|' || c == ';') {
-      if (!item.empty() && item.size() <= static_cast<size_t>(kMaxItemBytes)) {
-        filterWordItem(word, item.c_str(), static_cast<int>(item.size()) + 1);
-        n += !word.empty();
-      }
-      item.clear();
-      attribute = false;
-    } else if (c == '[' || c == ']') {
-      attribute = c == '[';
-    } else if (!attribute && c != '\n' && c != '\r' && c != '*' && c != '>') {
-      item.push_back(c);
-    }
-  }
-  return n;
 }
 
 int Fsa_res_loader::parseFsaForUpdate(const char* text, uint64_t size, const char* slotName) {

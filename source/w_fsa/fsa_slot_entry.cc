@@ -60,8 +60,12 @@ const char* fold(uint32_t c) {
     return "ss";
   } else if (c >= 0x1EA0 && c <= 0x1EF9) {
     // Vietnamese vowels with their tone marks.
-    b = c < 0x1EB8 ? 'a' : c < 0x1EC8 ? 'e' : c < 0x1ECC ? 'i' : c < 0x1EE4 ? 'o' : c < 0x1EF2 ? 'u'
-                                                                                          : 'y';
+    b = c < 0x1EB8   ? 'a'
+        : c < 0x1EC8 ? 'e'
+        : c < 0x1ECC ? 'i'
+        : c < 0x1EE4 ? 'o'
+        : c < 0x1EF2 ? 'u'
+                     : 'y';
   } else {
     switch (c) {
       case 0x1A0:
@@ -107,7 +111,8 @@ const char* fold(uint32_t c) {
   if (b == '*') return nullptr;
   if (b >= '1' && b <= '5') return two_letters(b);
   // Each letter with its NUL.
-  static const char kSingle[] = "a\0b\0c\0d\0e\0f\0g\0h\0i\0j\0k\0l\0m\0n\0o\0p\0q\0r\0s\0t\0u\0v\0w\0x\0y\0z\0";
+  static const char kSingle[] =
+      "a\0b\0c\0d\0e\0f\0g\0h\0i\0j\0k\0l\0m\0n\0o\0p\0q\0r\0s\0t\0u\0v\0w\0x\0y\0z\0";
   return kSingle + 2 * (b - 'a');
 }
 

@@ -824,7 +824,7 @@ def in_scratch(source, build, t):
         # A slot word with an apostrophe comes back as written.
         (rec + ["clock.fsa", "clock.wav"], 0, "\nset the alarm for ten o'clock\n"),
         (rec + ["big.fsa", speech], 2,
-         "recognize: grammar big.fsa: slot <name> has 5001 words; a slot keeps its first 5000"),
+         "recognize: grammar big.fsa: slot <name> has 5001 words; a slot holds at most 5000 (the engine refuses the grammar, 15211)"),
     ]
     if as_user is not None:
         own = "OXA_WORK_DIR=" + t + "/own"

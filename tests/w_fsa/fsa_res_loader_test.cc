@@ -168,55 +168,18 @@ TEST(FsaResLoader, SlotBlocks) {
   }
 }
 
-TEST(FsaResLoader, SlotWordLimit) {
+// The parser keeps every word of a slot block: the compile and the update
+// hold slots to their cap (5000 entries) and refuse a list past it whole.
+TEST(FsaResLoader, SlotBlocksKeepEveryWord) {
   std::vector<std::string> words = letter_words(5001);
   std::string text = GrammarTextWriter().slot("big", words).slot("next", {"n"}).text();
   Fsa_res_loader p;
   FSA_LANGUAGE_TYPE lang = FSA_LANGUAGE_NONE;
   ASSERT_EQ(p.parseFsaFile(text.data(), text.size(), lang), 0);
   ASSERT_EQ(p.slotBlocks.size(), 2u);
-  ASSERT_EQ(p.slotBlocks[0].words.size(), 5000u);
-  EXPECT_EQ(p.slotBlocks[0].words.back(), words[4999]);
-  EXPECT_EQ(p.slotBlocks[0].levels.size(), 5000u);
+  EXPECT_EQ(p.slotBlocks[0].words, words);
+  EXPECT_EQ(p.slotBlocks[0].levels.size(), 5001u);
   EXPECT_EQ(p.slotBlocks[1].words, std::vector<std::string>{"n"});
-}
-
-// Words past the limit are counted as the reader would have taken them, in
-// one WARNING naming the slot; a block within the limit logs nothing.
-TEST(FsaResLoader, SlotWordLimitIsLogged) {
-  struct Case {
-    const char* name;
-    std::string extra;  // after 5000 words and their '|'
-    int dropped;        // 0: no message
-  };
-  const std::vector<Case> cases = {
-      {"exactly 5000", "", 0},
-      {"one more", "w;", 1},
-      {"three more, empty items and a level", "w||x[fsalevel=2]|\r\ny;", 3},
-      {"items filtered to nothing are no words", "w|.,|x;", 2},
-      {"last word without its semicolon is not read", "w|x", 1},
-  };
-  std::string words;
-  for (const std::string& w : letter_words(5000)) words += w + "|";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string text = "#FSA 1.0;\n<big>:" + words + c.extra + (c.extra.empty() ? ";" : "");
-    LogDestination::SetLogDestination(OXA_WARNING, "");
-    logtest::Capture err(2);
-    Fsa_res_loader p;
-    FSA_LANGUAGE_TYPE lang = FSA_LANGUAGE_NONE;
-    ASSERT_EQ(p.parseFsaFile(text.data(), text.size(), lang), 0);
-    const std::string log = err.Get();
-    LogDestination::SetLogDestination(OXA_ERROR, "");
-    ASSERT_EQ(p.slotBlocks.size(), 1u);
-    EXPECT_EQ(p.slotBlocks[0].words.size(), 5000u);
-    const std::string message =
-        "grammar line 2: the slot block <big> holds more than 5000 words: "
-        "the first 5000 are kept and " +
-        std::to_string(c.dropped) + " dropped";
-    EXPECT_EQ(logtest::CountOf(log, "holds more than"), c.dropped > 0 ? 1u : 0u) << log;
-    if (c.dropped > 0) EXPECT_EQ(logtest::CountOf(log, message), 1u) << log;
-  }
 }
 
 TEST(FsaResLoader, UpdateForms) {

@@ -31,14 +31,18 @@ TEST(FsaSlotEntry, LexiconWords) {
   };
   const std::vector<Row> rows = {
       {"O'Brien", {"o'brien"}},
-      {"O\xE2\x80\x99" "Brien", {"o'brien"}},  // a typographic apostrophe
+      {"O\xE2\x80\x99"
+       "Brien",
+       {"o'brien"}},  // a typographic apostrophe
       {"'Tis'", {"tis"}},
       {"Jean-Luc", {"jean", "luc"}},
       {"Zo\xC3\xAB", {"zoe"}},
       {"Zoe\xCC\x88", {"zoe"}},  // e and a combining diaeresis
       {"Nguy\xE1\xBB\x85n", {"nguyen"}},
       {"\xC3\x86sir", {"aesir"}},
-      {"Stra\xC3\x9F" "e", {"strasse"}},
+      {"Stra\xC3\x9F"
+       "e",
+       {"strasse"}},
       {"\xC5\x81\xC3\xB3\x64\xC5\xBA", {"lodz"}},
       {"\xC8\x98tefan", {"stefan"}},
       {"R2D2", {"r", "two", "d", "two"}},
@@ -87,7 +91,12 @@ const char kTriphones[] = "-\nsil\naa\nbb\nss\niy\nzz\nkk\nee\noo\nuu\nblank\n";
 const char kWords[] =
     "-\n<s>\n</s>\ncall kk aa\no'brien oo bb\njean zz iy\nluc uu kk\npicard bb kk\nzoe zz oo\n"
     "martin aa zz\nnguyen ss uu\ntran kk ee | kk aa\nroute uu ss\nsixty ss kk\nsix ss iy\n"
-    "hundred bb uu\nthousand ss uu ss\nwayne ee iy\n";
+    "hundred bb uu\nthousand ss uu ss\nwayne ee iy\nzero zz ee\none uu oo\ntwo kk uu\n"
+    "three ss ee\nfour bb oo\nfive bb iy\nseven ss ee bb\neight ee kk\nnine oo iy\nten kk ee oo\n"
+    "eleven iy bb\ntwelve kk ee bb\nthirteen ss ee kk\nfourteen bb oo kk\nfifteen bb iy kk\n"
+    "sixteen ss iy kk\nseventeen ss ee bb kk\neighteen ee kk kk\nnineteen oo iy kk\n"
+    "twenty kk ee kk\nthirty ss ee iy\nforty bb oo iy\nfifty bb iy iy\nseventy ss bb iy\n"
+    "eighty ee iy\nninety oo iy iy\n";
 
 class FsaSlotEntries : public ::testing::Test {
  protected:
@@ -110,7 +119,8 @@ class FsaSlotEntries : public ::testing::Test {
   }
 
   int compile(FsaNet& n, const std::string& entries) {
-    const std::string text = "#FSA 1.0;\n0\t1\tcall\n1\t2\t<contact>\n;\n<contact>:" + entries + ";\n";
+    const std::string text =
+        "#FSA 1.0;\n0\t1\tcall\n1\t2\t<contact>\n;\n<contact>:" + entries + ";\n";
     Fsa_res_loader parser;
     FSA_LANGUAGE_TYPE language = FSA_LANGUAGE_NONE;
     const int rc = parser.parseFsaFile(text.data(), text.size(), language);
@@ -217,8 +227,8 @@ std::string long_entry() {
 TEST_F(FsaSlotEntries, ResultsAsWrittenSaidAsTheLexiconWords) {
   struct Row {
     std::string entry;
-    Words result;                // each word's result text
-    std::vector<Words> saidAs;   // per word, the lexicon words it is said as
+    Words result;               // each word's result text
+    std::vector<Words> saidAs;  // per word, the lexicon words it is said as
   };
   const std::string zoe = "Zo\xC3\xAB", nguyen = "Nguy\xE1\xBB\x85n";
   const std::vector<Row> rows = {
@@ -287,6 +297,54 @@ TEST_F(FsaSlotEntries, DuplicatesKeptOnceAsFirstWritten) {
   EXPECT_EQ(entries(*n).size(), before + 1);
   ASSERT_EQ(n->droppedEntries().size(), 2u);
   EXPECT_EQ(n->droppedEntries()[0].reason, "in the slot already");
+}
+
+// The list "1|2|...|n" (digit entries, each said as number words).
+std::string numbers(int from, int to) {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += (s.empty() ? "" : "|") + std::to_string(i);
+  return s;
+}
+
+// One cap for the compile and the update: a slot holds at most 5000
+// entries (duplicates not counted); a grammar or an update past it is
+// refused whole with 15211 and an ERROR, nothing of it kept.
+TEST_F(FsaSlotEntries, OneCapForCompileAndUpdate) {
+  struct Row {
+    const char* name;
+    std::string list;    // compiled
+    std::string update;  // "" for none
+    int rc;
+  };
+  const std::vector<Row> rows = {
+      {"5000 entries", numbers(1, 5000), "", 0},
+      {"5001 entries", numbers(1, 5001), "", 15211},
+      {"5000 entries and a duplicate", numbers(1, 5000) + "|5000| 17", "", 0},
+      {"update to 5000", numbers(1, 4999), "5000;", 0},
+      {"update past 5000", numbers(1, 4999), "5000|5001;", 15211},
+      {"update past 5000 in two statements", numbers(1, 4999), "5000;5001;", 15211},
+      {"update with entries the slot has", numbers(1, 4999), "5000|12|4999;", 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::unique_ptr<FsaNet> n = net();
+    int rc = -1;
+    std::string log = logged([&] { rc = compile(*n, r.list); });
+    if (r.update.empty()) {
+      EXPECT_EQ(rc, r.rc);
+      if (rc == 0) EXPECT_EQ(entries(*n).size(), 5000u);
+    } else {
+      ASSERT_EQ(rc, 0);
+      const std::set<Words> before = results(*n);
+      log = logged([&] { rc = update(*n, r.update); });
+      EXPECT_EQ(rc, r.rc);
+      EXPECT_EQ(results(*n).size(), rc == 0 ? 5000u : before.size());
+      if (rc != 0) EXPECT_EQ(results(*n), before);
+    }
+    EXPECT_EQ(logtest::CountOf(log, "[ERROR]"), r.rc != 0 ? 1u : 0u) << log;
+    if (r.rc != 0)
+      EXPECT_EQ(logtest::CountOf(log, "past the limit of 5000 a slot holds"), 1u) << log;
+  }
 }
 
 }  // namespace
