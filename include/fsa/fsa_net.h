@@ -3,9 +3,9 @@
 // the network resource a grammar depends on, turns grammar words into word
 // ids and pronunciations (whole lexicon words, maximum-match pieces, digit
 // strings, extended words), owns the compiled network FsaRes, and takes the
-// resource parameters "slot_name", "FSA_para_res_size" and
-// "FSABIN_para_res_size". It holds no lock: the resource manager orders
-// updates and parameter changes against the sessions that read it.
+// resource parameters "slot_name", "FSA_para_res_size",
+// "FSABIN_para_res_size", "slot_dropped" and "slot_dropped_size". It holds no lock: the resource
+// manager orders updates and parameter changes against the sessions that read it.
 #pragma once
 
 #include <cstdint>
@@ -158,6 +158,12 @@ class FsaNet : public gnrlResBase {
                       const std::string* written = nullptr);
   // Entries the last compile or update left out, with the reason.
   const std::vector<DroppedSlotEntry>& droppedEntries() const { return droppedEntries_; }
+  // Resource parameters that read them: "slot_dropped" gives one line per
+  // entry, "SLOT<TAB>ENTRY<TAB>REASON" (control bytes shown as blanks),
+  // "slot_dropped_size" the bytes that text takes with its NUL.
+  static constexpr const char* kDroppedParam = "slot_dropped";
+  static constexpr const char* kDroppedSizeParam = "slot_dropped_size";
+  std::string droppedText() const;
   // The word-level node of a grammar node, made on first use.
   int oldNode2NewNodeForWordNetBuild(int grammarNode, std::vector<FsaNetNode>& net,
                                      std::unordered_map<int32_t, int32_t>& nodeMap);

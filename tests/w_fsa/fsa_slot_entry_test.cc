@@ -299,6 +299,47 @@ TEST_F(FsaSlotEntries, DuplicatesKeptOnceAsFirstWritten) {
   EXPECT_EQ(n->droppedEntries()[0].reason, "in the slot already");
 }
 
+// The text of a resource parameter of the grammar, or the code.
+std::string param(FsaNet& n, const char* key, int* rc) {
+  std::vector<char> buf(1 << 16);
+  *rc = n.get_ResParam(key, buf.data(), static_cast<int>(buf.size()));
+  return *rc == 0 ? std::string(buf.data()) : std::string();
+}
+
+// Every entry a compile or an update leaves out reaches the caller through
+// the grammar's resource parameter "slot_dropped", one line each with its
+// slot and reason; each compile or update gives a list of its own.
+TEST_F(FsaSlotEntries, EntriesLeftOutAreListed) {
+  const std::string longer(600, 'x');
+  std::unique_ptr<FsaNet> n = net();
+  ASSERT_EQ(compile(*n, "Tran|" + longer + "|!!!|Zqq Martin|TRAN|Wayne"), 0);
+  int rc = -1;
+  const std::string list = param(*n, "slot_dropped", &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(list,
+            "contact\t" + longer +
+                "\tlonger than 511 bytes\n"
+                "contact\t!!!\tholds no letter or digit\n"
+                "contact\tZqq Martin\tthe word \"zqq\" is not in the lexicon and cannot be spelt "
+                "from its words\n"
+                "contact\tTRAN\tthe same as \"Tran\"\n");
+  EXPECT_EQ(results(*n), (std::set<Words>{{"Tran"}, {"Wayne"}}));
+  // Its size with the NUL, and a buffer one byte short.
+  EXPECT_EQ(param(*n, "slot_dropped_size", &rc), std::to_string(list.size() + 1));
+  std::vector<char> buf(list.size());
+  EXPECT_EQ(n->get_ResParam("slot_dropped", buf.data(), static_cast<int>(buf.size())), 15110);
+
+  // An update lists what it leaves out, and only that.
+  ASSERT_EQ(update(*n, "Zo\xC3\xAB|zzz|wayne;"), 0);
+  EXPECT_EQ(param(*n, "slot_dropped", &rc),
+            "contact\tzzz\tthe word \"zzz\" is not in the lexicon and cannot be spelt from its "
+            "words\n"
+            "contact\twayne\tin the slot already\n");
+  ASSERT_EQ(update(*n, "Nguyen;"), 0);
+  EXPECT_EQ(param(*n, "slot_dropped", &rc), "");
+  EXPECT_EQ(rc, 0);
+}
+
 // The list "1|2|...|n" (digit entries, each said as number words).
 std::string numbers(int from, int to) {
   std::string s;
