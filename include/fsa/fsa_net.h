@@ -200,6 +200,11 @@ class FsaNet : public gnrlResBase {
   // Word stage: chains of the new words between the slot's word-level
   // border nodes, then the word net rebuilt and merged. 0 or 15316.
   int update_wordnet(const Fsa_res_loader& loader);
+  // Whether a parsed update text names its slot (slot-block form): 0 it
+  // does not, -1 it names one slot of the grammar in every statement, else
+  // the code (15308 for statements of several slots or of both forms, 15114
+  // for a slot the grammar lacks), logged.
+  int takeNamedSlot(const Fsa_res_loader& parser) const;
   int init_wordnet(std::vector<tagFsaWordNetNode>& nodes,
                    FixElementMemPool<tagFsaWordNetArc>* pool);
   int merge_wordnet_new(std::vector<tagFsaWordNetNode>& nodes,

@@ -33,6 +33,8 @@ struct SlotBlockLine {
   std::vector<int32_t> levels;  // per word: 0 none, 1 to 3, 4 for "x"
   uint64_t nameHash = 0;        // MurmurHash64A of the name, seed 0
   uint8_t star = 0;             // 1 when the block held a '*'
+  // In an update text: the statement named its slot ("<NAME>:WORDS;").
+  bool named = false;
 };
 
 // A slot entry that a grammar or an update leaves out, and why.
@@ -74,7 +76,9 @@ class Fsa_res_loader {
   FSA_LANGUAGE_TYPE languageType() const { return languageType_; }
 
   // A slot update text: every statement is one block of words for
-  // `slotName`. 0, 15308 for a single-word update holding a '|'.
+  // `slotName`, or, written as a slot block ("<NAME>:WORD|WORD;"), for the
+  // slot it names (its record `named`). 0, 15308 for a single-word update
+  // holding a '|', or the slot block's code.
   int parseFsaForUpdate(const char* text, uint64_t size, const char* slotName);
   int parseSlotBlockForUpdate(const char* block, uint64_t length, const char* slotName);
 

@@ -48,14 +48,16 @@ int FsaNet::updateRes(const void* data, int size) {
         << error_ret(fsa_err::kUpdateWord);
     return fsa_err::kUpdateWord;
   }
-  if (updateSlotName_[0] == 0) {
-    LOG(ERROR) << "updateRes | Update fsa failed, slot name to update is null"
-               << error_ret(fsa_err::kUpdateNoSlot);
-    return fsa_err::kUpdateNoSlot;
-  }
   if (size < 0 || (data == nullptr && size > 0)) {
     LOG(ERROR) << "updateRes | FSA parseFsaSlotFile failed" << error_ret(fsa_err::kUpdateWord);
     return fsa_err::kUpdateWord;
+  }
+  // A text written as slot blocks names its slot itself.
+  const bool names = size > 0 && static_cast<const char*>(data)[0] == '<';
+  if (updateSlotName_[0] == 0 && !names) {
+    LOG(ERROR) << "updateRes | Update fsa failed, slot name to update is null"
+               << error_ret(fsa_err::kUpdateNoSlot);
+    return fsa_err::kUpdateNoSlot;
   }
   // The key is that of the name held, whatever was offered to slot_name since.
   updateSlotKey_ = MurmurHash::MurmurHash64A(updateSlotName_, std::strlen(updateSlotName_), 0);
@@ -67,6 +69,33 @@ int FsaNet::updateRes(const void* data, int size) {
   if (parsed != 0) {
     LOG(ERROR) << "updateRes | FSA parseFsaSlotFile failed" << error_ret(parsed);
     return parsed;
+  }
+  // The slot a text written as slot blocks names serves this update only:
+  // the slot chosen with slot_name stays for the next.
+  struct SlotRestore {
+    FsaNet* net;
+    bool active = false;
+    char name[kSlotNameSize];
+    uint64_t key = 0;
+    uint32_t index = 0;
+    ~SlotRestore() {
+      if (!active) return;
+      std::memcpy(net->updateSlotName_, name, sizeof name);
+      net->updateSlotKey_ = key;
+      net->updateSlotIndex_ = index;
+    }
+  } restore{this};
+  const int named = takeNamedSlot(parser);
+  if (named < 0) {
+    std::memcpy(restore.name, updateSlotName_, sizeof restore.name);
+    restore.key = updateSlotKey_;
+    restore.index = updateSlotIndex_;
+    restore.active = true;
+    const std::string& name = parser.slotBlocks.front().name;
+    std::memcpy(updateSlotName_, name.c_str(), name.size() + 1);
+    updateSlotKey_ = MurmurHash::MurmurHash64A(name.data(), name.size(), 0);
+  } else if (named > 0) {
+    return named;
   }
   droppedEntries_ = parser.dropped;
   entrySpelling_.clear();
@@ -121,6 +150,31 @@ int FsaNet::updateRes(const void* data, int size) {
             << fsa_log::excerpt(updateSlotName_, std::strlen(updateSlotName_))
             << "> update success";
   return 0;
+}
+
+int FsaNet::takeNamedSlot(const Fsa_res_loader& parser) const {
+  size_t named = 0;
+  for (const SlotBlockLine& b : parser.slotBlocks) named += b.named ? 1 : 0;
+  if (named == 0) return 0;
+  const std::string& name = parser.slotBlocks.front().name;
+  for (const SlotBlockLine& b : parser.slotBlocks) {
+    if (b.named && b.name == name) continue;
+    LOG(ERROR) << "updateRes | an update text names one slot: all its statements are "
+                  "<SLOT>:WORD|WORD; for the same slot, or all lists of words for the slot "
+                  "chosen with slot_name; this one names <"
+               << fsa_log::excerpt(name) << "> and "
+               << (b.named ? "<" + fsa_log::excerpt(b.name) + ">" : std::string("a plain list"))
+               << ": nothing is added" << error_ret(fsa_err::kUpdateWord);
+    return fsa_err::kUpdateWord;
+  }
+  const uint64_t key = MurmurHash::MurmurHash64A(name.data(), name.size(), 0);
+  if (name.size() >= static_cast<size_t>(kSlotNameSize) || wordHashTable.count(key) == 0) {
+    LOG(ERROR) << "updateRes | the update text names slot <" << fsa_log::excerpt(name)
+               << ">, which is no slot of this grammar: nothing is added"
+               << error_ret(fsa_err::kNoSlot);
+    return fsa_err::kNoSlot;
+  }
+  return -1;
 }
 
 int FsaNet::update_wordnet(const Fsa_res_loader& loader) {

@@ -474,6 +474,18 @@ int Fsa_res_loader::parseFsaForUpdate(const char* text, uint64_t size, const cha
   PerfLogRpt perf("parseFsaForUpdate");
   if (text == nullptr) size = 0;
   return for_each_statement(text, size, [&](const char* st, uint64_t len, bool) -> int {
+    // "<NAME>:" before any word: the statement names its slot.
+    const void* colon = std::memchr(st, ':', len);
+    const uint64_t head = colon != nullptr ? static_cast<const char*>(colon) - st : len;
+    if (st[0] == '<' && head < len && head >= 2 && st[head - 1] == '>' &&
+        std::memchr(st, '|', head) == nullptr) {
+      // Its last word is taken with or without the closing ';'.
+      std::string block(st, len);
+      if (block.back() != ';') block.push_back(';');
+      const int rc = parseSlotBlock(block.data(), block.size());
+      if (rc == 0) slotBlocks.back().named = true;
+      return rc;
+    }
     int rc = parseSlotBlockForUpdate(st, len, slotName);
     if (rc != 0)
       LOG(ERROR) << "parseFsaForUpdate | fsa_res_loader | paserFsaFile: parseSlotLine error"

@@ -201,7 +201,7 @@ TEST(FsaResLoader, UpdateForms) {
       {"list then single", "a;b", 0, {{"a"}, {"b"}}, {{0}, {0}}},
       {"single word of 511 bytes", repeat('q', 511), 0, {{repeat('q', 511)}}, {{0}}},
       {"single word too long", repeat('q', 512), 0, {{}}, {{}}},
-      {"slot bytes are word bytes", "<x>:y;", 0, {{"xy"}}, {{0}}},
+      {"'<' and ':' inside a word are word bytes", "a<x>:y;", 0, {{"axy"}}, {{0}}},
       {"no 5000 limit",
        update_list_text(letter_words(5001)),
        0,
@@ -221,6 +221,21 @@ TEST(FsaResLoader, UpdateForms) {
       EXPECT_EQ(p.slotBlocks[i].levels, c.levels[i]);
     }
   }
+}
+
+// A statement written as a slot block names its slot.
+TEST(FsaResLoader, UpdateStatementNamingItsSlot) {
+  Fsa_res_loader p;
+  const std::string text = "<x>:y|z;\n<x>:w";
+  ASSERT_EQ(p.parseFsaForUpdate(text.data(), text.size(), "city"), 0);
+  ASSERT_EQ(p.slotBlocks.size(), 2u);
+  for (const SlotBlockLine& b : p.slotBlocks) {
+    EXPECT_EQ(b.name, "x");
+    EXPECT_EQ(b.nameHash, MurmurHash::MurmurHash64A("x", 1, 0));
+    EXPECT_TRUE(b.named);
+  }
+  EXPECT_EQ(p.slotBlocks[0].words, (std::vector<std::string>{"y", "z"}));
+  EXPECT_EQ(p.slotBlocks[1].words, std::vector<std::string>{"w"});
 }
 
 // Random byte texts never crash the parser and every kept line respects the limits.

@@ -340,6 +340,78 @@ TEST_F(FsaSlotEntries, EntriesLeftOutAreListed) {
   EXPECT_EQ(rc, 0);
 }
 
+// The sentences of the word net, words as a result gives them.
+std::set<std::string> sentences(FsaNet& n, const WordSymsRes& words) {
+  std::set<std::string> out;
+  const std::vector<WordNetNodeMin>& wn = n.fsaRes()->wordNet;
+  const int32_t count = words.wordCount;
+  std::vector<std::string> path;
+  std::function<void(int32_t)> go = [&](int32_t node) {
+    const WordNetNodeMin& arcs = wn.at(static_cast<size_t>(node));
+    if (arcs.empty()) {
+      std::string s;
+      for (const std::string& w : path) s += (s.empty() ? "" : " ") + w;
+      out.insert(s);
+      return;
+    }
+    for (const WordNetArcMin& a : arcs) {
+      const std::string w =
+          a.wordId <= count ? words.words[static_cast<size_t>(a.wordId)]
+                            : n.fsaRes()->extendWords.at(static_cast<size_t>(a.wordId - count - 1));
+      if (w != "</s>") path.push_back(w);
+      go(a.to);
+      if (w != "</s>") path.pop_back();
+    }
+  };
+  if (!wn.empty()) go(0);
+  return out;
+}
+
+// An update written as slot blocks ("<contact>:Jean-Luc Picard;") updates
+// the slot it names, whatever slot_name holds (which stays for the next
+// update), or is refused with a code and adds nothing.
+TEST_F(FsaSlotEntries, UpdateInSlotBlockForm) {
+  const std::string grammar =
+      "#FSA 1.0;\n0\t1\tcall\n1\t2\t<contact>\n0\t3\troute\n3\t4\t<city>\n;\n"
+      "<contact>:Tran;\n<city>:Martin;\n";
+  struct Row {
+    const char* name;
+    const char* slotName;  // "" for none chosen
+    std::string text;
+    int rc;
+    std::set<std::string> added;
+  };
+  const std::vector<Row> rows = {
+      {"names its slot", "", "<contact>:Jean-Luc Picard;", 0, {"call Jean-Luc Picard"}},
+      {"without its semicolon", "", "<contact>:Jean-Luc Picard", 0, {"call Jean-Luc Picard"}},
+      {"over slot_name", "city", "<contact>:Wayne|Luc;", 0, {"call Wayne", "call Luc"}},
+      {"two statements", "", "<contact>:Wayne;\n<contact>:Luc;", 0, {"call Wayne", "call Luc"}},
+      {"a slot the grammar lacks", "", "<nowhere>:Wayne;", 15114, {}},
+      {"two slots", "", "<contact>:Wayne;<city>:Luc;", 15308, {}},
+      {"with a plain list", "contact", "<contact>:Wayne;Luc;", 15308, {}},
+      {"plain list, slot_name", "city", "Wayne;", 0, {"route Wayne"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::unique_ptr<FsaNet> n = net();
+    Fsa_res_loader parser;
+    FSA_LANGUAGE_TYPE language = FSA_LANGUAGE_NONE;
+    ASSERT_EQ(parser.parseFsaFile(grammar.data(), grammar.size(), language), 0);
+    ASSERT_EQ(n->buildFsaNet(parser, language), 0);
+    if (r.slotName[0] != 0) ASSERT_EQ(n->set_ResParam("slot_name", r.slotName), 0);
+    const std::set<std::string> before = sentences(*n, *lex_->words);
+    int rc = -1;
+    const std::string log =
+        logged([&] { rc = n->updateRes(r.text.data(), static_cast<int>(r.text.size())); });
+    EXPECT_EQ(rc, r.rc) << log;
+    std::set<std::string> want = before;
+    want.insert(r.added.begin(), r.added.end());
+    EXPECT_EQ(sentences(*n, *lex_->words), want);
+    EXPECT_EQ(std::string(n->updateSlotName()), r.slotName);
+    if (rc != 0) EXPECT_EQ(logtest::CountOf(log, "[ERROR]"), 1u) << log;
+  }
+}
+
 // The list "1|2|...|n" (digit entries, each said as number words).
 std::string numbers(int from, int to) {
   std::string s;
