@@ -472,6 +472,11 @@ class FsaNet : public gnrlResBase {
 
   void noteDropped(const std::string* slot, const std::string& entry, const std::string& reason);
   std::vector<DroppedSlotEntry> droppedEntries_;
+  // Stand-in entries of empty slots while a compile runs (their extended
+  // word ids), and how they are pronounced and cut off.
+  std::unordered_set<int32_t> standInIds_;
+  Pronunciation standInPronunciation() const;
+  void cutStandIns(int32_t epsilonId);
   bool spelledOut_ = false;  // a word of the entry being resolved is not whole in the lexicon
   // (slot hash, entry key) -> the entry as first written, while a compile
   // or an update runs.

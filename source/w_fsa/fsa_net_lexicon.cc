@@ -427,8 +427,35 @@ int FsaNet::get_phone_list(const std::string& word, std::vector<PronunciationLis
   return rc;
 }
 
+Pronunciation FsaNet::standInPronunciation() const {
+  // The first lexicon pronunciation without silence or unknown phones,
+  // repeated to four phones or more: a chain of its own inside the slot.
+  Pronunciation one;
+  const size_t words = wordSyms_ != nullptr ? wordSyms_->pronunciations.size() : 0;
+  for (size_t id = 0; id < words && one.empty(); ++id) {
+    PronunciationList list;
+    dictPronunciations(static_cast<int32_t>(id), list);
+    for (const Pronunciation& p : list) {
+      bool usable = !p.empty();
+      for (int16_t ph : p) usable = usable && ph >= 0 && ph != silPhoneId_;
+      if (usable) {
+        one = p;
+        break;
+      }
+    }
+  }
+  Pronunciation out;
+  while (!one.empty() && out.size() < 4) out.insert(out.end(), one.begin(), one.end());
+  return out;
+}
+
 int FsaNet::get_phone_list(PronunciationList& prons, int& count, int32_t wordId) {
   count = 0;
+  if (standInIds_.count(wordId) != 0) {
+    prons.push_back(standInPronunciation());
+    count = 1;
+    return 0;
+  }
   const int64_t words = wordSyms_ != nullptr ? wordSyms_->wordCount : 0;
   if (wordId <= words) {
     PronunciationList stored;

@@ -448,7 +448,8 @@ TEST_F(FsaCompile, FailureCodes) {
       {"16 missing words in a row", chain(0, 16, "q" + kGx), "", 15210},
       {"a missing word beside a sentence", {{0, 1, "a"}, {0, 1, "q" + kGx}}, "", 15210},
       {"slot not defined", {{0, 1, "<nope>"}}, "<s1>:a;", 15216},
-      {"slot without a usable word", {{0, 1, "<s1>"}}, "<s1>:" + kGx + ";", 15216},
+      // An empty slot matches nothing until an update fills it.
+      {"slot without a usable word", {{0, 1, "<s1>"}}, "<s1>:" + kGx + ";", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -531,8 +532,8 @@ TEST_F(FsaCompile, MessagesNameLineAndReason) {
        "\"0\\t1\\tb a\""},
       {"#FSA 1.0;\n0\t1\ta\n1\t2\t<nope>\n;\n<s1>:a;\n", 15216,
        "grammar line 3: slot <nope> has no slot block: \"1\\t2\\t<nope>\""},
-      {"#FSA 1.0;\n0\t1\t<s1>\n;\n<s1>:q" + kGx + ";\n", 15216,
-       "grammar line 2: no word of slot <s1> is in the lexicon: \"0\\t1\\t<s1>\""},
+      {"#FSA 1.0;\n0\t1\t<s1>\n;\n<s1>:q" + kGx + ";\n", 0,
+       "grammar line 2: slot <s1> has no entry: it matches nothing until an update fills it"},
       // Read with a WARNING.
       {"0\t1\ta\n;\n", 0, "grammar: no header \"#FSA 1.0;\" (read all the same)"},
       {"#FSA 1.0;\n0\t1\ta\n1\t2\tb\n", 0,

@@ -96,7 +96,7 @@ const char kWords[] =
     "eleven iy bb\ntwelve kk ee bb\nthirteen ss ee kk\nfourteen bb oo kk\nfifteen bb iy kk\n"
     "sixteen ss iy kk\nseventeen ss ee bb kk\neighteen ee kk kk\nnineteen oo iy kk\n"
     "twenty kk ee kk\nthirty ss ee iy\nforty bb oo iy\nfifty bb iy iy\nseventy ss bb iy\n"
-    "eighty ee iy\nninety oo iy iy\n";
+    "eighty ee iy\nninety oo iy iy\non aa oo\n";
 
 class FsaSlotEntries : public ::testing::Test {
  protected:
@@ -340,15 +340,17 @@ TEST_F(FsaSlotEntries, EntriesLeftOutAreListed) {
   EXPECT_EQ(rc, 0);
 }
 
-// The sentences of the word net, words as a result gives them.
+// The sentences of the word net (paths that end with the sentence end),
+// words as a result gives them.
 std::set<std::string> sentences(FsaNet& n, const WordSymsRes& words) {
   std::set<std::string> out;
   const std::vector<WordNetNodeMin>& wn = n.fsaRes()->wordNet;
   const int32_t count = words.wordCount;
   std::vector<std::string> path;
+  bool ended = false;
   std::function<void(int32_t)> go = [&](int32_t node) {
     const WordNetNodeMin& arcs = wn.at(static_cast<size_t>(node));
-    if (arcs.empty()) {
+    if (arcs.empty() && ended) {
       std::string s;
       for (const std::string& w : path) s += (s.empty() ? "" : " ") + w;
       out.insert(s);
@@ -358,7 +360,8 @@ std::set<std::string> sentences(FsaNet& n, const WordSymsRes& words) {
       const std::string w =
           a.wordId <= count ? words.words[static_cast<size_t>(a.wordId)]
                             : n.fsaRes()->extendWords.at(static_cast<size_t>(a.wordId - count - 1));
-      if (w != "</s>") path.push_back(w);
+      ended = w == "</s>";
+      if (!ended) path.push_back(w);
       go(a.to);
       if (w != "</s>") path.pop_back();
     }
@@ -409,6 +412,87 @@ TEST_F(FsaSlotEntries, UpdateInSlotBlockForm) {
     EXPECT_EQ(sentences(*n, *lex_->words), want);
     EXPECT_EQ(std::string(n->updateSlotName()), r.slotName);
     if (rc != 0) EXPECT_EQ(logtest::CountOf(log, "[ERROR]"), 1u) << log;
+  }
+}
+
+// The word sequences from the triphone network's start node to its final
+// nodes (a path does not come back to a node it passed; the sentence marks
+// and unlabelled arcs left out), each word by its result text.
+std::set<std::string> triphone_sentences(FsaNet& n, const WordSymsRes& words) {
+  const FsaRes& res = *n.fsaRes();
+  const int32_t eps = words.get("-", 1);
+  const int32_t count = words.wordCount;
+  std::set<int32_t> finals(res.finalNodes.begin(), res.finalNodes.end());
+  std::set<std::string> out;
+  std::vector<std::string> path;
+  std::vector<uint8_t> onPath(res.nodes.size(), 0);
+  std::function<void(int32_t)> go = [&](int32_t node) {
+    if (finals.count(node) != 0) {
+      std::string s;
+      for (const std::string& w : path) s += (s.empty() ? "" : " ") + w;
+      out.insert(s);
+    }
+    onPath[static_cast<size_t>(node)] = 1;
+    for (const tagFsaTriphoneNetArc* a = res.nodes[static_cast<size_t>(node)].arcs; a != nullptr;
+         a = a->next) {
+      if (onPath[static_cast<size_t>(a->to())] != 0) continue;
+      const int32_t l = a->label();
+      const bool word = l != eps && l != static_cast<int32_t>(tagFsaTriphoneNetArc::kLabelMask) &&
+                        l != res.startWordId && l != res.endWordId && l > 0;
+      if (word)
+        path.push_back(l <= count ? words.words[static_cast<size_t>(l)]
+                                  : res.extendWords.at(static_cast<size_t>(l - count - 1)));
+      go(a->to());
+      if (word) path.pop_back();
+    }
+    onPath[static_cast<size_t>(node)] = 0;
+  };
+  if (!res.nodes.empty()) go(0);
+  return out;
+}
+
+// An empty list is a slot that matches nothing until an update fills it:
+// the grammar compiles, its other sentences stand, the slot's sentences are
+// none (in the word and the triphone network, also saved and reloaded), and
+// an update fills the slot.
+TEST_F(FsaSlotEntries, EmptyListMatchesNothingUntilFilled) {
+  for (const std::string& list : {std::string("<contact>:;"), std::string("<contact>:!!!|zzz;")}) {
+    SCOPED_TRACE(list);
+    const std::string grammar =
+        "#FSA 1.0;\n0\t1\tcall\n1\t2\t<contact>\n2\t5\ton\n0\t3\troute\n3\t4\t<city>\n;\n" + list +
+        "\n<city>:Martin;\n";
+    std::string err;
+    std::unique_ptr<FsaNet> n = net();
+    Fsa_res_loader parser;
+    FSA_LANGUAGE_TYPE language = FSA_LANGUAGE_NONE;
+    ASSERT_EQ(parser.parseFsaFile(grammar.data(), grammar.size(), language), 0);
+    int rc = -1;
+    const std::string log = logged([&] { rc = n->buildFsaNet(parser, language); });
+    ASSERT_EQ(rc, 0) << log;
+    EXPECT_EQ(logtest::CountOf(log,
+                               "slot <contact> has no entry: it matches nothing until an "
+                               "update fills it"),
+              1u)
+        << log;
+    const std::set<std::string> only = {"route Martin"};
+    EXPECT_EQ(sentences(*n, *lex_->words), only);
+    EXPECT_EQ(triphone_sentences(*n, *lex_->words), only);
+
+    std::string image(static_cast<size_t>(n->get_fsa_res_size()), '\0');
+    int written = 0;
+    ASSERT_EQ(n->saveRes(&image[0], static_cast<int>(image.size()), written), 0);
+    std::unique_ptr<FsaNet> back = net();
+    ASSERT_EQ(back->buildFsaNetFromSaveRes(image.data(), image.size()), 0);
+    EXPECT_EQ(triphone_sentences(*back, *lex_->words), only);
+
+    for (FsaNet* f : {n.get(), back.get()}) {
+      ASSERT_EQ(f->set_ResParam("slot_name", "contact"), 0);
+      const std::string text = "Tran|Wayne;";
+      ASSERT_EQ(f->updateRes(text.data(), static_cast<int>(text.size())), 0);
+      const std::set<std::string> filled = {"route Martin", "call Tran on", "call Wayne on"};
+      EXPECT_EQ(sentences(*f, *lex_->words), filled);
+      EXPECT_EQ(triphone_sentences(*f, *lex_->words), filled);
+    }
   }
 }
 

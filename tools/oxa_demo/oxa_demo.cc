@@ -135,7 +135,7 @@ std::string meaning(int code) {
       return "resources: a slot of the grammar holds more than 5000 entries (the log's ERROR "
              "line names it)";
     case 15216:
-      return "resources: a slot line of the grammar names no usable slot";
+      return "resources: a slot line of the grammar names a slot without a slot block";
     default:
       break;
   }
