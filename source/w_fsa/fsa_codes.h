@@ -30,12 +30,16 @@ const int kUpdateNoSlot = oxa_err::kRes + 316;  // 15316 no slot selected for th
 namespace fsa_log {
 
 // At most `max` bytes of `text` for a log line: a TAB is written as \t, the
-// other bytes below 0x20 and 0x7F as \xNN, and "..." marks a cut. Grammar
-// text comes from outside.
+// other bytes below 0x20 and 0x7F as \xNN, and "..." marks a cut, which
+// never parts the bytes of one character (UTF-8 when the text is UTF-8,
+// else GBK). Grammar text comes from outside.
 std::string excerpt(const char* text, uint64_t length, uint64_t max = 64);
 inline std::string excerpt(const std::string& text, uint64_t max = 64) {
   return excerpt(text.data(), text.size(), max);
 }
+
+// Whether `length` bytes are well-formed UTF-8.
+bool valid_utf8(const char* text, uint64_t length);
 
 // The start of a message about a line of a grammar text: "grammar line N: ",
 // or "grammar: " when the line number is not known (0).

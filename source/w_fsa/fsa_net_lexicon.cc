@@ -106,19 +106,29 @@ int FsaNet::splitWord(const std::string& word, std::vector<int32_t>& wordIds, bo
     }
   }
   if (pieces != nullptr) *pieces = static_cast<int>(split.parts.size());
-  size_t offset = 0;
+  std::string missing, parts;
   for (size_t i = 0; i < split.parts.size(); ++i) {
     const std::string& p = split.parts[i];
+    parts += (parts.empty() ? "" : " ") + p;
     if (split.ids[i] >= 0) {
       wordIds.push_back(split.ids[i]);
     } else {
       notFound = true;
-      LOG(WARNING) << "splitWordWithWordTrie | Word: "
-                   << fsa_log::excerpt(split.text.data() + offset, split.text.size() - offset)
-                   << " cannot be found in the dict, there exists some uncommon words in fsa file";
+      missing += (missing.empty() ? "" : ", ") + fsa_log::quoted(p);
     }
-    offset += p.size() + 1;
   }
+  // One line a word: the word, its pieces, and those the lexicon lacks;
+  // pieces that part the bytes of a UTF-8 character are not shown.
+  bool whole = true;
+  if (fsa_log::valid_utf8(w.data(), w.size()))
+    for (const std::string& p : split.parts)
+      whole = whole && fsa_log::valid_utf8(p.data(), p.size());
+  if (!missing.empty())
+    LOG(WARNING) << "splitWordWithWordTrie | the word " << fsa_log::quoted(w)
+                 << " is not in the lexicon and cannot be spelt from its words"
+                 << (whole ? ": it splits into " + fsa_log::quoted(parts) +
+                                 ", and the lexicon has no " + missing
+                           : std::string());
   return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "core/log/log_test_util.h"
 #include "fsa/fsa_net.h"
 #include "fsa/fsa_res_loader.h"
+#include "fsa_codes.h"
 #include "fsa_writer/lexicon_fixture.h"
 #include "log/log_destination.h"
 
@@ -494,6 +495,54 @@ TEST_F(FsaSlotEntries, EmptyListMatchesNothingUntilFilled) {
       EXPECT_EQ(triphone_sentences(*f, *lex_->words), filled);
     }
   }
+}
+
+// Log lines name the entry, its slot and line, and never part the bytes of a
+// character.
+TEST_F(FsaSlotEntries, LogLinesNameTheEntry) {
+  // A cut keeps whole characters: UTF-8 when the text is UTF-8, else GBK.
+  const std::string utf8 = std::string(78, 'a') + "Nguy\xE1\xBB\x85n";
+  EXPECT_EQ(fsa_log::excerpt(utf8, 80), std::string(78, 'a') + "Ng...");
+  const std::string cutInside = std::string(79, 'a') + "\xE1\xBB\x85";
+  EXPECT_EQ(fsa_log::excerpt(cutInside, 80), std::string(79, 'a') + "...");
+  const std::string gbk = std::string(79, 'a') + "\xB1\xB1";
+  EXPECT_EQ(fsa_log::excerpt(gbk, 80), std::string(79, 'a') + "...");
+
+  struct Row {
+    const char* name;
+    std::string entries;
+    std::string line;  // logged once
+  };
+  const std::string longer = "Tran" + std::string(600, 'n');
+  const std::vector<Row> rows = {
+      {"too long", "Tran|" + longer,
+       "grammar line 5: slot <contact>: the entry \"" + longer.substr(0, 80) +
+           "...\" is 604 bytes long, past the limit of 511: it is left out"},
+      {"a word that cannot be spelt", "Tran|Route 66q",
+       "slot <contact>: the entry \"Route 66q\" is left out of the slot: the word \"q\" is not in "
+       "the lexicon and cannot be spelt from its words"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::unique_ptr<FsaNet> n = net();
+    int rc = -1;
+    const std::string log = logged([&] { rc = compile(*n, r.entries); });
+    ASSERT_EQ(rc, 0) << log;
+    EXPECT_EQ(logtest::CountOf(log, r.line), 1u) << log;
+  }
+  // A word split into pieces the lexicon partly lacks: the word, its pieces
+  // and the missing ones, on one line.
+  std::unique_ptr<FsaNet> n = net();
+  std::vector<int32_t> ids;
+  bool notFound = false;
+  const std::string log = logged([&] { n->splitWordWithWordTrie("callqq", ids, notFound, false); });
+  EXPECT_TRUE(notFound);
+  EXPECT_EQ(logtest::CountOf(log,
+                             "the word \"callqq\" is not in the lexicon and cannot be spelt "
+                             "from its words: it splits into \"call q q\", and the lexicon "
+                             "has no \"q\", \"q\""),
+            1u)
+      << log;
 }
 
 // The list "1|2|...|n" (digit entries, each said as number words).
