@@ -71,6 +71,18 @@ bool FsaNet::lexiconWordPronunciations(const std::string& word, PronunciationLis
 
 bool FsaNet::writtenPiecePronunciations(const std::string& piece, PronunciationList& out,
                                         std::string* missing, std::string* spelt) {
+  // A piece the lexicon holds whole in lower case ("Jean-Luc" as "jean-luc").
+  std::string lower;
+  for (char c : piece) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  int32_t id;
+  if (inLexicon(lower.data(), lower.size(), &id)) {
+    out.clear();
+    dictPronunciations(id, out);
+    if (!out.empty()) {
+      if (spelt != nullptr) *spelt += (spelt->empty() ? "" : " ") + lower;
+      return true;
+    }
+  }
   out.assign(1, Pronunciation());
   const std::vector<std::string> words = fsa_entry::lexicon_words(piece, spellsDigits());
   if (words.empty()) return false;

@@ -90,7 +90,8 @@ const char kTriphones[] = "-\nsil\naa\nbb\nss\niy\nzz\nkk\nee\noo\nuu\nblank\n";
 
 // Every lexicon word has its own phones; "tran" has two pronunciations.
 const char kWords[] =
-    "-\n<s>\n</s>\ncall kk aa\no'brien oo bb\njean zz iy\nluc uu kk\npicard bb kk\nzoe zz oo\n"
+    "-\n<s>\n</s>\ncall kk aa\no'brien oo bb\njean zz iy\nluc uu kk\njean-luc zz ee uu kk\n"
+    "picard bb kk\nzoe zz oo\n"
     "martin aa zz\nnguyen ss uu\ntran kk ee | kk aa\nroute uu ss\nsixty ss kk\nsix ss iy\n"
     "hundred bb uu\nthousand ss uu ss\nwayne ee iy\nzero zz ee\none uu oo\ntwo kk uu\n"
     "three ss ee\nfour bb oo\nfive bb iy\nseven ss ee bb\neight ee kk\nnine oo iy\nten kk ee oo\n"
@@ -234,7 +235,8 @@ TEST_F(FsaSlotEntries, ResultsAsWrittenSaidAsTheLexiconWords) {
   const std::string zoe = "Zo\xC3\xAB", nguyen = "Nguy\xE1\xBB\x85n";
   const std::vector<Row> rows = {
       {"O'Brien", {"O'Brien"}, {{"o'brien"}}},
-      {"Jean-Luc Picard", {"Jean-Luc", "Picard"}, {{"jean", "luc"}, {"picard"}}},
+      {"Jean-Luc Picard", {"Jean-Luc", "Picard"}, {{"jean-luc"}, {"picard"}}},
+      {"Luc-Jean Tran", {"Luc-Jean", "Tran"}, {{"luc", "jean"}, {"tran"}}},
       {zoe + " Martin", {zoe, "Martin"}, {{"zoe"}, {"martin"}}},
       {nguyen + " Tran", {nguyen, "Tran"}, {{"nguyen"}, {"tran"}}},
       {"Route 66", {"Route", "66"}, {{"route"}, {"sixty", "six"}}},
