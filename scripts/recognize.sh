@@ -409,7 +409,7 @@ if [ -L "$shared/grammar.checked" ] || ! cmp -s "$work/grammar.txt" "$shared/gra
       exit (bad || !net)
     }
   ' "$work/grammar.txt" >&2 || exit 2
-  # A slot keeps its first 5000 words: the engine would drop the others.
+  # A slot holds at most 5000 words: the engine refuses a grammar with more.
   awk -v g="$grammar_in" '
     !/^[0-9]/ { text = text $0 "\n" }
     END {
@@ -425,7 +425,7 @@ if [ -L "$shared/grammar.checked" ] || ! cmp -s "$work/grammar.txt" "$shared/gra
         count = 0
         for (i = 1; i <= n; i++) count += items[i] ~ /[[:alnum:]]/
         if (count > 5000) {
-          printf "recognize: grammar %s: slot %s has %d words; a slot keeps its first 5000\n", g, name, count
+          printf "recognize: grammar %s: slot %s has %d words; a slot holds at most 5000 (the engine refuses the grammar, 15211)\n", g, name, count
           exit 1
         }
       }

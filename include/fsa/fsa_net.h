@@ -3,9 +3,9 @@
 // the network resource a grammar depends on, turns grammar words into word
 // ids and pronunciations (whole lexicon words, maximum-match pieces, digit
 // strings, extended words), owns the compiled network FsaRes, and takes the
-// resource parameters "slot_name", "FSA_para_res_size" and
-// "FSABIN_para_res_size". It holds no lock: the resource manager orders
-// updates and parameter changes against the sessions that read it.
+// resource parameters "slot_name", "FSA_para_res_size",
+// "FSABIN_para_res_size", "slot_dropped" and "slot_dropped_size". It holds no lock: the resource
+// manager orders updates and parameter changes against the sessions that read it.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,7 @@
 #include "fsa/fsa_language_type.h"
 #include "fsa/fsa_phone_net_node.h"
 #include "fsa/fsa_res.h"
+#include "fsa/fsa_res_loader.h"
 #include "fsa/fsa_update_net.h"
 #include "fsa/fsa_word_net.h"
 #include "fsa/fst_g2p.h"
@@ -64,6 +65,7 @@ class FsaNet : public gnrlResBase {
   static const int kMaxPhoneArrays = 128;
   static const int kMinPhoneArray = 4;
   static const int kMaxExtendLetters = 16;
+  static const int kMaxSlotEntryWords = 32;  // words of one slot entry (32 or more refused)
 
   FsaNet();
   ~FsaNet() override;
@@ -148,8 +150,20 @@ class FsaNet : public gnrlResBase {
   // a piece missing, 32 pieces or more).
   // A word not in the lexicon that is taken, or left out for a missing
   // piece, is logged with a WARNING naming `slotName` (when given).
+  // `written` is the entry as written in the list (the word when null): an
+  // entry the slot has (entryKey) is kept once, as first written, with a
+  // WARNING; every entry left out is noted in droppedEntries().
   int addOneWord2Slot(uint64_t slotHash, OneSlot* list, const std::string& word, int& slotWordCount,
-                      int level, const std::string* slotName = nullptr);
+                      int level, const std::string* slotName = nullptr,
+                      const std::string* written = nullptr);
+  // Entries the last compile or update left out, with the reason.
+  const std::vector<DroppedSlotEntry>& droppedEntries() const { return droppedEntries_; }
+  // Resource parameters that read them: "slot_dropped" gives one line per
+  // entry, "SLOT<TAB>ENTRY<TAB>REASON" (control bytes shown as blanks),
+  // "slot_dropped_size" the bytes that text takes with its NUL.
+  static constexpr const char* kDroppedParam = "slot_dropped";
+  static constexpr const char* kDroppedSizeParam = "slot_dropped_size";
+  std::string droppedText() const;
   // The word-level node of a grammar node, made on first use.
   int oldNode2NewNodeForWordNetBuild(int grammarNode, std::vector<FsaNetNode>& net,
                                      std::unordered_map<int32_t, int32_t>& nodeMap);
@@ -186,6 +200,11 @@ class FsaNet : public gnrlResBase {
   // Word stage: chains of the new words between the slot's word-level
   // border nodes, then the word net rebuilt and merged. 0 or 15316.
   int update_wordnet(const Fsa_res_loader& loader);
+  // Whether a parsed update text names its slot (slot-block form): 0 it
+  // does not, -1 it names one slot of the grammar in every statement, else
+  // the code (15308 for statements of several slots or of both forms, 15114
+  // for a slot the grammar lacks), logged.
+  int takeNamedSlot(const Fsa_res_loader& parser) const;
   int init_wordnet(std::vector<tagFsaWordNetNode>& nodes,
                    FixElementMemPool<tagFsaWordNetArc>* pool);
   int merge_wordnet_new(std::vector<tagFsaWordNetNode>& nodes,
@@ -208,8 +227,10 @@ class FsaNet : public gnrlResBase {
                           FixElementMemPool<TriphoneArcMerge>* pool);
   // Phone arrays of a new word: 0, -1 for a word the slot has, 15208 for a
   // word without a pronunciation.
+  // `written`: the entry as written, when the update text gave it.
   int word2phone(const std::string& word, std::unordered_set<uint64_t>& hashes,
-                 std::vector<std::vector<PhoneInfo>>& out, bool extend);
+                 std::vector<std::vector<PhoneInfo>>& out, bool extend,
+                 const std::string* written = nullptr);
   int insert_to_curslot_triphone_net(UpdateRecords& entries, UpdateRecords& exits,
                                      std::vector<TriphoneNodeMerge>& net,
                                      FixElementMemPool<TriphoneArcMerge>* pool,
@@ -348,6 +369,45 @@ class FsaNet : public gnrlResBase {
   void newWorkArc(std::vector<TriphoneNodeMerge>& net, FixElementMemPool<TriphoneArcMerge>* pool,
                   int32_t from, int32_t to, int32_t triphone, int32_t label, int16_t weight);
 
+  // --- Slot entries as written (grammars without a UTF-8 language) ---
+  // Whether `written` takes the written-entry path: Latin text (ASCII, and
+  // UTF-8 letters with diacritics) with an ASCII letter or digit, in a
+  // grammar read as GBK (no language statement, main or dialect). Other
+  // entries (GBK words, the UTF-8 languages' scripts) take the filtered word.
+  bool writtenEntry(const std::string& written) const;
+  // Whether the lexicon holds the English number words that digit runs are
+  // spelt in.
+  bool spellsDigits() const;
+  // The pronunciations of one lexicon word of an entry (fsa_entry::
+  // lexicon_words): whole, without its apostrophes, by letter-to-phone, or
+  // from its maximum-match pieces. False when it has none.
+  // `spelt` (when given) says how, when not whole: its pieces, or that
+  // letter-to-phone made it.
+  bool lexiconWordPronunciations(const std::string& word, PronunciationList& out,
+                                 std::string* spelt);
+  // The pronunciations of one written piece: the cross product (at most
+  // kMaxCrossProduct) of its lexicon words'. False, with the word that has
+  // none in `missing`, when a word cannot be pronounced.
+  // `spelt` (when given) is appended the piece's words as they are said.
+  bool writtenPiecePronunciations(const std::string& piece, PronunciationList& out,
+                                  std::string* missing, std::string* spelt);
+  // The word ids of a written entry, one per blank-separated piece: a piece
+  // that is a lexicon word as written takes its id, any other an extended
+  // word whose text is the piece (stored when `store`). 0, or 15208 with the
+  // reason in `why` when a piece cannot be pronounced or the entry holds no
+  // word or too many; then no id is taken.
+  // `spelt` (when given): the lexicon words the entry is said as, when a
+  // word of it is not in the lexicon whole; else empty.
+  int writtenEntryIds(const std::string& written, std::vector<int32_t>& wordIds, std::string* why,
+                      bool store, std::string* spelt = nullptr);
+  // Pronunciations of an extended word of a written entry. False for other
+  // extended words (their text is pronounced as the filtered word was).
+  bool extendWordPronunciations(const std::string& text, PronunciationList& out);
+  // The hash under which an entry is kept once in its slot.
+  uint64_t entryKey(const std::string& written, const std::string& filtered) const;
+  bool entryKnown(const std::unordered_set<uint64_t>& hashes, const std::string& written,
+                  const std::string& filtered) const;
+
   // Whether the lexicon holds the word `text` as written (its id in `id`).
   bool inLexicon(const char* text, uint64_t length, int32_t* id) const;
   // The same, or else in lower case (fsa_case::lower), the case of the
@@ -409,6 +469,18 @@ class FsaNet : public gnrlResBase {
                                           std::map<uint64_t, std::vector<int32_t>>& groups,
                                           std::vector<tagFsaPhoneNetNode>& phoneNodes,
                                           std::vector<PhoneArcSet>& inArcSets);
+
+  void noteDropped(const std::string* slot, const std::string& entry, const std::string& reason);
+  std::vector<DroppedSlotEntry> droppedEntries_;
+  // Stand-in entries of empty slots while a compile runs (their extended
+  // word ids), and how they are pronounced and cut off.
+  std::unordered_set<int32_t> standInIds_;
+  Pronunciation standInPronunciation() const;
+  void cutStandIns(int32_t epsilonId);
+  bool spelledOut_ = false;  // a word of the entry being resolved is not whole in the lexicon
+  // (slot hash, entry key) -> the entry as first written, while a compile
+  // or an update runs.
+  std::map<std::pair<uint64_t, uint64_t>, std::string> entrySpelling_;
 
   char updateSlotName_[kSlotNameSize];
   uint32_t updateSlotIndex_;

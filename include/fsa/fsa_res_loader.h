@@ -27,17 +27,31 @@ struct NetBlockLine {
 struct SlotBlockLine {
   std::string name;
   std::vector<std::string> words;
+  // Per word: the entry as written in the list (its item without level
+  // attributes, line ends and the blanks around it), what results return.
+  std::vector<std::string> written;
   std::vector<int32_t> levels;  // per word: 0 none, 1 to 3, 4 for "x"
   uint64_t nameHash = 0;        // MurmurHash64A of the name, seed 0
   uint8_t star = 0;             // 1 when the block held a '*'
+  // In an update text: the statement named its slot ("<NAME>:WORDS;").
+  bool named = false;
+};
+
+// A slot entry that a grammar or an update leaves out, and why.
+struct DroppedSlotEntry {
+  std::string slot;
+  std::string entry;   // as written
+  std::string reason;  // a short phrase for the caller
 };
 
 class Fsa_res_loader {
  public:
   static const int kMaxSlotBlocks = 128;
-  static const int kMaxNetLines = 2047;      // per net block
-  static const int kMaxItemBytes = 63;       // slot name or word item
-  static const int kMaxSlotWords = 5000;     // kept per slot block
+  static const int kMaxNetLines = 2047;  // per net block
+  static const int kMaxItemBytes = 63;   // slot name
+  static const int kMaxWordBytes = 511;  // slot entry (word item)
+  static const int kMaxSlotWords =
+      5000;  // entries a slot holds (the compile and update refuse more)
   static const int kMaxStatementBytes = 63;  // header and language statements
   static const int kMaxNodeNumber = 2047;
 
@@ -62,7 +76,9 @@ class Fsa_res_loader {
   FSA_LANGUAGE_TYPE languageType() const { return languageType_; }
 
   // A slot update text: every statement is one block of words for
-  // `slotName`. 0, 15308 for a single-word update holding a '|'.
+  // `slotName`, or, written as a slot block ("<NAME>:WORD|WORD;"), for the
+  // slot it names (its record `named`). 0, 15308 for a single-word update
+  // holding a '|', or the slot block's code.
   int parseFsaForUpdate(const char* text, uint64_t size, const char* slotName);
   int parseSlotBlockForUpdate(const char* block, uint64_t length, const char* slotName);
 
@@ -77,6 +93,8 @@ class Fsa_res_loader {
 
   std::vector<NetBlockLine> netLines;
   std::vector<SlotBlockLine> slotBlocks;
+  // Entries the parse left out (too long, nothing left after the filter).
+  std::vector<DroppedSlotEntry> dropped;
 
  private:
   Fsa_res_loader(const Fsa_res_loader&) = delete;
@@ -84,9 +102,6 @@ class Fsa_res_loader {
 
   int parseHeader(const char* statement, uint64_t length);
   int parseLanguage(const char* statement, uint64_t length, FSA_LANGUAGE_TYPE& language);
-  // The words a slot block's text holds, counted as parseSlotBlock takes
-  // them (for the message about words past the limit).
-  int countSlotWords(const char* text, uint64_t length);
 
   FSA_LANGUAGE_TYPE languageType_;
   int32_t statementLine_ = 1;  // line number of the statement being parsed

@@ -19,8 +19,9 @@ const int kNoSlot = oxa_err::kRes + 114;        // 15114 slot not in the grammar
 const int kBuildNet = oxa_err::kRes + 208;      // 15208 network build fault
 const int kNetTooLarge = oxa_err::kRes + 209;   // 15209 grammar expands past the compile bound
 const int kWordNotSpelt = oxa_err::kRes + 210;  // 15210 net-line word without a pronunciation
-const int kSlotNet = oxa_err::kRes + 216;       // 15216 slot line without a usable slot
-const int kUpdateWord = oxa_err::kRes + 308;    // 15308 slot update fault
+const int kSlotFull = oxa_err::kRes + 211;    // 15211 a slot past 5000 entries (compile or update)
+const int kSlotNet = oxa_err::kRes + 216;     // 15216 slot line without a usable slot
+const int kUpdateWord = oxa_err::kRes + 308;  // 15308 slot update fault
 const int kUpdateFilter = oxa_err::kRes + 314;  // 15314 update word filter fault
 const int kUpdateNoSlot = oxa_err::kRes + 316;  // 15316 no slot selected for the update
 
@@ -29,12 +30,16 @@ const int kUpdateNoSlot = oxa_err::kRes + 316;  // 15316 no slot selected for th
 namespace fsa_log {
 
 // At most `max` bytes of `text` for a log line: a TAB is written as \t, the
-// other bytes below 0x20 and 0x7F as \xNN, and "..." marks a cut. Grammar
-// text comes from outside.
+// other bytes below 0x20 and 0x7F as \xNN, and "..." marks a cut, which
+// never parts the bytes of one character (UTF-8 when the text is UTF-8,
+// else GBK). Grammar text comes from outside.
 std::string excerpt(const char* text, uint64_t length, uint64_t max = 64);
 inline std::string excerpt(const std::string& text, uint64_t max = 64) {
   return excerpt(text.data(), text.size(), max);
 }
+
+// Whether `length` bytes are well-formed UTF-8.
+bool valid_utf8(const char* text, uint64_t length);
 
 // The start of a message about a line of a grammar text: "grammar line N: ",
 // or "grammar: " when the line number is not known (0).

@@ -66,13 +66,38 @@ int FsaNet::set_ResParam(const char* key, const char* value) {
   return 0;
 }
 
+std::string FsaNet::droppedText() const {
+  std::string out;
+  auto put = [&out](const std::string& s) {
+    // One entry a line, its fields parted by TABs: other control bytes show
+    // as blanks.
+    for (char c : s) out.push_back(static_cast<uint8_t>(c) < 0x20 ? ' ' : c);
+  };
+  for (const DroppedSlotEntry& d : droppedEntries_) {
+    put(d.slot);
+    out.push_back('\t');
+    put(d.entry);
+    out.push_back('\t');
+    put(d.reason);
+    out.push_back('\n');
+  }
+  return out;
+}
+
 int FsaNet::get_ResParam(const char* key, char* buf, int len) {
-  if (key == nullptr ||
-      (std::strcmp(key, "FSA_para_res_size") != 0 && std::strcmp(key, "FSABIN_para_res_size") != 0))
+  if (key == nullptr) return fsa_err::kParamNotSupported;
+  std::string text;
+  if (std::strcmp(key, "FSA_para_res_size") == 0 || std::strcmp(key, "FSABIN_para_res_size") == 0) {
+    text = std::to_string(get_fsa_res_size());
+  } else if (std::strcmp(key, kDroppedParam) == 0) {
+    text = droppedText();
+  } else if (std::strcmp(key, kDroppedSizeParam) == 0) {
+    text = std::to_string(droppedText().size() + 1);
+  } else {
     return fsa_err::kParamNotSupported;
-  char text[32];
-  int n = std::snprintf(text, sizeof text, "%d", get_fsa_res_size());
-  if (buf == nullptr || len <= 0 || n >= len) return fsa_err::kBufTooSmall;
-  std::memcpy(buf, text, static_cast<size_t>(n) + 1);
+  }
+  if (buf == nullptr || len <= 0 || text.size() >= static_cast<size_t>(len))
+    return fsa_err::kBufTooSmall;
+  std::memcpy(buf, text.c_str(), text.size() + 1);
   return 0;
 }

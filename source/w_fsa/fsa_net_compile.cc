@@ -2,6 +2,7 @@
 // and the word-level network, removes epsilon arcs, merges, keeps the compact
 // word network, records the slot context tables and hands the merged network
 // to the phone-level and triphone-level stages.
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -278,6 +279,9 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
   }
   languageType_ = language;
   slotTable.rehash(50);
+  droppedEntries_ = grammar.dropped;
+  entrySpelling_.clear();
+  standInIds_.clear();
 
   // Slot word lists. They live only during the compile; the word texts they
   // point at belong to the parsed grammar.
@@ -305,9 +309,21 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
     for (size_t w = 0; w < block.words.size(); ++w) {
       const int level = w < block.levels.size() ? block.levels[w] : 0;
       addOneWord2Slot(block.nameHash, it->second.second, block.words[w], slotWordCount, level,
-                      &block.name);
+                      &block.name, w < block.written.size() ? &block.written[w] : nullptr);
+      // One cap for every slot, as the update keeps it: a list past it is
+      // refused whole, never kept in part.
+      if (it->second.second->size() <= static_cast<size_t>(Fsa_res_loader::kMaxSlotWords)) continue;
+      LOG(ERROR) << "buildFsaNet | grammar: slot <" << fsa_log::excerpt(block.name)
+                 << "> holds more than " << Fsa_res_loader::kMaxSlotWords
+                 << " entries, past the limit of " << Fsa_res_loader::kMaxSlotWords
+                 << " a slot holds: the grammar is refused (split the list into slots of its "
+                    "own)"
+                 << error_ret(fsa_err::kSlotFull);
+      entrySpelling_.clear();
+      return fsa_err::kSlotFull;
     }
   }
+  entrySpelling_.clear();
 
   // The words of every net line, in file order. A word with a missing piece
   // refuses the grammar.
@@ -322,15 +338,26 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
     if (line.isSlot) {
       const uint64_t h = MurmurHash::MurmurHash64A(line.label.data(), line.label.size(), 0);
       const auto slot = slotTable.find(h);
-      if (slot == slotTable.end() || slot->second.second == nullptr ||
-          slot->second.second->empty()) {
+      if (slot == slotTable.end() || slot->second.second == nullptr) {
         const std::string name = "slot <" + fsa_log::excerpt(line.label) + ">";
-        LOG(ERROR) << "buildFsaNet | "
-                   << with_reason(line, slot == slotTable.end() || slot->second.second == nullptr
-                                            ? name + " has no slot block"
-                                            : "no word of " + name + " is in the lexicon")
+        LOG(ERROR) << "buildFsaNet | " << with_reason(line, name + " has no slot block")
                    << error_ret(fsa_err::kSlotNet);
         return fsa_err::kSlotNet;
+      }
+      if (slot->second.second->empty()) {
+        // An empty list matches nothing until an update fills it: a stand-in
+        // entry lays out the slot's place in every network, and is cut off
+        // once the networks are built.
+        LOG(WARNING) << "buildFsaNet | " << fsa_log::at_line(line.line) << "slot <"
+                     << fsa_log::excerpt(line.label)
+                     << "> has no entry: it matches nothing until an update fills it";
+        OneWord stand;
+        stand.text = "-";
+        const int32_t standId = addExtendWord("-", true);
+        stand.wordIds.push_back(standId);
+        standInIds_.insert(standId);
+        slot->second.second->push_back(stand);
+        ++slotWordCount;
       }
       SlotSize& size = slotSizes[h];
       size.entries = slot->second.second->size();
@@ -493,6 +520,25 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
   get_slot_left_and_right_slot();
   rc = expandPhoneLevelNet2TriphLevelNet(fsaRes_->startWordId);
   if (rc != 0) return rc;
+  cutStandIns(epsilonId);
   getTriphoneNetOutArc_finalNodeCount();
   return 0;
+}
+
+void FsaNet::cutStandIns(int32_t epsilonId) {
+  if (standInIds_.empty()) return;
+  // Every arc that would say a stand-in loops back to where it leaves, its
+  // word dropped: no path through it reaches a final node, and the nodes
+  // before it keep an arc, so none of them becomes final.
+  FsaRes& res = *fsaRes_;
+  for (size_t i = 0; i < res.nodes.size(); ++i)
+    for (tagFsaTriphoneNetArc* a = res.nodes[i].arcs; a != nullptr; a = a->next)
+      if (standInIds_.count(a->label()) != 0)
+        a->set(static_cast<int32_t>(i), a->triphone(), epsilonId);
+  for (WordNetNodeMin& arcs : res.wordNet)
+    arcs.erase(
+        std::remove_if(arcs.begin(), arcs.end(),
+                       [this](const WordNetArcMin& a) { return standInIds_.count(a.wordId) != 0; }),
+        arcs.end());
+  standInIds_.clear();
 }

@@ -106,19 +106,29 @@ int FsaNet::splitWord(const std::string& word, std::vector<int32_t>& wordIds, bo
     }
   }
   if (pieces != nullptr) *pieces = static_cast<int>(split.parts.size());
-  size_t offset = 0;
+  std::string missing, parts;
   for (size_t i = 0; i < split.parts.size(); ++i) {
     const std::string& p = split.parts[i];
+    parts += (parts.empty() ? "" : " ") + p;
     if (split.ids[i] >= 0) {
       wordIds.push_back(split.ids[i]);
     } else {
       notFound = true;
-      LOG(WARNING) << "splitWordWithWordTrie | Word: "
-                   << fsa_log::excerpt(split.text.data() + offset, split.text.size() - offset)
-                   << " cannot be found in the dict, there exists some uncommon words in fsa file";
+      missing += (missing.empty() ? "" : ", ") + fsa_log::quoted(p);
     }
-    offset += p.size() + 1;
   }
+  // One line a word: the word, its pieces, and those the lexicon lacks;
+  // pieces that part the bytes of a UTF-8 character are not shown.
+  bool whole = true;
+  if (fsa_log::valid_utf8(w.data(), w.size()))
+    for (const std::string& p : split.parts)
+      whole = whole && fsa_log::valid_utf8(p.data(), p.size());
+  if (!missing.empty())
+    LOG(WARNING) << "splitWordWithWordTrie | the word " << fsa_log::quoted(w)
+                 << " is not in the lexicon and cannot be spelt from its words"
+                 << (whole ? ": it splits into " + fsa_log::quoted(parts) +
+                                 ", and the lexicon has no " + missing
+                           : std::string());
   return 0;
 }
 
@@ -427,8 +437,35 @@ int FsaNet::get_phone_list(const std::string& word, std::vector<PronunciationLis
   return rc;
 }
 
+Pronunciation FsaNet::standInPronunciation() const {
+  // The first lexicon pronunciation without silence or unknown phones,
+  // repeated to four phones or more: a chain of its own inside the slot.
+  Pronunciation one;
+  const size_t words = wordSyms_ != nullptr ? wordSyms_->pronunciations.size() : 0;
+  for (size_t id = 0; id < words && one.empty(); ++id) {
+    PronunciationList list;
+    dictPronunciations(static_cast<int32_t>(id), list);
+    for (const Pronunciation& p : list) {
+      bool usable = !p.empty();
+      for (int16_t ph : p) usable = usable && ph >= 0 && ph != silPhoneId_;
+      if (usable) {
+        one = p;
+        break;
+      }
+    }
+  }
+  Pronunciation out;
+  while (!one.empty() && out.size() < 4) out.insert(out.end(), one.begin(), one.end());
+  return out;
+}
+
 int FsaNet::get_phone_list(PronunciationList& prons, int& count, int32_t wordId) {
   count = 0;
+  if (standInIds_.count(wordId) != 0) {
+    prons.push_back(standInPronunciation());
+    count = 1;
+    return 0;
+  }
   const int64_t words = wordSyms_ != nullptr ? wordSyms_->wordCount : 0;
   if (wordId <= words) {
     PronunciationList stored;
@@ -450,6 +487,14 @@ int FsaNet::get_phone_list(PronunciationList& prons, int& count, int32_t wordId)
   const int64_t index = static_cast<int64_t>(wordId) - words - 1;
   if (index < 0 || index >= static_cast<int64_t>(fsaRes_->extendWords.size())) return -1;
   const std::string text = fsaRes_->extendWords[index];
+  // An entry written as people write names is pronounced from its lexicon
+  // words ("O'Brien" as "o'brien", "Zoë" as "zoe", "66" as "sixty six").
+  PronunciationList written;
+  if (extendWordPronunciations(text, written)) {
+    prons.insert(prons.end(), written.begin(), written.end());
+    count = static_cast<int>(written.size());
+    return 0;
+  }
   std::vector<int32_t> ids;
   bool missing = false;
   int pieces = 0;

@@ -22,10 +22,6 @@
 
 namespace {
 
-uint64_t text_hash(const std::string& s) {
-  return MurmurHash::MurmurHash64A(s.data(), s.size(), 0);
-}
-
 // Frees the working signature pool of the triphone stage however the update
 // ends (clean_triphone_net frees it on the normal path).
 struct SigPoolGuard {
@@ -52,14 +48,16 @@ int FsaNet::updateRes(const void* data, int size) {
         << error_ret(fsa_err::kUpdateWord);
     return fsa_err::kUpdateWord;
   }
-  if (updateSlotName_[0] == 0) {
-    LOG(ERROR) << "updateRes | Update fsa failed, slot name to update is null"
-               << error_ret(fsa_err::kUpdateNoSlot);
-    return fsa_err::kUpdateNoSlot;
-  }
   if (size < 0 || (data == nullptr && size > 0)) {
     LOG(ERROR) << "updateRes | FSA parseFsaSlotFile failed" << error_ret(fsa_err::kUpdateWord);
     return fsa_err::kUpdateWord;
+  }
+  // A text written as slot blocks names its slot itself.
+  const bool names = size > 0 && static_cast<const char*>(data)[0] == '<';
+  if (updateSlotName_[0] == 0 && !names) {
+    LOG(ERROR) << "updateRes | Update fsa failed, slot name to update is null"
+               << error_ret(fsa_err::kUpdateNoSlot);
+    return fsa_err::kUpdateNoSlot;
   }
   // The key is that of the name held, whatever was offered to slot_name since.
   updateSlotKey_ = MurmurHash::MurmurHash64A(updateSlotName_, std::strlen(updateSlotName_), 0);
@@ -71,6 +69,61 @@ int FsaNet::updateRes(const void* data, int size) {
   if (parsed != 0) {
     LOG(ERROR) << "updateRes | FSA parseFsaSlotFile failed" << error_ret(parsed);
     return parsed;
+  }
+  // The slot a text written as slot blocks names serves this update only:
+  // the slot chosen with slot_name stays for the next.
+  struct SlotRestore {
+    FsaNet* net;
+    bool active = false;
+    char name[kSlotNameSize];
+    uint64_t key = 0;
+    uint32_t index = 0;
+    ~SlotRestore() {
+      if (!active) return;
+      std::memcpy(net->updateSlotName_, name, sizeof name);
+      net->updateSlotKey_ = key;
+      net->updateSlotIndex_ = index;
+    }
+  } restore{this};
+  const int named = takeNamedSlot(parser);
+  if (named < 0) {
+    std::memcpy(restore.name, updateSlotName_, sizeof restore.name);
+    restore.key = updateSlotKey_;
+    restore.index = updateSlotIndex_;
+    restore.active = true;
+    const std::string& name = parser.slotBlocks.front().name;
+    std::memcpy(updateSlotName_, name.c_str(), name.size() + 1);
+    updateSlotKey_ = MurmurHash::MurmurHash64A(name.data(), name.size(), 0);
+  } else if (named > 0) {
+    return named;
+  }
+  droppedEntries_ = parser.dropped;
+  entrySpelling_.clear();
+  struct SpellingRelease {
+    FsaNet* net;
+    ~SpellingRelease() { net->entrySpelling_.clear(); }
+  } releaseSpelling{this};
+  // One cap for the compile and the update: an update that would take the
+  // slot past it is refused before anything changes.
+  {
+    std::unordered_set<uint64_t> known = wordHashTable[updateSlotKey_];
+    const size_t before = known.size();
+    for (const SlotBlockLine& block : parser.slotBlocks)
+      for (size_t w = 0; w < block.words.size(); ++w) {
+        const std::string& written = w < block.written.size() ? block.written[w] : block.words[w];
+        if (!entryKnown(known, written, block.words[w]))
+          known.insert(entryKey(written, block.words[w]));
+      }
+    if (known.size() > static_cast<size_t>(Fsa_res_loader::kMaxSlotWords)) {
+      LOG(ERROR) << "updateRes | update of slot <"
+                 << fsa_log::excerpt(updateSlotName_, std::strlen(updateSlotName_))
+                 << ">: the slot holds " << before << " entries and the update adds "
+                 << known.size() - before << ", past the limit of " << Fsa_res_loader::kMaxSlotWords
+                 << " a slot holds: nothing is added (compile the grammar anew with the list "
+                    "split into slots of its own)"
+                 << error_ret(fsa_err::kSlotFull);
+      return fsa_err::kSlotFull;
+    }
   }
   FsaRes& net = *fsaRes_;
   for (size_t i = 0; i < net.slotNames.size(); ++i)
@@ -99,6 +152,31 @@ int FsaNet::updateRes(const void* data, int size) {
   return 0;
 }
 
+int FsaNet::takeNamedSlot(const Fsa_res_loader& parser) const {
+  size_t named = 0;
+  for (const SlotBlockLine& b : parser.slotBlocks) named += b.named ? 1 : 0;
+  if (named == 0) return 0;
+  const std::string& name = parser.slotBlocks.front().name;
+  for (const SlotBlockLine& b : parser.slotBlocks) {
+    if (b.named && b.name == name) continue;
+    LOG(ERROR) << "updateRes | an update text names one slot: all its statements are "
+                  "<SLOT>:WORD|WORD; for the same slot, or all lists of words for the slot "
+                  "chosen with slot_name; this one names <"
+               << fsa_log::excerpt(name) << "> and "
+               << (b.named ? "<" + fsa_log::excerpt(b.name) + ">" : std::string("a plain list"))
+               << ": nothing is added" << error_ret(fsa_err::kUpdateWord);
+    return fsa_err::kUpdateWord;
+  }
+  const uint64_t key = MurmurHash::MurmurHash64A(name.data(), name.size(), 0);
+  if (name.size() >= static_cast<size_t>(kSlotNameSize) || wordHashTable.count(key) == 0) {
+    LOG(ERROR) << "updateRes | the update text names slot <" << fsa_log::excerpt(name)
+               << ">, which is no slot of this grammar: nothing is added"
+               << error_ret(fsa_err::kNoSlot);
+    return fsa_err::kNoSlot;
+  }
+  return -1;
+}
+
 int FsaNet::update_wordnet(const Fsa_res_loader& loader) {
   PerfLogRpt timer("update_wordnet");
   FsaRes& net = *fsaRes_;
@@ -120,10 +198,41 @@ int FsaNet::update_wordnet(const Fsa_res_loader& loader) {
   // added once here, as in the triphone stage, so both stages give the same
   // words the same extended-word ids.
   std::unordered_set<uint64_t> known = wordHashTable[updateSlotKey_];
+  const std::string slotName = updateSlotName_;
   for (const SlotBlockLine& block : loader.slotBlocks) {
     std::vector<std::vector<int32_t>> chains;
-    for (const std::string& word : block.words) {
-      if (!known.insert(text_hash(word)).second) continue;
+    for (size_t w = 0; w < block.words.size(); ++w) {
+      const std::string& word = block.words[w];
+      const std::string& written = w < block.written.size() ? block.written[w] : word;
+      if (entryKnown(known, written, word)) {
+        const auto first = entrySpelling_.find({updateSlotKey_, entryKey(written, word)});
+        const std::string same = first != entrySpelling_.end() ? first->second : std::string();
+        LOG(WARNING) << "update_wordnet | update of slot <" << fsa_log::excerpt(slotName)
+                     << ">: the entry " << fsa_log::quoted(written)
+                     << (same.empty() ? std::string(" is in the slot already")
+                                      : " is the same as " + fsa_log::quoted(same))
+                     << " (case, diacritics and punctuation aside): it is kept once";
+        noteDropped(
+            &slotName, written,
+            same.empty() ? std::string("in the slot already") : "the same as \"" + same + "\"");
+        continue;
+      }
+      if (writtenEntry(written)) {
+        std::vector<int32_t> ids;
+        std::string why;
+        if (writtenEntryIds(written, ids, &why, true) != 0) {
+          LOG(WARNING) << "update_wordnet | update of slot <" << fsa_log::excerpt(slotName)
+                       << ">: the entry " << fsa_log::quoted(written) << " is left out: " << why;
+          noteDropped(&slotName, written, why);
+          continue;
+        }
+        known.insert(entryKey(written, word));
+        entrySpelling_[{updateSlotKey_, entryKey(written, word)}] = written;
+        chains.push_back(ids);
+        continue;
+      }
+      known.insert(entryKey(written, word));
+      entrySpelling_[{updateSlotKey_, entryKey(written, word)}] = written;
       std::vector<std::string> pieces;
       sp::split_full_str(word, pieces, " ", 2);
       std::vector<int32_t> ids;
@@ -131,7 +240,14 @@ int FsaNet::update_wordnet(const Fsa_res_loader& loader) {
         bool notFound = false;
         get_wordid_list(piece, ids, notFound, 1, 0, true);
       }
-      if (!ids.empty()) chains.push_back(ids);
+      if (!ids.empty()) {
+        chains.push_back(ids);
+      } else {
+        LOG(WARNING) << "update_wordnet | update of slot <" << fsa_log::excerpt(slotName)
+                     << ">: the entry " << fsa_log::quoted(written)
+                     << " gives no lexicon word: it is left out";
+        noteDropped(&slotName, written, "gives no lexicon word");
+      }
     }
     const int32_t nodes = static_cast<int32_t>(net.wordNet.size());
     for (const tagSlotLeftRightNode& place : places->second) {

@@ -129,7 +129,28 @@ int FsaNet::add_arc_between_two_node(int from, int to, int left, int centre, int
 }
 
 int FsaNet::word2phone(const std::string& word, std::unordered_set<uint64_t>& hashes,
-                       std::vector<std::vector<PhoneInfo>>& out, bool extend) {
+                       std::vector<std::vector<PhoneInfo>>& out, bool extend,
+                       const std::string* written) {
+  if (written != nullptr && writtenEntry(*written)) {
+    // The ids the word stage gave the entry (its extended words are stored
+    // by now), each pronounced as the compile pronounces it.
+    if (entryKnown(hashes, *written, word)) return -1;
+    std::vector<int32_t> ids;
+    if (writtenEntryIds(*written, ids, nullptr, false) != 0) return fsa_err::kBuildNet;
+    hashes.insert(entryKey(*written, word));
+    std::vector<PronunciationList> lists;
+    const int64_t lexiconWords = wordSyms_->wordCount;
+    for (int32_t id : ids) {
+      lists.emplace_back();
+      int count = 0;
+      if (id <= lexiconWords)
+        dictPronunciations(id, lists.back());
+      else
+        get_phone_list(lists.back(), count, id);
+    }
+    get_oneword_phone_array(ids, lists, out);
+    return 0;
+  }
   const uint64_t h = MurmurHash::MurmurHash64A(word.data(), word.size(), 0);
   if (!hashes.insert(h).second) return -1;
   std::vector<std::string> pieces;
@@ -283,7 +304,9 @@ int FsaNet::update_triphone_net(const Fsa_res_loader& loader, std::vector<Tripho
   for (const SlotBlockLine& block : loader.slotBlocks) {
     for (size_t i = 0; i < block.words.size(); ++i) {
       std::vector<std::vector<PhoneInfo>> prons;
-      if (word2phone(block.words[i], hashes, prons, true) != 0) continue;
+      if (word2phone(block.words[i], hashes, prons, true,
+                     i < block.written.size() ? &block.written[i] : nullptr) != 0)
+        continue;
       const int32_t level = i < block.levels.size() ? block.levels[i] : 0;
       const int weight = level >= 1 && level <= 4 ? compileOptions_.fsalevel[level - 1] : 0;
       insert_to_curslot_triphone_net(entries, exits, net, pool, prons, eps, weight);

@@ -15,9 +15,6 @@ namespace {
 
 // Longest run of epsilon arcs that removal accepts.
 const int kMaxEpsilonRun = 15;
-// Pieces a slot word may be split into (32 or more are refused).
-const size_t kMaxSlotWordPieces = 32;
-
 void append_arc(FsaNetNode& node, const FsaNetArc& arc) {
   node.arcs.push_back(arc);
   node.arcCount = node.arcs.size();
@@ -26,13 +23,55 @@ void append_arc(FsaNetNode& node, const FsaNetArc& arc) {
 }  // namespace
 
 int FsaNet::addOneWord2Slot(uint64_t slotHash, OneSlot* list, const std::string& word,
-                            int& slotWordCount, int level, const std::string* slotName) {
-  const uint64_t h = MurmurHash::MurmurHash64A(word.data(), word.size(), 0);
+                            int& slotWordCount, int level, const std::string* slotName,
+                            const std::string* written) {
+  const std::string& asWritten = written != nullptr ? *written : word;
+  const uint64_t h = entryKey(asWritten, word);
   std::unordered_set<uint64_t>& hashes = wordHashTable[slotHash];
-  if (hashes.count(h) != 0) return 0;
+  const std::string where =
+      slotName != nullptr ? "slot <" + fsa_log::excerpt(*slotName) + ">: " : std::string();
+  if (hashes.count(h) != 0) {
+    // Kept once, as first written.
+    const auto first = entrySpelling_.find({slotHash, h});
+    const std::string same = first != entrySpelling_.end() ? first->second : std::string();
+    LOG(WARNING) << "addOneWord2Slot | grammar: " << where << "the entry "
+                 << fsa_log::quoted(asWritten) << " is the same as "
+                 << (same.empty() ? std::string("an entry before it") : fsa_log::quoted(same))
+                 << " (case, diacritics and punctuation aside): it is kept once, as first written";
+    noteDropped(slotName, asWritten,
+                same.empty() ? std::string("a duplicate") : "the same as \"" + same + "\"");
+    return 0;
+  }
   int32_t weight = 0;
   if (level >= 1 && level <= 4) weight = compileOptions_.fsalevel[level - 1];
+
+  if (writtenEntry(asWritten)) {
+    std::vector<int32_t> ids;
+    std::string why;
+    std::string spelt;
+    if (writtenEntryIds(asWritten, ids, &why, true, &spelt) != 0) {
+      LOG(WARNING) << "addOneWord2Slot | grammar: " << where << "the entry "
+                   << fsa_log::quoted(asWritten) << " is left out of the slot: " << why;
+      noteDropped(slotName, asWritten, why);
+      return 0;
+    }
+    if (!spelt.empty())
+      LOG(WARNING) << "addOneWord2Slot | grammar: " << where << "the word "
+                   << fsa_log::quoted(asWritten)
+                   << " is not in the lexicon: it is spelt from the lexicon's words as "
+                   << fsa_log::quoted(spelt);
+    hashes.insert(h);
+    entrySpelling_[{slotHash, h}] = asWritten;
+    OneWord entry;
+    entry.text = asWritten.c_str();
+    entry.wordIds = ids;
+    entry.weight = static_cast<int16_t>(weight);
+    list->push_back(entry);
+    slotWordCount += static_cast<int>(ids.size());
+    return 1;
+  }
   hashes.insert(h);
+  entrySpelling_[{slotHash, h}] = asWritten;
 
   int32_t id;
   if (languageType_ != FSA_LANGUAGE_JAPANESE && inLexicon(word.data(), word.size(), &id)) {
@@ -47,22 +86,25 @@ int FsaNet::addOneWord2Slot(uint64_t slotHash, OneSlot* list, const std::string&
   std::vector<int32_t> ids;
   bool notFound = false;
   get_wordid_list(word, ids, notFound, 1, 0, false);
-  const std::string where =
-      slotName != nullptr ? "slot <" + fsa_log::excerpt(*slotName) + ">: " : std::string();
   if (notFound) {
     LOG(WARNING) << "addOneWord2Slot | grammar: " << where << "the word " << fsa_log::quoted(word)
                  << " is not in the lexicon and cannot be spelt from its words: it is left out "
                     "of the slot";
+    noteDropped(slotName, asWritten, "not in the lexicon and cannot be spelt from its words");
     return 0;
   }
-  if (ids.size() >= kMaxSlotWordPieces) {
-    LOG(WARNING) << "addOneWord2Slot | WARNING: addOneWord2Slot: ignore word "
-                 << fsa_log::excerpt(word) << ", because splitWord count is more than"
-                 << kMaxSlotWordPieces << " Warning: ret = " << 0;
+  if (ids.size() >= static_cast<size_t>(kMaxSlotEntryWords)) {
+    LOG(WARNING) << "addOneWord2Slot | grammar: " << where << "the word " << fsa_log::quoted(word)
+                 << " is spelt from " << ids.size() << " lexicon words, more than "
+                 << kMaxSlotEntryWords - 1 << ": it is left out of the slot";
+    noteDropped(slotName, asWritten,
+                "spelt from more than " + std::to_string(kMaxSlotEntryWords - 1) + " words");
     return 0;
   }
   if (ids.empty()) {
-    LOG(WARNING) << "addOneWord2Slot |   Error in setWordStr  ";
+    LOG(WARNING) << "addOneWord2Slot | grammar: " << where << "the word " << fsa_log::quoted(word)
+                 << " gives no lexicon word: it is left out of the slot";
+    noteDropped(slotName, asWritten, "gives no lexicon word");
     return 1;
   }
   // A slot word of several lexicon words ("living room") is what it says,
@@ -79,6 +121,11 @@ int FsaNet::addOneWord2Slot(uint64_t slotHash, OneSlot* list, const std::string&
   list->push_back(entry);
   slotWordCount += static_cast<int>(ids.size());
   return 1;
+}
+
+void FsaNet::noteDropped(const std::string* slot, const std::string& entry,
+                         const std::string& reason) {
+  droppedEntries_.push_back({slot != nullptr ? *slot : std::string(), entry, reason});
 }
 
 int FsaNet::oldNode2NewNodeForWordNetBuild(int grammarNode, std::vector<FsaNetNode>& net,

@@ -295,13 +295,21 @@ namespace {
 
 // Reading state of one slot block or update statement.
 struct SlotItemReader {
-  char item[Fsa_res_loader::kMaxItemBytes + 1];
+  char item[Fsa_res_loader::kMaxWordBytes + 1];
   int k = 0;
   bool attrMode = false;
   bool levelExpected = false;
   int32_t level = 0;
   std::string attrKey;
   const char* fn;  // function name for log lines
+
+  // The item as written: its bytes without the blanks and TABs around them.
+  std::string written() const {
+    int a = 0, b = k;
+    while (a < b && (item[a] == ' ' || item[a] == '\t')) ++a;
+    while (b > a && (item[b - 1] == ' ' || item[b - 1] == '\t')) --b;
+    return std::string(item + a, static_cast<size_t>(b - a));
+  }
 
   // An attribute byte: blanks dropped, a level after "fsalevel=", else the key.
   void attribute(char c) {
@@ -336,6 +344,26 @@ uint64_t skip_past_bar(const char* block, uint64_t i, uint64_t length) {
   return bar != nullptr ? static_cast<const char*>(bar) - block + 1 : length;
 }
 
+// The whole item that grew too long, from `start` to the next '|', ';' or
+// the end, for the message and the list of entries left out.
+std::string long_item(const char* block, uint64_t start, uint64_t length) {
+  uint64_t end = start;
+  while (end < length && block[end] != '|' && block[end] != ';') ++end;
+  return std::string(block + start, end - start);
+}
+
+const char kDroppedEmpty[] = "holds no letter or digit";
+std::string trimmed(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
+  return s.substr(a, b - a);
+}
+
+std::string too_long_reason() {
+  return "longer than " + std::to_string(Fsa_res_loader::kMaxWordBytes) + " bytes";
+}
+
 }  // namespace
 
 int Fsa_res_loader::parseSlotBlock(const char* block, uint64_t length) {
@@ -348,11 +376,9 @@ int Fsa_res_loader::parseSlotBlock(const char* block, uint64_t length) {
   SlotItemReader r;
   r.fn = "parseSlotBlock";
   bool nameMode = true;
-  int wordCount = 0;
   SlotBlockLine rec;
   rec.nameHash = hash_text(rec.name);
   std::string word;
-  int dropped = 0;  // words past the limit
   uint64_t i = 1;
   while (i < length) {
     char c = block[i];
@@ -372,13 +398,11 @@ int Fsa_res_loader::parseSlotBlock(const char* block, uint64_t length) {
         r.item[r.k] = 0;
         filterWordItem(word, r.item, r.k + 1);
         if (!word.empty()) {
-          if (wordCount >= kMaxSlotWords) {
-            dropped = 1 + countSlotWords(block + i + 1, length - i - 1);
-            break;
-          }
           rec.levels.push_back(r.level);
           rec.words.push_back(word);
-          ++wordCount;
+          rec.written.push_back(r.written());
+        } else if (!r.written().empty()) {
+          this->dropped.push_back({rec.name, r.written(), kDroppedEmpty});
         }
       }
       if (r.attrMode) {
@@ -400,9 +424,20 @@ int Fsa_res_loader::parseSlotBlock(const char* block, uint64_t length) {
       r.k = 0;
     } else if (r.attrMode) {
       r.attribute(c);
-    } else if (r.k >= kMaxItemBytes) {
-      LOG(ERROR) << "parseSlotBlock | fsa_res_loader | parseSlotBlock: curLen = " << r.k
-                 << " is too long, curdata = " << fsa_log::excerpt(r.item, r.k);
+    } else if (r.k >= (nameMode ? kMaxItemBytes : kMaxWordBytes)) {
+      const std::string whole = std::string(r.item, r.k) + long_item(block, i, length);
+      const int32_t at = statementLine_ + line_ends(block, i);
+      if (nameMode) {
+        LOG(ERROR) << "parseSlotBlock | " << fsa_log::at_line(at) << "the slot name "
+                   << fsa_log::quoted(whole) << " is longer than " << kMaxItemBytes
+                   << " bytes: the text up to the next \"|\" is left out";
+      } else {
+        LOG(ERROR) << "parseSlotBlock | " << fsa_log::at_line(at) << "slot <"
+                   << fsa_log::excerpt(rec.name) << ">: the entry " << fsa_log::quoted(whole)
+                   << " is " << whole.size() << " bytes long, past the limit of " << kMaxWordBytes
+                   << ": it is left out";
+        this->dropped.push_back({rec.name, whole, too_long_reason()});
+      }
       i = skip_past_bar(block, i, length);
       r.k = 0;
       r.attrMode = false;
@@ -419,11 +454,6 @@ int Fsa_res_loader::parseSlotBlock(const char* block, uint64_t length) {
                  << "the slot block <" << fsa_log::excerpt(rec.name)
                  << "> has no closing \";\": its last word "
                  << fsa_log::quoted(std::string(r.item, r.k)) << " is not read";
-  if (dropped > 0)
-    LOG(WARNING) << "parseSlotBlock | " << fsa_log::at_line(statementLine_) << "the slot block <"
-                 << fsa_log::excerpt(rec.name) << "> holds more than " << kMaxSlotWords
-                 << " words: the first " << kMaxSlotWords << " are kept and " << dropped
-                 << " dropped";
   // Without a ':' the name's bytes stay the start of the first word.
   if (nameMode)
     LOG(WARNING) << "parseSlotBlock | " << fsa_log::at_line(statementLine_) << "the slot block <"
@@ -440,32 +470,22 @@ int Fsa_res_loader::parseSlotBlock(const char* block, uint64_t length) {
   return 0;
 }
 
-int Fsa_res_loader::countSlotWords(const char* text, uint64_t length) {
-  int n = 0;
-  std::string item, word;
-  bool attribute = false;
-  for (uint64_t i = 0; i < length; ++i) {
-    const char c = text[i];
-    if (c == '|' || c == ';') {
-      if (!item.empty() && item.size() <= static_cast<size_t>(kMaxItemBytes)) {
-        filterWordItem(word, item.c_str(), static_cast<int>(item.size()) + 1);
-        n += !word.empty();
-      }
-      item.clear();
-      attribute = false;
-    } else if (c == '[' || c == ']') {
-      attribute = c == '[';
-    } else if (!attribute && c != '\n' && c != '\r' && c != '*' && c != '>') {
-      item.push_back(c);
-    }
-  }
-  return n;
-}
-
 int Fsa_res_loader::parseFsaForUpdate(const char* text, uint64_t size, const char* slotName) {
   PerfLogRpt perf("parseFsaForUpdate");
   if (text == nullptr) size = 0;
   return for_each_statement(text, size, [&](const char* st, uint64_t len, bool) -> int {
+    // "<NAME>:" before any word: the statement names its slot.
+    const void* colon = std::memchr(st, ':', len);
+    const uint64_t head = colon != nullptr ? static_cast<const char*>(colon) - st : len;
+    if (st[0] == '<' && head < len && head >= 2 && st[head - 1] == '>' &&
+        std::memchr(st, '|', head) == nullptr) {
+      // Its last word is taken with or without the closing ';'.
+      std::string block(st, len);
+      if (block.back() != ';') block.push_back(';');
+      const int rc = parseSlotBlock(block.data(), block.size());
+      if (rc == 0) slotBlocks.back().named = true;
+      return rc;
+    }
     int rc = parseSlotBlockForUpdate(st, len, slotName);
     if (rc != 0)
       LOG(ERROR) << "parseFsaForUpdate | fsa_res_loader | paserFsaFile: parseSlotLine error"
@@ -490,15 +510,24 @@ int Fsa_res_loader::parseSlotBlockForUpdate(const char* block, uint64_t length,
                  << error_ret(fsa_err::kUpdateWord);
       return fsa_err::kUpdateWord;
     }
-    if (length > static_cast<uint64_t>(kMaxItemBytes)) {
-      LOG(ERROR) << "parseSlotBlockForUpdate | fsa_res_loader | parseSlotBlockForUpdate: curLen = "
-                 << length << " is too long, curdata = " << fsa_log::excerpt(block, length);
+    std::string item(block, length);
+    std::string written;
+    for (char c : item)
+      if (c != '\n' && c != '\r') written.push_back(c);
+    written = trimmed(written);
+    if (length > static_cast<uint64_t>(kMaxWordBytes)) {
+      LOG(ERROR) << "parseSlotBlockForUpdate | update of slot <" << fsa_log::excerpt(rec.name)
+                 << ">: the entry " << fsa_log::quoted(written) << " is " << written.size()
+                 << " bytes long, past the limit of " << kMaxWordBytes << ": it is left out";
+      dropped.push_back({rec.name, written, too_long_reason()});
     } else {
-      std::string item(block, length);
       filterWordItem(word, item.c_str(), static_cast<int>(length) + 1);
       if (!word.empty()) {
         rec.words.push_back(word);
         rec.levels.push_back(0);
+        rec.written.push_back(written);
+      } else if (!written.empty()) {
+        dropped.push_back({rec.name, written, kDroppedEmpty});
       }
     }
     slotBlocks.push_back(std::move(rec));
@@ -525,6 +554,9 @@ int Fsa_res_loader::parseSlotBlockForUpdate(const char* block, uint64_t length,
         if (!word.empty()) {
           rec.levels.push_back(r.level);
           rec.words.push_back(word);
+          rec.written.push_back(r.written());
+        } else if (!r.written().empty()) {
+          dropped.push_back({rec.name, r.written(), kDroppedEmpty});
         }
       }
       if (r.attrMode) {
@@ -541,9 +573,12 @@ int Fsa_res_loader::parseSlotBlockForUpdate(const char* block, uint64_t length,
       // dropped
     } else if (r.attrMode) {
       r.attribute(c);
-    } else if (r.k >= kMaxItemBytes) {
-      LOG(ERROR) << "parseSlotBlockForUpdate | fsa_res_loader | parseSlotBlockForUpdate: curLen = "
-                 << r.k << " is too long, curdata = " << fsa_log::excerpt(r.item, r.k);
+    } else if (r.k >= kMaxWordBytes) {
+      const std::string whole = std::string(r.item, r.k) + long_item(block, i, length);
+      LOG(ERROR) << "parseSlotBlockForUpdate | update of slot <" << fsa_log::excerpt(rec.name)
+                 << ">: the entry " << fsa_log::quoted(whole) << " is " << whole.size()
+                 << " bytes long, past the limit of " << kMaxWordBytes << ": it is left out";
+      dropped.push_back({rec.name, whole, too_long_reason()});
       i = skip_past_bar(block, i, length);
       r.k = 0;
       r.attrMode = false;

@@ -823,11 +823,10 @@ def in_scratch(source, build, t):
         (demo + res[:4] + ["-r", "FSA:3:homophones.fsa:WFST:2", "-p",
                            "wdec_param_fsa_slot_nbest=1", "-f", "readable,htk"] + english
          + ["right.wav"], 0, homophones),
-        # A slot word with an apostrophe is read without it, a word of the
-        # lexicon too.
-        (rec + ["clock.fsa", "clock.wav"], 0, "\nset the alarm for ten oclock\n"),
+        # A slot word with an apostrophe comes back as written.
+        (rec + ["clock.fsa", "clock.wav"], 0, "\nset the alarm for ten o'clock\n"),
         (rec + ["big.fsa", speech], 2,
-         "recognize: grammar big.fsa: slot <name> has 5001 words; a slot keeps its first 5000"),
+         "recognize: grammar big.fsa: slot <name> has 5001 words; a slot holds at most 5000 (the engine refuses the grammar, 15211)"),
     ]
     if as_user is not None:
         own = "OXA_WORK_DIR=" + t + "/own"

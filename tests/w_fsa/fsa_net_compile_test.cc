@@ -448,7 +448,8 @@ TEST_F(FsaCompile, FailureCodes) {
       {"16 missing words in a row", chain(0, 16, "q" + kGx), "", 15210},
       {"a missing word beside a sentence", {{0, 1, "a"}, {0, 1, "q" + kGx}}, "", 15210},
       {"slot not defined", {{0, 1, "<nope>"}}, "<s1>:a;", 15216},
-      {"slot without a usable word", {{0, 1, "<s1>"}}, "<s1>:" + kGx + ";", 15216},
+      // An empty slot matches nothing until an update fills it.
+      {"slot without a usable word", {{0, 1, "<s1>"}}, "<s1>:" + kGx + ";", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -531,8 +532,8 @@ TEST_F(FsaCompile, MessagesNameLineAndReason) {
        "\"0\\t1\\tb a\""},
       {"#FSA 1.0;\n0\t1\ta\n1\t2\t<nope>\n;\n<s1>:a;\n", 15216,
        "grammar line 3: slot <nope> has no slot block: \"1\\t2\\t<nope>\""},
-      {"#FSA 1.0;\n0\t1\t<s1>\n;\n<s1>:q" + kGx + ";\n", 15216,
-       "grammar line 2: no word of slot <s1> is in the lexicon: \"0\\t1\\t<s1>\""},
+      {"#FSA 1.0;\n0\t1\t<s1>\n;\n<s1>:q" + kGx + ";\n", 0,
+       "grammar line 2: slot <s1> has no entry: it matches nothing until an update fills it"},
       // Read with a WARNING.
       {"0\t1\ta\n;\n", 0, "grammar: no header \"#FSA 1.0;\" (read all the same)"},
       {"#FSA 1.0;\n0\t1\ta\n1\t2\tb\n", 0,
@@ -650,8 +651,8 @@ TEST_F(FsaCompile, WordsNotInTheLexicon) {
        0,
        {"slot <obj>: the word \"gripr\" is not in the lexicon: it is spelt from the lexicon's "
         "words as \"grip r\"",
-        "slot <obj>: the word \"caf\xC3\xA9\" is not in the lexicon and cannot be spelt from its "
-        "words: it is left out of the slot"},
+        "slot <obj>: the entry \"caf\xC3\xA9\" is left out of the slot: the word \"cafe\" is not "
+        "in the lexicon and cannot be spelt from its words"},
        {"open gripper", "open gripr", "open x y"}},
   };
   for (const Case& c : cases) {
@@ -678,11 +679,12 @@ TEST_F(FsaCompile, WordsNotInTheLexicon) {
 TEST_F(FsaCompile, WordsInAnyCase) {
   std::string err;
   const std::string kGbkA = "\x81\x41";  // a GBK character whose trail byte is "A"
-  std::unique_ptr<LexiconFixture> lex = make_lexicon(
-      kTriphones,
-      "-\n<s>\n</s>\nturn kk ee\non oo\nthe ss ee\nlight zz aa\nstop ss kk\ngrip kk aa\nr aa\n" +
-          kGbkA + "b bb oo\n",
-      &err);
+  std::unique_ptr<LexiconFixture> lex =
+      make_lexicon(kTriphones,
+                   "-\n<s>\n</s>\nturn kk ee\non oo\nthe ss ee\nlight zz aa\nlamp zz oo\nstop ss "
+                   "kk\ngrip kk aa\nr aa\n" +
+                       kGbkA + "b bb oo\n",
+                   &err);
   ASSERT_TRUE(lex != nullptr) << err;
   struct Case {
     std::string net;
@@ -696,8 +698,8 @@ TEST_F(FsaCompile, WordsInAnyCase) {
        {"turn on the light", "stop"},
        {}},
       {"0\t1\tturn\n1\t2\ton\n2\t3\t<dev>\n",
-       "<dev>:Light|STOP|light;\n",
-       {"turn on Light", "turn on STOP", "turn on light"},
+       "<dev>:Light|STOP|lamp;\n",
+       {"turn on Light", "turn on STOP", "turn on lamp"},
        {}},
       {"0\t1\tGRIPR\n",
        "",

@@ -131,7 +131,7 @@ TEST(FsaResLoader, SlotBlocks) {
     std::vector<int32_t> levels;
     uint8_t star;
   };
-  const std::string w63 = repeat('a', 63), w64 = repeat('b', 64);
+  const std::string w511 = repeat('a', 511), w512 = repeat('b', 512);
   const std::vector<SlotCase> cases = {
       {"levels",
        "<city>:beijing|shanghai[fsalevel=3]|nanjing[FsaLevel=x];",
@@ -149,8 +149,8 @@ TEST(FsaResLoader, SlotBlocks) {
       {"star", "<c>*:a;", "c", {"a"}, {0}, 1},
       {"line ends dropped", "<c>:\r\na|\nb;", "c", {"a", "b"}, {0, 0}, 0},
       {"empty items", "<c>:||a||;", "c", {"a"}, {0}, 0},
-      {"word of 63 bytes", "<c>:" + w63 + "|z;", "c", {w63, "z"}, {0, 0}, 0},
-      {"word of 64 bytes skipped to next bar", "<c>:" + w64 + "|z;", "c", {"z"}, {0}, 0},
+      {"word of 511 bytes", "<c>:" + w511 + "|z;", "c", {w511, "z"}, {0, 0}, 0},
+      {"word of 512 bytes skipped to next bar", "<c>:" + w512 + "|z;", "c", {"z"}, {0}, 0},
       {"filtered to nothing", "<c>:.,|a;", "c", {"a"}, {0}, 0},
   };
   for (const SlotCase& c : cases) {
@@ -168,55 +168,18 @@ TEST(FsaResLoader, SlotBlocks) {
   }
 }
 
-TEST(FsaResLoader, SlotWordLimit) {
+// The parser keeps every word of a slot block: the compile and the update
+// hold slots to their cap (5000 entries) and refuse a list past it whole.
+TEST(FsaResLoader, SlotBlocksKeepEveryWord) {
   std::vector<std::string> words = letter_words(5001);
   std::string text = GrammarTextWriter().slot("big", words).slot("next", {"n"}).text();
   Fsa_res_loader p;
   FSA_LANGUAGE_TYPE lang = FSA_LANGUAGE_NONE;
   ASSERT_EQ(p.parseFsaFile(text.data(), text.size(), lang), 0);
   ASSERT_EQ(p.slotBlocks.size(), 2u);
-  ASSERT_EQ(p.slotBlocks[0].words.size(), 5000u);
-  EXPECT_EQ(p.slotBlocks[0].words.back(), words[4999]);
-  EXPECT_EQ(p.slotBlocks[0].levels.size(), 5000u);
+  EXPECT_EQ(p.slotBlocks[0].words, words);
+  EXPECT_EQ(p.slotBlocks[0].levels.size(), 5001u);
   EXPECT_EQ(p.slotBlocks[1].words, std::vector<std::string>{"n"});
-}
-
-// Words past the limit are counted as the reader would have taken them, in
-// one WARNING naming the slot; a block within the limit logs nothing.
-TEST(FsaResLoader, SlotWordLimitIsLogged) {
-  struct Case {
-    const char* name;
-    std::string extra;  // after 5000 words and their '|'
-    int dropped;        // 0: no message
-  };
-  const std::vector<Case> cases = {
-      {"exactly 5000", "", 0},
-      {"one more", "w;", 1},
-      {"three more, empty items and a level", "w||x[fsalevel=2]|\r\ny;", 3},
-      {"items filtered to nothing are no words", "w|.,|x;", 2},
-      {"last word without its semicolon is not read", "w|x", 1},
-  };
-  std::string words;
-  for (const std::string& w : letter_words(5000)) words += w + "|";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string text = "#FSA 1.0;\n<big>:" + words + c.extra + (c.extra.empty() ? ";" : "");
-    LogDestination::SetLogDestination(OXA_WARNING, "");
-    logtest::Capture err(2);
-    Fsa_res_loader p;
-    FSA_LANGUAGE_TYPE lang = FSA_LANGUAGE_NONE;
-    ASSERT_EQ(p.parseFsaFile(text.data(), text.size(), lang), 0);
-    const std::string log = err.Get();
-    LogDestination::SetLogDestination(OXA_ERROR, "");
-    ASSERT_EQ(p.slotBlocks.size(), 1u);
-    EXPECT_EQ(p.slotBlocks[0].words.size(), 5000u);
-    const std::string message =
-        "grammar line 2: the slot block <big> holds more than 5000 words: "
-        "the first 5000 are kept and " +
-        std::to_string(c.dropped) + " dropped";
-    EXPECT_EQ(logtest::CountOf(log, "holds more than"), c.dropped > 0 ? 1u : 0u) << log;
-    if (c.dropped > 0) EXPECT_EQ(logtest::CountOf(log, message), 1u) << log;
-  }
 }
 
 TEST(FsaResLoader, UpdateForms) {
@@ -236,8 +199,9 @@ TEST(FsaResLoader, UpdateForms) {
       {"single word", "word4", 0, {{"word4"}}, {{0}}},
       {"single word with bar", "word5|word6", 15308, {}, {}},
       {"list then single", "a;b", 0, {{"a"}, {"b"}}, {{0}, {0}}},
-      {"single word too long", repeat('q', 64), 0, {{}}, {{}}},
-      {"slot bytes are word bytes", "<x>:y;", 0, {{"xy"}}, {{0}}},
+      {"single word of 511 bytes", repeat('q', 511), 0, {{repeat('q', 511)}}, {{0}}},
+      {"single word too long", repeat('q', 512), 0, {{}}, {{}}},
+      {"'<' and ':' inside a word are word bytes", "a<x>:y;", 0, {{"axy"}}, {{0}}},
       {"no 5000 limit",
        update_list_text(letter_words(5001)),
        0,
@@ -257,6 +221,21 @@ TEST(FsaResLoader, UpdateForms) {
       EXPECT_EQ(p.slotBlocks[i].levels, c.levels[i]);
     }
   }
+}
+
+// A statement written as a slot block names its slot.
+TEST(FsaResLoader, UpdateStatementNamingItsSlot) {
+  Fsa_res_loader p;
+  const std::string text = "<x>:y|z;\n<x>:w";
+  ASSERT_EQ(p.parseFsaForUpdate(text.data(), text.size(), "city"), 0);
+  ASSERT_EQ(p.slotBlocks.size(), 2u);
+  for (const SlotBlockLine& b : p.slotBlocks) {
+    EXPECT_EQ(b.name, "x");
+    EXPECT_EQ(b.nameHash, MurmurHash::MurmurHash64A("x", 1, 0));
+    EXPECT_TRUE(b.named);
+  }
+  EXPECT_EQ(p.slotBlocks[0].words, (std::vector<std::string>{"y", "z"}));
+  EXPECT_EQ(p.slotBlocks[1].words, std::vector<std::string>{"w"});
 }
 
 // Random byte texts never crash the parser and every kept line respects the limits.
@@ -282,7 +261,8 @@ TEST(FsaResLoader, RandomTextsKeepLimits) {
       }
       for (const SlotBlockLine& b : p.slotBlocks) {
         EXPECT_EQ(b.words.size(), b.levels.size());
-        for (const std::string& w : b.words) EXPECT_LE(w.size(), 63u * 3);
+        EXPECT_EQ(b.words.size(), b.written.size());
+        for (const std::string& w : b.words) EXPECT_LE(w.size(), 511u * 3);
       }
       Fsa_res_loader u;
       u.updateType(static_cast<FSA_LANGUAGE_TYPE>(lang));

@@ -131,8 +131,11 @@ std::string meaning(int code) {
     case 15210:
       return "resources: a word of the grammar is not in the lexicon, in any case, and cannot be "
              "spelt from its words (the log's ERROR line names it and its line)";
+    case 15211:
+      return "resources: a slot of the grammar holds more than 5000 entries (the log's ERROR "
+             "line names it)";
     case 15216:
-      return "resources: a slot line of the grammar names no usable slot";
+      return "resources: a slot line of the grammar names a slot without a slot block";
     default:
       break;
   }
