@@ -57,8 +57,10 @@ const int kGrammarParam = oxa_err::kRes + 113;     // 15113 parameter a grammar 
 const int kNoSuchSlot = oxa_err::kRes + 114;       // 15114 "slot_name" names no slot of the grammar
 const int kGrammarTooLarge = oxa_err::kRes + 209;  // 15209 grammar expands past the compile bound
 const int kWordNotSpelt = oxa_err::kRes + 210;     // 15210 word without a pronunciation
+const int kSlotFull = oxa_err::kRes + 211;         // 15211 a slot past its entry cap
 const int kSlotNotUsable = oxa_err::kRes + 216;    // 15216 a slot line has no usable word
-const int kUpdateFault = oxa_err::kRes + 308;      // 15308 slot update fault (damaged lexicon)
+const int kUpdateFault = oxa_err::kRes + 308;      // 15308 slot update fault: a damaged lexicon,
+                                                   // or an update text naming several slots
 const int kNoSlotChosen = oxa_err::kRes + 316;     // 15316 update without a slot chosen
 
 }  // namespace resource_err

@@ -22,6 +22,7 @@ static_assert(resource_err::kGrammarParam == fsa_err::kParamNotSupported, "15113
 static_assert(resource_err::kNoSuchSlot == fsa_err::kNoSlot, "15114");
 static_assert(resource_err::kGrammarTooLarge == fsa_err::kNetTooLarge, "15209");
 static_assert(resource_err::kWordNotSpelt == fsa_err::kWordNotSpelt, "15210");
+static_assert(resource_err::kSlotFull == fsa_err::kSlotFull, "15211");
 static_assert(resource_err::kSlotNotUsable == fsa_err::kSlotNet, "15216");
 static_assert(resource_err::kUpdateFault == fsa_err::kUpdateWord, "15308");
 static_assert(resource_err::kNoSlotChosen == fsa_err::kUpdateNoSlot, "15316");
