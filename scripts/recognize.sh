@@ -8,7 +8,7 @@
 #
 # GRAMMAR is a grammar text (docs/grammar.md) whose words, slot words
 # included, are in the pronunciation dictionary (CMUdict of
-# pocketsphinx-en-us), in any case, with at most 5000 words a slot; a UTF-8
+# pocketsphinx-en-us), in any case, with at most 10000 words a slot; a UTF-8
 # byte-order mark before it is left out. AUDIO is a WAV file (one at another
 # rate, channel count or sample format, and any other file sox reads, such
 # as MP3 or FLAC, is converted to 16 kHz mono 16-bit with sox, which is said
@@ -52,7 +52,7 @@
 #                   (missing, unreadable, empty or unknown audio, audio over
 #                   60 s without --vad; a grammar that is missing or empty,
 #                   has blanks for TABs or in a net line's word, words outside
-#                   the dictionary or a slot of more than 5000 words); exit 2
+#                   the dictionary or a slot of more than 10000 words); exit 2
 #   no place to work  the build tree or the work directory cannot be written:
 #                   one message naming it, and its file system when that is
 #                   full (a write failed for want of room, or under 1 MiB
@@ -409,7 +409,7 @@ if [ -L "$shared/grammar.checked" ] || ! cmp -s "$work/grammar.txt" "$shared/gra
       exit (bad || !net)
     }
   ' "$work/grammar.txt" >&2 || exit 2
-  # A slot holds at most 5000 words: the engine refuses a grammar with more.
+  # A slot holds at most 10000 words: the engine refuses a grammar with more.
   awk -v g="$grammar_in" '
     !/^[0-9]/ { text = text $0 "\n" }
     END {
@@ -424,8 +424,8 @@ if [ -L "$shared/grammar.checked" ] || ! cmp -s "$work/grammar.txt" "$shared/gra
         n = split(block, items, "|")
         count = 0
         for (i = 1; i <= n; i++) count += items[i] ~ /[[:alnum:]]/
-        if (count > 5000) {
-          printf "recognize: grammar %s: slot %s has %d words; a slot holds at most 5000 (the engine refuses the grammar, 15211)\n", g, name, count
+        if (count > 10000) {
+          printf "recognize: grammar %s: slot %s has %d words; a slot holds at most 10000 (the engine refuses the grammar, 15211)\n", g, name, count
           exit 1
         }
       }

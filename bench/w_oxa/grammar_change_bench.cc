@@ -10,8 +10,7 @@
 // grammar's release at that session's stop). Beside them, when the build
 // found it, PocketSphinx loading the same grammar as JSGF
 // (ps_set_jsgf_string and ps_set_search, its decoder and dictionary loaded
-// before). The counter "entries" is the list's length (the compiler keeps
-// at most 5,000 entries of a slot block).
+// before). The counter "entries" is the list's length.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

@@ -51,7 +51,7 @@ class Fsa_res_loader {
   static const int kMaxItemBytes = 63;   // slot name
   static const int kMaxWordBytes = 511;  // slot entry (word item)
   static const int kMaxSlotWords =
-      5000;  // entries a slot holds (the compile and update refuse more)
+      10000;  // entries a slot holds (the compile and update refuse more)
   static const int kMaxStatementBytes = 63;  // header and language statements
   static const int kMaxNodeNumber = 2047;
 

@@ -457,7 +457,7 @@ def in_scratch(source, build, t):
                      ";\n<time>:nine o'clock|ten o'clock|eleven o'clock|noon;\n",
         "homophones.fsa": "#FSA 1.0;\n0\t1\tturn\n1\t2\t<way>\n;\n<way>:right|write|left;\n",
         "big.fsa": "#FSA 1.0;\n0\t1\tcall\n1\t2\t<name>\n;\n<name>:%s;\n" % "|".join(
-            dictionary_words(5001)),
+            dictionary_words(10001)),
     }
     for name, text in grammars.items():
         with open(t + "/" + name, "w") as f:
@@ -817,7 +817,7 @@ def in_scratch(source, build, t):
           "60 s: --vad cuts a longer recording into utterances")),
         # Slots: the whole sentence, slot words with their slot's name; words
         # that tie come as alternatives, of which the sentence takes the best;
-        # a slot of more than 5000 words is refused.
+        # a slot of more than 10000 words is refused.
         (rec + ["slots.fsa", speech], 0,
          ('"w":"kitchen","slot":"place"', "\nturn on the kitchen light\n")),
         (demo + res[:4] + ["-r", "FSA:3:homophones.fsa:WFST:2", "-p",
@@ -826,7 +826,7 @@ def in_scratch(source, build, t):
         # A slot word with an apostrophe comes back as written.
         (rec + ["clock.fsa", "clock.wav"], 0, "\nset the alarm for ten o'clock\n"),
         (rec + ["big.fsa", speech], 2,
-         "recognize: grammar big.fsa: slot <name> has 5001 words; a slot holds at most 5000 (the engine refuses the grammar, 15211)"),
+         "recognize: grammar big.fsa: slot <name> has 10001 words; a slot holds at most 10000 (the engine refuses the grammar, 15211)"),
     ]
     if as_user is not None:
         own = "OXA_WORK_DIR=" + t + "/own"

@@ -554,9 +554,10 @@ std::string numbers(int from, int to) {
   return s;
 }
 
-// One cap for the compile and the update: a slot holds at most 5000
-// entries (duplicates not counted); a grammar or an update past it is
-// refused whole with 15211 and an ERROR, nothing of it kept.
+// One cap for the compile and the update: a slot holds at most
+// Fsa_res_loader::kMaxSlotWords entries (duplicates not counted); a grammar
+// or an update past it is refused whole with 15211 and an ERROR, nothing of
+// it kept.
 TEST_F(FsaSlotEntries, OneCapForCompileAndUpdate) {
   struct Row {
     const char* name;
@@ -564,14 +565,18 @@ TEST_F(FsaSlotEntries, OneCapForCompileAndUpdate) {
     std::string update;  // "" for none
     int rc;
   };
+  const int cap = Fsa_res_loader::kMaxSlotWords;
+  const std::string last = std::to_string(cap), past = std::to_string(cap + 1);
   const std::vector<Row> rows = {
-      {"5000 entries", numbers(1, 5000), "", 0},
-      {"5001 entries", numbers(1, 5001), "", 15211},
-      {"5000 entries and a duplicate", numbers(1, 5000) + "|5000| 17", "", 0},
-      {"update to 5000", numbers(1, 4999), "5000;", 0},
-      {"update past 5000", numbers(1, 4999), "5000|5001;", 15211},
-      {"update past 5000 in two statements", numbers(1, 4999), "5000;5001;", 15211},
-      {"update with entries the slot has", numbers(1, 4999), "5000|12|4999;", 0},
+      {"the cap's entries", numbers(1, cap), "", 0},
+      {"one past the cap", numbers(1, cap + 1), "", 15211},
+      {"the cap's entries and a duplicate", numbers(1, cap) + "|" + last + "| 17", "", 0},
+      {"update to the cap", numbers(1, cap - 1), last + ";", 0},
+      {"update past the cap", numbers(1, cap - 1), last + "|" + past + ";", 15211},
+      {"update past the cap in two statements", numbers(1, cap - 1), last + ";" + past + ";",
+       15211},
+      {"update with entries the slot has", numbers(1, cap - 1), last + "|12|" +
+       std::to_string(cap - 1) + ";", 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -580,18 +585,18 @@ TEST_F(FsaSlotEntries, OneCapForCompileAndUpdate) {
     std::string log = logged([&] { rc = compile(*n, r.list); });
     if (r.update.empty()) {
       EXPECT_EQ(rc, r.rc);
-      if (rc == 0) EXPECT_EQ(entries(*n).size(), 5000u);
+      if (rc == 0) EXPECT_EQ(entries(*n).size(), static_cast<size_t>(cap));
     } else {
       ASSERT_EQ(rc, 0);
       const std::set<Words> before = results(*n);
       log = logged([&] { rc = update(*n, r.update); });
       EXPECT_EQ(rc, r.rc);
-      EXPECT_EQ(results(*n).size(), rc == 0 ? 5000u : before.size());
+      EXPECT_EQ(results(*n).size(), rc == 0 ? static_cast<size_t>(cap) : before.size());
       if (rc != 0) EXPECT_EQ(results(*n), before);
     }
     EXPECT_EQ(logtest::CountOf(log, "[ERROR]"), r.rc != 0 ? 1u : 0u) << log;
     if (r.rc != 0)
-      EXPECT_EQ(logtest::CountOf(log, "past the limit of 5000 a slot holds"), 1u) << log;
+      EXPECT_EQ(logtest::CountOf(log, "past the limit of " + last + " a slot holds"), 1u) << log;
   }
 }
 

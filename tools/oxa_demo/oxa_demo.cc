@@ -132,7 +132,7 @@ std::string meaning(int code) {
       return "resources: a word of the grammar is not in the lexicon, in any case, and cannot be "
              "spelt from its words (the log's ERROR line names it and its line)";
     case 15211:
-      return "resources: a slot of the grammar holds more than 5000 entries (the log's ERROR "
+      return "resources: a slot of the grammar holds more than 10000 entries (the log's ERROR "
              "line names it)";
     case 15216:
       return "resources: a slot line of the grammar names a slot without a slot block";
