@@ -125,9 +125,10 @@ std::string meaning(int code) {
       return "resources: the grammar has too many optional lines in a row, or an id its "
              "compiled network cannot store";
     case 15209:
-      return "resources: the grammar expands past the compile's bound: too many word pairs, "
-             "or a phone or triphone network of more nodes than it can hold (slots side by "
-             "side multiply; see docs/grammar.md)";
+      return "resources: the grammar expands past the compile's bound: too many word pairs "
+             "or word arcs, or a phone or triphone network of too many nodes (slots side by "
+             "side multiply, a big slot counts on every line that names it; see "
+             "docs/grammar.md)";
     case 15210:
       return "resources: a word of the grammar is not in the lexicon, in any case, and cannot be "
              "spelt from its words (the log's ERROR line names it and its line)";
