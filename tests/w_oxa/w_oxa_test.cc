@@ -157,17 +157,26 @@ TEST_F(StartupTest, WarningsAboutTheFileReachTheLog) {
                             "[log]\n"
                             "wlog_param_log_level = 1\n"
                             "[" +
-                            std::string(10000, 'h') + "]\n");
+                            std::string(10000, 'h') +
+                            "]\n"
+                            "[oxa]\n"
+                            "woxa_param_stepframe = 9\n"
+                            "[log]\n"
+                            "woxa_param_StepFrame = 11\n");
   void* h = nullptr;
   ASSERT_EQ(0, wOxaInitialize(&h, dir_.path().c_str()));
   EXPECT_EQ(7, CFG_OXA::get_inst().woxa_param_StepFrame);
   EXPECT_EQ(0, wOxaUninitialize(h));
   CFG_OXA::get_inst() = CFG_OXA();
   const std::string log = dir_.read("oxa.log");
-  for (const char* line :
-       {"[WARNING]", "CFG_OXA::init | woxa_param_warp_factors = nan is not a list",
-        "CFG_OXA::init | woxa_param_warp_margin = -5 is outside 0 to 100: taken as 0",
-        "oxa.cfg line 5 is longer than 9999 bytes: skipped, the lines after it are read"})
+  for (const std::string& line : std::vector<std::string>{
+           "[WARNING]", "CFG_OXA::init | woxa_param_warp_factors = nan is not a list",
+           "CFG_OXA::init | woxa_param_warp_margin = -5 is outside 0 to 100: taken as 0",
+           "oxa.cfg line 5 is longer than 9999 bytes: skipped, the lines after it are read",
+           "oxa.cfg line 12: woxa_param_stepframe is given again in section [oxa] "
+           "(first on line 6): this line is ignored, the first one holds",
+           "CFG_LOG::init | " + dir_.file("oxa.cfg") +
+               " line 14: woxa_param_StepFrame is no setting of section [log] and is ignored"})
     EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log.substr(0, 3000);
   // Each warning once, though each module reads the file (and each meets a
   // long header); a long comment is none.
