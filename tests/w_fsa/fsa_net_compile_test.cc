@@ -481,6 +481,16 @@ int load_grammar(const std::string& text, FsaNet* net) {
   return rc != 0 ? rc : net->buildFsaNet(parser, language);
 }
 
+// Compiles a parsed grammar on the lexicon `lex` into `net`; `log` receives
+// what the compile logged.
+int build_logged(const LexiconFixture& lex, Fsa_res_loader& parser, FSA_LANGUAGE_TYPE language,
+                 FsaNet* net, std::string* log) {
+  net->setRes(lex.words.get(), lex.triphones.get(), nullptr);
+  int rc = -1;
+  *log = logged([&] { rc = net->buildFsaNet(parser, language); });
+  return rc;
+}
+
 // Every refused grammar gets one ERROR line, found where the fault is, with the
 // line's number and text and the reason; what is read all the same gets a
 // WARNING.
@@ -820,10 +830,8 @@ TEST_F(FsaCompile, ExpandedSizeBound) {
     }
     EXPECT_EQ(FsaNet::countWordPairs(parser.netLines, sizes), c.pairs);
     FsaNet net;
-    net.setRes(lex->words.get(), lex->triphones.get(), nullptr);
-    int rc = -1;
-    const std::string log = logged([&] { rc = net.buildFsaNet(parser, language); });
-    EXPECT_EQ(rc, c.rc) << log;
+    std::string log;
+    EXPECT_EQ(build_logged(*lex, parser, language, &net, &log), c.rc) << log;
     if (c.rc == 0) continue;
     EXPECT_EQ(logtest::CountOf(log, "grammar: the expanded network would hold " +
                                         std::to_string(c.pairs) +
@@ -944,10 +952,8 @@ TEST_F(FsaCompile, WordArcsCountedBeforeTheWordNetwork) {
     EXPECT_EQ(FsaNet::countWordArcs(parser.netLines, sizes, pieces), c.arcs);
     EXPECT_LE(FsaNet::countWordPairs(parser.netLines, sizes), FsaNet::kMaxWordPairs);
     FsaNet net;
-    net.setRes(lex->words.get(), lex->triphones.get(), nullptr);
-    int rc = -1;
-    const std::string log = logged([&] { rc = net.buildFsaNet(parser, language); });
-    EXPECT_EQ(rc, c.rc) << log;
+    std::string log;
+    EXPECT_EQ(build_logged(*lex, parser, language, &net, &log), c.rc) << log;
     if (c.rc == 0) continue;
     EXPECT_EQ(
         logtest::CountOf(log, "grammar: the word network would hold " + std::to_string(c.arcs) +
