@@ -1,12 +1,16 @@
 // Grammar compile: time and peak memory for one slot of 100 to 5,000 words
 // and for 1 to 128 slots of 100 words, and, on the same grammars written as
 // word acceptors, the OpenFst command line tools (fstcompile, fstrmepsilon,
-// fstdeterminize, fstminimize) when they are installed.
+// fstdeterminize, fstminimize) when they are installed. Then grammars that
+// are cheap to write and expensive to build, refused or compiled, each by
+// one of the compile's bounds (word arcs, phone nodes, triphone nodes) and
+// the biggest of each kind that it takes: every one should end within 10 s
+// and 512 MB.
 //
 // Counters: peak_rss_kib is the growth of the process's peak resident set
-// over one compile; ratio_openfst_to_compile compares wall times (the tools
-// run as four processes, whose start-up alone openfst_startup_ms gives, and
-// ratio_net_of_startup leaves out).
+// over one compile; compiled is 1 for a grammar compiled, 0 for one refused;
+// ratio_openfst_to_compile compares wall times (the tools run as four processes, whose start-up
+// alone openfst_startup_ms gives, and ratio_net_of_startup leaves out).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -130,6 +134,121 @@ void BM_CompileSlots(benchmark::State& state) {
   run_compile(state, static_cast<int>(state.range(0)), 100);
 }
 BENCHMARK(BM_CompileSlots)->RangeMultiplier(4)->Range(1, 128)->Unit(benchmark::kMillisecond);
+
+// A lexicon of the 26 one-letter words and "the"; a letter has `phones`
+// phones (0: two or three, as a speaking lexicon spells letters).
+const LexiconFixture& letter_lexicon(int phones) {
+  static std::map<int, std::unique_ptr<LexiconFixture>> cache;
+  std::unique_ptr<LexiconFixture>& lex = cache[phones];
+  if (!lex) {
+    std::string list = "-\n<s>\n</s>\nthe zz aa\n";
+    for (int c = 0; c < 26; ++c) {
+      list += std::string(1, static_cast<char>('a' + c));
+      const int n = phones > 0 ? phones : 2 + c % 2;
+      for (int k = 0; k < n; ++k) list += std::string(" ") + kPhoneNames[(c + k * (c % 4 + 1)) % 9];
+      list += "\n";
+    }
+    std::string err;
+    lex = make_lexicon(kPhones, list, &err);
+    if (!lex) std::fprintf(stderr, "lexicon: %s\n", err.c_str());
+  }
+  return *lex;
+}
+
+// One slot of `entries` different entries of 31 one-letter words, named on
+// `lines` lines in a row with "the" between them: some 300 KB of text for
+// 5,000 entries, which expand to entries x 31 x lines word arcs.
+std::string letter_chain_grammar(int lines, int entries) {
+  std::vector<GrammarNetLine> net;
+  for (int i = 0; i < lines; ++i) {
+    net.push_back({2 * i, 2 * i + 1, "<s>"});
+    if (i + 1 < lines) net.push_back({2 * i + 1, 2 * i + 2, "the"});
+  }
+  std::vector<std::string> words;
+  uint32_t state = 20261218;
+  for (int e = 0; e < entries; ++e) {
+    std::string w;
+    for (int k = 0; k < 31; ++k) {
+      state = state * 1664525u + 1013904223u;
+      w += (k ? " " : "") + std::string(1, static_cast<char>('a' + (state >> 16) % 26));
+    }
+    words.push_back(w);
+  }
+  GrammarTextWriter w;
+  w.header().net_block(net);
+  w.slot("s", words);
+  return w.text();
+}
+
+// Refused or compiled, the time and the peak memory it took (compiled 1, or
+// 0 when refused).
+void run_refused_or_compiled(benchmark::State& state, const std::string& text,
+                             const LexiconFixture& lex) {
+  int rc = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(rc = compile_once(text, lex));
+  state.counters["compiled"] = rc == 0 ? 1 : 0;
+  state.counters["text_kib"] = static_cast<double>(text.size()) / 1024;
+  state.counters["peak_rss_kib"] = peak_growth_kib(text, lex);
+}
+
+// The slot of 5,000 entries of 31 one-letter words on 1, 2, 13 and 24 lines
+// in a row (2 to 24 are refused), and the biggest such grammars the compile
+// takes: 4,800 entries on 2 lines of one-phone letters (word arcs) and 4,500
+// on 2 lines of letters of 2 or 3 phones (phone nodes).
+void BM_CompileLetterChain(benchmark::State& state) {
+  run_refused_or_compiled(
+      state,
+      letter_chain_grammar(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))),
+      letter_lexicon(static_cast<int>(state.range(2))));
+}
+BENCHMARK(BM_CompileLetterChain)
+    ->ArgNames({"lines", "entries", "phones"})
+    ->Args({1, 5000, 0})
+    ->Args({2, 5000, 0})
+    ->Args({13, 5000, 0})
+    ->Args({24, 5000, 0})
+    ->Args({2, 4800, 1})
+    ->Args({2, 4500, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Few words of many phones: one line of entries of 31 letters of 96 phones
+// each, up to the phone node bound.
+void BM_CompileLongWords(benchmark::State& state) {
+  run_refused_or_compiled(state, letter_chain_grammar(1, static_cast<int>(state.range(0))),
+                          letter_lexicon(96));
+}
+BENCHMARK(BM_CompileLongWords)
+    ->Arg(150)
+    ->Arg(200)
+    ->Arg(250)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Many triphone nodes from few words: two slots of `words` one-phone words
+// side by side (about 2 x words^2 triphone nodes), up to the triphone node
+// bound.
+void BM_CompileOnePhoneSlots(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  static std::map<int, std::unique_ptr<LexiconFixture>> cache;
+  const std::vector<std::string> all = letter_words(2 * n);
+  std::unique_ptr<LexiconFixture>& lex = cache[n];
+  if (!lex) {
+    std::string list = "-\n<s>\n</s>\n", err;
+    for (size_t i = 0; i < all.size(); ++i) list += all[i] + " " + kPhoneNames[i % 9] + "\n";
+    lex = make_lexicon(kPhones, list, &err);
+  }
+  GrammarTextWriter w;
+  w.header().net_block({{0, 1, "<a>"}, {1, 2, "<b>"}});
+  w.slot("a", std::vector<std::string>(all.begin(), all.begin() + n));
+  w.slot("b", std::vector<std::string>(all.begin() + n, all.end()));
+  run_refused_or_compiled(state, w.text(), *lex);
+}
+BENCHMARK(BM_CompileOnePhoneSlots)
+    ->Arg(600)
+    ->Arg(700)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The grammar as a word acceptor in OpenFst's text form: the net lines with
 // every slot line replaced by one arc per word; labels are word ids + 1

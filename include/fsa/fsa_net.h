@@ -86,7 +86,17 @@ class FsaNet : public gnrlResBase {
   // that can begin there, the sentence start and end counted as words, and
   // the neighbours inside each slot word of several words) the compile
   // expands; a grammar past it is refused before anything is built.
-  static const uint64_t kMaxWordPairs = 4000000;
+  static constexpr uint64_t kMaxWordPairs = 4000000;
+  // The compile's budget, which keeps every grammar it takes within a few
+  // seconds and a few hundred megabytes: the word arcs of the epsilon-free
+  // word network (countWordArcs, counted from the net lines and the slot
+  // sizes before anything is built), the phone nodes (phoneNodesAtLeast,
+  // counted before the phone network is built; the expansion stops there
+  // too) and the triphone nodes (triphoneNodesNeeded, counted before the
+  // triphone network is built). A grammar past one is refused with 15209.
+  static constexpr uint64_t kMaxWordArcs = 300000;
+  static constexpr uint64_t kPhoneNodeBudget = 600000;
+  static constexpr uint64_t kTriphoneNodeBudget = 800000;
   // A slot's size for the count: its entries, and the words they hold (an
   // entry of several lexicon words is a chain of them).
   struct SlotSize {
@@ -102,11 +112,12 @@ class FsaNet : public gnrlResBase {
   // grammar (15210, with an ERROR naming the word and its line). 0, 15106
   // (cycle, back edge into node 0, unreachable line, node number out of
   // range), 15216 (a slot line whose slot is missing or empty), 15210 (a word
-  // that cannot be spelt), 15209 (more than kMaxWordPairs word pairs, or a
-  // phone or triphone network of more nodes, or a node of more out-arcs, than
-  // it can hold, the node counts taken before each network is built:
-  // phoneNodesAtLeast, triphoneNodesNeeded) or 15208 (epsilon run too long,
-  // or an id beyond the packed network's fields).
+  // that cannot be spelt), 15209 (more than kMaxWordPairs word pairs or
+  // kMaxWordArcs word arcs, or a phone or triphone network of more nodes than
+  // the budget, or a node of more out-arcs than it can hold, the counts taken
+  // before each network is built: countWordArcs, phoneNodesAtLeast,
+  // triphoneNodesNeeded) or 15208 (epsilon run too long, or an id beyond the
+  // packed network's fields).
   int buildFsaNet(Fsa_res_loader& parser, FSA_LANGUAGE_TYPE language);
   // The word pairs of the net lines `lines` (see kMaxWordPairs), a slot line
   // counting the entries of `slots[label hash]` as the words that begin and
@@ -114,6 +125,15 @@ class FsaNet : public gnrlResBase {
   // UINT64_MAX.
   static uint64_t countWordPairs(const std::vector<NetBlockLine>& lines,
                                  const std::unordered_map<uint64_t, SlotSize>& slots);
+  // The word arcs of the epsilon-free word network the net lines `lines`
+  // expand to (see kMaxWordArcs): a line of k lexicon words (`pieces[i]`, a
+  // slot line the words of all its entries) is a chain of k arcs whose first
+  // arcs (one, or a slot's entries) epsilon removal copies to every node
+  // whose "-" lines reach the line's from-node; one arc more for every node
+  // no line leaves (the sentence end). Saturates at UINT64_MAX.
+  static uint64_t countWordArcs(const std::vector<NetBlockLine>& lines,
+                                const std::unordered_map<uint64_t, SlotSize>& slots,
+                                const std::vector<uint64_t>& pieces);
   // Rebuilds the network from a saved image ("FSABIN"). 0 or 15108.
   int buildFsaNetFromSaveRes(const char* data, uint64_t size);
   // The language type a saved image records (FSA_LANGUAGE_NONE when it

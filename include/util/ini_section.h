@@ -5,8 +5,10 @@
 // 9,999 bytes (beyond blanks) is skipped, and the lines after it are read: an
 // entry of the section or a section header so skipped is named, with its line
 // number, in a warning (log/config_warning.h), once however many sections of
-// the file are read. A UTF-8 byte-order mark before the first line is passed
-// over.
+// the file are read. A key given again in the section is named likewise,
+// with its line and the line it was first given on (never its value); the
+// getters take the first. A UTF-8 byte-order mark before the first line is
+// passed over.
 //
 //   sp::ini_section<char, sp::cfgu_null, sp::cfgh_null<sp::cfgu_null>> ini;
 //   ini.open("./oxa.cfg", "log");
@@ -32,12 +34,14 @@ struct cfgu_null {};
 template <class U>
 struct cfgh_null {};
 
-// One entry of a section: the key as written (trimmed) and the value text
-// (trimmed and unquoted).
+// One entry of a section: the key as written (trimmed), the value text
+// (trimmed and unquoted) and the number of its line in the file (0 for an
+// entry made otherwise).
 template <class C>
 struct attr_val_t {
   std::basic_string<C> key;
   std::basic_string<C> value;
+  size_t line = 0;
 
   attr_val_t() = default;
   attr_val_t(std::basic_string<C> k, std::basic_string<C> v)

@@ -43,8 +43,9 @@ class WordSymsRes {
 
   // Word id of `length` bytes of text, or -1.
   int get(const char* word, uint64_t length) const;
-  // Appends `in` to `out`; digits become GBK numerals (first flag), else
-  // capitals become small letters (second flag).
+  // Appends `in` (GBK text) to `out`; digits become GBK numerals (first
+  // flag), else capitals become small letters (second flag). A GBK pair is
+  // copied as it is, its second byte included.
   static int convertShuZi2HanZi(const std::string& in, std::string& out, bool convertDigits,
                                 bool lowerCase);
   // 40-bit key of a text: h = h * 257 + byte over its bytes, modulo 2^40.

@@ -125,48 +125,40 @@ bool FsaNet::verifyFsacircle(std::vector<NetBlockLine> netLines) {
   return true;
 }
 
-uint64_t FsaNet::countWordPairs(const std::vector<NetBlockLine>& lines,
-                                const std::unordered_map<uint64_t, SlotSize>& slots) {
+namespace {
+
+bool in_range(const NetBlockLine& l) {
+  return l.from >= 0 && l.from < kGrammarNodes && l.to >= 0 && l.to < kGrammarNodes;
+}
+
+uint64_t add_sat(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+uint64_t mul_sat(uint64_t a, uint64_t b) {
+  return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+}
+
+// The slot of a slot line, or null when the grammar has none of that name.
+const FsaNet::SlotSize* slot_of(const NetBlockLine& l,
+                                const std::unordered_map<uint64_t, FsaNet::SlotSize>& slots) {
+  const auto it = slots.find(MurmurHash::MurmurHash64A(l.label.data(), l.label.size(), 0));
+  return it != slots.end() ? &it->second : nullptr;
+}
+
+// Epsilon removal gives each node the words of every node its epsilon lines
+// reach (the node itself included), and copies each word arc to every node
+// whose epsilon lines reach the arc's from-node. Calls visit(u, v) for every
+// node u that a line names and every node v that u reaches so.
+template <class Visit>
+void for_each_epsilon_reach(const std::vector<NetBlockLine>& lines, Visit visit) {
   const size_t n = static_cast<size_t>(kGrammarNodes);
-  const uint64_t kMax = UINT64_MAX;
-  auto add = [](uint64_t a, uint64_t b) { return a > kMax - b ? kMax : a + b; };
-  auto mul = [](uint64_t a, uint64_t b) { return a != 0 && b > kMax / a ? kMax : a * b; };
-  // Words each line carries, the words that begin at each node, and the
-  // epsilon lines by from-node.
-  std::vector<uint64_t> words(lines.size(), 0), begin(n, 0);
   std::vector<std::vector<size_t>> epsilons(n);
-  std::vector<char> leaves(n, 0), used(n, 0);
+  std::vector<char> used(n, 0), seen(n, 0);
   used[0] = 1;
-  // The pairs inside slot entries of several words: each such entry is a
-  // chain of its words, whose neighbours make a pair each.
-  uint64_t inside = 0;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const NetBlockLine& l = lines[i];
-    if (l.from < 0 || l.from >= kGrammarNodes || l.to < 0 || l.to >= kGrammarNodes) continue;
+  for (const NetBlockLine& l : lines) {
+    if (!in_range(l)) continue;
     const size_t f = static_cast<size_t>(l.from), t = static_cast<size_t>(l.to);
-    leaves[f] = used[f] = used[t] = 1;
-    if (l.isSlot) {
-      const auto it = slots.find(MurmurHash::MurmurHash64A(l.label.data(), l.label.size(), 0));
-      if (it != slots.end()) {
-        words[i] = it->second.entries;
-        if (it->second.words > it->second.entries)
-          inside = add(inside, it->second.words - it->second.entries);
-      }
-    } else if (is_epsilon_label(l.label)) {
-      epsilons[f].push_back(t);
-    } else {
-      words[i] = 1;
-    }
-    begin[f] = add(begin[f], words[i]);
+    used[f] = used[t] = 1;
+    if (!l.isSlot && is_epsilon_label(l.label)) epsilons[f].push_back(t);
   }
-  // The sentence end begins at every node no line leaves.
-  for (size_t v = 0; v < n; ++v)
-    if (used[v] && !leaves[v]) begin[v] = add(begin[v], 1);
-  // Epsilon removal gives each node the words of every node its epsilon
-  // lines reach (the node itself included), and copies each word arc to
-  // every node whose epsilon lines reach the arc's from-node.
-  std::vector<uint64_t> out(n, 0), copies(n, 0);
-  std::vector<char> seen(n, 0);
   std::vector<size_t> stack, reached;
   for (size_t u = 0; u < n; ++u) {
     if (!used[u]) continue;
@@ -180,23 +172,96 @@ uint64_t FsaNet::countWordPairs(const std::vector<NetBlockLine>& lines,
         if (!seen[t]) seen[t] = 1, reached.push_back(t), stack.push_back(t);
     }
     for (size_t v : reached) {
-      out[u] = add(out[u], begin[v]);
-      copies[v] = add(copies[v], 1);
+      visit(u, v);
       seen[v] = 0;
     }
   }
+}
+
+// Nodes that a line names and no line leaves: the sentence ends there.
+std::vector<char> final_nodes(const std::vector<NetBlockLine>& lines) {
+  std::vector<char> used(static_cast<size_t>(kGrammarNodes), 0), leaves(used);
+  used[0] = 1;
+  for (const NetBlockLine& l : lines) {
+    if (!in_range(l)) continue;
+    leaves[static_cast<size_t>(l.from)] = used[static_cast<size_t>(l.from)] =
+        used[static_cast<size_t>(l.to)] = 1;
+  }
+  for (size_t v = 0; v < used.size(); ++v) used[v] = used[v] && !leaves[v];
+  return used;
+}
+
+}  // namespace
+
+uint64_t FsaNet::countWordPairs(const std::vector<NetBlockLine>& lines,
+                                const std::unordered_map<uint64_t, SlotSize>& slots) {
+  const size_t n = static_cast<size_t>(kGrammarNodes);
+  // Words each line carries and the words that begin at each node.
+  std::vector<uint64_t> words(lines.size(), 0), begin(n, 0);
+  // The pairs inside slot entries of several words: each such entry is a
+  // chain of its words, whose neighbours make a pair each.
+  uint64_t inside = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const NetBlockLine& l = lines[i];
+    if (!in_range(l)) continue;
+    if (l.isSlot) {
+      if (const SlotSize* slot = slot_of(l, slots)) {
+        words[i] = slot->entries;
+        if (slot->words > slot->entries) inside = add_sat(inside, slot->words - slot->entries);
+      }
+    } else if (!is_epsilon_label(l.label)) {
+      words[i] = 1;
+    }
+    const size_t f = static_cast<size_t>(l.from);
+    begin[f] = add_sat(begin[f], words[i]);
+  }
+  // The sentence end begins at every node no line leaves.
+  const std::vector<char> finals = final_nodes(lines);
+  for (size_t v = 0; v < n; ++v)
+    if (finals[v]) begin[v] = add_sat(begin[v], 1);
+  std::vector<uint64_t> out(n, 0), copies(n, 0);
+  for_each_epsilon_reach(lines, [&](size_t u, size_t v) {
+    out[u] = add_sat(out[u], begin[v]);
+    copies[v] = add_sat(copies[v], 1);
+  });
   std::vector<uint64_t> in(n, 0);
   in[0] = 1;  // the sentence start
   for (size_t i = 0; i < lines.size(); ++i) {
     const NetBlockLine& l = lines[i];
-    if (words[i] == 0 || l.from < 0 || l.from >= kGrammarNodes || l.to < 0 || l.to >= kGrammarNodes)
-      continue;
+    if (words[i] == 0 || !in_range(l)) continue;
     const size_t t = static_cast<size_t>(l.to);
-    in[t] = add(in[t], mul(words[i], copies[static_cast<size_t>(l.from)]));
+    in[t] = add_sat(in[t], mul_sat(words[i], copies[static_cast<size_t>(l.from)]));
   }
   uint64_t pairs = inside;
-  for (size_t v = 0; v < n; ++v) pairs = add(pairs, mul(in[v], out[v]));
+  for (size_t v = 0; v < n; ++v) pairs = add_sat(pairs, mul_sat(in[v], out[v]));
   return pairs;
+}
+
+uint64_t FsaNet::countWordArcs(const std::vector<NetBlockLine>& lines,
+                               const std::unordered_map<uint64_t, SlotSize>& slots,
+                               const std::vector<uint64_t>& pieces) {
+  const size_t n = static_cast<size_t>(kGrammarNodes);
+  std::vector<uint64_t> copies(n, 0);
+  for_each_epsilon_reach(lines, [&](size_t, size_t v) { copies[v] = add_sat(copies[v], 1); });
+  uint64_t arcs = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const NetBlockLine& l = lines[i];
+    if (!in_range(l)) continue;
+    uint64_t firsts = 0, all = 0;
+    if (l.isSlot) {
+      if (const SlotSize* slot = slot_of(l, slots)) firsts = slot->entries, all = slot->words;
+    } else if (!is_epsilon_label(l.label)) {
+      all = i < pieces.size() ? pieces[i] : 1;
+      firsts = all != 0 ? 1 : 0;
+    }
+    if (all < firsts) all = firsts;
+    arcs = add_sat(arcs, mul_sat(firsts, copies[static_cast<size_t>(l.from)]));
+    arcs = add_sat(arcs, all - firsts);
+  }
+  const std::vector<char> finals = final_nodes(lines);
+  for (size_t v = 0; v < n; ++v)
+    if (finals[v]) arcs = add_sat(arcs, 1);
+  return arcs;
 }
 
 int FsaNet::get_slot_lr_node(Fsa_res_loader* grammar, int left, int node) {
@@ -408,6 +473,8 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
   }
 
   // The expanded size, before anything is expanded.
+  std::vector<uint64_t> pieces(lineWords.size());
+  for (size_t i = 0; i < lineWords.size(); ++i) pieces[i] = lineWords[i].ids.size();
   const uint64_t pairs = countWordPairs(grammar.netLines, slotSizes);
   if (pairs > kMaxWordPairs) {
     LOG(ERROR) << "buildFsaNet | grammar: the expanded network would hold " << pairs
@@ -415,6 +482,16 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
                << " (a word pair is a word that can end at a node and one that can begin there, "
                   "or two neighbours in a slot word of several words: slots side by side "
                   "multiply, see the grammar page)"
+               << error_ret(fsa_err::kNetTooLarge);
+    return fsa_err::kNetTooLarge;
+  }
+  const uint64_t wordArcs = countWordArcs(grammar.netLines, slotSizes, pieces);
+  if (wordArcs > kMaxWordArcs) {
+    LOG(ERROR) << "buildFsaNet | grammar: the word network would hold " << wordArcs
+               << " word arcs, past the compile's bound of " << kMaxWordArcs
+               << " (a slot line counts the lexicon words of all its slot's entries, once for "
+                  "every node whose \"-\" lines lead to it: a big slot named on many lines, or "
+                  "its entries of many words, see the grammar page, size limits)"
                << error_ret(fsa_err::kNetTooLarge);
     return fsa_err::kNetTooLarge;
   }
@@ -481,14 +558,15 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
   save_wordnet(nodes, fsaRes_->wordNet);
 
   // Phone-level network, folded from the right. Its nodes are counted first:
-  // a network past what a phone node id holds is refused unbuilt.
+  // a network past the compile's budget is refused unbuilt.
+  static_assert(kPhoneNodeBudget <= static_cast<uint64_t>(kMaxPhoneNodes),
+                "the budget is within what a phone node id holds");
   const uint64_t phoneNodesNeeded = phoneNodesAtLeast(nodes, silPhoneId_);
-  if (phoneNodesNeeded > static_cast<uint64_t>(kMaxPhoneNodes)) {
+  if (phoneNodesNeeded > kPhoneNodeBudget) {
     LOG(ERROR) << "buildFsaNet | grammar: the phone network would need at least "
-               << phoneNodesNeeded << " nodes, more than the " << kMaxPhoneNodes
-               << " it can hold (counted from the words, their pronunciations and the merged "
-                  "word network before it is built: the grammar expands past the compile's "
-                  "bound, see the grammar page, size limits)"
+               << phoneNodesNeeded << " nodes, past the compile's bound of " << kPhoneNodeBudget
+               << " (counted from the words, their pronunciations and the merged word network "
+                  "before it is built: many long words, see the grammar page, size limits)"
                << error_ret(fsa_err::kNetTooLarge);
     return fsa_err::kNetTooLarge;
   }
@@ -504,15 +582,16 @@ int FsaNet::buildFsaNet(Fsa_res_loader& grammar, FSA_LANGUAGE_TYPE language) {
   std::vector<tagFsaPhoneNetNode>().swap(phoneNodes);
 
   // Slot contexts and the triphone-level network the decoder searches, its
-  // nodes counted first: a network past what a triphone node id holds is
-  // refused unbuilt.
+  // nodes counted first: a network past the compile's budget is refused
+  // unbuilt.
+  static_assert(kTriphoneNodeBudget <= static_cast<uint64_t>(tagFsaTriphoneNetArc::kMaxNode) + 1,
+                "the budget is within what a triphone node id holds");
   const uint64_t triphoneNodes = triphoneNodesNeeded(phoneArcSets);
-  const uint64_t triphoneLimit = static_cast<uint64_t>(tagFsaTriphoneNetArc::kMaxNode) + 1;
-  if (triphoneNodes > triphoneLimit) {
+  if (triphoneNodes > kTriphoneNodeBudget) {
     LOG(ERROR) << "buildFsaNet | grammar: the triphone network would need " << triphoneNodes
-               << " nodes, more than the " << triphoneLimit
-               << " it can hold (counted from the folded phone network before it is built: the "
-                  "grammar expands past the compile's bound, see the grammar page, size limits)"
+               << " nodes, past the compile's bound of " << kTriphoneNodeBudget
+               << " (counted from the folded phone network before it is built, see the grammar "
+                  "page, size limits)"
                << error_ret(fsa_err::kNetTooLarge);
     return fsa_err::kNetTooLarge;
   }

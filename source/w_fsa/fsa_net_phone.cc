@@ -92,11 +92,13 @@ tagFsaPhoneNetArc* FsaNet::newPhoneArc(int32_t from, int32_t to, int32_t phone, 
 }
 
 int FsaNet::newPhoneNode(std::vector<tagFsaPhoneNetNode>& phoneNodes, int32_t* id) {
-  if (phoneNodes.size() >= static_cast<size_t>(kKeyNodeLimit)) {
+  // The budget is below what a node id holds; the count taken before the
+  // expansion is a lower bound, and this stops the rest.
+  static_assert(kPhoneNodeBudget <= static_cast<uint64_t>(kKeyNodeLimit), "node ids fit the keys");
+  if (phoneNodes.size() >= static_cast<size_t>(kPhoneNodeBudget)) {
     LOG(ERROR) << "newPhoneNode | grammar: the phone network needs more nodes than the "
-               << kKeyNodeLimit
-               << " it can hold: the grammar expands past the compile's bound (see the grammar "
-                  "page, size limits)"
+                  "compile's bound of "
+               << kPhoneNodeBudget << " (see the grammar page, size limits)"
                << error_ret(fsa_err::kNetTooLarge);
     return fsa_err::kNetTooLarge;
   }

@@ -292,7 +292,7 @@ OxaInstImp::OxaInstImp(OxaInterfaceImp* mgr)
     ring_ = new AsynRingBuf();
     worker_ = new VadAsynThread(ring_, cfg_, flush_);
     // Only memory running out in post-processing refuses a valid type.
-    if (take_default_language() != 0) throw std::bad_alloc();
+    if (take_default_language(true) != 0) throw std::bad_alloc();
   } catch (...) {
     // The guard destroys the module instances it holds when this throw
     // leaves the constructor.
@@ -410,11 +410,13 @@ int OxaInstImp::set_language(const char* value) {
   return 0;
 }
 
-int OxaInstImp::take_default_language() {
+int OxaInstImp::take_default_language(bool ppAtStart) {
   // The engine record holds 0..12 (CFG_OXA::init takes any other as 0). Type
-  // 0 is post-processing's own start, where stopping puts it back.
+  // 0 is post-processing's own start, where stopping puts it back; a stop
+  // with post-processing off for the session does not stop it, and its type
+  // is set back here.
   const int32_t lang = cfg_->woxa_param_language_type;
-  if (lang == 0) {
+  if (lang == 0 && (ppAtStart || pp_ == nullptr)) {
     lang_ = 0;
     return 0;
   }
@@ -1345,10 +1347,12 @@ int OxaInstImp::wOxaStopImp(bool undo) {
   worker_->wait_idle();
   note(get_result_imp(nullptr, ""));
   free_held_texts();
+  bool ppStopped = false;
   if (mgr_->session_view().postProcInit && cfg_->woxa_param_bPostProcOn && pp_ != nullptr) {
     int r = ppStop_(pp_);
     if (r != 0) LOG(ERROR) << "wOxaStop | ppStop err" << error_ret(r);
     note(r);
+    ppStopped = r == 0;
   }
   if (cfg_->woxa_param_bPinYinOn && wFAStop_ != nullptr) {
     int r = wFAStop_(fa_);
@@ -1379,7 +1383,7 @@ int OxaInstImp::wOxaStopImp(bool undo) {
   laneSettings_.clear();
   flush_->stop();
   *cfg_ = engine_config();
-  note(take_default_language());
+  note(take_default_language(ppStopped));
   ring_->reset();
   started_ = false;
   handedOut_ = false;

@@ -108,8 +108,11 @@ class OxaInstImp : public OxaInstBase {
   int set_language(const char* value);
   // Gives the session the engine's language type (woxa_param_language_type
   // of oxa.cfg's [oxa], 0 when it sets none), as a caller's setting would:
-  // when it is made and at every stop. 0, or the code of post-processing.
-  int take_default_language();
+  // when it is made and at every stop. `ppAtStart` says that the session's
+  // post-processing instance is at its own start (just made, or stopped),
+  // where its type is 0 already; otherwise type 0 is set in it too. 0, or
+  // the code of post-processing.
+  int take_default_language(bool ppAtStart);
 
   OxaInterfaceImp* mgr_;
   void* vad_;

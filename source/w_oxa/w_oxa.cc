@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -35,6 +37,17 @@ namespace {
 // the start-up that created the engine (tear-down undoes exactly that).
 bool g_vadModuleInit = false;
 bool g_ppModuleInit = false;
+// The work directory the running engine was started with, as given, and
+// resolved ("" when it could not be): a later start-up names it or another.
+std::string g_workDir;
+std::string g_workDirReal;
+
+// `dir` with its links and dots resolved, or "" when it cannot be.
+std::string real_dir(const char* dir) {
+  const std::unique_ptr<char, void (*)(void*)> real(realpath(dir != nullptr ? dir : ".", nullptr),
+                                                    std::free);
+  return real != nullptr ? std::string(real.get()) : std::string();
+}
 
 bool is_dir(const char* path) {
   struct stat st;
@@ -106,6 +119,25 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
   // outside the initialisation mutex.
   sp::AutoClean guard;
   fast_mutex_autolock hold(&init_mutex);
+  // A running engine is left exactly as it is: its settings, its logger and
+  // its modules stay; this start-up only takes a reference to it. Its work
+  // directory is not read, and a WARNING says so when it is not the one the
+  // engine was started with.
+  if (pGlobalOxaMgr != nullptr) {
+    const std::string real = real_dir(pWorkDir);
+    const std::string given = pWorkDir != nullptr ? pWorkDir : ".";
+    if (real.empty() || g_workDirReal.empty() ? given != g_workDir : real != g_workDirReal)
+      LOG(WARNING) << "wOxaInitialize | the engine is already running, started with the work "
+                      "directory "
+                   << g_workDir << ": this start-up reads nothing of " << given
+                   << " (its settings take effect once every start-up is matched by "
+                      "wOxaUninitialize and the engine starts again)";
+    LOG(INFO) << "wOxaInitialize | the engine is already running: its handle is handed out, "
+                 "its settings unchanged";
+    *ppOxaMgr = static_cast<OxaInterface*>(pGlobalOxaMgr);
+    OxaInterfaceImp::increase_refcount();
+    return 0;
+  }
   // The manager this start-up made, until it succeeds: every other way out
   // (an exception included) deletes it and leaves no engine installed,
   // under the lock and before the modules below it are uninitialised.
@@ -131,9 +163,8 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
   ConfigWarningHold fileWarnings;
   if (oxaFile.got == sp::config_read::kMissing) warn_missing(oxaFile.path);
   // Read into a new record, from the built-in defaults: a key the file does
-  // not give never keeps an earlier start-up's value. Sessions of a running
-  // engine copy the record meanwhile. A file that cannot be read changes
-  // nothing.
+  // not give never keeps an earlier start-up's value. A file that cannot be
+  // read changes nothing.
   if (!unreadable) {
     CFG_OXA fresh;
     fresh.init(cfg);
@@ -142,13 +173,6 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
   }
   const CFG_OXA& oxaCfg = CFG_OXA::get_inst();  // written only under init_mutex
   LOG(INFO) << "wOxaInitialize | OXA: init log file success";
-
-  if (pGlobalOxaMgr != nullptr) {
-    if (unreadable) return oxaFile.refuse();
-    *ppOxaMgr = static_cast<OxaInterface*>(pGlobalOxaMgr);
-    OxaInterfaceImp::increase_refcount();
-    return 0;
-  }
 
   const int level = CFG_LOG::get_inst().log_level;
   if (!InitLogging("w_oxa") || level < -1 || level > 3) {
@@ -241,6 +265,9 @@ int initialize(void** ppOxaMgr, const char* pWorkDir) {
     }
   }
 
+  std::string workDir(pWorkDir != nullptr ? pWorkDir : "."), workDirReal = real_dir(pWorkDir);
+  g_workDir.swap(workDir);
+  g_workDirReal.swap(workDirReal);
   OxaInterfaceImp::increase_refcount();
   g_vadModuleInit = mgr->bVadInit_;
   g_ppModuleInit = ppInit;

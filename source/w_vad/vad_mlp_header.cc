@@ -15,6 +15,14 @@ bool terminated(const char* s, size_t n) { return std::memchr(s, 0, n) != nullpt
 
 int elem_size(const char* dtype) { return mlp_type_size(mlp_type_code(dtype)); }
 
+// Each dimension of a variable (rows, columns; not negative) is at most the
+// elements of `size` bytes the payload holds, whatever the other is: a
+// variable of no rows cannot claim 65,536 columns that every copy walks.
+bool dims_fit(int64_t rows, int64_t cols, int size, uint64_t payload) {
+  const uint64_t elems = payload / (uint64_t)size;
+  return (uint64_t)rows <= elems && (uint64_t)cols <= elems;
+}
+
 }  // namespace
 
 template <class H>
@@ -41,6 +49,8 @@ int MlpResHeaderParserV3<H>::validate() const {
     } else if (c.nrows[i] < 0 || c.ncols[i] < 0 || c.nrows[i] > kVadMaxDim ||
                c.ncols[i] > kVadMaxDim) {
       bad = "bad dimensions";
+    } else if (!dims_fit(c.nrows[i], c.ncols[i], size, values_size_)) {
+      bad = "a dimension larger than the payload holds";
     } else {
       end += (uint64_t)c.nrows[i] * (uint64_t)c.ncols[i] * (uint64_t)size;
       if (end > values_size_) bad = "values run past the payload";
@@ -179,6 +189,11 @@ char* MlpResHeaderParserV3<H>::register_value_typed(const char* name, T*& out, c
   const int64_t rows = h_.c.nrows[i], cols = h_.c.ncols[i];
   if (elem_size(h_.c.dtypes[i]) != (int)sizeof(T)) {
     VAD_LOGE("register_value_typed: %s is not stored with %d-byte elements", name, (int)sizeof(T));
+    return nullptr;
+  }
+  if (rows < 0 || cols < 0 || rows > kVadMaxDim || cols > kVadMaxDim ||
+      !dims_fit(rows, cols, (int)sizeof(T), values_size_)) {
+    VAD_LOGE("register_value_typed: bad shape of %s", name);
     return nullptr;
   }
   const uint64_t off = get_var_offset(i);

@@ -76,8 +76,9 @@ class MlpResHeaderParserV3 {
   MlpResHeaderParserV3(const H& header, const char* values, uint64_t values_size);
 
   // Variable count within 0..128, names and type names terminated, known
-  // element types, dimensions within 0..kVadMaxDim and every variable's
-  // values inside the payload. 0, or 20016 with one log line.
+  // element types, dimensions within 0..kVadMaxDim and each at most the
+  // elements the payload holds (an empty variable included), and every
+  // variable's values inside the payload. 0, or 20016 with one log line.
   int validate() const;
 
   const H& header() const { return h_; }

@@ -482,6 +482,16 @@ int load_grammar(const std::string& text, FsaNet* net) {
   return rc != 0 ? rc : net->buildFsaNet(parser, language);
 }
 
+// Compiles a parsed grammar on the lexicon `lex` into `net`; `log` receives
+// what the compile logged.
+int build_logged(const LexiconFixture& lex, Fsa_res_loader& parser, FSA_LANGUAGE_TYPE language,
+                 FsaNet* net, std::string* log) {
+  net->setRes(lex.words.get(), lex.triphones.get(), nullptr);
+  int rc = -1;
+  *log = logged([&] { rc = net->buildFsaNet(parser, language); });
+  return rc;
+}
+
 // Every refused grammar gets one ERROR line, found where the fault is, with the
 // line's number and text and the reason; what is read all the same gets a
 // WARNING.
@@ -822,10 +832,8 @@ TEST_F(FsaCompile, ExpandedSizeBound) {
     }
     EXPECT_EQ(FsaNet::countWordPairs(parser.netLines, sizes), c.pairs);
     FsaNet net;
-    net.setRes(lex->words.get(), lex->triphones.get(), nullptr);
-    int rc = -1;
-    const std::string log = logged([&] { rc = net.buildFsaNet(parser, language); });
-    EXPECT_EQ(rc, c.rc) << log;
+    std::string log;
+    EXPECT_EQ(build_logged(*lex, parser, language, &net, &log), c.rc) << log;
     if (c.rc == 0) continue;
     EXPECT_EQ(logtest::CountOf(log, "grammar: the expanded network would hold " +
                                         std::to_string(c.pairs) +
@@ -873,10 +881,96 @@ TEST_F(FsaCompile, PhoneNodesCountedBeforeTheExpansion) {
   const std::string log = logged([&] { rc = load_grammar(w.text(), &net); });
   EXPECT_EQ(rc, 15209) << log;
   EXPECT_EQ(logtest::CountOf(log, "grammar: the phone network would need at least "), 1u) << log;
-  EXPECT_EQ(logtest::CountOf(log, "more than the 4194304 it can hold"), 1u) << log;
+  EXPECT_EQ(logtest::CountOf(log, "nodes, past the compile's bound of 600000"), 1u) << log;
   // Nothing of the phone or triphone network was built.
   EXPECT_TRUE(net.phoneArcSets.empty());
   EXPECT_EQ(net.fsaRes()->nodeCount, 0);
+}
+
+// The word arcs a grammar expands to, counted from its net lines and slot
+// sizes before anything is built: a big slot named on many lines passes the
+// word pair bound (its places are apart) but not this one, and is refused
+// at once with 15209; the same lines with a smaller slot compile.
+TEST_F(FsaCompile, WordArcsCountedBeforeTheWordNetwork) {
+  std::string list = "-\n<s>\n</s>\nthe zz aa\n";
+  for (int c = 0; c < 26; ++c)
+    list += std::string(1, static_cast<char>('a' + c)) + " " + (c % 2 ? "bb" : "ss iy") + "\n";
+  std::string err;
+  std::unique_ptr<LexiconFixture> lex = make_lexicon(kTriphones, list, &err);
+  ASSERT_TRUE(lex != nullptr) << err;
+  // `entries` different entries of 31 one-letter words.
+  auto entries = [](size_t count) {
+    std::set<std::string> out;
+    uint32_t state = 20261218;
+    while (out.size() < count) {
+      std::string e;
+      for (int k = 0; k < 31; ++k) {
+        state = state * 1664525u + 1013904223u;
+        e += (k ? " " : "") + std::string(1, static_cast<char>('a' + (state >> 16) % 26));
+      }
+      out.insert(e);
+    }
+    return std::vector<std::string>(out.begin(), out.end());
+  };
+  // The slot on `places` lines in a row with "the" between them.
+  auto chain = [](int places) {
+    std::vector<GrammarNetLine> lines;
+    for (int i = 0; i < places; ++i) {
+      lines.push_back({2 * i, 2 * i + 1, "<s>"});
+      if (i + 1 < places) lines.push_back({2 * i + 1, 2 * i + 2, "the"});
+    }
+    return lines;
+  };
+  struct Case {
+    const char* name;
+    std::vector<GrammarNetLine> lines;
+    size_t entries;
+    uint64_t arcs;  // the sentence end counts one arc at every final node
+    int rc;
+  };
+  const std::vector<Case> cases = {
+      {"5000 entries of 31 words on 2 lines", chain(2), 5000, 2 * 5000 * 31 + 1 + 1, 15209},
+      {"5000 entries of 31 words on 13 lines", chain(13), 5000, 13 * 5000 * 31 + 12 + 1, 15209},
+      {"100 entries of 31 words on 13 lines", chain(13), 100, 13 * 100 * 31 + 12 + 1, 0},
+      // "-" lines copy the first word of every entry to the nodes before.
+      {"100 entries after 3 optional lines",
+       {{0, 1, "-"}, {1, 2, "-"}, {2, 3, "-"}, {0, 3, "the"}, {3, 4, "<s>"}},
+       100,
+       4 * 100 + 100 * 30 + 1 + 1,
+       0},
+  };
+  const std::vector<std::string> all = entries(5000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GrammarTextWriter w;
+    w.header().net_block(c.lines);
+    w.slot("s", std::vector<std::string>(all.begin(), all.begin() + c.entries));
+    Fsa_res_loader parser;
+    FSA_LANGUAGE_TYPE language = FSA_LANGUAGE_NONE;
+    ASSERT_EQ(parser.parseFsaFile(w.text().data(), w.text().size(), language), 0);
+    std::unordered_map<uint64_t, FsaNet::SlotSize> sizes;
+    sizes[hash_of("s")] = FsaNet::SlotSize{c.entries, c.entries * 31};
+    std::vector<uint64_t> pieces(parser.netLines.size(), 1);
+    EXPECT_EQ(FsaNet::countWordArcs(parser.netLines, sizes, pieces), c.arcs);
+    EXPECT_LE(FsaNet::countWordPairs(parser.netLines, sizes), FsaNet::kMaxWordPairs);
+    FsaNet net;
+    std::string log;
+    EXPECT_EQ(build_logged(*lex, parser, language, &net, &log), c.rc) << log;
+    if (c.rc == 0) continue;
+    EXPECT_EQ(
+        logtest::CountOf(log, "grammar: the word network would hold " + std::to_string(c.arcs) +
+                                  " word arcs, past the compile's bound of 300000"),
+        1u)
+        << log;
+    EXPECT_TRUE(net.fsaRes()->wordNet.empty());
+    EXPECT_EQ(net.fsaRes()->nodeCount, 0);
+  }
+  // A net-line word spelt from several lexicon words is a chain of them.
+  Fsa_res_loader parser;
+  FSA_LANGUAGE_TYPE language = FSA_LANGUAGE_NONE;
+  const std::string text = GrammarTextWriter().header().net_block({{0, 1, "abc"}}).text();
+  ASSERT_EQ(parser.parseFsaFile(text.data(), text.size(), language), 0);
+  EXPECT_EQ(FsaNet::countWordArcs(parser.netLines, {}, {3}), 3u + 1u);
 }
 
 // The grammar page's examples: each "```fsa" block compiles, each

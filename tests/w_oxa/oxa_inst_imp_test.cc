@@ -204,6 +204,28 @@ TEST_F(SessionTest, LanguageTypeIsCheckedBeforeAnythingChanges) {
   EXPECT_EQ(3, imp(s)->language());
 }
 
+// A stop puts post-processing back to type 0 when the session's type goes
+// back to 0: by stopping it when post-processing is on for the session, and
+// by telling it when the session had it off (it was not stopped then).
+TEST_F(SessionTest, StopPutsPostProcessingBackToTypeZero) {
+  load_basic();
+  auto set = basic_set();
+  OxaInstBase* s = create();
+  for (const char* on : {"1", "0"}) {
+    SCOPED_TRACE(on);
+    ASSERT_EQ(0, s->wOxaSetParameter("woxa_param_bPostProcOn", on));
+    ASSERT_EQ(0, s->wOxaSetParameter("woxa_param_language_type", "3"));
+    ASSERT_EQ(0, s->wOxaStart(set.data(), int(set.size())));
+    fake::reset();
+    ASSERT_EQ(0, s->wOxaStop());
+    EXPECT_EQ(0, imp(s)->language());
+    const bool stopped = std::string(on) == "1";
+    EXPECT_EQ(stopped ? 1 : 0, fake::count_calls("ppStop"));
+    EXPECT_EQ(stopped ? 0 : 1, fake::count_calls("ppSetParameter(s) pproc_param_languagetype=0"));
+  }
+  destroy(s);
+}
+
 // Values outside a setting's range are refused before they reach the
 // session's copy or its modules; accepted whole numbers and switches reach
 // the voice activity instance in plain decimal.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "cfg_oxa.h"
+#include "core/log/log_test_util.h"
 #include "fake_modules.h"
 #include "log/cfg_log.h"
 #include "oxa_interface_imp.h"
@@ -156,17 +157,26 @@ TEST_F(StartupTest, WarningsAboutTheFileReachTheLog) {
                             "[log]\n"
                             "wlog_param_log_level = 1\n"
                             "[" +
-                            std::string(10000, 'h') + "]\n");
+                            std::string(10000, 'h') +
+                            "]\n"
+                            "[oxa]\n"
+                            "woxa_param_stepframe = 9\n"
+                            "[log]\n"
+                            "woxa_param_StepFrame = 11\n");
   void* h = nullptr;
   ASSERT_EQ(0, wOxaInitialize(&h, dir_.path().c_str()));
   EXPECT_EQ(7, CFG_OXA::get_inst().woxa_param_StepFrame);
   EXPECT_EQ(0, wOxaUninitialize(h));
   CFG_OXA::get_inst() = CFG_OXA();
   const std::string log = dir_.read("oxa.log");
-  for (const char* line :
-       {"[WARNING]", "CFG_OXA::init | woxa_param_warp_factors = nan is not a list",
-        "CFG_OXA::init | woxa_param_warp_margin = -5 is outside 0 to 100: taken as 0",
-        "oxa.cfg line 5 is longer than 9999 bytes: skipped, the lines after it are read"})
+  for (const std::string& line : std::vector<std::string>{
+           "[WARNING]", "CFG_OXA::init | woxa_param_warp_factors = nan is not a list",
+           "CFG_OXA::init | woxa_param_warp_margin = -5 is outside 0 to 100: taken as 0",
+           "oxa.cfg line 5 is longer than 9999 bytes: skipped, the lines after it are read",
+           "oxa.cfg line 12: woxa_param_stepframe is given again in section [oxa] "
+           "(first on line 6): this line is ignored, the first one holds",
+           "CFG_LOG::init | " + dir_.file("oxa.cfg") +
+               " line 14: woxa_param_StepFrame is no setting of section [log] and is ignored"})
     EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log.substr(0, 3000);
   // Each warning once, though each module reads the file (and each meets a
   // long header); a long comment is none.
@@ -179,8 +189,8 @@ TEST_F(StartupTest, WarningsAboutTheFileReachTheLog) {
 // A settings file start-up needs and cannot use stops it with a code and an
 // ERROR line naming the file, having started nothing: Kestrum.cfg missing
 // while voice activity is on (10008), oxa.cfg there but unreadable (here
-// longer than any settings file is read: 10009). A running engine is left as
-// it is by a second start-up that cannot read oxa.cfg.
+// longer than any settings file is read: 10009). A second start-up while
+// the engine runs reads neither.
 TEST_F(StartupTest, SettingsFilesItCannotUseStopTheStartUp) {
   const std::string cfg = "[oxa]\nwoxa_param_bVadOn=1\nwoxa_param_bPostProcOn=1\n";
   const struct Case {
@@ -220,29 +230,74 @@ TEST_F(StartupTest, SettingsFilesItCannotUseStopTheStartUp) {
     EXPECT_NE(std::string::npos, log.find("[ERROR]")) << log;
     EXPECT_NE(std::string::npos, log.find(dir.path() + c.line)) << log;
   }
-  // The running engine keeps its settings and its one reference.
+  // The running engine keeps its settings: an oxa.cfg it cannot read now is
+  // not read at all.
   void* h = nullptr;
   dir_.write("oxa.cfg", cfg + "woxa_param_StepFrame=7\n");
   ASSERT_EQ(0, wOxaInitialize(&h, dir_.path().c_str()));
   ASSERT_EQ(0, ::truncate(dir_.file("oxa.cfg").c_str(), (16 << 20) + 1));
   void* again = nullptr;
-  EXPECT_EQ(10009, wOxaInitialize(&again, dir_.path().c_str()));
-  EXPECT_EQ(nullptr, again);
+  EXPECT_EQ(0, wOxaInitialize(&again, dir_.path().c_str()));
+  EXPECT_EQ(h, again);
   EXPECT_EQ(7, CFG_OXA::get_inst().woxa_param_StepFrame);
-  EXPECT_EQ(1, VELM_OXA::OxaInterfaceImp::refcount());
+  EXPECT_EQ(2, VELM_OXA::OxaInterfaceImp::refcount());
+  EXPECT_EQ(0, wOxaUninitialize(again));
   EXPECT_EQ(0, wOxaUninitialize(h));
   CFG_OXA::get_inst() = CFG_OXA();
 }
 
-TEST_F(StartupTest, ConfigurationReadOnEveryCall) {
+// A start-up while the engine runs leaves it exactly as it was, whatever
+// its work directory holds: the same handle, one more reference, no module
+// started, the engine's and the log's settings as they were. Another work
+// directory gets a WARNING in the running engine's log; the settings of a
+// directory are read when the engine starts again.
+TEST_F(StartupTest, SecondStartUpLeavesTheRunningEngineAsItWas) {
   void* h = nullptr;
+  dir_.write("oxa.cfg",
+             "[oxa]\nwoxa_param_bVadOn=1\nwoxa_param_bPostProcOn=1\nwoxa_param_StepFrame=3\n"
+             "[log]\nwlog_param_log_level=0\n");
   ASSERT_EQ(0, wOxaInitialize(&h, dir_.path().c_str()));
-  EXPECT_EQ(0, CFG_OXA::get_inst().woxa_param_StepFrame);
-  dir_.write("oxa.cfg", "[oxa]\nwoxa_param_StepFrame=7\n");
-  void* h2 = nullptr;
-  ASSERT_EQ(0, wOxaInitialize(&h2, dir_.path().c_str()));
+  const std::string settings = CFG_OXA::get_inst().dump();
+  const int logLevel = CFG_LOG::get_inst().log_level;
+  // Another directory: other settings, voice activity on without
+  // Kestrum.cfg (refused on a first start-up), another log level; and the
+  // running engine's own directory with its file changed.
+  oxa_test::TempDir other;
+  const std::string changed =
+      "[oxa]\nwoxa_param_bVadOn=1\nwoxa_param_bPostProcOn=0\nwoxa_param_StepFrame=7\n"
+      "woxa_param_reject_threshold=1000\n[log]\nwlog_param_log_level=2\n";
+  other.write("oxa.cfg", changed);
+  const struct Case {
+    const char* what;
+    std::string dir;
+    bool warned;
+  } cases[] = {{"another work directory", other.path(), true},
+               {"the same directory, its file changed", dir_.path() + "/", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.warned) dir_.write("oxa.cfg", changed);
+    fake::reset();
+    void* again = nullptr;
+    EXPECT_EQ(0, wOxaInitialize(&again, c.dir.c_str()));
+    EXPECT_EQ(h, again);
+    EXPECT_EQ(2, VELM_OXA::OxaInterfaceImp::refcount());
+    EXPECT_TRUE(lifecycle().empty());
+    EXPECT_EQ(settings, CFG_OXA::get_inst().dump());
+    EXPECT_EQ(logLevel, CFG_LOG::get_inst().log_level);
+    auto* mgr = static_cast<VELM_OXA::OxaInterfaceImp*>(static_cast<OxaInterface*>(h));
+    EXPECT_TRUE(mgr->bVadInit_);
+    EXPECT_TRUE(mgr->bPostProcInit_);
+    EXPECT_EQ(0, wOxaUninitialize(again));
+  }
+  EXPECT_NE(0, ::access(other.file("oxa.log").c_str(), F_OK));
+  EXPECT_EQ(0, wOxaUninitialize(h));
+  const std::string log = dir_.read("oxa.log");
+  for (const Case& c : cases)
+    EXPECT_EQ(c.warned ? 1u : 0u, logtest::CountOf(log, "this start-up reads nothing of " + c.dir))
+        << log;
+  // Started again, the engine reads its directory.
+  ASSERT_EQ(0, wOxaInitialize(&h, dir_.path().c_str()));
   EXPECT_EQ(7, CFG_OXA::get_inst().woxa_param_StepFrame);
-  EXPECT_EQ(0, wOxaUninitialize(h2));
   EXPECT_EQ(0, wOxaUninitialize(h));
   CFG_OXA::get_inst() = CFG_OXA();
 }

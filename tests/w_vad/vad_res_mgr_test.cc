@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -422,6 +423,40 @@ TEST(VadLoaders, DamagedSectionsAreRefused) {
   }
   // After the refusals the same key loads.
   EXPECT_EQ(add_mem(*mgr, key(7), encipher(good)), 0);
+}
+
+// A variable of no rows (or no columns) holds no values, yet claims columns
+// (or rows) that a copy walks: each dimension is bounded by the elements the
+// payload holds, by the table check and by the copy itself.
+TEST(VadLoaders, EmptyVariableClaimingManyColumnsIsRefused) {
+  const struct {
+    const char* what;
+    int32_t rows, cols;
+    int code;
+  } cases[] = {
+      {"4 x 4", 4, 4, 0},
+      {"no rows, 65,536 columns", 0, 1 << 16, 20016},
+      {"no columns, 65,536 rows", 1 << 16, 0, 20016},
+      {"no rows, 2^30 columns", 0, 1 << 30, 20016},
+  };
+  std::vector<char> values(64, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MlpResFileHeaderV3 h{};
+    h.c.nvars = 1;
+    std::strcpy(h.c.names[0], "w");
+    std::strcpy(h.c.dtypes[0], "float");
+    h.c.nrows[0] = c.rows;
+    h.c.ncols[0] = c.cols;
+    MlpResHeaderParserV3<MlpResFileHeaderV3> p(h, values.data(), values.size());
+    EXPECT_EQ(p.validate(), c.code);
+    alignas(32) char block[256];
+    float* out = nullptr;
+    bool missing = false;
+    char* next = p.register_value_typed<float>("w", out, block, block + sizeof block, &missing);
+    EXPECT_EQ(next != nullptr, c.code == 0);
+    EXPECT_FALSE(missing);
+  }
 }
 
 TEST(VadLoaders, UnknownTypeStillCopiesTheSettingsFromTheV5Place) {

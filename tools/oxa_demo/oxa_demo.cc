@@ -42,7 +42,9 @@
 // nothing matched, told by the utterance's vad text, which is fetched for it
 // as the htk and readable texts are), one line for every utterance, and
 // standard output is flushed; after the last block the
-// same for the rest, without a "results" line or a sentence of the whole. An
+// same for the rest, without a "results" line or a sentence of the whole.
+// Without voice activity the audio is one utterance, and its one line is
+// empty when nothing matched. An
 // interrupt (SIGINT, Ctrl-C) ends the audio there: what was heard is finished
 // and printed, and the exit status is that of the end of the audio.
 // A failed write to standard output is an error (exit 1).
@@ -125,9 +127,10 @@ std::string meaning(int code) {
       return "resources: the grammar has too many optional lines in a row, or an id its "
              "compiled network cannot store";
     case 15209:
-      return "resources: the grammar expands past the compile's bound: too many word pairs, "
-             "or a phone or triphone network of more nodes than it can hold (slots side by "
-             "side multiply; see docs/grammar.md)";
+      return "resources: the grammar expands past the compile's bound: too many word pairs "
+             "or word arcs, or a phone or triphone network of too many nodes (slots side by "
+             "side multiply, a big slot counts on every line that names it; see "
+             "docs/grammar.md)";
     case 15210:
       return "resources: a word of the grammar is not in the lexicon, in any case, and cannot be "
              "spelt from its words (the log's ERROR line names it and its line)";
@@ -861,6 +864,14 @@ int run(const Options& o, AudioInput* audio) {
     if (ret != 0) status = fail("wOxaStart", ret);
     started = ret == 0;
   }
+  // Whether voice activity cuts the stream: the session's switch, as the
+  // start left it (off when it could not use voice activity).
+  bool cut = false;
+  if (started) {
+    char on[8] = "";
+    cut = session->wOxaGetParameter("woxa_param_bVadOn", on, sizeof on) == 0 &&
+          std::strtol(on, nullptr, 10) != 0;
+  }
   // The texts of a hand-out, as at the end or ("[pgs @ 300 ms #-1] ...") with
   // the audio time; the words of its htk texts make the sentence, or, with
   // --utterances, each one the sentence of an utterance, printed after the
@@ -983,6 +994,13 @@ int run(const Options& o, AudioInput* audio) {
         std::printf("results (%d):\n", count);
       }
       hand_out(result, false, 0);
+      // Without voice activity the audio is one utterance: when nothing
+      // matched it, its line is empty.
+      if (o.utterances && !cut && utterance == 0) {
+        ++utterance;
+        std::printf("\n");
+        std::fprintf(stderr, "oxa_demo: utterance 1: nothing matched\n");
+      }
     }
   }
   if (started && (ret = session->wOxaStop()) != 0 && status == 0) status = fail("wOxaStop", ret);

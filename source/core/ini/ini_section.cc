@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "log/config_warning.h"
 #include "util/c_number.h"
@@ -153,6 +154,10 @@ int ini_section<C, U, H>::open(const C* path, const C* section) {
   size_t at = 0;
   bool inside = false;
   std::string line;
+  // The line each key of the section was first given on, by its key in
+  // small letters: a key given again is named in a warning (the getters
+  // take the first).
+  std::unordered_map<std::string, size_t> firstLine;
   for (size_t number = 1;; ++number) {
     line.clear();
     // Past kMaxLineBytes: whether a byte other than a blank or a control
@@ -197,7 +202,18 @@ int ini_section<C, U, H>::open(const C* path, const C* section) {
       } else if (inside) {
         std::string k, v;
         get_attrib_and_value<C>(t.c_str(), k, v, "=", true);
+        std::string folded = k;
+        for (char& ch : folded) ch = static_cast<char>(lower_ascii(static_cast<unsigned char>(ch)));
+        const auto first = firstLine.emplace(std::move(folded), number);
+        if (!first.second) {
+          // Named by its key and line only: a value may be a secret.
+          config_warning_once(std::string("ini_section::open | ") + path + " line " +
+                              std::to_string(number) + ": " + k + " is given again in section [" +
+                              section + "] (first on line " + std::to_string(first.first->second) +
+                              "): this line is ignored, the first one holds");
+        }
         entries_.emplace_back(std::move(k), std::move(v));
+        entries_.back().line = number;
       }
     }
     if (last) break;

@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "log/config_warning.h"
 #include "util/config_file.h"
 #include "util/ini_section.h"
 
@@ -52,4 +54,16 @@ void CFG_LOG::init(const char* path) {
   ReadInt(ini, log_param_str[7], &max_log_size);
   ReadInt(ini, log_param_str[8], &log_count);
   ReadInt(ini, log_param_str[9], &normal_count);
+  // A line of another section's setting written after the [log] header (one
+  // appended to a file that ends in [log]) would be ignored in silence.
+  for (const sp::attr_val_t<char>& e : ini) {
+    bool known = false;
+    for (const char* name : log_param_str) known = known || e == name;
+    if (!known)
+      config_warning_once(std::string("CFG_LOG::init | ") + p + " line " + std::to_string(e.line) +
+                          ": " + e.key +
+                          " is no setting of section [log] and is ignored (the lines after a "
+                          "[log] header are that section's: the engine's settings belong in "
+                          "[oxa])");
+  }
 }

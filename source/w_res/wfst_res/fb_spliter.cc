@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -26,6 +25,20 @@ void put_word(const char* word, uint64_t len, char* out, int outLen, uint64_t* w
   };
   if (*written > 0) put('/');
   for (uint64_t i = 0; i < len; ++i) put(word[i]);
+}
+
+// The splits write nothing to standard output (the host's): what they meet
+// goes to the log. A dictionary word longer than the candidates a split
+// tries is cut there.
+void warn_long_words(const char* split, uint64_t maxLen) {
+  LOG(WARNING) << split << " | the dictionary's longest word has " << maxLen
+               << " bytes; words are tried up to " << kMaxCandidate << " bytes";
+}
+
+// A split longer than its output: the caller sees it from the length returned.
+void note_short_of_room(const char* split, uint64_t textLen, int outLen) {
+  LOG(INFO) << split << " | the split of a text of " << textLen << " bytes does not fit " << outLen
+            << " bytes";
 }
 
 void terminate(char* out, int outLen, uint64_t written) {
@@ -62,10 +75,9 @@ int FBSpliter::ForMaxSplit(const char* text, char* out, int outLen) const {
   uint64_t len = text != nullptr ? std::strlen(text) : 0;
   uint64_t written = 0;
   uint64_t maxLen = dict != nullptr ? dict->maxWordLength : 0;
+  if (maxLen > kMaxCandidate) warn_long_words("ForMaxSplit", maxLen);
+  bool shortOfRoom = false;
   for (uint64_t pos = 0; pos < len;) {
-    if (maxLen > kMaxCandidate)
-      std::printf("get_max_sent_str |error nSegmentLimitBytes:%d buf len :%d\n",
-                  static_cast<int>(maxLen), static_cast<int>(kMaxCandidate));
     std::vector<uint64_t> ends;  // end of each character of the stretch
     uint64_t end = pos;
     do {
@@ -85,13 +97,14 @@ int FBSpliter::ForMaxSplit(const char* text, char* out, int outLen) const {
       }
     }
     if (pos + word + 2 >= static_cast<uint64_t>(outLen)) {
-      std::printf("ForMaxSplit| error not  enough buf \n");
+      shortOfRoom = true;
       written += (written > 0 ? 1 : 0) + word;
     } else {
       put_word(text + pos, word, out, outLen, &written);
     }
     pos += word;
   }
+  if (shortOfRoom) note_short_of_room("ForMaxSplit", len, outLen);
   terminate(out, outLen, written);
   return static_cast<int>(written);
 }
@@ -101,10 +114,9 @@ int FBSpliter::BacMaxSplit(const char* text, char* out, int outLen) const {
   uint64_t written = 0;
   uint64_t maxLen = dict != nullptr ? dict->maxWordLength : 0;
   std::vector<uint64_t> starts;
+  if (maxLen > kMaxCandidate) warn_long_words("BacMaxSplit", maxLen);
+  bool shortOfRoom = false;
   for (uint64_t end = len; end > 0;) {
-    if (maxLen > kMaxCandidate)
-      std::printf("get_max_sent_str |error nSegmentLimitBytes:%d buf len :%d\n",
-                  static_cast<int>(maxLen), static_cast<int>(kMaxCandidate));
     starts.clear();
     for (uint64_t p = 0; p < end; p += charStep(text, p, end)) starts.push_back(p);
     // Longest tail of at most maxLen bytes, at least the last character.
@@ -123,13 +135,14 @@ int FBSpliter::BacMaxSplit(const char* text, char* out, int outLen) const {
       }
     }
     if (end + 2 >= static_cast<uint64_t>(outLen)) {
-      std::printf("BacMaxSplit| error not  enough buf \n");
+      shortOfRoom = true;
       written += (written > 0 ? 1 : 0) + word;
     } else {
       put_word(text + end - word, word, out, outLen, &written);
     }
     end -= word;
   }
+  if (shortOfRoom) note_short_of_room("BacMaxSplit", len, outLen);
   terminate(out, outLen, written);
   return static_cast<int>(written);
 }

@@ -80,8 +80,16 @@ int WordSymsRes::get(const char* word, uint64_t length) const {
 
 int WordSymsRes::convertShuZi2HanZi(const std::string& in, std::string& out, bool convertDigits,
                                     bool lowerCase) {
-  for (char ch : in) {
-    uint8_t b = static_cast<uint8_t>(ch);
+  for (size_t i = 0; i < in.size(); ++i) {
+    const char ch = in[i];
+    const uint8_t b = static_cast<uint8_t>(ch);
+    // A GBK pair is copied whole: its second byte may look like a capital.
+    const uint8_t next = i + 1 < in.size() ? static_cast<uint8_t>(in[i + 1]) : 0;
+    if (b >= 0x81 && b <= 0xFE && next >= 0x40 && next <= 0xFE && next != 0x7F) {
+      out.push_back(ch);
+      out.push_back(in[++i]);
+      continue;
+    }
     if (convertDigits && b >= '0' && b <= '9') {
       out.push_back(static_cast<char>(kNumerals[b - '0'][0]));
       out.push_back(static_cast<char>(kNumerals[b - '0'][1]));

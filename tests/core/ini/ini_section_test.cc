@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "core/log/log_test_util.h"
+#include "log/config_warning.h"
+#include "log/log_destination.h"
 #include "util/config_file.h"
 
 namespace {
@@ -311,6 +314,53 @@ TEST(IniSection, LongestLineAndByteOrderMark) {
     EXPECT_EQ(ini.get_str_value("k", v), 0);
     EXPECT_EQ(v, "1");
   }
+}
+
+// A key given again in the section (in any letter case, in the same or a
+// later block of it) is named in a WARNING with its line and the line it was
+// first given on; the first value holds. The value is never shown: it may be
+// a secret. Other sections may give the same key; the records that read one
+// section each name it once while the file is held.
+TEST(IniSection, KeyGivenAgainIsNamed) {
+  IniFile f(
+      "[oxa]\n"
+      "woxa_param_reject_threshold = 287\n"
+      "woxa_param_input_encodekey = first-secret\n"
+      "[log]\n"
+      "woxa_param_reject_threshold = 5\n"
+      "[oxa]\n"
+      "WOXA_PARAM_REJECT_THRESHOLD = 1000\n"
+      "woxa_param_input_encodekey = second-secret\n");
+  LogDestination::SetLogDestination(OXA_WARNING, "");
+  logtest::Capture err(2);
+  int threshold = 0;
+  {
+    ConfigWarningHold hold;
+    for (int reader = 0; reader < 2; ++reader) {
+      Ini ini;
+      ini.open(f.path(), "oxa");
+      EXPECT_EQ(ini.get_int_value("woxa_param_reject_threshold", threshold), 0);
+    }
+    Ini log;
+    log.open(f.path(), "log");
+  }
+  const std::string log = err.Get();
+  LogDestination::SetLogDestination(OXA_ERROR, "");
+  EXPECT_EQ(threshold, 287);
+  const std::string file = f.path();
+  EXPECT_EQ(logtest::CountOf(log, "[WARN"), 2u) << log;
+  EXPECT_EQ(logtest::CountOf(log, "ini_section::open | " + file +
+                                      " line 7: WOXA_PARAM_REJECT_THRESHOLD is given again in "
+                                      "section [oxa] (first on line 2): this line is ignored, "
+                                      "the first one holds"),
+            1u)
+      << log;
+  EXPECT_EQ(logtest::CountOf(log,
+                             " line 8: woxa_param_input_encodekey is given again in section "
+                             "[oxa] (first on line 3)"),
+            1u)
+      << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
 }
 
 TEST(IniSection, MissingFileAndSection) {

@@ -82,4 +82,19 @@ TEST(FbSpliterBuild, LongTextsAndSmallOutputs) {
   EXPECT_EQ(std::string(small.data()), "ab/ab/ab");
 }
 
+// A split that does not fit says so through its length only: nothing reaches
+// standard output, where the host program writes its own results (a 511-byte
+// word, as a grammar may hold, each pass alone and both).
+TEST(FbSpliterBuild, NothingOnStandardOutput) {
+  WordSplitDict d = dict_of({"ab"});
+  std::vector<char> work(1024), out(1024);
+  FBSpliter s{&d, work.data(), 0};
+  const std::string word(511, 'q');
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(s.BuildSpliter(word.c_str(), out.data(), 1024), 0);
+  EXPECT_GT(s.ForMaxSplit(word.c_str(), out.data(), 512), 511);
+  EXPECT_GT(s.BacMaxSplit(word.c_str(), out.data(), 512), 511);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 }  // namespace

@@ -203,6 +203,15 @@ TEST(WordSymsRes, ConvertShuZi2HanZi) {
   WordSymsRes::convertShuZi2HanZi("0123456789Z", out, true, false);
   EXPECT_EQ(out,
             "\xC1\xE3\xD2\xBB\xB6\xFE\xC8\xFD\xCB\xC4\xCE\xE5\xC1\xF9\xC6\xDF\xB0\xCB\xBE\xC5Z");
+  // GBK pairs whose second byte is a capital's ("\x81\x41", "\xB0\x5A") are
+  // copied whole; the letters and digits around them are converted. A lead
+  // byte with no second byte after it is copied alone.
+  out.clear();
+  WordSymsRes::convertShuZi2HanZi(
+      "\x81\x41Q\xB0\x5A"
+      "7\x81",
+      out, true, true);
+  EXPECT_EQ(out, "\x81\x41q\xB0\x5A\xC6\xDF\x81");
 }
 
 TEST(WordSplitDict, BucketsAndLimits) {
