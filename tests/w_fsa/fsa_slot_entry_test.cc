@@ -575,8 +575,8 @@ TEST_F(FsaSlotEntries, OneCapForCompileAndUpdate) {
       {"update past the cap", numbers(1, cap - 1), last + "|" + past + ";", 15211},
       {"update past the cap in two statements", numbers(1, cap - 1), last + ";" + past + ";",
        15211},
-      {"update with entries the slot has", numbers(1, cap - 1), last + "|12|" +
-       std::to_string(cap - 1) + ";", 0},
+      {"update with entries the slot has", numbers(1, cap - 1),
+       last + "|12|" + std::to_string(cap - 1) + ";", 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
