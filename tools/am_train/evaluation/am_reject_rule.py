@@ -141,12 +141,9 @@ def report(commands, chatter, choices):
     conds = sorted(commands, key=lambda c: (c != "clean", -float(c.split()[0])
                                              if c != "clean" else 0))
     sets = sorted({s for s, _ in chatter}, key=am_compare.CHATTER_SETS.index)
-    lines = ["| threshold | %s | %s |" % (
-        " | ".join("kept, %s" % c for c in conds),
-        " | ".join("%s, %s (per hour)" % (s, c) for s in sets for c in conds
-                   if (s, c) in chatter)),
-        "|" + " --- |" * (1 + len(conds) + sum(1 for s in sets for c in conds
-                                               if (s, c) in chatter))]
+    heads = ["kept, %s" % c for c in conds] + ["%s, %s (per hour)" % (s, c) for s in sets
+                                                 for c in conds if (s, c) in chatter]
+    lines = ["| threshold | %s |" % " | ".join(heads), "|" + " --- |" * (1 + len(heads))]
     for name, th in choices:
         kept = kept_share(commands, th)
         fa = false_per_hour(chatter, th)
