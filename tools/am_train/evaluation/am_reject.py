@@ -367,6 +367,18 @@ def user_report(commands, command_results, chatter_results, seconds):
         print("woxa_param_reject_threshold = %d" % chosen["cf"][0])
 
 
+def slot_sentence(cfg):
+    """`cfg` (oxa.cfg text) with wdec_param_fsa_slot_nbest = 0 in its [dec]
+    section, replacing any value there."""
+    lines = [x for x in cfg.splitlines() if not re.match(r"\s*wdec_param_fsa_slot_nbest\s*=", x)]
+    at = next((i for i, x in enumerate(lines) if x.strip() == "[dec]"), None)
+    if at is None:
+        lines += ["[dec]", "wdec_param_fsa_slot_nbest = 0"]
+    else:
+        lines.insert(at + 1, "wdec_param_fsa_slot_nbest = 0")
+    return "\n".join(lines) + "\n"
+
+
 def engine_setup(a, work, grammar_path, vad):
     """The lexicon, oxa.cfg (and with `vad` Kestrum.cfg) in `work`; returns
     the oxa_demo command for a job directory."""
@@ -379,6 +391,10 @@ def engine_setup(a, work, grammar_path, vad):
     # (rejection off: every score is seen).
     cfg = subprocess.run([a.en_resources, "--oxa-cfg", "fsa"], stdout=subprocess.PIPE,
                          check=True).stdout.decode()
+    # As models/en/oxa.cfg: a grammar with slots returns its whole sentence
+    # (the decoder's default gives the slot words alone), so a command is
+    # compared whole with what was said.
+    cfg = slot_sentence(cfg)
     if vad:
         cfg = cfg.replace("woxa_param_bVadOn = 0", "woxa_param_bVadOn = 1")
         with open(a.kestrum) as src, open(os.path.join(work, "Kestrum.cfg"), "w") as f:

@@ -49,3 +49,12 @@ def test_parse_results_reads_both_scores_of_each_sentence():
     ])
     assert am_reject.parse_results(out) == [(3120, 812, "turn on"), (2511, None, "stop")]
     assert am_reject.normalise("Turn ON, the light!") == "turn on the light"
+
+
+def test_slot_grammar_results_are_whole_sentences():
+    # A user's commands are compared whole: the [dec] section asks for the
+    # sentence around the slot words, whatever it said before.
+    from am_train.evaluation.am_reject import slot_sentence
+    got = slot_sentence("[oxa]\nx = 1\n[dec]\nwdec_param_fsa_slot_nbest = 1\ny = 2\n")
+    assert got == "[oxa]\nx = 1\n[dec]\nwdec_param_fsa_slot_nbest = 0\ny = 2\n"
+    assert slot_sentence("[oxa]\n").endswith("[dec]\nwdec_param_fsa_slot_nbest = 0\n")
