@@ -780,6 +780,8 @@ def condition_table(files, results, columns):
             if idx:
                 row("%s, %s" % (s, cond), idx)
                 every += idx
+    if not every:
+        return []
     for cond in conds:
         row("all real sets, %s" % cond, [i for i in every
                                          if files[i].get("noise", "clean") == cond])

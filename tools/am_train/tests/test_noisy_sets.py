@@ -112,8 +112,10 @@ def test_noisy_copies_and_condition_table(monkeypatch, tmp_path):
     # The clean totals leave the noisy copies out.
     assert dict(am_compare.totals(every, results, ["A"]))["keywords, near-alike words"] == [
         (1, 1)]
-    # Without noise there is no such table.
+    # Without noise there is no such table, nor with chatter alone.
     assert am_compare.condition_table(files, results, ["A"]) == []
+    chatter = [dict(f, set="orders-oog", in_grammar=False, seconds=1.0) for f in every]
+    assert am_compare.condition_table(chatter, results, ["A"]) == []
     with pytest.raises(SystemExit):
         monkeypatch.setattr(am_noise, "missing", lambda: ["/x.wav"])
         am_compare.cache_noisy(str(tmp_path / "other"), files, [10.0])
