@@ -91,6 +91,14 @@ class Res_mgr : public IRes_mgr {
   // The lock that orders the calls reading or changing one grammar (slot
   // choice, update, save, parameters); null when `key` is not loaded.
   std::shared_ptr<std::mutex> change_lock(RES_SET const& key) const;
+  // A caller's turn on that lock: held until the Turn goes (the lock before
+  // the mutex it holds); `mutex` null, and nothing held, when `key` is not
+  // loaded.
+  struct Turn {
+    std::shared_ptr<std::mutex> mutex;
+    std::unique_lock<std::mutex> lock;
+  };
+  Turn take_turn(RES_SET const& key) const;
 
   Res_mgr(const Res_mgr&) = delete;
   Res_mgr& operator=(const Res_mgr&) = delete;

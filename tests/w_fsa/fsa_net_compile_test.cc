@@ -22,6 +22,7 @@
 #include "core/log/log_test_util.h"
 #include "fsa/fsa_net.h"
 #include "fsa/fsa_res_loader.h"
+#include "fsa_test_log.h"
 #include "fsa_writer/grammar_text_writer.h"
 #include "fsa_writer/lexicon_fixture.h"
 #include "log/log_destination.h"
@@ -461,17 +462,6 @@ TEST_F(FsaCompile, FailureCodes) {
     const std::string text = w.raw(c.slots).text();
     EXPECT_EQ(compile(text, net.get(), &parser), c.rc);
   }
-}
-
-// What `body` logs at WARNING and ERROR level (the logger is not set up in
-// this program, so its lines go to standard error).
-std::string logged(const std::function<void()>& body) {
-  LogDestination::SetLogDestination(OXA_WARNING, "");
-  logtest::Capture err(2);
-  body();
-  std::string out = err.Get();
-  LogDestination::SetLogDestination(OXA_ERROR, "");
-  return out;
 }
 
 // Parses and compiles a grammar text as the grammar loader does.

@@ -18,6 +18,7 @@
 #include "fsa/fsa_net.h"
 #include "fsa/fsa_res_loader.h"
 #include "fsa_codes.h"
+#include "fsa_test_log.h"
 #include "fsa_writer/lexicon_fixture.h"
 #include "log/log_destination.h"
 
@@ -207,15 +208,6 @@ class FsaSlotEntries : public ::testing::Test {
 
   std::unique_ptr<LexiconFixture> lex_;
 };
-
-std::string logged(const std::function<void()>& body) {
-  LogDestination::SetLogDestination(OXA_WARNING, "");
-  logtest::Capture err(2);
-  body();
-  std::string out = err.Get();
-  LogDestination::SetLogDestination(OXA_ERROR, "");
-  return out;
-}
 
 std::string long_entry() {
   std::string s = "Tran";

@@ -575,13 +575,12 @@ int Res_mgr::Res_replace(RES_SET const& key_in, const char* data, int length) {
     }
     // In turn with the other calls that read or change this grammar: none
     // of them works on the old one while it is put out of its key.
-    const std::shared_ptr<std::mutex> serial = change_lock(key);
-    if (serial == nullptr) {
+    const Turn inTurn = take_turn(key);
+    if (inTurn.mutex == nullptr) {
       LOG(ERROR) << op << " | resource type: " << type << ", resource id: " << key.nResID
                  << ", not exist" << error_ret(res_err::kNotExist);
       return res_err::kNotExist;
     }
-    std::lock_guard<std::mutex> inTurn(*serial);
 
     std::vector<const Res*> dep_res;
     std::list<RES_SET> dep_keys;
@@ -724,15 +723,20 @@ std::shared_ptr<std::mutex> Res_mgr::change_lock(RES_SET const& key) const {
   return m;
 }
 
+Res_mgr::Turn Res_mgr::take_turn(RES_SET const& key) const {
+  Turn t;
+  t.mutex = change_lock(key);
+  if (t.mutex != nullptr) t.lock = std::unique_lock<std::mutex>(*t.mutex);
+  return t;
+}
+
 int Res_mgr::Res_updateRes(RES_SET const& key, const void* data, int length) {
   try {
     const std::string type = type_text(key);
     Res* res = nullptr;
     gnrlResBase* base = nullptr;
     // Another caller's slot choice or update of this grammar is waited for.
-    const std::shared_ptr<std::mutex> serial = change_lock(key);
-    std::unique_lock<std::mutex> inTurn;
-    if (serial != nullptr) inTurn = std::unique_lock<std::mutex>(*serial);
+    const Turn inTurn = take_turn(key);
     std::string slot;
     bool ownSlot = false;
     {
@@ -803,9 +807,7 @@ int Res_mgr::Res_saveRes(RES_SET const& key, char* buffer, int length, int& writ
   const std::string type = type_text(key);
   Res* res = nullptr;
   gnrlResBase* base = nullptr;
-  const std::shared_ptr<std::mutex> serial = change_lock(key);
-  std::unique_lock<std::mutex> inTurn;
-  if (serial != nullptr) inTurn = std::unique_lock<std::mutex>(*serial);
+  const Turn inTurn = take_turn(key);
   int rc = begin_call(key, &res, &base);
   if (rc == res_err::kNotExist) {
     LOG(ERROR) << "Res_saveRes | Res_query res failed: Res_type = " << type
@@ -862,9 +864,7 @@ int Res_mgr::Res_setResParam(RES_SET const& key, const char* name, const char* v
   }
   Res* res = nullptr;
   gnrlResBase* base = nullptr;
-  const std::shared_ptr<std::mutex> serial = change_lock(key);
-  std::unique_lock<std::mutex> inTurn;
-  if (serial != nullptr) inTurn = std::unique_lock<std::mutex>(*serial);
+  const Turn inTurn = take_turn(key);
   int rc = begin_call(key, &res, &base);
   if (rc != 0) {
     LOG(ERROR) << "Res_setResParam | Res_setResParam failed" << error_ret(rc);
@@ -914,9 +914,7 @@ int Res_mgr::Res_getResParam(RES_SET const& key, const char* name, char* buffer,
   }
   Res* res = nullptr;
   gnrlResBase* base = nullptr;
-  const std::shared_ptr<std::mutex> serial = change_lock(key);
-  std::unique_lock<std::mutex> inTurn;
-  if (serial != nullptr) inTurn = std::unique_lock<std::mutex>(*serial);
+  const Turn inTurn = take_turn(key);
   int rc = begin_call(key, &res, &base);
   if (rc == res_err::kNotExist) {
     LOG(ERROR) << "Res_getResParam | Res_getResParam failed, res not exist" << error_ret(rc);
