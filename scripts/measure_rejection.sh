@@ -23,13 +23,16 @@
 # mono 16-bit (sox IN.wav -r 16000 -c 1 -b 16 OUT.wav). The commands are
 # recognised one by one as scripts/recognize.sh does, the chatter cut into
 # utterances by voice activity detection as scripts/recognize.sh --vad does,
-# each utterance that comes back with a sentence a false activation. Prints
-# for each score the curve of commands kept against false activations per
-# hour of chatter, and the cf threshold to use as woxa_param_reject_threshold:
-# the lowest with at most 1 false activation an hour that keeps at least 95%
-# of the commands recognised right without a threshold, or, when none does,
-# of those keeping 95%, the one that lets the fewest false activations
-# through. The results go to build/rejection-user.json.
+# each utterance that comes back with a sentence a false activation. The
+# recordings may be noisy: they are taken as they are, their noise the
+# room's. Prints for each score ("sc", "cf" and "sc + cf / 2", which the
+# bundled rejection compares) the curve of commands kept against false
+# activations per hour of chatter, and the threshold on sc + cf / 2 to use as
+# woxa_param_reject_score with no noise drop: the lowest with at most 1 false
+# activation an hour that keeps at least 95% of the commands recognised right
+# without a threshold, or, when none does, of those keeping 95%, the one that
+# lets the fewest false activations through. The results go to
+# build/rejection-user.json.
 #
 # MODEL: the acoustic model (default models/en/en-am.bin). OXA_REJECT_SEED
 # changes the sentences and voices (default 5656); OXA_JOBS bounds the

@@ -3,7 +3,7 @@
 // interface: with the engine brought up and the resources loaded in every
 // iteration, and on a loaded engine under the tools' settings and with the
 // session settings the bundled models/en/oxa.cfg adds (its warp lanes'
-// rescue and its rejection threshold: what a user of the model pays), also
+// rescue and its rejection settings: what a user of the model pays), also
 // with one and two decodes under warp factors beside the unwarped one.
 // Beside it, when the build found it, PocketSphinx on the same audio and the
 // same grammar (as its finite-state grammar), with and without its model
@@ -66,7 +66,7 @@ std::string read_file(const std::string& path) {
 // `error` says what is missing.
 struct Inputs {
   // The session settings models/en/oxa.cfg adds for a user of the bundled
-  // model: its warp lanes' rescue and its rejection threshold.
+  // model: its warp lanes' rescue and its rejection settings.
   std::vector<std::pair<std::string, std::string>> bundled;
   std::vector<std::string> pcm;
   double seconds = 0;
@@ -82,11 +82,11 @@ struct Inputs {
       const std::string name = line.substr(0, eq);
       if (eq != std::string::npos &&
           (name.rfind("woxa_param_warp_", 0) == 0 || name == "wfea_param_warp_type" ||
-           name == "woxa_param_reject_threshold"))
+           name.rfind("woxa_param_reject_", 0) == 0))
         bundled.emplace_back(name, line.substr(eq + 3));
     }
     if (bundled.empty()) {
-      error = std::string("no warp lanes or rejection threshold in ") + OXA_EN_CFG;
+      error = std::string("no warp lanes or rejection settings in ") + OXA_EN_CFG;
       return;
     }
     for (int n = 1;; ++n) {

@@ -48,4 +48,10 @@ OXA_EXPORT int wOxaFeaGetParameter(void* inst, const char* name, char* value, un
 // the last flushed) utterance (wfea_param_edge_pad): the frames read count
 // them, the caller's audio starts after them. 0 without a lead-in.
 OXA_EXPORT int wOxaFeaLeadInFrames(void* inst, int* frames);
+// How far the loud 10 ms frames of the audio written for the current (or,
+// before any of it, the last flushed) utterance stand above its quiet ones,
+// in tenths of a dB: the 95th percentile of the frames' energies less the
+// 10th, a measure of the signal-to-noise ratio (a quiet room 400 and more,
+// speech 5 dB over a noise about 140). -1 below 10 frames.
+OXA_EXPORT int wOxaFeaLevelSpread(void* inst, int* tenths);
 }

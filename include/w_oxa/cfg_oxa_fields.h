@@ -262,7 +262,11 @@
   /* confidence (cf, 0 to 1000) below which nothing matched, 0 off */      \
   ENGINE(I, woxa_param_reject_threshold, woxa_param_reject_threshold, 0)   \
   /* log energy above a background taken for speech, 0 to 10, 0 off */     \
-  VAD(F, wvad_param_background_margin, background_margin, 0.0f)
+  VAD(F, wvad_param_background_margin, background_margin, 0.0f)            \
+  /* sc + cf / 2 below which a clean result is nothing matched, 0 off */   \
+  ENGINE(I, woxa_param_reject_score, woxa_param_reject_score, 0)           \
+  /* how much lower that threshold is in noise (level spread 8 dB) */      \
+  ENGINE(I, woxa_param_reject_noise_drop, woxa_param_reject_noise_drop, 0)
 
 // The added rows of one module as X(kind, key, member, default), in order.
 #define OXA_ADDED_ALL(X) OXA_ADDED_ROWS(X, X, X, X, X, X, X, X)

@@ -32,12 +32,18 @@ void FeaFront::start() {
   if (front_ != nullptr) front_->reset();
   begin_utterance();
   lead_in_frames_ = 0;
+  last_spread_ = LevelSpread::kNone;
 }
 
 void FeaFront::stop() {
   if (front_ != nullptr) front_->reset();
   begin_utterance();
   lead_in_frames_ = 0;
+  last_spread_ = LevelSpread::kNone;
+}
+
+int32_t FeaFront::level_spread() const {
+  return level_.heard() ? level_.spread_tenths() : last_spread_;
 }
 
 void FeaFront::begin_utterance() {
@@ -47,6 +53,7 @@ void FeaFront::begin_utterance() {
   held_ = 0;
   written_ = 0;
   last_loud_ = -1;
+  level_.reset();
 }
 
 int FeaFront::push_wav_build_fea(const char* pcm, int bytes, bool last) {
@@ -61,6 +68,7 @@ int FeaFront::push_wav_build_fea(const char* pcm, int bytes, bool last) {
     for (int done = 0; done < total;) {
       const int n = total - done < kBlock ? total - done : kBlock;
       std::memcpy(block, pcm + 2 * (size_t)done, 2 * (size_t)n);
+      level_.add(block, n);
       made |= feed(block, n);
       done += n;
     }
@@ -124,6 +132,7 @@ int FeaFront::push_quiet() {
 // An utterance shorter than 50 ms has its lead-in decided here; a loud
 // sample among the last 50 ms gets the lead-out. The next utterance starts.
 int FeaFront::end_utterance() {
+  last_spread_ = level_.spread_tenths();
   int made = 0;
   if (pad_ms_ > 0) {
     if (holding_) made |= release_held();

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "cfg_oxa_fea.h"
+#include "level_spread.h"
 #include "static_feature_base.h"
 
 namespace VELM_OXA {
@@ -45,6 +46,10 @@ class FeaFront {
   // The 10 ms frames of quiet noise fed before the audio of the current (or
   // the last flushed) utterance: edge_pad / 10, or 0 without a lead-in.
   int lead_in_frames() const { return lead_in_frames_; }
+  // The level spread (LevelSpread, tenths of a dB) of the audio written for
+  // the current utterance, or, before any of it, of the last flushed one;
+  // LevelSpread::kNone when there is none. The quiet edges are not counted.
+  int32_t level_spread() const;
 
  private:
   void begin_utterance();
@@ -61,6 +66,8 @@ class FeaFront {
   int64_t written_ = 0;     // samples of the utterance written
   int64_t last_loud_ = -1;  // index of its last loud sample, -1 none
   int lead_in_frames_ = 0;
+  LevelSpread level_;                         // the current utterance's audio
+  int32_t last_spread_ = LevelSpread::kNone;  // the last flushed utterance's
   int16_t hold_[kEdgeSamples];
 };
 

@@ -101,6 +101,8 @@ class FeaInst {
   const CFG_OXA_FEA& config() const { return cfg_; }
   // Frames of quiet fed before the current utterance's audio (FeaFront).
   int lead_in_frames() const { return front_.lead_in_frames(); }
+  // The level spread of the current or last flushed utterance (FeaFront).
+  int32_t level_spread() const { return front_.level_spread(); }
 
  private:
   void buildMlpResSet(const tagOXA_FEA_SET* set, int count);

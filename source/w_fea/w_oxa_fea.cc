@@ -204,4 +204,16 @@ int wOxaFeaLeadInFrames(void* inst, int* frames) {
   });
 }
 
+int wOxaFeaLevelSpread(void* inst, int* tenths) {
+  return guarded("wOxaFeaLevelSpread", [&] {
+    if (inst == nullptr) return null_inst();
+    if (tenths == nullptr) {
+      LOG(ERROR) << " para tenths is NULL. OxaErr_Fea_InvParaVal=" << fea_err::kInvParaVal;
+      return fea_err::kInvParaVal;
+    }
+    *tenths = static_cast<FeaInst*>(inst)->level_spread();
+    return 0;
+  });
+}
+
 }  // extern "C"

@@ -148,6 +148,18 @@ void CFG_OXA::init(const char* path) {
         " is outside 0 to 1000: taken as 0, no rejection");
     woxa_param_reject_threshold = 0;
   }
+  if (!rejection::score_ok(woxa_param_reject_score)) {
+    config_warning(
+        "CFG_OXA::init | woxa_param_reject_score = " + field_text(woxa_param_reject_score) +
+        " is outside 0 to 100000: taken as 0, no rejection by it");
+    woxa_param_reject_score = 0;
+  }
+  if (!rejection::drop_ok(woxa_param_reject_noise_drop)) {
+    config_warning("CFG_OXA::init | woxa_param_reject_noise_drop = " +
+                   field_text(woxa_param_reject_noise_drop) +
+                   " is outside 0 to 100000: taken as 0, a threshold that stays");
+    woxa_param_reject_noise_drop = 0;
+  }
   if (woxa_param_sampleRate != kOxaSampleRate) {
     config_warning(
         "CFG_OXA::init | woxa_param_sampleRate = " + std::to_string(woxa_param_sampleRate) +

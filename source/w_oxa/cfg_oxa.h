@@ -153,6 +153,8 @@ inline constexpr int kWarpMargin = id_of("woxa_param_warp_margin");
 inline constexpr int kWarpChoice = id_of("woxa_param_warp_choice");
 inline constexpr int kWarpRescue = id_of("woxa_param_warp_rescue");
 inline constexpr int kRejectThreshold = id_of("woxa_param_reject_threshold");
+inline constexpr int kRejectScore = id_of("woxa_param_reject_score");
+inline constexpr int kRejectNoiseDrop = id_of("woxa_param_reject_noise_drop");
 inline constexpr int kWarpFactor = id_of("wfea_param_warp_factor");
 
 // What each module takes: its keys of the record and its specials.
@@ -249,6 +251,25 @@ inline bool rescue_ok(int32_t threshold) { return threshold >= 0; }
 namespace rejection {
 constexpr int32_t kMaxThreshold = 1000;
 inline bool threshold_ok(int32_t threshold) { return threshold >= 0 && threshold <= kMaxThreshold; }
+
+// The rejection that follows the noise (woxa_param_reject_score and
+// woxa_param_reject_noise_drop): a final result with words is kept when its
+// sentence score plus half its confidence reaches a threshold that is the
+// score for a recording whose level spread (the feature instance's
+// wOxaFeaLevelSpread, tenths of a dB) is kCleanSpread or more, the score
+// less the drop at kNoisySpread or less, and linear between. A spread not
+// measured counts as clean. The score 0 is off.
+constexpr int32_t kCleanSpread = 400;  // 40 dB: a quiet room
+constexpr int32_t kNoisySpread = 80;   // 8 dB: speech about as loud as the noise
+constexpr int32_t kMaxScore = 100000;
+inline bool score_ok(int32_t score) { return score >= 0 && score <= kMaxScore; }
+inline bool drop_ok(int32_t drop) { return drop >= 0 && drop <= kMaxScore; }
+// The threshold on sc + cf / 2 at `spread` (tenths of a dB, -1 unmeasured).
+inline double noisy_threshold(int32_t score, int32_t drop, int32_t spread) {
+  if (spread < 0 || spread >= kCleanSpread) return score;
+  const int32_t s = spread < kNoisySpread ? kNoisySpread : spread;
+  return score - static_cast<double>(drop) * (kCleanSpread - s) / (kCleanSpread - kNoisySpread);
+}
 }  // namespace rejection
 
 // The one sample rate the engine decodes (woxa_param_sampleRate): 16-bit

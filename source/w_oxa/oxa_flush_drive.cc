@@ -234,7 +234,8 @@ int OxaFlushImp::flush(bool noFinal) {
 
 bool OxaFlushImp::rejected(const DecResult& result) const {
   const int32_t threshold = cfg_ != nullptr ? cfg_->woxa_param_reject_threshold : 0;
-  if (threshold <= 0 || result.confidence < 0 || result.confidence >= threshold) return false;
+  const int32_t score = cfg_ != nullptr ? cfg_->woxa_param_reject_score : 0;
+  if ((threshold <= 0 && score <= 0) || result.confidence < 0) return false;
   // A result of sentence marks and pauses only has no text to refuse.
   int32_t words = 0;
   for (int32_t i = 0; i < result.wordCount && result.words != nullptr; ++i)
@@ -242,10 +243,26 @@ bool OxaFlushImp::rejected(const DecResult& result) const {
         !result_roles::is_pause(result.words[i]))
       ++words;
   if (words == 0) return false;
+  const char* const counted = words == 1 ? " word" : " words";
   // Scores only: the text stays out of the log.
-  LOG(INFO) << "dec_flush | rejected: cf " << result.confidence << " is below "
-            << "woxa_param_reject_threshold " << threshold << " (sc " << result.score << ", "
-            << words << (words == 1 ? " word" : " words") << "): nothing matched";
+  if (threshold > 0 && result.confidence < threshold) {
+    LOG(INFO) << "dec_flush | rejected: cf " << result.confidence << " is below "
+              << "woxa_param_reject_threshold " << threshold << " (sc " << result.score << ", "
+              << words << counted << "): nothing matched";
+    return true;
+  }
+  if (score <= 0) return false;
+  int spread = -1;
+  if (wOxaFeaLevelSpread_ == nullptr || wOxaFeaLevelSpread_(feaInst, &spread) != 0) spread = -1;
+  const double bar = rejection::noisy_threshold(score, cfg_->woxa_param_reject_noise_drop, spread);
+  if (result.score + result.confidence / 2.0 >= bar) return false;
+  LOG(INFO) << "dec_flush | rejected: sc " << result.score << " + cf " << result.confidence
+            << " / 2 is below " << static_cast<int64_t>(std::ceil(bar))
+            << " (woxa_param_reject_score " << score << " at a level spread of "
+            << (spread < 0
+                    ? std::string("none")
+                    : std::to_string(spread / 10) + "." + std::to_string(spread % 10) + " dB")
+            << ", " << words << counted << "): nothing matched";
   return true;
 }
 

@@ -167,9 +167,12 @@ class OxaFlushImp {
   // step's code (10008 without a word table); a lane's failure is logged and
   // leaves the lane out, and is never the call's code.
   int dec_flush();
-  // Whether the final result is refused by its confidence: it has words and
-  // a "cf" below woxa_param_reject_threshold (0: never). Logs the refusal at
-  // INFO with its cf and sc, never its text.
+  // Whether the final result is refused: it has words, a measured "cf", and
+  // that cf is below woxa_param_reject_threshold, or its sc + cf / 2 below
+  // the threshold woxa_param_reject_score and woxa_param_reject_noise_drop
+  // give at the utterance's level spread (rejection::noisy_threshold; either
+  // 0: that test off). Logs the refusal at INFO with the scores, never the
+  // text.
   bool rejected(const DecResult& result) const;
   // The session's warp lanes (null or empty: none). Read by the decoding
   // operations; the session changes the list only while it is stopped.

@@ -363,6 +363,10 @@ int OxaInstImp::set_warp_setting(const char* name, const char* value) {
     good = warp_lanes::rescue_ok(checked.woxa_param_warp_rescue);
   else if (good && id == oxa_pid::kRejectThreshold)
     good = rejection::threshold_ok(checked.woxa_param_reject_threshold);
+  else if (good && id == oxa_pid::kRejectScore)
+    good = rejection::score_ok(checked.woxa_param_reject_score);
+  else if (good && id == oxa_pid::kRejectNoiseDrop)
+    good = rejection::drop_ok(checked.woxa_param_reject_noise_drop);
   else if (good)
     good = warp_lanes::margin_ok(checked.woxa_param_warp_margin);
   if (!good) {
@@ -452,7 +456,8 @@ int OxaInstImp::wOxaSetParameter(const char* name, const char* value) try {
     }
   }
   if (id == oxa_pid::kWarpFactors || id == oxa_pid::kWarpMargin || id == oxa_pid::kWarpChoice ||
-      id == oxa_pid::kWarpRescue || id == oxa_pid::kRejectThreshold)
+      id == oxa_pid::kWarpRescue || id == oxa_pid::kRejectThreshold ||
+      id == oxa_pid::kRejectScore || id == oxa_pid::kRejectNoiseDrop)
     return set_warp_setting(name, value);
   if (oxa_pid::is_engine_key(id) && cfg_->set_para_value(name, value)) return 0;
   if (id < 0) {

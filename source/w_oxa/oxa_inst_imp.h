@@ -100,8 +100,8 @@ class OxaInstImp : public OxaInstBase {
   // Starts the warp lanes of the session's factor list (WarpLanes::start).
   void start_lanes(const tagOXA_FEA_SET& feaSet, std::vector<tagDecResSet>& entries);
   // Checks and sets woxa_param_warp_factors, woxa_param_warp_margin,
-  // woxa_param_warp_choice, woxa_param_warp_rescue or
-  // woxa_param_reject_threshold against its range.
+  // woxa_param_warp_choice, woxa_param_warp_rescue or a rejection setting
+  // (woxa_param_reject_threshold, _score, _noise_drop) against its range.
   int set_warp_setting(const char* name, const char* value);
   void append_rec_result(int formatId);
   void free_held_texts();

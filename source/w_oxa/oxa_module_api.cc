@@ -28,6 +28,7 @@ int (*wOxaFeaFeatureReadIntent_)(void*, int**, int) = nullptr;
 int (*wOxaFeaFlush_)(void*) = nullptr;
 int (*wOxaFeaReset_)(void*) = nullptr;
 int (*wOxaFeaLeadInFrames_)(void*, int*) = nullptr;
+int (*wOxaFeaLevelSpread_)(void*, int*) = nullptr;
 
 int (*wRescoreInitialize_)(const char*) = nullptr;
 int (*wRescoreUninitialize_)() = nullptr;
@@ -91,6 +92,7 @@ void bind_fea_api() {
   wOxaFeaFlush_ = &wOxaFeaFlush;
   wOxaFeaReset_ = &wOxaFeaReset;
   wOxaFeaLeadInFrames_ = &wOxaFeaLeadInFrames;
+  wOxaFeaLevelSpread_ = &wOxaFeaLevelSpread;
 }
 
 void bind_rescore_api() {

@@ -41,6 +41,7 @@ extern int (*wOxaFeaFeatureReadIntent_)(void*, int**, int);
 extern int (*wOxaFeaFlush_)(void*);
 extern int (*wOxaFeaReset_)(void*);
 extern int (*wOxaFeaLeadInFrames_)(void*, int*);
+extern int (*wOxaFeaLevelSpread_)(void*, int*);
 
 // Rescoring.
 extern int (*wRescoreInitialize_)(const char*);

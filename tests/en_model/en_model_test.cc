@@ -708,6 +708,27 @@ TEST(EnglishModel, ConfidenceRanksCommandsAboveSpeechOutsideTheGrammarAndRejects
     // That one command only.
     EXPECT_EQ(std::string::npos, log.find("dec_flush | rejected:", at + 1));
     EXPECT_EQ(log.find("dec_flush | rejected:"), at);
+
+    // The threshold that follows the noise, one above that command's
+    // sc + cf / 2 with no drop: it alone is refused, with the level spread
+    // its clean audio has; with the drop as large as the score it passes
+    // only where the spread lowers the bar.
+    engine.session_parameter("woxa_param_reject_threshold", "0");
+    const int bar = ofCommand[low].first + ofCommand[low].second / 2 + 1;
+    engine.session_parameter("woxa_param_reject_score", std::to_string(bar));
+    EXPECT_EQ(0u, engine.recognise_all(commands[low], kFormats).count("htk"));
+    const std::string after = e2e::read_file(dir + "/oxa.log").substr(log.size());
+    const std::string noisy = "dec_flush | rejected: sc " + std::to_string(ofCommand[low].first) +
+                              " + cf " + std::to_string(ofCommand[low].second) + " / 2 is below " +
+                              std::to_string(bar) + " (woxa_param_reject_score " +
+                              std::to_string(bar) + " at a level spread of ";
+    at = after.find(noisy);
+    ASSERT_NE(std::string::npos, at) << after;
+    const double spread = std::atof(after.c_str() + at + noisy.size());
+    EXPECT_LT(20.0, spread) << after.substr(at);  // synthetic speech in quiet
+    EXPECT_EQ(std::string::npos, after.find("dec_flush | rejected:", at + 1));
+    engine.session_parameter("woxa_param_reject_score", "0");
+    EXPECT_EQ(plain[low], engine.recognise_all(commands[low], kFormats));
   }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

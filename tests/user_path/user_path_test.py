@@ -348,12 +348,15 @@ def in_scratch(source, build, t):
     slots = "wdec_param_fsa_slot_nbest = 0"
     check(slots in cfg and cfg.index("[dec]") < cfg.index(slots) < cfg.index("[fea]"),
           "models/en/oxa.cfg has " + slots + " in [dec]")
-    # The rejection threshold measured for the bundled model, a user's
-    # setting the tools leave out (they measure the decoder's results).
-    reject = [line for line in cfg if line.startswith("woxa_param_reject_threshold = ")]
-    check(len(reject) == 1 and int(reject[0].split(" = ")[1]) > 0 and
-          cfg.index("[oxa]") < cfg.index(reject[0]) < cfg.index("[dec]"),
-          "models/en/oxa.cfg has a rejection threshold in [oxa]")
+    # The rejection measured for the bundled model (a threshold that follows
+    # the noise), a user's setting the tools leave out (they measure the
+    # decoder's results).
+    reject = [line for line in cfg if line.startswith("woxa_param_reject_")]
+    check(sorted(line.split(" = ")[0] for line in reject) ==
+          ["woxa_param_reject_noise_drop", "woxa_param_reject_score"] and
+          all(int(line.split(" = ")[1]) > 0 and
+              cfg.index("[oxa]") < cfg.index(line) < cfg.index("[dec]") for line in reject),
+          "models/en/oxa.cfg has the rejection that follows the noise in [oxa]")
     # The warp lanes' rescue measured for the bundled model, in [oxa], and
     # their warp in hertz, in [fea]: settings the tools leave out too.
     lanes = [line for line in cfg if line.startswith(("woxa_param_warp_", "wfea_param_warp_"))]
@@ -750,7 +753,7 @@ def in_scratch(source, build, t):
         # dither makes each run's audio differ a little), so the pad is
         # checked with rejection off.
         (demo + res[:4] + ["-r", "FSA:3:short.fsa:WFST:2"] + english
-         + ["-p", "woxa_param_reject_threshold=0", "--pad-edges=noise", "tight-play.wav"], 0,
+         + ["-p", "woxa_param_reject_score=0", "--pad-edges=noise", "tight-play.wav"], 0,
          "\nplay\n"),
         (demo + res[:4] + ["-r", "FSA:3:short.fsa:WFST:2"] + english
          + ["--pad-edges=silence", "tight-pause.wav"], 0, "\npause\n"),

@@ -166,6 +166,7 @@ TEST_F(FeaTest, EntryPointCodes) {
   short* frames[4];
   int* intents[4];
   int lead = -1;
+  int spread = 0;
   struct {
     const char* what;
     int got;
@@ -195,6 +196,9 @@ TEST_F(FeaTest, EntryPointCodes) {
       {"lead-in NULL", wOxaFeaLeadInFrames(nullptr, &lead), 11012},
       {"lead-in NULL frames", wOxaFeaLeadInFrames(inst, nullptr), 11014},
       {"lead-in", wOxaFeaLeadInFrames(inst, &lead), 0},
+      {"level spread NULL", wOxaFeaLevelSpread(nullptr, &spread), 11012},
+      {"level spread NULL tenths", wOxaFeaLevelSpread(inst, nullptr), 11014},
+      {"level spread", wOxaFeaLevelSpread(inst, &spread), 0},
       {"start", wOxaFeaStart(inst, &set_, 1), 0},
       {"start again", wOxaFeaStart(inst, &set_, 1), 11005},
       {"stop", wOxaFeaStop(inst), 0},
@@ -202,6 +206,7 @@ TEST_F(FeaTest, EntryPointCodes) {
   };
   for (auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
   EXPECT_EQ(lead, 0);
+  EXPECT_EQ(spread, -1);  // no audio yet
 
   // The start table: the acoustic model gets its network type name.
   tagOXA_FEA_SET two[2] = {set_, {reinterpret_cast<void*>(0x99), "MLP_WAKEUP", 3}};

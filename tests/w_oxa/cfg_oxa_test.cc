@@ -367,11 +367,13 @@ TEST(CfgOxa, InitTakesABadWarpListOrMarginAsOff) {
   dir.write("bad.cfg",
             "[oxa]\nwoxa_param_warp_factors = 1.1,1.3\nwoxa_param_warp_margin = 101\n"
             "woxa_param_warp_choice = 3\nwoxa_param_warp_rescue = -3250\n"
-            "woxa_param_reject_threshold = 1001\nwoxa_param_language_type = 13\n");
+            "woxa_param_reject_threshold = 1001\nwoxa_param_language_type = 13\n"
+            "woxa_param_reject_score = 100001\nwoxa_param_reject_noise_drop = -1\n");
   dir.write("good.cfg",
             "[oxa]\nwoxa_param_warp_factors = 1.06 1.12\nwoxa_param_warp_margin = 2.5\n"
             "woxa_param_warp_choice = 2\nwoxa_param_warp_rescue = 3250\n"
-            "woxa_param_reject_threshold = 1000\nwoxa_param_language_type = 12\n");
+            "woxa_param_reject_threshold = 1000\nwoxa_param_language_type = 12\n"
+            "woxa_param_reject_score = 3060\nwoxa_param_reject_noise_drop = 500\n");
   CFG_OXA c;
   LogDestination::SetLogDestination(OXA_WARNING, "");
   logtest::Capture err(2);
@@ -384,7 +386,11 @@ TEST(CfgOxa, InitTakesABadWarpListOrMarginAsOff) {
   EXPECT_EQ(0, c.woxa_param_warp_rescue);
   EXPECT_EQ(0, c.woxa_param_reject_threshold);
   EXPECT_EQ(0, c.woxa_param_language_type);
-  EXPECT_EQ(6u, logtest::CountOf(log, "[WARN")) << log;
+  EXPECT_EQ(0, c.woxa_param_reject_score);
+  EXPECT_EQ(0, c.woxa_param_reject_noise_drop);
+  EXPECT_EQ(8u, logtest::CountOf(log, "[WARN")) << log;
+  EXPECT_EQ(1u, logtest::CountOf(log, "woxa_param_reject_score = 100001 is outside")) << log;
+  EXPECT_EQ(1u, logtest::CountOf(log, "woxa_param_reject_noise_drop = -1 is outside")) << log;
   EXPECT_EQ(1u, logtest::CountOf(log, "woxa_param_language_type = 13 is not 0 to 12")) << log;
   EXPECT_EQ(1u, logtest::CountOf(log, "woxa_param_warp_factors = 1.1,1.3")) << log;
   EXPECT_EQ(1u, logtest::CountOf(log, "woxa_param_warp_margin = 101")) << log;
@@ -399,6 +405,8 @@ TEST(CfgOxa, InitTakesABadWarpListOrMarginAsOff) {
   EXPECT_EQ(3250, c.woxa_param_warp_rescue);
   EXPECT_EQ(1000, c.woxa_param_reject_threshold);
   EXPECT_EQ(12, c.woxa_param_language_type);
+  EXPECT_EQ(3060, c.woxa_param_reject_score);
+  EXPECT_EQ(500, c.woxa_param_reject_noise_drop);
   std::vector<float> factors;
   ASSERT_TRUE(warp_lanes::parse_factors(c.woxa_param_warp_factors, &factors));
   EXPECT_EQ((std::vector<float>{1.06f, 1.12f}), factors);

@@ -60,6 +60,7 @@ void reset() {
   w.scoreReadCode = 0;
   w.intentReadCode = 0;
   w.leadInFrames = 0;
+  w.levelSpread = -1;
   w.feaInputOn = false;
   w.feaInput.clear();
   w.ppTail.clear();
@@ -411,6 +412,10 @@ int wOxaFeaReset(void* inst) {
 // Not in the call log: the assembler asks at every utterance's first frame.
 int wOxaFeaLeadInFrames(void*, int* frames) {
   *frames = fake::world().leadInFrames;
+  return 0;
+}
+int wOxaFeaLevelSpread(void*, int* tenths) {
+  *tenths = fake::world().levelSpread;
   return 0;
 }
 int wOxaFeaAudioWrite(void* inst, const char* pcm, int bytes) {

@@ -67,6 +67,7 @@ struct World {
   int intentReadCode = 0;
   // The lead-in frames wOxaFeaLeadInFrames answers.
   int leadInFrames = 0;
+  int levelSpread = -1;
   // With `feaInputOn`, what each feature instance is given, in order:
   // "audio <bytes>" per block, "flush", "reset".
   bool feaInputOn = false;

@@ -337,6 +337,17 @@ TEST_F(SessionTest, SettingsOutsideTheirRangeAreRefused) {
           {"woxa_param_reject_threshold", "450.5", 10014, ""},
           {"woxa_param_reject_threshold", "cf", 10014, ""},
           {"woxa_param_reject_threshold", "", 10014, ""},
+          // The noise-following rejection: a score and a drop, 0 to 100000.
+          {"woxa_param_reject_score", "100000", 0, ""},
+          {"woxa_param_reject_score", "3060", 0, ""},
+          {"woxa_param_reject_score", "100001", 10014, ""},
+          {"woxa_param_reject_score", "-1", 10014, ""},
+          {"woxa_param_reject_score", "3060.5", 10014, ""},
+          {"woxa_param_reject_noise_drop", "0", 0, ""},
+          {"woxa_param_reject_noise_drop", "500", 0, ""},
+          {"woxa_param_reject_noise_drop", "-500", 10014, ""},
+          {"woxa_param_reject_noise_drop", "100001", 10014, ""},
+          {"woxa_param_reject_noise_drop", "", 10014, ""},
       });
   // A refused value leaves the last one taken.
   EXPECT_EQ("", imp(s)->config().woxa_param_warp_factors);
@@ -344,6 +355,8 @@ TEST_F(SessionTest, SettingsOutsideTheirRangeAreRefused) {
   EXPECT_EQ(0, imp(s)->config().woxa_param_warp_choice);
   EXPECT_EQ(3250, imp(s)->config().woxa_param_warp_rescue);
   EXPECT_EQ(450, imp(s)->config().woxa_param_reject_threshold);
+  EXPECT_EQ(3060, imp(s)->config().woxa_param_reject_score);
+  EXPECT_EQ(500, imp(s)->config().woxa_param_reject_noise_drop);
   char buf[16];
   ASSERT_EQ(0, s->wOxaGetParameter("woxa_param_sampleRate", buf, sizeof buf));
   EXPECT_STREQ("16000", buf);

@@ -619,6 +619,62 @@ TEST_F(DriveTest, ResultBelowTheRejectionThresholdEndsAsNothingMatched) {
   LogDestination::SetLogDestination(OXA_ERROR, "");
 }
 
+// The rejection that follows the noise (woxa_param_reject_score and
+// woxa_param_reject_noise_drop): sc + cf / 2 against the score for a level
+// spread of 40 dB or more (or none measured), the score less the drop at
+// 8 dB or less, linear between; the confidence threshold, when set too,
+// refuses first. The INFO line gives the scores, the bar and the spread.
+TEST_F(DriveTest, RejectionFollowsTheLevelSpread) {
+  const struct {
+    const char* name;
+    int score, drop, threshold;
+    int spread;  // tenths of a dB, -1 none
+    int sc, cf;
+    bool rejected;
+    const char* line;
+  } cases[] = {
+      {"clean, at the bar", 3060, 500, 0, 400, 2900, 320, false, ""},
+      {"clean, below", 3060, 500, 0, 650, 2900, 318, true,
+       "rejected: sc 2900 + cf 318 / 2 is below 3060 (woxa_param_reject_score 3060 at a level "
+       "spread of 65.0 dB, 2 words)"},
+      {"no spread counts as clean", 3060, 500, 0, -1, 2900, 318, true,
+       "at a level spread of none, 2 words"},
+      {"noisy end, at the bar", 3060, 500, 0, 80, 2400, 320, false, ""},
+      {"below the noisy end, below", 3060, 500, 0, 0, 2400, 318, true, "below 2560 "},
+      {"halfway, at the bar", 3060, 500, 0, 240, 2650, 320, false, ""},
+      {"just over halfway, below", 3060, 500, 0, 241, 2650, 318, true, "below 2812 "},
+      {"no drop", 3060, 0, 0, 80, 2900, 318, true, "below 3060 "},
+      {"off", 0, 500, 0, 400, 10, 0, false, ""},
+      {"no confidence measured", 3060, 500, 0, 400, 10, -1, false, ""},
+      {"the confidence threshold first", 3060, 500, 450, 400, 5000, 449, true,
+       "rejected: cf 449 is below woxa_param_reject_threshold 450"},
+      {"both pass", 3060, 500, 450, 400, 2900, 450, false, ""},
+  };
+  LogDestination::SetLogDestination(OXA_INFO, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    fake::world().levelSpread = c.spread;
+    Assembler a;
+    small(a);
+    a.cfg.woxa_param_reject_score = c.score;
+    a.cfg.woxa_param_reject_noise_drop = c.drop;
+    a.cfg.woxa_param_reject_threshold = c.threshold;
+    ASSERT_EQ(0, a.hold({{1, "WFST"}}));
+    ASSERT_EQ(0, a.start(1));
+    a.dec.score = c.sc;
+    a.dec.confidence = c.cf;
+    a.dec.set_words({{1, "<s>"}, {10, "ab"}, {0, "-"}, {10, "ab"}, {2, "</s>"}});
+    logtest::Capture err(2);
+    EXPECT_EQ(0, a->flush(false));
+    const std::string log = err.Get();
+    EXPECT_EQ(!c.rejected, !a.take(OxaFlushImp::kReadable).empty());
+    EXPECT_EQ(c.rejected ? 1u : 0u, logtest::CountOf(log, "dec_flush | rejected: ")) << log;
+    if (c.rejected) EXPECT_EQ(1u, logtest::CountOf(log, c.line)) << log;
+  }
+  LogDestination::SetLogDestination(OXA_ERROR, "");
+}
+
 // The rescue (woxa_param_warp_rescue): while an utterance runs the lanes get
 // nothing; at its end, when the session's own result has words and a
 // sentence score below the threshold, each lane's features get exactly what

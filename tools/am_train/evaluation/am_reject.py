@@ -22,8 +22,10 @@ grammar should not take, is cut into utterances by voice activity detection
 listening application hears it, and every utterance that comes back with a
 sentence is a false activation. Prints, for each score, the curve of the
 share of commands kept (recognised right and at or above the threshold)
-against the false activations per hour of chatter, and the "cf" threshold to
-use: the lowest whose false activations are at most 1 an hour while it
+against the false activations per hour of chatter (also for "sc + cf / 2",
+which the bundled model's rejection compares), and the threshold to use on
+it, as woxa_param_reject_score with no drop (the noise of the recordings is
+the room's): the lowest whose false activations are at most 1 an hour while it
 keeps at least 95% of the commands recognised right without a threshold;
 when none does, of those keeping 95%, the one that lets the fewest false
 activations through, the lowest such (the rule that chose the bundled
@@ -173,6 +175,17 @@ def rates(inside, outside, threshold):
 # The two scores of a readable result: their index in a result, the step of
 # the thresholds tried and of the table's rows.
 SCORES = (("sc", 0, 50, 200), ("cf", 1, 10, 100))
+# With a user's recordings also sc + cf / 2, which the bundled model's
+# rejection compares (woxa_param_reject_score).
+MEAN = "sc + cf / 2"
+USER_SCORES = SCORES + ((MEAN, 3, 50, 200),)
+
+
+def with_mean(result):
+    """(sc, cf, words) -> (sc, cf, words, the whole part of sc + cf / 2 or
+    None)."""
+    sc, cf, words = result[:3]
+    return (sc, cf, words, None if sc is None or cf is None else (2 * sc + cf) // 2)
 
 
 def report(texts, results, count, heading):
@@ -320,8 +333,12 @@ def user_report(commands, command_results, chatter_results, seconds):
     print("chatter: %.2f hours, %d utterances came back with a sentence, "
           "%.1f false activations per hour without a threshold" %
           (hours, len(chatter_results), len(chatter_results) / hours))
+    # The bundled model's rejection compares sc + cf / 2 (whole part: the
+    # engine keeps a result at or above a whole threshold exactly then).
+    command_results = [with_mean(r) for r in command_results]
+    chatter_results = [with_mean(r) for r in chatter_results]
     chosen = {}
-    for name, k, _, step in SCORES:
+    for name, k, _, step in USER_SCORES:
         kept = [(r[k], normalise(r[2]) == t) for (_, t), r in zip(commands, command_results)]
         chatter = [r[k] for r in chatter_results]
         values = sorted({s for s, _ in kept if s is not None} | {s for s in chatter if s is not None})
@@ -350,19 +367,24 @@ def user_report(commands, command_results, chatter_results, seconds):
                   (s, " (chosen)" if s == t else "", kk, 100.0 * kk / max(1, n),
                    100.0 * kk / max(1, right), fa, per))
     print()
-    for name in ("cf", "sc"):
+    for name, k, _, _ in USER_SCORES:
         if name not in chosen:
             continue
         t, met = chosen[name]
         kk, fa, per = curve(
-            [(r[SCORES[[x[0] for x in SCORES].index(name)][1]], normalise(r[2]) == c)
-             for (_, c), r in zip(commands, command_results)],
-            [r[SCORES[[x[0] for x in SCORES].index(name)][1]] for r in chatter_results], hours, t)
+            [(r[k], normalise(r[2]) == c) for (_, c), r in zip(commands, command_results)],
+            [r[k] for r in chatter_results], hours, t)
         print("%s threshold %d (%s): keeps %d of the %d commands recognised right, "
               "%.2f false activations per hour" %
               (name, t, "at most 1 an hour, 95% of the commands kept" if met else
                "no threshold reaches both: the fewest false activations keeping 95%", kk, right, per))
-    if "cf" in chosen:
+    if MEAN in chosen:
+        # The threshold for the noise of these recordings: no drop.
+        print()
+        print("woxa_param_reject_score = %d" % chosen[MEAN][0])
+        print("woxa_param_reject_noise_drop = 0")
+        print("woxa_param_reject_threshold = 0")
+    elif "cf" in chosen:
         print()
         print("woxa_param_reject_threshold = %d" % chosen["cf"][0])
 

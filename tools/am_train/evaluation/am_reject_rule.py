@@ -12,6 +12,14 @@ with the fewest false activations an hour of all the chatter. Prints, for
 each, the commands kept per condition and the false activations per hour
 of each chatter set per condition.
 
+With --follow-noise also the rejection that follows the noise
+(woxa_param_reject_score and woxa_param_reject_noise_drop): a result is
+kept when sc + cf / 2 reaches the score less the drop weighted by how noisy
+its recording is (am_level: the level spread, read from each file's audio
+as the engine's front end measures it); of the pairs keeping 95% in every
+condition the one with the fewest false activations, the higher score on a
+tie.
+
     python3 -m am_train.evaluation.am_reject_rule --column run44 \\
         --results build/cmp/results.json --results build/chatter/results.json"""
 
@@ -21,13 +29,15 @@ import json
 
 import numpy as np
 
-from . import am_compare, am_curve
+from . import am_compare, am_curve, am_level
 
 
-def load(paths, column):
+def load(paths, column, spreads=False):
     """[(file, result, scores)] of `column` over the runs' results, a file
-    met in two runs (the same set, id, grammar and condition) taken once."""
-    seen, out = set(), []
+    met in two runs (the same set, id, grammar and condition) taken once;
+    with `spreads` the scores also hold "spread", the level spread of the
+    file's audio (am_level)."""
+    seen, out, cache = set(), [], {}
     for path in paths:
         with open(path) as f:
             run = json.load(f)
@@ -38,7 +48,12 @@ def load(paths, column):
             if str(i) not in results or key in seen:
                 continue
             seen.add(key)
-            out.append((f, results[str(i)], scores.get(str(i), {})))
+            sc = dict(scores.get(str(i), {}))
+            if spreads:
+                if f["wav"] not in cache:
+                    cache[f["wav"]] = am_level.wav_spread(f["wav"])
+                sc["spread"] = cache[f["wav"]]
+            out.append((f, results[str(i)], sc))
     return out
 
 
@@ -60,8 +75,18 @@ def split(rows):
 
 def passes(scores, thresholds):
     """Whether a result with `scores` is kept at `thresholds` ({score:
-    value}); a score the result lacks keeps it only with no threshold."""
-    return all(scores.get(k) is not None and scores[k] >= t for k, t in thresholds.items())
+    value}, and "rule": (score, drop) for the rule that follows the noise); a
+    score the result lacks keeps it only with no threshold."""
+    for k, t in thresholds.items():
+        if k == "rule":
+            if scores.get("sc") is None or scores.get("cf") is None:
+                return False
+            if not am_level.kept(scores["sc"], scores["cf"], scores.get("spread", am_level.NONE),
+                                 *t):
+                return False
+        elif scores.get(k) is None or scores[k] < t:
+            return False
+    return True
 
 
 def kept_share(commands, thresholds):
@@ -134,6 +159,50 @@ def best_pair(commands, chatter, grid_cf, grid_sc, min_kept=am_curve.MIN_KEPT):
     return best
 
 
+def _rule_values(rows):
+    """(sc + cf / 2, noise weight) of the ok `rows`; -inf where a score is
+    missing."""
+    v, w = [], []
+    for ok, sc in rows:
+        if not ok:
+            continue
+        missing = sc.get("sc") is None or sc.get("cf") is None
+        v.append(-np.inf if missing else sc["sc"] + sc["cf"] / 2.0)
+        w.append(float(am_level.noise_weight(sc.get("spread", am_level.NONE))))
+    return np.array(v, dtype=np.float64), np.array(w, dtype=np.float64)
+
+
+def best_noise_rule(commands, chatter, grid_score, grid_drop, min_kept=am_curve.MIN_KEPT):
+    """(score, drop, false activations) of the rule that follows the noise
+    keeping at least `min_kept` of the commands right with no threshold in
+    every condition with the fewest false activations of all the chatter,
+    the higher score on a tie (then the smaller drop); None when none
+    does."""
+    grid_score = np.asarray(list(grid_score), dtype=np.float64)
+    cmd = [_rule_values(rows) for rows in commands.values()]
+    cmd = [(v, w) for v, w in cmd if len(v)]
+    chat = [_rule_values(rows) for rows, _ in chatter.values()]
+    chat_v = np.concatenate([v for v, _ in chat]) if chat else np.zeros(0)
+    chat_w = np.concatenate([w for _, w in chat]) if chat else np.zeros(0)
+    best = None
+    for drop in grid_drop:
+        ok = np.ones(len(grid_score), dtype=bool)
+        for v, w in cmd:
+            u = np.sort(v + drop * w)
+            kept = len(u) - np.searchsorted(u, grid_score, side="left")
+            ok &= kept >= min_kept * len(v)
+        if not ok.any():
+            continue
+        u = np.sort(chat_v + drop * chat_w)
+        fa = len(u) - np.searchsorted(u, grid_score, side="left")
+        fa = np.where(ok, fa, np.iinfo(np.int64).max)
+        j = max(np.flatnonzero(fa == fa.min()))
+        cand = (int(grid_score[j]), int(drop), int(fa[j]))
+        if best is None or (cand[2], -cand[0]) < (best[2], -best[0]):
+            best = cand
+    return best
+
+
 def report(commands, chatter, choices):
     """Markdown lines: per choice ({score: threshold}), the commands kept per
     condition and the false activations per hour of each chatter set per
@@ -162,8 +231,13 @@ def main(argv=None):
     ap.add_argument("--column", required=True)
     ap.add_argument("--show", action="append", default=[],
                     help="more thresholds to show: cf=N, sc=N or cf=N,sc=M (repeatable)")
+    ap.add_argument("--follow-noise", action="store_true",
+                    help="also choose the rule that follows the noise (reads every file's audio)")
+    ap.add_argument("--show-rule", action="append", default=[], metavar="SCORE,DROP",
+                    help="a rule that follows the noise to show (repeatable)")
     a = ap.parse_args(argv)
-    commands, chatter = split(load(a.results, a.column))
+    spreads = a.follow_noise or bool(a.show_rule)
+    commands, chatter = split(load(a.results, a.column, spreads))
     choices = [("none", {})]
     for key in ("cf", "sc"):
         t = highest_keeping(commands, key)
@@ -175,9 +249,19 @@ def main(argv=None):
         if pair is not None:
             choices.append(("`cf` %d and `sc` %d (fewest false activations keeping 95%% in "
                             "every condition)" % pair[:2], {"cf": pair[0], "sc": pair[1]}))
+    if a.follow_noise:
+        rule = best_noise_rule(commands, chatter, range(1500, 4501, 5), range(0, 1501, 10))
+        if rule is not None:
+            choices.append(("`woxa_param_reject_score` %d, `woxa_param_reject_noise_drop` %d "
+                            "(fewest false activations keeping 95%% in every condition)"
+                            % rule[:2], {"rule": rule[:2]}))
     for text in a.show:
         th = {k: int(v) for k, v in (kv.split("=") for kv in text.split(","))}
         choices.append((", ".join("`%s` %d" % kv for kv in th.items()), th))
+    for text in a.show_rule:
+        score, drop = (int(v) for v in text.split(","))
+        choices.append(("`woxa_param_reject_score` %d, `woxa_param_reject_noise_drop` %d"
+                        % (score, drop), {"rule": (score, drop)}))
     print("\n".join(report(commands, chatter, choices)))
 
 

@@ -170,6 +170,44 @@ def test_rejection_rule_in_every_condition():
     assert rule.highest_keeping({"clean": [(True, {})] * 3}, "cf") is None
 
 
+def test_level_spread_and_the_rule_that_follows_the_noise(tmp_path):
+    from am_train.evaluation import am_level, am_reject_rule as rule
+    square = lambda amps: np.concatenate([np.tile([a, -a], 80) for a in amps]).astype(np.int16)
+    # The engine's LevelSpread on the same frames: 20 dB and 60 dB, 40 dB apart.
+    assert am_level.spread_tenths(square([10] * 90 + [1000] * 10)) == 400
+    assert am_level.spread_tenths(square([3] * 50 + [32767] * 50)) == 800
+    # Digital silence and a padded edge's quiet noise are not counted.
+    assert am_level.spread_tenths(square([0] * 50 + [32767] * 50)) == 0
+    assert am_level.spread_tenths(square([2] * 10 + ([30] * 8 + [3000] * 2) * 10 + [2] * 10)) == 400
+    assert am_level.spread_tenths(square([1000] * 9 + [0] * 91)) == am_level.NONE
+    assert am_level.spread_tenths(square([10] * 96 + [1000] * 4)) == 0
+    assert am_level.spread_tenths(square([10] * 8 + [1000])) == am_level.NONE
+    path = str(tmp_path / "a.wav")
+    am_compare.am_validate.save_wav(path, square([10] * 90 + [1000] * 10))
+    assert am_level.wav_spread(path) == 400
+    # The session's bar (rejection::noisy_threshold) at 3060 less 500.
+    for spread, sc, cf, want in [(400, 2900, 320, True), (650, 2900, 318, False),
+                                 (-1, 2900, 318, False), (80, 2400, 320, True),
+                                 (0, 2400, 318, False), (240, 2650, 320, True),
+                                 (241, 2650, 318, False)]:
+        assert bool(am_level.kept(sc, cf, spread, 3060, 500)) == want, spread
+    # Clean commands score high and noisy ones lower; so does the chatter,
+    # which a fixed threshold keeping the noisy commands lets through.
+    commands = {"clean": [(True, {"cf": 400, "sc": 3000 + v, "spread": 500})
+                          for v in range(100)],
+                "5 dB": [(True, {"cf": 400, "sc": 2500 + v, "spread": 100}) for v in range(100)]}
+    chatter = {("orders-oog", "clean"): ([(True, {"cf": 400, "sc": 2950, "spread": 500})] * 4,
+                                         1.0),
+               ("orders-oog", "5 dB"): ([(True, {"cf": 400, "sc": 2450, "spread": 100})] * 2,
+                                        1.0)}
+    assert rule.highest_keeping(commands, "sc") == 2505
+    got = rule.best_noise_rule(commands, chatter, range(2000, 4001, 5), range(0, 1001, 10))
+    assert got[2] == 0 and 3150 < got[0] <= 3205
+    assert all(k >= 95 for k, _ in rule.kept_share(commands, {"rule": got[:2]}).values())
+    assert rule.false_per_hour(chatter, {"rule": got[:2]}) == {
+        ("orders-oog", "clean"): (0, 0.0), ("orders-oog", "5 dB"): (0, 0.0)}
+
+
 def test_confusions_and_stops():
     from am_train.evaluation import am_confusions as conf
     assert conf.align(["T", "R", "IH", "P", "AH", "L"], ["D", "R", "IH", "B", "AH", "L"]) == [

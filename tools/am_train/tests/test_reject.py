@@ -58,3 +58,20 @@ def test_slot_grammar_results_are_whole_sentences():
     got = slot_sentence("[oxa]\nx = 1\n[dec]\nwdec_param_fsa_slot_nbest = 1\ny = 2\n")
     assert got == "[oxa]\nx = 1\n[dec]\nwdec_param_fsa_slot_nbest = 0\ny = 2\n"
     assert slot_sentence("[oxa]\n").endswith("[dec]\nwdec_param_fsa_slot_nbest = 0\n")
+
+
+def test_user_report_chooses_the_score_the_bundled_rejection_compares(capsys):
+    # sc + cf / 2 of the commands: 3050 to 3240 (whole part: cf 101 adds 50);
+    # the chatter's 2900 and 2950 over one hour.
+    assert am_reject.with_mean((3000, 101, "go")) == (3000, 101, "go", 3050)
+    assert am_reject.with_mean((None, None, "")) == (None, None, "", None)
+    commands = [("a.wav", "go")] * 20
+    results = [(3000 + 10 * i, 101, "go") for i in range(20)]
+    chatter = [(2900, 0, "go"), (2800, 300, "go")]
+    am_reject.user_report(commands, results, chatter, 3600.0)
+    out = capsys.readouterr().out
+    assert 'score "sc + cf / 2"' in out
+    # 2901 leaves the one at 2950: 1 an hour, all 20 kept.
+    assert out.rstrip().endswith("woxa_param_reject_score = 2901\n"
+                                 "woxa_param_reject_noise_drop = 0\n"
+                                 "woxa_param_reject_threshold = 0")
