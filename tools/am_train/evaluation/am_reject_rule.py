@@ -132,17 +132,24 @@ def _values(rows, key):
                     dtype=np.float64)
 
 
+def _gather(commands, chatter, values):
+    """([(a, b)] of each condition's commands with any, and the a and the b
+    of all the chatter joined), where values(rows) gives (a, b)."""
+    cmd = [values(rows) for rows in commands.values()]
+    cmd = [(a, b) for a, b in cmd if len(a)]
+    chat = [values(rows) for rows, _ in chatter.values()]
+    joined = [np.concatenate([x[k] for x in chat]) if chat else np.zeros(0) for k in (0, 1)]
+    return cmd, joined[0], joined[1]
+
+
 def best_pair(commands, chatter, grid_cf, grid_sc, min_kept=am_curve.MIN_KEPT):
     """(cf threshold, sc threshold, false activations) of the pair keeping
     at least `min_kept` of the commands right with no threshold in every
     condition with the fewest false activations of all the chatter, the
     lower thresholds on a tie; None when no pair keeps them."""
     grid_sc = np.asarray(list(grid_sc), dtype=np.float64)
-    cmd = [(_values(rows, "cf"), _values(rows, "sc")) for rows in commands.values()]
-    cmd = [(c, s) for c, s in cmd if len(c)]
-    chat = [(_values(rows, "cf"), _values(rows, "sc")) for rows, _ in chatter.values()]
-    chat_cf = np.concatenate([c for c, _ in chat]) if chat else np.zeros(0)
-    chat_sc = np.concatenate([s for _, s in chat]) if chat else np.zeros(0)
+    cmd, chat_cf, chat_sc = _gather(commands, chatter,
+                                    lambda rows: (_values(rows, "cf"), _values(rows, "sc")))
     best = None
     for tc in grid_cf:
         ok = np.ones(len(grid_sc), dtype=bool)
@@ -179,11 +186,7 @@ def best_noise_rule(commands, chatter, grid_score, grid_drop, min_kept=am_curve.
     the higher score on a tie (then the smaller drop); None when none
     does."""
     grid_score = np.asarray(list(grid_score), dtype=np.float64)
-    cmd = [_rule_values(rows) for rows in commands.values()]
-    cmd = [(v, w) for v, w in cmd if len(v)]
-    chat = [_rule_values(rows) for rows, _ in chatter.values()]
-    chat_v = np.concatenate([v for v, _ in chat]) if chat else np.zeros(0)
-    chat_w = np.concatenate([w for _, w in chat]) if chat else np.zeros(0)
+    cmd, chat_v, chat_w = _gather(commands, chatter, _rule_values)
     best = None
     for drop in grid_drop:
         ok = np.ones(len(grid_score), dtype=bool)
