@@ -645,6 +645,7 @@ TEST(EnglishModel, ConfidenceRanksCommandsAboveSpeechOutsideTheGrammarAndRejects
   };
   typedef std::map<std::string, std::vector<std::string>> Texts;
   const char* const kFormats = "htk,readable,plain";
+  std::string noisy;  // the INFO line of the rejection that follows the noise
   {
     e2e::Engine engine(dir, e2e::Decoder::kGrammar);
     for (const auto& p : en_resources::session_parameters())
@@ -710,26 +711,32 @@ TEST(EnglishModel, ConfidenceRanksCommandsAboveSpeechOutsideTheGrammarAndRejects
     EXPECT_EQ(log.find("dec_flush | rejected:"), at);
 
     // The threshold that follows the noise, one above that command's
-    // sc + cf / 2 with no drop: it alone is refused, with the level spread
-    // its clean audio has; with the drop as large as the score it passes
-    // only where the spread lowers the bar.
+    // sc + cf / 2 with no drop: it is refused, with an INFO line giving the
+    // level spread its clean audio has; with the score 0 it comes back as
+    // without the setting.
     engine.session_parameter("woxa_param_reject_threshold", "0");
     const int bar = ofCommand[low].first + ofCommand[low].second / 2 + 1;
     engine.session_parameter("woxa_param_reject_score", std::to_string(bar));
     EXPECT_EQ(0u, engine.recognise_all(commands[low], kFormats).count("htk"));
-    const std::string after = e2e::read_file(dir + "/oxa.log").substr(log.size());
-    const std::string noisy = "dec_flush | rejected: sc " + std::to_string(ofCommand[low].first) +
-                              " + cf " + std::to_string(ofCommand[low].second) + " / 2 is below " +
-                              std::to_string(bar) + " (woxa_param_reject_score " +
-                              std::to_string(bar) + " at a level spread of ";
-    at = after.find(noisy);
-    ASSERT_NE(std::string::npos, at) << after;
-    const double spread = std::atof(after.c_str() + at + noisy.size());
-    EXPECT_LT(20.0, spread) << after.substr(at);  // synthetic speech in quiet
-    EXPECT_EQ(std::string::npos, after.find("dec_flush | rejected:", at + 1));
+    noisy = "dec_flush | rejected: sc " + std::to_string(ofCommand[low].first) + " + cf " +
+            std::to_string(ofCommand[low].second) + " / 2 is below " + std::to_string(bar) +
+            " (woxa_param_reject_score " + std::to_string(bar) + " at a level spread of ";
     engine.session_parameter("woxa_param_reject_score", "0");
     EXPECT_EQ(plain[low], engine.recognise_all(commands[low], kFormats));
   }
+  // Read once the engine is gone and its log written out; the log may have
+  // been rotated: every oxa*.log of the directory.
+  std::string logs;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("oxa", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".log")
+      logs += e2e::read_file(entry.path().string());
+  }
+  const size_t at = logs.find(noisy);
+  ASSERT_NE(std::string::npos, at) << noisy;
+  const double spread = std::atof(logs.c_str() + at + noisy.size());
+  EXPECT_LT(20.0, spread) << logs.substr(at, 200);  // synthetic speech in quiet
+  EXPECT_EQ(logs.find(" / 2 is below "), logs.rfind(" / 2 is below "));  // that one only
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
 }
