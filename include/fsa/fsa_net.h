@@ -458,6 +458,9 @@ class FsaNet : public gnrlResBase {
   SplitPieces splitPieces(const std::string& text, bool convertDigits) const;
   // The lexicon pronunciations of one word id, in stored order.
   void dictPronunciations(int32_t wordId, PronunciationList& list) const;
+  // Makes `product` every pronunciation of it followed by one of `piece`,
+  // in order, the first kMaxCrossProduct of them.
+  static void crossAppend(PronunciationList& product, const PronunciationList& piece);
   // One list per id, whatever the number of ids (keeps lists and ids aligned).
   void appendDictLists(const std::vector<int32_t>& wordIds, size_t from,
                        std::vector<PronunciationList>& lists) const;

@@ -310,28 +310,27 @@ int FsaNet::get_phonelist_from_dict(const std::string& word,
   splitWordWithWordTrie(word, ids, missing, true);
   int rc = missing ? -1 : 0;
   if (ids.size() > static_cast<size_t>(kMaxDictPieces)) return -1;
-  PronunciationList product;
-  for (size_t i = 0; i < ids.size(); ++i) {
+  // No pieces, no pronunciation; else the pieces' cross product.
+  PronunciationList product(ids.empty() ? 0 : 1);
+  for (const int32_t id : ids) {
     PronunciationList piece;
-    dictPronunciations(ids[i], piece);
-    if (i == 0) {
-      for (size_t k = 0; k < piece.size() && k < static_cast<size_t>(kMaxCrossProduct); ++k)
-        product.push_back(piece[k]);
-      continue;
-    }
-    PronunciationList next;
-    for (const Pronunciation& a : product) {
-      for (const Pronunciation& b : piece) {
-        if (next.size() >= static_cast<size_t>(kMaxCrossProduct)) break;
-        Pronunciation c = a;
-        c.insert(c.end(), b.begin(), b.end());
-        next.push_back(std::move(c));
-      }
-    }
-    product.swap(next);
+    dictPronunciations(id, piece);
+    crossAppend(product, piece);
   }
   lists.push_back(std::move(product));
   return rc;
+}
+
+void FsaNet::crossAppend(PronunciationList& product, const PronunciationList& piece) {
+  PronunciationList next;
+  for (const Pronunciation& a : product)
+    for (const Pronunciation& b : piece) {
+      if (next.size() >= static_cast<size_t>(kMaxCrossProduct)) break;
+      Pronunciation c = a;
+      c.insert(c.end(), b.begin(), b.end());
+      next.push_back(std::move(c));
+    }
+  product.swap(next);
 }
 
 int FsaNet::get_phonelist_from_g2p(const std::string& word, std::vector<PronunciationList>& lists,

@@ -99,15 +99,7 @@ bool FsaNet::writtenPiecePronunciations(const std::string& piece, PronunciationL
       *spelt += how.empty() ? w : how;
     }
     if (!how.empty()) spelledOut_ = true;
-    PronunciationList next;
-    for (const Pronunciation& a : out)
-      for (const Pronunciation& b : prons) {
-        if (next.size() >= static_cast<size_t>(kMaxCrossProduct)) break;
-        Pronunciation c = a;
-        c.insert(c.end(), b.begin(), b.end());
-        next.push_back(std::move(c));
-      }
-    out.swap(next);
+    crossAppend(out, prons);
   }
   return !out.empty();
 }
