@@ -26,7 +26,8 @@
 # each utterance that comes back with a sentence a false activation. The
 # recordings may be noisy: they are taken as they are, their noise the
 # room's. Prints for each score ("sc", "cf" and "sc + cf / 2", which the
-# bundled rejection compares) the curve of commands kept against false
+# bundled rejection compares; "cf" of the result's worst word, as
+# models/en/oxa.cfg takes it) the curve of commands kept against false
 # activations per hour of chatter, and the threshold on sc + cf / 2 to use as
 # woxa_param_reject_score with no noise drop: the lowest with at most 1 false
 # activation an hour that keeps at least 95% of the commands recognised right

@@ -266,7 +266,9 @@
   /* sc + cf / 2 below which a clean result is nothing matched, 0 off */   \
   ENGINE(I, woxa_param_reject_score, woxa_param_reject_score, 0)           \
   /* how much lower that threshold is in noise (level spread 8 dB) */      \
-  ENGINE(I, woxa_param_reject_noise_drop, woxa_param_reject_noise_drop, 0)
+  ENGINE(I, woxa_param_reject_noise_drop, woxa_param_reject_noise_drop, 0) \
+  /* what cf measures: 0 the whole path, 1 its worst word */               \
+  DEC(I, wdec_param_confidence_unit, confidence_unit, 0)
 
 // The added rows of one module as X(kind, key, member, default), in order.
 #define OXA_ADDED_ALL(X) OXA_ADDED_ROWS(X, X, X, X, X, X, X, X)

@@ -138,6 +138,11 @@ void CFG_OXA_DEC::init(const char* path) {
                    sp::c_format_g(static_cast<double>(taken), 9));
     word_bonus = taken;
   }
+  if (confidence_unit < 0 || confidence_unit > 1) {
+    config_warning("CFG_OXA_DEC::init | wdec_param_confidence_unit = " +
+                   std::to_string(confidence_unit) + " is not 0 or 1: taken as 0");
+    confidence_unit = 0;
+  }
 }
 
 bool CFG_OXA_DEC::set_para_value(const char* key, const char* value) {

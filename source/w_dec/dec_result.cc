@@ -181,53 +181,98 @@ int DeccoderInst<T>::wDecGetResult(DecResult& result, bool) {
 }
 
 template <class T>
-int32_t DeccoderInst<T>::path_confidence() const {
-  const double r = path_ratio();
+int32_t DeccoderInst<T>::path_confidence() {
+  bool word = cfg != nullptr && cfg->confidence_unit == 1;
+  if constexpr (DecNet<T>::kKind != kDecKindFsa) word = false;
+  const double r = word ? worst_word_ratio() : path_ratio();
   return std::isnan(r) ? PhoneLoop::kNoConfidence : PhoneLoop::confidence(r);
 }
 
 template <class T>
-double DeccoderInst<T>::path_ratio() const {
+bool DeccoderInst<T>::collect_speech_arcs() {
+  speechArcs_.clear();
+  wordEnds_.clear();
   if (pMaxPath == nullptr || phoneLoop.width() < 1 || phoneLoop.frames() != frameCount ||
       nState_ < 1 || nState_ > kDecMaxStates)
-    return std::numeric_limits<double>::quiet_NaN();
+    return false;
   // Walking back from the final record: each arc exit (an emitting arc, or
   // a blank arc's, which carries no network arc and no alternatives) ends
   // at its record's frame and starts after the exit before it. Frozen token
-  // sets and word records stand between them and are passed over.
+  // sets and word records stand between them and are passed over. Every
+  // record keeps the path's acoustic score so far, so a stretch's own is
+  // the difference of two.
   int32_t frame = pMaxPath->nFrame;
   if (frameCount > 0) frame = (frameCount - 1) - (((frameCount - 1) - frame) & kFrameMask);
   int32_t prevRaw = pMaxPath->nFrame;
-  int64_t entries = 0;
-  int32_t last = -1;
-  int32_t first = 0;
-  bool open = false;  // a speech arc whose first frame is the next exit's + 1
+  bool open = false;      // the last arc kept starts after the next exit
+  int32_t laterArc = -1;  // the exit of the emitting arc after this record
   for (const tagPath* p = pMaxPath; p != nullptr; p = p->pPrev) {
     frame -= (prevRaw - p->nFrame) & kFrameMask;
     prevRaw = p->nFrame;
     const bool emitting = p->pArc != nullptr && DecNet<T>::input_label(p->pArc) != 0;
+    // A grammar's triphone arc carries the label of the phone after its
+    // own, so a word's label rides on the arc before its last.
+    if (p->pArc != nullptr && DecNet<T>::output_label(p->pArc) != 0)
+      wordEnds_.push_back(emitting && laterArc >= 0 ? laterArc : frame);
+    if (emitting) laterArc = frame;
     const bool blank = p->pArc == nullptr && p->nAltCount == 0 && p != pMaxPath;
     if (!emitting && !blank) continue;
     if (open) {
-      first = frame + 1;
+      speechArcs_.back().first = frame + 1;
+      speechArcs_.back().acBefore = p->nAcouScore;
       open = false;
     }
     if (!emitting) continue;
     const int32_t triphone = DecNet<T>::input_label(p->pArc);
-    int speech = 0;
+    int32_t speech = 0;
     for (int j = 1; j <= nState_; ++j) {
       const int64_t at = static_cast<int64_t>(triphone - 1) * nState_ + j - 1;
       const int32_t out = at >= 0 && at < stateMapSize ? stateMap[at] : -1;
       if (!phoneLoop.is_free(out)) ++speech;
     }
     if (speech == 0) continue;
-    entries += speech;
-    if (last < 0) last = frame;
-    first = 0;
+    speechArcs_.push_back(SpeechArc{0, frame, 0, p->nAcouScore, speech});
     open = true;
   }
-  const int32_t speechFrames = last >= first ? last - first + 1 : 1;
+  return true;
+}
+
+template <class T>
+double DeccoderInst<T>::path_ratio() {
+  if (!collect_speech_arcs()) return std::numeric_limits<double>::quiet_NaN();
+  // Speech from the first arc's first frame to the last arc's last.
+  int64_t entries = 0;
+  for (const SpeechArc& a : speechArcs_) entries += a.entries;
+  const int32_t speechFrames =
+      speechArcs_.empty() ? 1 : speechArcs_.front().last - speechArcs_.back().first + 1;
   return phoneLoop.ratio(pMaxPath->nAcouScore, entries, speechFrames);
+}
+
+template <class T>
+double DeccoderInst<T>::worst_word_ratio() {
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  if (!collect_speech_arcs()) return none;
+  if (speechArcs_.empty()) return none;
+  // In time order (both lists are latest first): a word's arcs are those up
+  // to its record's frame after the word before's.
+  double worst = 0.0;
+  bool any = false;
+  size_t word = wordEnds_.size();  // from the back: the next word record in time
+  size_t begin = speechArcs_.size() - 1;
+  int64_t entries = 0;
+  for (size_t i = speechArcs_.size(); i-- > 0;) {
+    const SpeechArc& a = speechArcs_[i];
+    while (word > 0 && wordEnds_[word - 1] < a.last) --word;
+    entries += a.entries;
+    if (i > 0 && (word == 0 || speechArcs_[i - 1].last <= wordEnds_[word - 1])) continue;
+    const SpeechArc& from = speechArcs_[begin];
+    const double r = phoneLoop.span_ratio(a.acAfter - from.acBefore, entries, from.first, a.last);
+    if (!any || r < worst) worst = r;
+    any = true;
+    entries = 0;
+    if (i > 0) begin = i - 1;
+  }
+  return worst;
 }
 
 // Slot names of the inner words (all but the first and last) from the final
@@ -276,10 +321,14 @@ void DeccoderInst<T>::add_slots(DecResult& result) {
   }
 }
 
-template double DeccoderInst<WfstNet>::path_ratio() const;
-template double DeccoderInst<DecFsaNetMgr>::path_ratio() const;
-template int32_t DeccoderInst<WfstNet>::path_confidence() const;
-template int32_t DeccoderInst<DecFsaNetMgr>::path_confidence() const;
+template bool DeccoderInst<WfstNet>::collect_speech_arcs();
+template bool DeccoderInst<DecFsaNetMgr>::collect_speech_arcs();
+template double DeccoderInst<WfstNet>::path_ratio();
+template double DeccoderInst<DecFsaNetMgr>::path_ratio();
+template int32_t DeccoderInst<WfstNet>::path_confidence();
+template int32_t DeccoderInst<DecFsaNetMgr>::path_confidence();
+template double DeccoderInst<WfstNet>::worst_word_ratio();
+template double DeccoderInst<DecFsaNetMgr>::worst_word_ratio();
 template void DeccoderInst<WfstNet>::add_slots(DecResult&);
 template void DeccoderInst<DecFsaNetMgr>::add_slots(DecResult&);
 template int DeccoderInst<WfstNet>::wDecGetResult(DecResult&, bool);

@@ -54,6 +54,13 @@ int dec_set_instance_parameter(CFG_OXA_DEC& cfg, char* sid, const char* key, con
                  << "), not " << value << error_ret(dec_err::kInvParaVal);
       return dec_err::kInvParaVal;
     }
+    int32_t unit = 0;
+    if (std::strcmp(key, "wdec_param_confidence_unit") == 0 && sp::parse_int32(value, &unit) &&
+        (unit < 0 || unit > 1)) {
+      LOG(ERROR) << "wDecSetParameter | wdec_param_confidence_unit must be 0 or 1, not " << value
+                 << error_ret(dec_err::kInvParaVal);
+      return dec_err::kInvParaVal;
+    }
     int32_t beam = 0;
     if (std::strcmp(key, "wdec_param_BeamThreshold") == 0 && sp::parse_int32(value, &beam) &&
         cfg.word_bonus > dec_max_word_bonus(beam)) {

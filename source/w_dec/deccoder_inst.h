@@ -122,6 +122,17 @@ class DeccoderInst : public DecInst {
   std::vector<Collected> collected_;
   size_t nCollected_ = 0;
   std::vector<CollectedHmm> collectedHmms_;
+  // The final path's arcs of speech and the frames its words end at (both
+  // latest first), as path_ratio and worst_word_ratio read them.
+  struct SpeechArc {
+    int32_t first;
+    int32_t last;
+    int64_t acBefore;  // the path's acoustic score before `first`
+    int64_t acAfter;   // and after `last`
+    int32_t entries;
+  };
+  std::vector<SpeechArc> speechArcs_;
+  std::vector<int32_t> wordEnds_;
   int nAltShift;
   int nAltMax;
   // The filler path beside the search, stepped with every frame it decodes.
@@ -135,14 +146,27 @@ class DeccoderInst : public DecInst {
   void add_slots(DecResult& result);
   // Sentence-begin or -end word id of the bound network (-1 without one).
   int32_t sentence_word(bool begin) const;
+  // Fills speechArcs_ and wordEnds_ from the final path; false (both empty)
+  // without a path or when phoneLoop did not see every frame.
+  bool collect_speech_arcs();
   // The final path's ratio to phoneLoop (PhoneLoop::ratio), from its
   // acoustic score, the entries of outputs the loop does not give free along
   // it, and its frames of speech: from the first frame of its first arc that
   // reads such an output to the last frame of its last one. NaN without a
   // path or when the loop did not see every frame.
-  double path_ratio() const;
-  // path_ratio() as PhoneLoop::confidence maps it, or kNoConfidence.
-  int32_t path_confidence() const;
+  double path_ratio();
+  // The grammar decoder's final path: its worst word against phoneLoop
+  // (PhoneLoop::span_ratio), each word from the first frame of its first arc
+  // that reads an output the loop does not give free to the last frame of
+  // its last one. A word ends with the emitting arc after the one that
+  // carries its label (a triphone arc carries the next phone's label). A
+  // word of free outputs only (silence) is not measured. NaN as
+  // path_ratio(), and without an arc of speech.
+  double worst_word_ratio();
+  // As PhoneLoop::confidence maps the ratio cfg->confidence_unit names
+  // (0 path_ratio(), 1 worst_word_ratio() for the grammar decoder; the
+  // network decoder always the first), or kNoConfidence.
+  int32_t path_confidence();
 
  private:
   DeccoderInst(const DeccoderInst&) = delete;

@@ -20,11 +20,15 @@ void PhoneLoop::start(int32_t width, const std::vector<int32_t>& free, int32_t p
   for (int32_t f : free)
     if (f >= 0 && static_cast<size_t>(f) < n) free_[static_cast<size_t>(f)] = 1;
   penalty_ = penalty > 0 ? penalty : 0;
+  // The session ends an utterance at 60 s: 6000 frames of 10 ms at most, so
+  // the bests after each frame never grow while decoding.
+  if (n > 0) bests_.reserve(kReservedFrames);
   reset();
 }
 
 void PhoneLoop::reset() {
   for (int64_t& s : score_) s = kNone;
+  bests_.clear();
   best_ = 0;
   frames_ = 0;
 }
@@ -43,7 +47,14 @@ void PhoneLoop::step(const int16_t* scores) {
     if (v > best) best = v;
   }
   best_ = best;
+  bests_.push_back(best);
   ++frames_;
+}
+
+int64_t PhoneLoop::best_at(int32_t frame) const {
+  if (frame < 0 || bests_.empty()) return 0;
+  const size_t f = static_cast<size_t>(frame);
+  return f < bests_.size() ? bests_[f] : best_;
 }
 
 double PhoneLoop::ratio(int64_t acScore, int64_t entries, int32_t speechFrames) const {
@@ -51,6 +62,14 @@ double PhoneLoop::ratio(int64_t acScore, int64_t entries, int32_t speechFrames) 
   const double own =
       static_cast<double>(acScore) - static_cast<double>(entries) * static_cast<double>(penalty_);
   return (own - static_cast<double>(best_)) / frames;
+}
+
+double PhoneLoop::span_ratio(int64_t acScore, int64_t entries, int32_t first, int32_t last) const {
+  const double frames = last > first ? static_cast<double>(last - first + 1) : 1.0;
+  const double own =
+      static_cast<double>(acScore) - static_cast<double>(entries) * static_cast<double>(penalty_);
+  const double loop = static_cast<double>(best_at(last)) - static_cast<double>(best_at(first - 1));
+  return (own - loop) / frames;
 }
 
 int32_t PhoneLoop::confidence(double ratio) {

@@ -9,7 +9,9 @@
 // unlike the model's lowers on both sides and speech outside the grammar
 // only on the grammar's. Read by wDecGetResult (dec_result.cc).
 //
-// Per frame: O(outputs); no allocation after start.
+// Per frame: O(outputs); the best after each frame is kept (8 bytes a
+// frame, room for a 60 s utterance reserved at start), so nothing is
+// allocated after start.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +34,9 @@ class PhoneLoop {
   static const int32_t kRatioScale = 2;
   // The confidence of a result the loop did not measure.
   static const int32_t kNoConfidence = -1;
+  // Frames the bests are reserved for at start: the longest utterance a
+  // session passes (60 s) in 10 ms frames.
+  static const int32_t kReservedFrames = 6000;
 
   // Readies the loop for `width` outputs per frame (nothing at 0 or below),
   // with `free` (outputs entered at no cost: the blank; ids outside the
@@ -50,6 +55,9 @@ class PhoneLoop {
   int32_t penalty() const { return penalty_; }
   // The best loop path's score over the frames so far (0 before the first).
   int64_t best() const { return best_; }
+  // The best loop path's score after frame `frame` (0 before the first
+  // frame, best() from the last frame on).
+  int64_t best_at(int32_t frame) const;
 
   // The ratio per frame of speech, in score units, of a path over the same
   // frames with acoustic score `acScore` and `entries` entries of outputs
@@ -57,12 +65,19 @@ class PhoneLoop {
   // speechFrames (at least 1 frame). Never above 0 for a path of these
   // outputs.
   double ratio(int64_t acScore, int64_t entries, int32_t speechFrames) const;
+  // The same for a stretch of a path, frames `first` to `last`, that gains
+  // `acScore` over them with `entries` entries: against what the loop
+  // gains over the same frames (best_at(last) - best_at(first - 1)). Never
+  // above 0 for a stretch of these outputs either, since the loop may enter
+  // the stretch's outputs from its best path of the frame before.
+  double span_ratio(int64_t acScore, int64_t entries, int32_t first, int32_t last) const;
   // The ratio mapped to 0..1000 (1000 where the path is the loop's best).
   static int32_t confidence(double ratio);
 
  private:
   std::vector<int64_t> score_;  // best loop path ending in each output
   std::vector<uint8_t> free_;
+  std::vector<int64_t> bests_;  // best_ after each frame
   int64_t best_ = 0;
   int32_t frames_ = 0;
   int32_t penalty_ = 0;

@@ -357,6 +357,11 @@ def in_scratch(source, build, t):
           all(int(line.split(" = ")[1]) > 0 and
               cfg.index("[oxa]") < cfg.index(line) < cfg.index("[dec]") for line in reject),
           "models/en/oxa.cfg has the rejection that follows the noise in [oxa]")
+    # The confidence it reads: the worst word's, in [dec].
+    unit = "wdec_param_confidence_unit = 1"
+    check(unit in cfg and cfg.index("[dec]") < cfg.index(unit) < cfg.index("[fea]"),
+          "models/en/oxa.cfg has " + unit + " in [dec]")
+    reject.append(unit)
     # The warp lanes' rescue measured for the bundled model, in [oxa], and
     # their warp in hertz, in [fea]: settings the tools leave out too.
     lanes = [line for line in cfg if line.startswith(("woxa_param_warp_", "wfea_param_warp_"))]

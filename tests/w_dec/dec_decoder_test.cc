@@ -283,21 +283,23 @@ TEST(DecDecoder, InstanceParameters) {
   EXPECT_EQ(longId.substr(0, 255), buf);
   // The bonus per word: 0 to 50 score units, and at most half the beam (25
   // here); a beam below twice the bonus is refused in turn. The unit check:
-  // on or off.
+  // on or off. What the confidence measures: 0 or 1.
   const struct {
     const char* key;
     const char* value;
     int code;
   } bonus[] = {
-      {"wdec_param_word_bonus", "-0.5", 12014}, {"wdec_param_word_bonus", "nan", 12014},
-      {"wdec_param_word_bonus", "inf", 12014},  {"wdec_param_word_bonus", "12.6", 12014},
-      {"wdec_param_word_bonus", "5,5", 12013},  {"wdec_param_word_bonus", "0", 0},
-      {"wdec_param_word_bonus", "12.5", 0},     {"wdec_param_BeamThreshold", "24", 12014},
-      {"wdec_param_BeamThreshold", "200", 0},   {"wdec_param_word_bonus", "50", 0},
-      {"wdec_param_word_bonus", "50.5", 12014}, {"wdec_param_BeamThreshold", "99", 12014},
-      {"wdec_param_word_bonus", "7.5", 0},      {"wdec_param_BeamThreshold", "14", 12014},
-      {"wdec_param_BeamThreshold", "15", 0},    {"wdec_param_unit_check", "on", 12013},
-      {"wdec_param_unit_check", "0", 0},
+      {"wdec_param_word_bonus", "-0.5", 12014},    {"wdec_param_word_bonus", "nan", 12014},
+      {"wdec_param_word_bonus", "inf", 12014},     {"wdec_param_word_bonus", "12.6", 12014},
+      {"wdec_param_word_bonus", "5,5", 12013},     {"wdec_param_word_bonus", "0", 0},
+      {"wdec_param_word_bonus", "12.5", 0},        {"wdec_param_BeamThreshold", "24", 12014},
+      {"wdec_param_BeamThreshold", "200", 0},      {"wdec_param_word_bonus", "50", 0},
+      {"wdec_param_word_bonus", "50.5", 12014},    {"wdec_param_BeamThreshold", "99", 12014},
+      {"wdec_param_word_bonus", "7.5", 0},         {"wdec_param_BeamThreshold", "14", 12014},
+      {"wdec_param_BeamThreshold", "15", 0},       {"wdec_param_unit_check", "on", 12013},
+      {"wdec_param_unit_check", "0", 0},           {"wdec_param_confidence_unit", "2", 12014},
+      {"wdec_param_confidence_unit", "-1", 12014}, {"wdec_param_confidence_unit", "word", 12013},
+      {"wdec_param_confidence_unit", "1", 0},
   };
   for (const auto& b : bonus)
     EXPECT_EQ(b.code, dec.wDecSetParameter(b.key, b.value)) << b.key << " " << b.value;
@@ -307,6 +309,8 @@ TEST(DecDecoder, InstanceParameters) {
   EXPECT_STREQ("15", buf);
   ASSERT_EQ(0, dec.wDecGetParameter("wdec_param_unit_check", buf, sizeof buf));
   EXPECT_STREQ("0", buf);
+  ASSERT_EQ(0, dec.wDecGetParameter("wdec_param_confidence_unit", buf, sizeof buf));
+  EXPECT_STREQ("1", buf);
   // A start and stop: the instance's values end, the session id stays.
   std::unique_ptr<WfstInputs> in = wfst_inputs(kNet, 3, 1);
   ASSERT_EQ(0, dec.wDecStart(in->entries.data(), static_cast<int>(in->entries.size()), 0, nullptr));

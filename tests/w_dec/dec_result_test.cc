@@ -1,9 +1,10 @@
 // The one-best result and the word-string getters of both decoder kinds,
 // read from hand-made path records: word order and sentence marks, patch
 // words, the dropped word of language 4, grammar (extended) words, scores,
-// the acoustic check, the missing final node and long utterances; and a
-// plain reference of the ordering rules over random paths; grammar lattices:
-// the size limits, the composition with the grammar and the printed text.
+// the acoustic check, the confidence of the worst word, the missing final
+// node and long utterances; and a plain reference of the ordering rules
+// over random paths; grammar lattices: the size limits, the composition
+// with the grammar and the printed text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -396,6 +397,62 @@ TEST(DecResult, AcousticCheck) {
         << logged;
   }
   LogDestination::SetLogDestination(OXA_ERROR, "");
+}
+
+// The confidence of the worst word (wdec_param_confidence_unit 1): outputs
+// 0 (the blank, free) to 4, one state a triphone, triphone t reading output
+// t. Words A (triphones 1 and 2, frames 0 to 2) and B (3 and 4, frames 3 to
+// 5); as a grammar compiles them, a word's label rides on the arc before its
+// last. A's frames favour the path's outputs (10 natural units against -10),
+// B's the blank (20 against the path's 5), so B is the worst word.
+TEST(DecResult, WorstWordConfidence) {
+  const int16_t good = 2560, poor = 1280, blank = 5120, low = -2560;
+  const int path[6] = {1, 1, 2, 3, 3, 4};
+  const std::vector<Step> steps = {
+      {1, kA, 25, 20, 1}, {2, 0, 35, 30, 2}, {3, kB, 45, 40, 4}, {4, 0, 50, 45, 5}};
+  const int32_t map[4] = {1, 2, 3, 4};
+  // The loop's best after each frame (entries cost 1024 units): output 1
+  // entered and kept (1536, 4096), output 2 entered (5632), then the blank,
+  // free (10752, 15872, 20992).
+  const double wordA = (30 * 256 - 2 * 1024 - 5632) / 3.0;            // 0
+  const double wordB = (15 * 256 - 2 * 1024 - (20992 - 5632)) / 3.0;  // -4522.7
+  const double whole = (45 * 256 - 4 * 1024 - 20992) / 6.0;
+  for (int unit = 0; unit <= 1; ++unit) {
+    for (int kind = 0; kind <= 1; ++kind) {
+      SCOPED_TRACE(testing::Message() << "unit " << unit << " kind " << kind);
+      auto run = [&](auto& f) {
+        f.dec.nState_ = 1;
+        f.dec.stateMap = map;
+        f.dec.stateMapSize = 4;
+        f.dec.bLastFrame = true;
+        f.dec.cfg->unit_check = false;
+        f.dec.cfg->confidence_unit = unit;
+        f.dec.phoneLoop.start(5, {0}, VELM_OXA::PhoneLoop::kEntryPenalty);
+        for (int t = 0; t < 6; ++t) {
+          int16_t row[5] = {t < 3 ? low : blank, low, low, low, low};
+          row[path[t]] = t < 3 ? good : poor;
+          f.dec.phoneLoop.step(row);
+        }
+        EXPECT_EQ(20992, f.dec.phoneLoop.best());
+        f.path(steps);
+        EXPECT_NEAR(std::min(wordA, wordB), f.dec.worst_word_ratio(), 1e-9);
+        EXPECT_NEAR(whole, f.dec.path_ratio(), 1e-9);
+        DecResult r;
+        ASSERT_EQ(0, f.dec.wDecGetResult(r, false));
+        // The network decoder measures the whole path whatever the unit.
+        const double want = unit == 1 && kind == 1 ? wordB : whole;
+        EXPECT_EQ(VELM_OXA::PhoneLoop::confidence(want), r.confidence);
+        f.dec.stateMap = nullptr;
+      };
+      if (kind == 0) {
+        Fixture<WfstNet> f;
+        run(f);
+      } else {
+        Fixture<DecFsaNetMgr> f;
+        run(f);
+      }
+    }
+  }
 }
 
 // Frames wrap at 4096 in the records; the result unwraps them along the path

@@ -53,6 +53,9 @@ void expect_oracle(D& dec, const RefGraph& g, const std::vector<int32_t>& map, i
   ASSERT_FALSE(std::isnan(ratio)) << what;
   EXPECT_LE(ratio, 0.0) << what;
   EXPECT_EQ(dec.frameCount, dec.phoneLoop.frames()) << what;
+  // So does every word of it.
+  const double word = dec.worst_word_ratio();
+  if (!std::isnan(word)) EXPECT_LE(word, 0.0) << what;
 }
 
 struct NamedNet {

@@ -1,7 +1,7 @@
 // The decoder's filler path (PhoneLoop) against a brute-force oracle: the
 // best score over every output sequence of small score matrices, with the
-// entry costs the loop charges; the bound it gives any path of the same
-// outputs; the confidence map.
+// entry costs the loop charges, after every frame; the bound it gives any
+// path of the same outputs and any stretch of one; the confidence map.
 #include "phone_loop.h"
 
 #include <gtest/gtest.h>
@@ -79,14 +79,20 @@ TEST(PhoneLoop, BestMatchesEveryOutputSequence) {
     for (int t = 1; t <= 6; ++t) {
       const Frames f = random_frames(rng, t, c.outputs);
       loop.reset();
-      // Each prefix: the loop streams, one frame at a time.
+      // Each prefix: the loop streams, one frame at a time, and keeps the
+      // best after each frame.
+      std::vector<int64_t> bests;
       for (int n = 1; n <= t; ++n) {
         loop.step(f[static_cast<size_t>(n - 1)].data());
         const Frames prefix(f.begin(), f.begin() + n);
-        EXPECT_EQ(brute_force(prefix, c.outputs, free, c.penalty), loop.best())
-            << c.name << ", frames " << n << " of " << t;
+        bests.push_back(brute_force(prefix, c.outputs, free, c.penalty));
+        EXPECT_EQ(bests.back(), loop.best()) << c.name << ", frames " << n << " of " << t;
       }
       EXPECT_EQ(t, loop.frames());
+      for (int n = 0; n < t; ++n)
+        EXPECT_EQ(bests[static_cast<size_t>(n)], loop.best_at(n)) << c.name << ", frame " << n;
+      EXPECT_EQ(0, loop.best_at(-1));
+      EXPECT_EQ(loop.best(), loop.best_at(t + 3));
     }
   }
 }
@@ -102,15 +108,26 @@ TEST(PhoneLoop, NoPathOfTheOutputsBeatsTheLoop) {
       const int t = 1 + static_cast<int>(rng() % 30);
       const Frames f = random_frames(rng, t, c.outputs);
       loop.reset();
+      // A stretch of the path, frames a to b, is measured too: it is
+      // entered at a whatever the path did before (as a word's first unit).
+      const int a = static_cast<int>(rng() % static_cast<unsigned>(t));
+      const int b = a + static_cast<int>(rng() % static_cast<unsigned>(t - a));
       int64_t ac = 0;
       int64_t entries = 0;
+      int64_t spanAc = 0;
+      int64_t spanEntries = 0;
       int prev = -1;
-      for (const auto& row : f) {
+      for (int n = 0; n < t; ++n) {
+        const auto& row = f[static_cast<size_t>(n)];
         loop.step(row.data());
         const int out = static_cast<int>(rng() % static_cast<unsigned>(c.outputs));
         ac += row[static_cast<size_t>(out)];
         const bool enters = out != prev || rng() % 3 == 0;
         if (enters && !loop.is_free(out)) ++entries;
+        if (n >= a && n <= b) {
+          spanAc += row[static_cast<size_t>(out)];
+          if ((enters || n == a) && !loop.is_free(out)) ++spanEntries;
+        }
         prev = out;
       }
       const int32_t speech = 1 + static_cast<int32_t>(rng() % static_cast<unsigned>(t));
@@ -118,6 +135,8 @@ TEST(PhoneLoop, NoPathOfTheOutputsBeatsTheLoop) {
       EXPECT_LE(r, 0.0) << c.name << ", round " << round;
       EXPECT_GE(PhoneLoop::confidence(r), 0);
       EXPECT_LE(PhoneLoop::confidence(r), 1000);
+      EXPECT_LE(loop.span_ratio(spanAc, spanEntries, a, b), 0.0)
+          << c.name << ", round " << round << ", frames " << a << " to " << b;
     }
   }
 }
@@ -146,6 +165,13 @@ TEST(PhoneLoop, ConfidenceMap) {
   EXPECT_EQ(-10, loop.best());  // the blank, free, beats 50 - 100
   EXPECT_DOUBLE_EQ((50 - 100 - (-10)) / 1.0, loop.ratio(50, 1, 0));
   EXPECT_DOUBLE_EQ((-10 - (-10)) / 4.0, loop.ratio(-10, 0, 4));
+  // A stretch: against what the loop gained over its frames.
+  const int16_t second[2] = {300, 0};
+  loop.step(second);
+  EXPECT_EQ(250, loop.best());  // output 0 on both frames, entered once
+  // Output 0 entered at the second frame pays again: 60 below the loop.
+  EXPECT_DOUBLE_EQ(300 - 100 - (250 - (-10)), loop.span_ratio(300, 1, 1, 1));
+  EXPECT_DOUBLE_EQ(0.0, loop.span_ratio(350, 1, 0, 1));
   // Nothing to read: no width, no frame.
   PhoneLoop none;
   none.start(0, {}, 100);

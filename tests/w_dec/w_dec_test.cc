@@ -71,6 +71,9 @@ TEST_F(DecModuleTest, ConfigurationFileValues) {
       {"wdec_param_unit_check =", "wdec_param_unit_check", "1"},
       {"wdec_param_unit_check = 0", "wdec_param_unit_check", "0"},
       {"wdec_param_unit_check = false", "wdec_param_unit_check", "0"},
+      // What the confidence measures: 0 or 1, another value taken as 0.
+      {"wdec_param_confidence_unit = 1", "wdec_param_confidence_unit", "1"},
+      {"wdec_param_confidence_unit = 2", "wdec_param_confidence_unit", "0"},
   };
   for (const Case& c : cases) {
     CFG_OXA_DEC::get_inst() = CFG_OXA_DEC();

@@ -389,15 +389,24 @@ def user_report(commands, command_results, chatter_results, seconds):
         print("woxa_param_reject_threshold = %d" % chosen["cf"][0])
 
 
-def slot_sentence(cfg):
-    """`cfg` (oxa.cfg text) with wdec_param_fsa_slot_nbest = 0 in its [dec]
-    section, replacing any value there."""
-    lines = [x for x in cfg.splitlines() if not re.match(r"\s*wdec_param_fsa_slot_nbest\s*=", x)]
+# The [dec] settings of models/en/oxa.cfg that the tools' settings (en_resources
+# --oxa-cfg) leave out and these measurements need: a grammar with slots
+# returns its whole sentence, and "cf" is the worst word's, as the bundled
+# rejection reads it.
+BUNDLED_DEC = (("wdec_param_fsa_slot_nbest", "0"), ("wdec_param_confidence_unit", "1"))
+
+
+def bundled_dec(cfg):
+    """`cfg` (oxa.cfg text) with BUNDLED_DEC in its [dec] section, replacing
+    any value there."""
+    keys = "|".join(k for k, _ in BUNDLED_DEC)
+    lines = [x for x in cfg.splitlines() if not re.match(r"\s*(%s)\s*=" % keys, x)]
     at = next((i for i, x in enumerate(lines) if x.strip() == "[dec]"), None)
+    add = ["%s = %s" % kv for kv in BUNDLED_DEC]
     if at is None:
-        lines += ["[dec]", "wdec_param_fsa_slot_nbest = 0"]
+        lines += ["[dec]"] + add
     else:
-        lines.insert(at + 1, "wdec_param_fsa_slot_nbest = 0")
+        lines[at + 1:at + 1] = add
     return "\n".join(lines) + "\n"
 
 
@@ -415,8 +424,8 @@ def engine_setup(a, work, grammar_path, vad):
                          check=True).stdout.decode()
     # As models/en/oxa.cfg: a grammar with slots returns its whole sentence
     # (the decoder's default gives the slot words alone), so a command is
-    # compared whole with what was said.
-    cfg = slot_sentence(cfg)
+    # compared whole with what was said; "cf" is the worst word's.
+    cfg = bundled_dec(cfg)
     if vad:
         cfg = cfg.replace("woxa_param_bVadOn = 0", "woxa_param_bVadOn = 1")
         with open(a.kestrum) as src, open(os.path.join(work, "Kestrum.cfg"), "w") as f:

@@ -17,8 +17,8 @@ With --follow-noise also the rejection that follows the noise
 kept when sc + cf / 2 reaches the score less the drop weighted by how noisy
 its recording is (am_level: the level spread, read from each file's audio
 as the engine's front end measures it); of the pairs keeping 95% in every
-condition the one with the fewest false activations, the higher score on a
-tie.
+condition (and with --floor at least N of a set in a condition) the one
+with the fewest false activations, the higher score on a tie.
 
     python3 -m am_train.evaluation.am_reject_rule --column run44 \\
         --results build/cmp/results.json --results build/chatter/results.json"""
@@ -179,14 +179,17 @@ def _rule_values(rows):
     return np.array(v, dtype=np.float64), np.array(w, dtype=np.float64)
 
 
-def best_noise_rule(commands, chatter, grid_score, grid_drop, min_kept=am_curve.MIN_KEPT):
+def best_noise_rule(commands, chatter, grid_score, grid_drop, min_kept=am_curve.MIN_KEPT,
+                    floors=()):
     """(score, drop, false activations) of the rule that follows the noise
     keeping at least `min_kept` of the commands right with no threshold in
-    every condition with the fewest false activations of all the chatter,
-    the higher score on a tie (then the smaller drop); None when none
-    does."""
+    every condition, and at least N of each floor's ([(rows, N)]: rows as a
+    condition's of `commands`), with the fewest false activations of all the
+    chatter, the higher score on a tie (then the smaller drop); None when
+    none does."""
     grid_score = np.asarray(list(grid_score), dtype=np.float64)
     cmd, chat_v, chat_w = _gather(commands, chatter, _rule_values)
+    floor_values = [(_rule_values(rows), n) for rows, n in floors]
     best = None
     for drop in grid_drop:
         ok = np.ones(len(grid_score), dtype=bool)
@@ -194,6 +197,9 @@ def best_noise_rule(commands, chatter, grid_score, grid_drop, min_kept=am_curve.
             u = np.sort(v + drop * w)
             kept = len(u) - np.searchsorted(u, grid_score, side="left")
             ok &= kept >= min_kept * len(v)
+        for (v, w), n in floor_values:
+            u = np.sort(v + drop * w)
+            ok &= len(u) - np.searchsorted(u, grid_score, side="left") >= n
         if not ok.any():
             continue
         u = np.sort(chat_v + drop * chat_w)
@@ -204,6 +210,25 @@ def best_noise_rule(commands, chatter, grid_score, grid_drop, min_kept=am_curve.
         if best is None or (cand[2], -cand[0]) < (best[2], -best[0]):
             best = cand
     return best
+
+
+def floor_rows(rows, floors):
+    """[(rows, N)] of `floors` ({(set, condition): N}): each set's results in
+    that condition as `split` gives a condition's commands, any real set."""
+    out = []
+    for (name, cond), n in sorted(floors.items()):
+        out.append(([(got == f["want"], sc) for f, got, sc in rows
+                     if f["set"] == name and f.get("noise", "clean") == cond], n))
+    return out
+
+
+def parse_floor(text):
+    """((set, condition), N) of "SET:CONDITION=N"."""
+    key, eq, n = text.rpartition("=")
+    name, colon, cond = key.partition(":")
+    if not eq or not colon or not name or not cond:
+        raise ValueError("%r: not SET:CONDITION=N" % text)
+    return (name.strip(), cond.strip()), int(n)
 
 
 def report(commands, chatter, choices):
@@ -238,9 +263,18 @@ def main(argv=None):
                     help="also choose the rule that follows the noise (reads every file's audio)")
     ap.add_argument("--show-rule", action="append", default=[], metavar="SCORE,DROP",
                     help="a rule that follows the noise to show (repeatable)")
+    ap.add_argument("--floor", action="append", default=[], metavar="SET:CONDITION=N",
+                    help="with --follow-noise, the rule must also keep at least N results of "
+                    "SET right in CONDITION (any real set; repeatable): e.g. what another "
+                    "model's defaults keep, less the 1%% a candidate may fall")
     a = ap.parse_args(argv)
+    try:
+        floors = dict(parse_floor(t) for t in a.floor)
+    except ValueError as e:
+        ap.error(str(e))
     spreads = a.follow_noise or bool(a.show_rule)
-    commands, chatter = split(load(a.results, a.column, spreads))
+    rows = load(a.results, a.column, spreads)
+    commands, chatter = split(rows)
     choices = [("none", {})]
     for key in ("cf", "sc"):
         t = highest_keeping(commands, key)
@@ -253,11 +287,13 @@ def main(argv=None):
             choices.append(("`cf` %d and `sc` %d (fewest false activations keeping 95%% in "
                             "every condition)" % pair[:2], {"cf": pair[0], "sc": pair[1]}))
     if a.follow_noise:
-        rule = best_noise_rule(commands, chatter, range(1500, 4501, 5), range(0, 1501, 10))
+        rule = best_noise_rule(commands, chatter, range(1500, 4501, 5), range(0, 1501, 10),
+                               floors=floor_rows(rows, floors))
         if rule is not None:
             choices.append(("`woxa_param_reject_score` %d, `woxa_param_reject_noise_drop` %d "
-                            "(fewest false activations keeping 95%% in every condition)"
-                            % rule[:2], {"rule": rule[:2]}))
+                            "(fewest false activations keeping 95%% in every condition%s)"
+                            % (rule[0], rule[1], " and the floors" if floors else ""),
+                            {"rule": rule[:2]}))
     for text in a.show:
         th = {k: int(v) for k, v in (kv.split("=") for kv in text.split(","))}
         choices.append((", ".join("`%s` %d" % kv for kv in th.items()), th))

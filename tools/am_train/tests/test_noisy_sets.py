@@ -206,6 +206,17 @@ def test_level_spread_and_the_rule_that_follows_the_noise(tmp_path):
     assert all(k >= 95 for k, _ in rule.kept_share(commands, {"rule": got[:2]}).values())
     assert rule.false_per_hour(chatter, {"rule": got[:2]}) == {
         ("orders-oog", "clean"): (0, 0.0), ("orders-oog", "5 dB"): (0, 0.0)}
+    # A floor of 99 of the 100 clean commands (sc + cf / 2 of 3200 to 3299)
+    # brings the clean end down to 3200 from 3205, where the clean chatter
+    # (3150) still fails.
+    rows = [({"set": "real", "want": "a", "noise": c}, "a", sc)
+            for c, rs in commands.items() for _, sc in rs]
+    floors = rule.floor_rows(rows, dict([rule.parse_floor("real:clean=99")]))
+    assert [len(r) for r, _ in floors] == [100]
+    got = rule.best_noise_rule(commands, chatter, range(2000, 4001, 5), range(0, 1001, 10),
+                               floors=floors)
+    assert got[2] == 0 and got[0] == 3200
+    assert rule.parse_floor("people-near:10 dB=46") == (("people-near", "10 dB"), 46)
 
 
 def test_confusions_and_stops():

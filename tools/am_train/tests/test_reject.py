@@ -51,13 +51,17 @@ def test_parse_results_reads_both_scores_of_each_sentence():
     assert am_reject.normalise("Turn ON, the light!") == "turn on the light"
 
 
-def test_slot_grammar_results_are_whole_sentences():
+def test_slot_grammar_results_are_whole_sentences_and_cf_the_bundled():
     # A user's commands are compared whole: the [dec] section asks for the
-    # sentence around the slot words, whatever it said before.
-    from am_train.evaluation.am_reject import slot_sentence
-    got = slot_sentence("[oxa]\nx = 1\n[dec]\nwdec_param_fsa_slot_nbest = 1\ny = 2\n")
-    assert got == "[oxa]\nx = 1\n[dec]\nwdec_param_fsa_slot_nbest = 0\ny = 2\n"
-    assert slot_sentence("[oxa]\n").endswith("[dec]\nwdec_param_fsa_slot_nbest = 0\n")
+    # sentence around the slot words, and for the confidence the bundled
+    # rejection reads, whatever it said before.
+    from am_train.evaluation.am_reject import bundled_dec
+    got = bundled_dec("[oxa]\nx = 1\n[dec]\nwdec_param_fsa_slot_nbest = 1\ny = 2\n"
+                      "wdec_param_confidence_unit = 0\n")
+    assert got == ("[oxa]\nx = 1\n[dec]\nwdec_param_fsa_slot_nbest = 0\n"
+                   "wdec_param_confidence_unit = 1\ny = 2\n")
+    assert bundled_dec("[oxa]\n").endswith(
+        "[dec]\nwdec_param_fsa_slot_nbest = 0\nwdec_param_confidence_unit = 1\n")
 
 
 def test_user_report_chooses_the_score_the_bundled_rejection_compares(capsys):
