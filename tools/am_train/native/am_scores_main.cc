@@ -14,7 +14,10 @@
 // fixed-point model of the recipe's shape (LSTM layers, then the output
 // layer), as floats, to DIR: one little-endian float32 file NAME.f32 per
 // weight and DIR/shapes.txt with "NAME ROWS COLS" lines; the recipe starts a
-// training from them.
+// training from them. The dump also holds the prior vector ("pri") and the
+// activation ranges in the writer's max_d order ("max_d"), with which the
+// recipe exports the same network again at another calibration.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +113,17 @@ bool dump_weights(const MLPUBRnnMemResFix& m, const std::string& dir) {
                cells);
     inputs = proj;
   }
+  // max_d as the writer takes it: per record (projection output, input,
+  // cell output), then the output layer's input.
+  const int records = m.nLstmLayers_ + 2 * std::max(m.nBwdLayers_, 1);
+  std::vector<float> ranges;
+  for (int r = 0; r < records; ++r) {
+    const float* sc = m.fScale_[r];
+    ranges.insert(ranges.end(), {sc[2], sc[0], sc[1]});
+  }
+  ranges.push_back(m.fDnnScale_[0][0]);
+  ok = ok && d.put("pri", std::vector<float>(m.pPri_, m.pPri_ + out), 1, out) &&
+       d.put("max_d", ranges, 1, int(ranges.size()));
   const DnnLayer<signed char, float>& o = m.dnn_[0];
   return ok &&
          d.put("out_w",

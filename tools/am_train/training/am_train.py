@@ -851,7 +851,10 @@ def export_front(model, save):
     save("fea_out", np.array([c1, c2, c3, stacked, row]))
 
 
-def export(model, r, out_dir, writer, model_path, out_mult=1.0, pri=None):
+def export(model, r, out_dir, writer, model_path, out_mult=1.0, pri=None, max_d=None):
+    """Writes the network as the model writer's variables to `out_dir` and
+    the model through the writer. The activation ranges are those of `r` (as
+    ranges() measures them), or `max_d` as given, in the writer's order."""
     os.makedirs(out_dir, exist_ok=True)
     cells, proj = model.cells, model.proj
     sd = {k: v.detach().numpy().astype(np.float32) for k, v in model.state_dict().items()}
@@ -889,14 +892,14 @@ def export(model, r, out_dir, writer, model_path, out_mult=1.0, pri=None):
     # backward half's (its input the output of the layer below the top),
     # then the output layer's input.
     h = lambda layer: r["h%d" % layer]
-    max_d = []
     if model.conv:
         export_front(model, save)
-        max_d += [CONV_INPUT_RANGE, r["conv2"], r["conv3"], r["low"]]
-    for layer in range(model.layers):
-        first = r["rows"] if model.conv else INPUT_RANGE
-        max_d += [h(layer), first if layer == 0 else h(layer - 1), r["m%d" % layer]]
-    max_d += [h(top), h(top - 1), 1.0, h(top)]
+    if max_d is None:
+        max_d = [CONV_INPUT_RANGE, r["conv2"], r["conv3"], r["low"]] if model.conv else []
+        for layer in range(model.layers):
+            first = r["rows"] if model.conv else INPUT_RANGE
+            max_d += [h(layer), first if layer == 0 else h(layer - 1), r["m%d" % layer]]
+        max_d += [h(top), h(top - 1), 1.0, h(top)]
     save("max_d", np.array(max_d))
     kind = "cldnn-fix" if model.conv else "ubrnn-fix"
     subprocess.run([writer, "--kind", kind, "--in", out_dir, "--out", model_path], check=True)
