@@ -8,9 +8,9 @@ An exported model's scores are
 network, prior vector and activation ranges) and the calibration it was
 exported at, this reads the priors back out of the prior vector, divides the
 output layer by the old multiplier, and exports the same network with the
-same priors and ranges at a new prior weight and score scale through the
-model writer. Nothing is trained and no speech is needed; the int8 weights
-are quantised again, so they may move by one step.
+same priors and ranges at a new prior weight, score scale and offset
+through the model writer. Nothing is trained and no speech is needed; the
+int8 weights are quantised again, so they may move by one step.
 
   python3 -m am_train.training.am_recalibrate --dump DIR --from-weight 1.6 \\
       --from-scale 1.5 --prior-weight 1.15 --mlp-writer W --work DIR2 --out X.bin
@@ -40,8 +40,9 @@ def main():
                     help="the prior weight the model was exported at")
     ap.add_argument("--from-scale", type=float, required=True,
                     help="the score scale the model was exported at")
-    ap.add_argument("--score-offset", type=float, default=8.0,
-                    help="the offset of both calibrations")
+    ap.add_argument("--from-offset", type=float, default=8.0,
+                    help="the score offset the model was exported at")
+    ap.add_argument("--score-offset", type=float, default=8.0)
     ap.add_argument("--prior-weight", type=float, required=True)
     ap.add_argument("--score-scale", type=float, required=True)
     ap.add_argument("--mlp-writer", required=True)
@@ -64,7 +65,7 @@ def main():
     sd["out.bias"] = sd["out.bias"] / old_mult
     model.load_state_dict(sd)
     model.eval()
-    prior = priors_from(pri, a.from_weight, a.from_scale, a.score_offset)
+    prior = priors_from(pri, a.from_weight, a.from_scale, a.from_offset)
     out_mult, new_pri = am_train.calibration(prior, a.prior_weight, a.score_scale,
                                              a.score_offset)
     npy = os.path.join(a.work, "npy")
