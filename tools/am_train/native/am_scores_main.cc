@@ -17,7 +17,6 @@
 // training from them. The dump also holds the prior vector ("pri") and the
 // activation ranges in the writer's max_d order ("max_d"), with which the
 // recipe exports the same network again at another calibration.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,9 +112,9 @@ bool dump_weights(const MLPUBRnnMemResFix& m, const std::string& dir) {
                cells);
     inputs = proj;
   }
-  // max_d as the writer takes it: per record (projection output, input,
-  // cell output), then the output layer's input.
-  const int records = m.nLstmLayers_ + 2 * std::max(m.nBwdLayers_, 1);
+  // max_d as the writer takes it and the loader reads it: per record
+  // (projection output, input, cell output), then the output layer's input.
+  const int records = m.nLstmLayers_ + 2 * m.nBwdLayers_;
   std::vector<float> ranges;
   for (int r = 0; r < records; ++r) {
     const float* sc = m.fScale_[r];
