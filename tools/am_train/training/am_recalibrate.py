@@ -18,7 +18,6 @@ int8 weights are quantised again, so they may move by one step.
 
 import argparse
 import os
-import subprocess
 
 import numpy as np
 
@@ -52,13 +51,12 @@ def main():
     a = ap.parse_args()
     if min(a.from_weight, a.from_scale, a.prior_weight, a.score_scale) <= 0:
         ap.error("prior weights and score scales are positive")
-    model = am_train.load_init(a.dump)
-    shapes = {line.split()[0]: int(line.split()[2])
-              for line in open(os.path.join(a.dump, "shapes.txt"))}
-    if "pri" not in shapes or "max_d" not in shapes:
+    path = lambda name: os.path.join(a.dump, name + ".f32")
+    if not (os.path.exists(path("pri")) and os.path.exists(path("max_d"))):
         ap.error("%s holds no prior vector or ranges (dumped by an older am_scores)" % a.dump)
-    load = lambda name: np.fromfile(os.path.join(a.dump, name + ".f32"), dtype="<f4")
-    pri, max_d = load("pri"), load("max_d")
+    pri = np.fromfile(path("pri"), dtype="<f4")
+    max_d = np.fromfile(path("max_d"), dtype="<f4")
+    model = am_train.load_init(a.dump)
     old_mult = a.from_scale / am_train.ENGINE_SCALE
     sd = model.state_dict()
     sd["out.weight"] = sd["out.weight"] / old_mult
@@ -68,12 +66,9 @@ def main():
     prior = priors_from(pri, a.from_weight, a.from_scale, a.from_offset)
     out_mult, new_pri = am_train.calibration(prior, a.prior_weight, a.score_scale,
                                              a.score_offset)
-    npy = os.path.join(a.work, "npy")
-    am_train.export(model, None, npy, a.mlp_writer, a.out, out_mult, new_pri,
-                    max_d=[float(v) for v in max_d])
-    if a.encrypt_key:
-        subprocess.run([a.mlp_writer, "--kind", "ubrnn-fix", "--in", npy, "--out", a.out,
-                        "--encrypt-key", a.encrypt_key], check=True)
+    am_train.export(model, None, os.path.join(a.work, "npy"), a.mlp_writer, a.out, out_mult,
+                    new_pri, max_d=[float(v) for v in max_d],
+                    writer_args=["--encrypt-key", a.encrypt_key] if a.encrypt_key else [])
     print("priors: blank %.3f; prior weight %g -> %g, score scale %g -> %g" % (
         prior[am_train.am_lexicon.BLANK], a.from_weight, a.prior_weight, a.from_scale,
         a.score_scale), flush=True)

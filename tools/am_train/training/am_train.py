@@ -851,10 +851,12 @@ def export_front(model, save):
     save("fea_out", np.array([c1, c2, c3, stacked, row]))
 
 
-def export(model, r, out_dir, writer, model_path, out_mult=1.0, pri=None, max_d=None):
+def export(model, r, out_dir, writer, model_path, out_mult=1.0, pri=None, max_d=None,
+           writer_args=()):
     """Writes the network as the model writer's variables to `out_dir` and
-    the model through the writer. The activation ranges are those of `r` (as
-    ranges() measures them), or `max_d` as given, in the writer's order."""
+    the model through the writer (with `writer_args` added). The activation
+    ranges are those of `r` (as ranges() measures them), or `max_d` as given,
+    in the writer's order."""
     os.makedirs(out_dir, exist_ok=True)
     cells, proj = model.cells, model.proj
     sd = {k: v.detach().numpy().astype(np.float32) for k, v in model.state_dict().items()}
@@ -902,7 +904,8 @@ def export(model, r, out_dir, writer, model_path, out_mult=1.0, pri=None, max_d=
         max_d += [h(top), h(top - 1), 1.0, h(top)]
     save("max_d", np.array(max_d))
     kind = "cldnn-fix" if model.conv else "ubrnn-fix"
-    subprocess.run([writer, "--kind", kind, "--in", out_dir, "--out", model_path], check=True)
+    subprocess.run([writer, "--kind", kind, "--in", out_dir, "--out", model_path,
+                    *writer_args], check=True)
 
 
 def engine_scores(scores_tool, model_path, vectors):
